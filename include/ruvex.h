@@ -17,7 +17,15 @@
  * expression handles live as long as their environment; `char*` results are
  * the caller's and released with free(); `const char*` results stay the
  * library's. How long each kind of handle is valid is said at the list of
- * handle types below.
+ * handle types below. A handle used or destroyed again after its destroy
+ * function is refused ("The ruvex_problem handle was already destroyed"), and
+ * so is an expression whose environment is gone.
+ *
+ * Environments: everything is made in one environment, and the handles one
+ * call takes must all belong to the same one (a function value to the one of
+ * its expressions); a handle of another environment is refused ("The
+ * ruvex_fluent handle belongs to another environment than the call's other
+ * handles"). The identity tests compare across environments (0).
  */
 #ifndef RUVEX_H
 #define RUVEX_H
@@ -119,7 +127,11 @@ RUVEX_HANDLE_TYPES(RUVEX_HANDLE_DECLARE_)
 
 /* Callbacks. The state, interpretation and vector handles they receive are
  * lent for the duration of one call. A simulated effect appends one value
- * expression per fluent of its fluent list to `values`, in that order. */
+ * expression per fluent of its fluent list to `values`, in that order. A
+ * callback's own calls are calls of their own: a failure among them leaves
+ * its message for the callback to read, and the message the callback found
+ * is back when it returns, so that no such failure is taken for one of the
+ * call that ran the callback. */
 typedef double (*ruvex_heuristic_callback)(ruvex_classical_state state,
                                            ruvex_interpretation interpretation, void* user_data);
 typedef void (*ruvex_simulated_effect_callback)(ruvex_classical_state state,
@@ -138,7 +150,9 @@ ruvex_env ruvex_env_new(void);
 int ruvex_env_get_warnings_num(ruvex_env env);
 const char* ruvex_env_get_warning(ruvex_env env, unsigned int i);
 
-/* Options. */
+/* Options, each set by name with the setter of its type. A value the option
+ * does not take is refused with a message naming the option and the value: a
+ * boolean option takes 0 and 1, "plan-epsilon" a number of at least 0. */
 int ruvex_env_set_boolean_option(ruvex_env env, const char* name, int value);
 int ruvex_env_set_integer_option(ruvex_env env, const char* name, int value);
 int ruvex_env_set_float_option(ruvex_env env, const char* name, float value);
@@ -290,6 +304,8 @@ ruvex_expr ruvex_function_value_get_assignment(ruvex_function_value fv, ruvex_ex
                                                int count);
 ruvex_expr ruvex_function_value_get_jth_param_of_ith_assignment(ruvex_function_value fv,
                                                                 unsigned int i, unsigned int j);
+/* The timing is an interval, normally a point interval such as [end]; a time
+ * point alone (the end anchor) is taken as the point interval at it. */
 ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr* fluents, int count,
                                                   ruvex_simulated_effect_callback callback,
                                                   void* user_data);
@@ -450,7 +466,8 @@ int ruvex_potplan_step_get_num_parameters(ruvex_potplan_step step);
 ruvex_expr ruvex_potplan_step_get_parameter(ruvex_potplan_step step, unsigned int i);
 ruvex_expr ruvex_potplan_step_get_post_condition(ruvex_potplan_step step);
 ruvex_instance ruvex_potplan_step_get_instance(ruvex_potplan_step step);
-/* Unguarded: -1, without a message, for an error handle. */
+/* Unguarded: -1, without a message, for an error handle (with one for a
+ * destroyed handle). */
 long ruvex_potplan_step_get_id(ruvex_potplan_step step);
 
 ruvex_potplan ruvex_potplan_from_ttplan(ruvex_ttplan plan);
@@ -506,7 +523,11 @@ ruvex_ttplan ruvex_do_ftp_planning_with_custom_heuristic(ruvex_problem problem,
  * section's length (0 when off). Action index i below the number of actions A
  * starts action i (or applies its running instance's next event); index A + k
  * applies the front event of the state's k-th to-do list. A step without
- * successor gives the null handle and no error message. */
+ * successor gives the null handle and no error message. The action queries
+ * answer 1 (applicable, running) and 0 (never applicable) for an index of a
+ * pending event, and refuse an index that ruvex_do_step refuses in that
+ * state; ruvex_simulation_is_action_never_applicable, which has no state,
+ * refuses any index above A. */
 ruvex_simulator ruvex_new_simulator(ruvex_env env, ruvex_problem problem, int max_plan_size,
                                     int use_fluents, int use_actions, int use_is_applicable,
                                     int use_was_applied, int use_will_be_applicable,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <array>
 #include <cstring>
+#include <string>
 #include <unordered_set>
 
 #include "ruvex.h"
@@ -969,13 +970,13 @@ PyObject* proxy_delete(PyObject* args, int index, const char* format, const char
   if (!to_record(obj, index, &record, &proxy, msg)) return nullptr;
   if (record == nullptr) {
     if (proxy == nullptr) Py_RETURN_NONE;
-    PyErr_Format(PyExc_ValueError, "handle already deleted in %s", msg);
+    PyErr_Format(PyExc_ValueError, "handle already deleted %s", msg);
     return nullptr;
   }
   auto& live = live_records();
   auto it = live.find(record);
   if (it == live.end()) {
-    PyErr_Format(PyExc_ValueError, "handle not owned by the module in %s", msg);
+    PyErr_Format(PyExc_ValueError, "handle not owned by the module %s", msg);
     return nullptr;
   }
   proxy->own = 0;
@@ -1012,28 +1013,54 @@ PyObject* proxy_repr_set(PyObject* args, int index, const char* format, const ch
   Py_RETURN_NONE;
 }
 
-PyObject* proxy_register(PyObject* args, int index) {
+namespace {
+
+// Whether results can be made as instances of `cls`: a class whose instances
+// the module can make without their initialiser and give the attribute
+// "this" (through their dictionary, or a slot or property of that name).
+bool can_wrap_results(PyObject* cls) {
+  if (!PyType_Check(cls)) return false;
+  auto* type = reinterpret_cast<PyTypeObject*>(cls);
+  if (type->tp_new == nullptr) return false;
+  if (type->tp_dictoffset != 0) return true;
+#ifdef Py_TPFLAGS_MANAGED_DICT
+  if (PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT)) return true;
+#endif
+  PyObject* name = this_name();
+  if (name == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  PyObject* descriptor = _PyType_Lookup(type, name);  // borrowed
+  return descriptor != nullptr && Py_TYPE(descriptor)->tp_descr_set != nullptr;
+}
+
+}  // namespace
+
+PyObject* proxy_register(PyObject* args, int index, const char* method) {
   PyObject* cls;
   if (!PyArg_ParseTuple(args, "O:swigregister", &cls)) return nullptr;
+  // Anything else would be kept, and every later result of the handle type
+  // would fail to be made: refused here, where the mistake is.
+  if (!can_wrap_results(cls)) {
+    const bool is_class = PyType_Check(cls);
+    const std::string text =
+        std::string("in method '") + method +
+        "', argument 1: a class whose instances can hold the attribute 'this' was expected, "
+        "got " +
+        (is_class ? "the class '" : "an instance of '") +
+        (is_class ? reinterpret_cast<PyTypeObject*>(cls)->tp_name : Py_TYPE(cls)->tp_name) + "'";
+    PyErr_SetString(PyExc_TypeError, text.c_str());
+    return nullptr;
+  }
   swig_type_info* t = type(index);
   auto* data = static_cast<SwigPyClientData*>(std::calloc(1, sizeof(SwigPyClientData)));
   if (data == nullptr) return PyErr_NoMemory();
   Py_INCREF(cls);
   data->klass = cls;
-  if (PyType_Check(cls)) {
-    Py_INCREF(cls);
-    data->newargs = cls;
-  } else {
-    PyObject* newraw = PyObject_GetAttrString(cls, "__new__");
-    if (newraw != nullptr) {
-      data->newraw = newraw;
-      data->newargs = PyTuple_Pack(1, cls);
-    } else {
-      PyErr_Clear();
-      Py_INCREF(cls);
-      data->newargs = cls;
-    }
-  }
+  // Instances are made by the class's own allocation (no allocation callable).
+  Py_INCREF(cls);
+  data->newargs = cls;
   data->destroy = PyObject_GetAttrString(cls, "__swig_destroy__");
   if (data->destroy == nullptr) PyErr_Clear();
   data->delargs = 1;

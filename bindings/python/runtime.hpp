@@ -289,7 +289,10 @@ PyObject* proxy_delete(PyObject* args, int index, const char* format, const char
 PyObject* proxy_repr_get(PyObject* args, int index, const char* format, const char* msg);
 PyObject* proxy_repr_set(PyObject* args, int index, const char* format, const char* msg1,
                          const char* msg2);
-PyObject* proxy_register(PyObject* args, int index);
+// Registers the class whose instances wrap the type's results from then on.
+// Anything else (an instance, a class whose instances cannot hold the
+// attribute "this") is refused with TypeError, the registration unchanged.
+PyObject* proxy_register(PyObject* args, int index, const char* method);
 
 PyObject* instance_method_new(PyObject* self, PyObject* callable);
 

@@ -10,11 +10,14 @@
 #include <vector>
 #include <iostream>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "planner/capi/capi_internal.hpp"
 #include "planner/foundation/environment.hpp"
 #include "planner/foundation/log.hpp"
 #include "planner/foundation/version.hpp"
+#include "planner/expressions/node.hpp"
 #include "planner/expressions/numbers.hpp"
 
 namespace {
@@ -26,11 +29,32 @@ struct LentEntry {
   const void* ticket;
   ruvex::capi::LentKind kind;
   const void* object;
+  ruvex::Environment* environment;  // of the call that lent it (may be null)
 };
 // The live lends, innermost last, and the last ticket given out (tickets are
 // never reused, so a stale one cannot match a later lend).
 std::vector<LentEntry> live_lends;
 std::uintptr_t last_ticket = 0;
+
+// The live handles (cells and iterator records), each with its type's name.
+std::unordered_map<const void*, const char*> live_handles;
+
+// The environment handles made and not destroyed since. A destroyed one is
+// refused whether its environment lives on (other handles hold it) or is gone.
+std::unordered_set<const void*> live_environments;
+
+const char* lent_type_name(ruvex::capi::LentKind kind) {
+  switch (kind) {
+    case ruvex::capi::LentKind::state: return "ruvex_classical_state";
+    case ruvex::capi::LentKind::interpretation: return "ruvex_interpretation";
+    case ruvex::capi::LentKind::vector: break;
+  }
+  return "ruvex_vector_expr";
+}
+
+[[noreturn]] void throw_destroyed_error(const char* type) {
+  throw ruvex::InvalidParameterError("The ") << type << " handle was already destroyed";
+}
 
 }  // namespace
 
@@ -44,6 +68,27 @@ namespace ruvex::capi {
 
 void throw_deref_error() { throw InternalError(kDerefMessage); }
 
+void note_environment(Environment* env, const char* type) {
+  if (call_environment == nullptr) {
+    call_environment = env;
+  } else if (call_environment != env) {
+    throw InvalidParameterError("The ")
+        << type << " handle belongs to another environment than the call's other handles";
+  }
+}
+
+void remember_handle(const void* record, const char* type) { live_handles[record] = type; }
+
+void check_handle(const void* record, const char* type) {
+  auto it = live_handles.find(record);
+  if (it == live_handles.end() || std::strcmp(it->second, type) != 0) throw_destroyed_error(type);
+}
+
+void forget_handle(const void* record, const char* type) {
+  check_handle(record, type);
+  live_handles.erase(record);
+}
+
 std::shared_ptr<Environment> call_environment_reference() {
   return call_environment != nullptr ? call_environment->shared() : nullptr;
 }
@@ -51,7 +96,7 @@ std::shared_ptr<Environment> call_environment_reference() {
 std::shared_ptr<Environment> pin_call_environment() { return call_environment_reference(); }
 
 Lent::Lent(LentKind kind, const void* object) : ticket_(reinterpret_cast<void*>(++last_ticket)) {
-  live_lends.push_back(LentEntry{ticket_, kind, object});
+  live_lends.push_back(LentEntry{ticket_, kind, object, call_environment});
 }
 
 Lent::~Lent() {
@@ -68,7 +113,10 @@ Lent::~Lent() {
 void* lent_object(const void* ticket, LentKind kind) {
   if (ticket == nullptr) throw_deref_error();
   for (auto it = live_lends.rbegin(); it != live_lends.rend(); ++it) {
-    if (it->ticket == ticket && it->kind == kind) return const_cast<void*>(it->object);
+    if (it->ticket == ticket && it->kind == kind) {
+      if (it->environment != nullptr) note_environment(it->environment, lent_type_name(kind));
+      return const_cast<void*>(it->object);
+    }
   }
   switch (kind) {
     case LentKind::state:
@@ -82,13 +130,27 @@ void* lent_object(const void* ticket, LentKind kind) {
 
 Environment& TO_CXX_PTR(ruvex_env handle) {
   if (handle.repr == nullptr) throw_deref_error();
-  call_environment = static_cast<Environment*>(handle.repr);
-  return *call_environment;
+  if (live_environments.count(handle.repr) == 0) throw_destroyed_error("ruvex_env");
+  auto* env = static_cast<Environment*>(handle.repr);
+  note_environment(env, "ruvex_env");
+  return *env;
 }
 
 Node* TO_CXX_PTR(ruvex_expr handle) {
   if (handle.repr == nullptr) throw_deref_error();
+  // Found by the node's address: an expression whose environment is gone is
+  // refused without reading it.
+  const NodeManager* store = NodeManager::store_of(handle.repr);
+  if (store == nullptr || store->environment() == nullptr)
+    throw InvalidParameterError("The ruvex_expr handle belongs to an environment that is gone");
+  note_environment(store->environment(), "ruvex_expr");
   return static_cast<Node*>(handle.repr);
+}
+
+void environment_handle_made(const void* env) { live_environments.insert(env); }
+
+void environment_handle_destroyed(const void* env) {
+  if (live_environments.erase(env) == 0) throw_destroyed_error("ruvex_env");
 }
 
 std::vector<Node*> convert_array(const ruvex_expr* handles, long count) {
@@ -166,13 +228,15 @@ int ruvex_set_logging_level(int level) {
   int destroy(ruvex_##name h) {                            \
     return guarded(-1, [&] { return destroy_handle(h); }); \
   }
-#define RUVEX_CAPI_FUNCTIONS_ITERATOR(name, destroy) \
-  RUVEX_CAPI_IS_ERROR(name)                          \
-  int ruvex_##name##_destroy(ruvex_##name h) {       \
-    return guarded(-1, [&] {                         \
-      delete static_cast<IterBase*>(h.repr);         \
-      return 0;                                      \
-    });                                              \
+#define RUVEX_CAPI_FUNCTIONS_ITERATOR(name, destroy)    \
+  RUVEX_CAPI_IS_ERROR(name)                             \
+  int ruvex_##name##_destroy(ruvex_##name h) {          \
+    return guarded(-1, [&] {                            \
+      if (h.repr == nullptr) return 0;                  \
+      forget_handle(h.repr, handle_name<ruvex_##name>); \
+      delete static_cast<IterBase*>(h.repr);            \
+      return 0;                                         \
+    });                                                 \
   }
 #define RUVEX_CAPI_FUNCTIONS_STORED(name, destroy) RUVEX_CAPI_IS_ERROR(name)
 #define RUVEX_CAPI_FUNCTIONS_LENT(name, destroy)

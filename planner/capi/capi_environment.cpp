@@ -17,6 +17,7 @@ ruvex_env ruvex_env_new(void) {
   return guarded(null_handle<ruvex_env>(), [] {
     auto env = std::make_shared<Environment>();
     Environment* address = env.get();
+    environment_handle_made(address);
     address->handle_reference = std::move(env);
     return ruvex_env{address};
   });
@@ -28,6 +29,9 @@ int ruvex_env_destroy(ruvex_env env) {
     // made in it. Moved out first, so that the environment is not freed while
     // one of its own members is being reset.
     if (auto* e = static_cast<Environment*>(env.repr)) {
+      // A second destroy is refused before anything is read through the
+      // handle: the environment may be gone.
+      environment_handle_destroyed(e);
       std::shared_ptr<Environment> reference = std::move(e->handle_reference);
     }
     return 0;
@@ -53,6 +57,7 @@ int ruvex_env_set_boolean_option(ruvex_env env, const char* name, int value) {
   return guarded(-1, [&] {
     Environment& e = TO_CXX_PTR(env);
     const std::string option = copy_string(name);
+    e.configuration.check_boolean_value(option, value);
     e.configuration.set_value(option, value != 0);
     return 0;
   });

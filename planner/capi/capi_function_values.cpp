@@ -5,13 +5,28 @@
 #include <vector>
 
 #include "planner/capi/capi_internal.hpp"
+#include "planner/expressions/expression_factory.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
+#include "planner/semantics/type_checker.hpp"
 
 using namespace ruvex::capi;
 using ruvex::Node;
+using ruvex::model::ExpressionFactory;
 using ruvex::model::FunctionValueImpl;
 using ruvex::model::SimulatedEffectImpl;
+
+namespace ruvex::capi {
+
+void note_table_environment(const FunctionValueImpl& table) {
+  const auto& entries = table.assignments();
+  if (entries.empty()) return;
+  // Converted like an argument: its environment meets the call's.
+  TO_CXX_PTR(ruvex_expr{entries.begin()->second});
+}
+
+}  // namespace ruvex::capi
 
 extern "C" {
 
@@ -34,6 +49,7 @@ int ruvex_function_value_add_assignment(ruvex_function_value fv, ruvex_expr* arg
     const std::vector<Node*> tuple = convert_array(arguments, count);
     std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv);
     Node* node = TO_CXX_PTR(value);
+    note_table_environment(*table);
     table->add_assignment(tuple, node);
     return 0;
   });
@@ -43,6 +59,7 @@ int ruvex_function_value_set_default_value(ruvex_function_value fv, ruvex_expr v
   return guarded(1, [&] {
     std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv);
     Node* node = TO_CXX_PTR(value);
+    note_table_environment(*table);
     table->default_value(node);
     return 0;
   });
@@ -57,7 +74,9 @@ ruvex_expr ruvex_function_value_get_assignment(ruvex_function_value fv, ruvex_ex
                                                int count) {
   return guarded(null_handle<ruvex_expr>(), [&] {
     const std::vector<Node*> tuple = convert_array(arguments, count);
-    return ruvex_expr{TO_CXX_PTR(fv)->assignment(tuple)};
+    std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv);
+    note_table_environment(*table);
+    return ruvex_expr{table->assignment(tuple)};
   });
 }
 
@@ -82,6 +101,17 @@ ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr*
   return guarded(null_handle<ruvex_simulated_effect>(), [&] {
     std::vector<Node*> fluent_list = convert_array(fluents, count);
     Node* when = TO_CXX_PTR(timing);
+    // The planners read an effect's time as the first child of its timing,
+    // an interval: a time point alone (the end anchor) stands for the point
+    // interval at it, which the type checker refuses for what is no time.
+    ruvex::Environment& env = *call_environment;
+    ExpressionFactory& f = env.expression_factory;
+    if (!f.is_open_interval(when) && !f.is_closed_interval(when) &&
+        !f.is_left_open_interval(when) && !f.is_right_open_interval(when) &&
+        !f.is_point_interval(when)) {
+      when = f.make_point_interval(when);
+      env.type_checker(when);
+    }
     // A null callback would only fail later, inside planning; refuse it here.
     if (callback == nullptr) {
       throw ruvex::InvalidParameterError("A simulated effect needs a callback function");
@@ -95,6 +125,7 @@ ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr*
           const Lent lent_interpretation(LentKind::interpretation, &interpretation);
           const Lent lent_inputs(LentKind::vector, &inputs);
           const Lent lent_values(LentKind::vector, &values);
+          const CallbackScope scope;
           callback(ruvex_classical_state{lent_state.ticket()},
                    ruvex_interpretation{lent_interpretation.ticket()},
                    ruvex_vector_expr{lent_inputs.ticket()}, ruvex_vector_expr{lent_values.ticket()},

@@ -13,7 +13,14 @@
 // Every handle but an expression's keeps the environment it was made in alive
 // (its cell or record holds a reference), so the environment's own handle may
 // be destroyed first. Which environment a new handle belongs to is the call's:
-// converting a handle argument makes its environment the call's environment.
+// converting a handle argument makes its environment the call's environment,
+// and a later argument of another environment is refused (objects of two
+// environments must never meet: an expression of one would outlive the other's
+// nodes). An expression's environment is the one whose node store holds it.
+//
+// The library knows the handles it gave out: converting or destroying one
+// that was destroyed before (or never made) is refused, instead of reading
+// memory that may be free or hold another object.
 //
 // Every guarded function runs its body inside `guarded`: any exception leaving
 // the body (a planner error, a standard library error, or anything else) is
@@ -76,19 +83,72 @@ inline constexpr const char* kUnknownErrorMessage =
 
 // The environment of the current call (null until a handle argument names
 // one). Calls come from one thread at a time and nest only through callbacks:
-// each guarded frame starts with none and gives the caller's back on exit.
+// the outermost guarded frame of a call starts with none and gives the
+// caller's back on exit, while frames nested inside one function share the
+// call's (its arguments may be converted in either).
 inline Environment* call_environment = nullptr;
+inline bool in_call = false;
 
 class CallFrame {
  public:
-  CallFrame() : caller_(call_environment) { call_environment = nullptr; }
-  ~CallFrame() { call_environment = caller_; }
+  CallFrame() : outermost_(!in_call), caller_(call_environment) {
+    if (outermost_) {
+      call_environment = nullptr;
+      in_call = true;
+    }
+  }
+  ~CallFrame() {
+    if (outermost_) {
+      call_environment = caller_;
+      in_call = false;
+    }
+  }
   CallFrame(const CallFrame&) = delete;
   CallFrame& operator=(const CallFrame&) = delete;
 
  private:
+  bool outermost_;
   Environment* caller_;
 };
+
+// Held around a call of the caller's callback: the functions the callback
+// calls are calls of their own, with environments of their own. Their
+// failures are the callback's to read: the last error message is put back as
+// the callback found it, so that a failure the callback met (and handled) is
+// never taken for a failure of the call that ran the callback.
+class CallbackScope {
+ public:
+  CallbackScope() : in_call_(in_call), caller_(call_environment) {
+    if (const char* message = ruvex_get_last_error_message()) {
+      had_message_ = true;
+      message_ = message;
+    }
+    in_call = false;
+    call_environment = nullptr;
+  }
+  ~CallbackScope() {
+    in_call = in_call_;
+    call_environment = caller_;
+    if (had_message_) {
+      ruvex_set_last_error_message(message_.c_str());
+    } else {
+      ruvex_reset_error_message();
+    }
+  }
+  CallbackScope(const CallbackScope&) = delete;
+  CallbackScope& operator=(const CallbackScope&) = delete;
+
+ private:
+  bool in_call_;
+  Environment* caller_;
+  bool had_message_ = false;
+  std::string message_;
+};
+
+// Makes `env` the call's environment, or refuses a handle of type `type`
+// (a name such as "ruvex_fluent") that belongs to another environment than
+// the call's earlier arguments.
+void note_environment(Environment* env, const char* type);
 
 // A new reference to the call's environment (empty when there is none or it
 // is not shared): what a handle made by the call holds.
@@ -119,6 +179,28 @@ template <typename H>
 constexpr H null_handle() {
   return H{nullptr};
 }
+
+// The name of each handle type, as messages give it ("ruvex_fluent").
+template <typename H>
+struct HandleName;
+#define RUVEX_CAPI_HANDLE_NAME(name, kind, destroy)      \
+  template <>                                            \
+  struct HandleName<ruvex_##name> {                      \
+    static constexpr const char* value = "ruvex_" #name; \
+  };
+RUVEX_HANDLE_TYPES(RUVEX_CAPI_HANDLE_NAME)
+#undef RUVEX_CAPI_HANDLE_NAME
+template <typename H>
+inline constexpr const char* handle_name = HandleName<H>::value;
+
+// The handles (cells and iterator records) the library gave out and that
+// were not destroyed since, each with its type's name. `check_handle` and
+// `forget_handle` refuse a record that is not one of them, or is one of
+// another type: a handle destroyed before, whose memory may since hold
+// another object.
+void remember_handle(const void* record, const char* type);
+void check_handle(const void* record, const char* type);
+void forget_handle(const void* record, const char* type);
 
 // Which object an owned handle holds.
 template <typename H>
@@ -182,16 +264,31 @@ HandleCell<object_of<H>>* cell_of(H handle) {
   return static_cast<HandleCell<object_of<H>>*>(handle.repr);
 }
 
+// An environment handle that was destroyed is refused; an expression whose
+// environment is gone is refused too.
 Environment& TO_CXX_PTR(ruvex_env handle);
 Node* TO_CXX_PTR(ruvex_expr handle);
+
+// An environment handle made, or destroyed (a second destroy is refused).
+void environment_handle_made(const void* env);
+void environment_handle_destroyed(const void* env);
+
+// A handle for an environment its owner made directly (tools, tests): valid
+// until destroyed, which leaves the environment to its owner.
+inline ruvex_env environment_handle(Environment& env) {
+  environment_handle_made(&env);
+  return ruvex_env{&env};
+}
 
 // A new shared reference to the handle's object, held for the length of the
 // calling function.
 template <typename H>
 std::shared_ptr<object_of<H>> TO_CXX_PTR(H handle) {
   auto* cell = cell_of(handle);
-  if (cell == nullptr || !cell->object) throw_deref_error();
-  if (cell->environment) call_environment = cell->environment.get();
+  if (cell == nullptr) throw_deref_error();
+  check_handle(cell, handle_name<H>);
+  if (!cell->object) throw_deref_error();
+  if (cell->environment) note_environment(cell->environment.get(), handle_name<H>);
   return cell->object;
 }
 
@@ -199,7 +296,9 @@ std::shared_ptr<object_of<H>> TO_CXX_PTR(H handle) {
 template <typename H>
 const void* object_address(H handle) {
   auto* cell = cell_of(handle);
-  if (cell == nullptr || !cell->object) throw_deref_error();
+  if (cell == nullptr) throw_deref_error();
+  check_handle(cell, handle_name<H>);
+  if (!cell->object) throw_deref_error();
   return cell->object.get();
 }
 
@@ -207,13 +306,19 @@ const void* object_address(H handle) {
 // the call's environment.
 template <typename H, typename T>
 H make_handle(std::shared_ptr<T> object) {
-  return H{new HandleCell<object_of<H>>{call_environment_reference(), std::move(object)}};
+  auto cell = std::make_unique<HandleCell<object_of<H>>>(
+      HandleCell<object_of<H>>{call_environment_reference(), std::move(object)});
+  remember_handle(cell.get(), handle_name<H>);
+  return H{cell.release()};
 }
 
 // Releases a shared-reference handle's cell; an error handle is ignored.
 template <typename H>
 int destroy_handle(H handle) {
-  delete cell_of(handle);
+  auto* cell = cell_of(handle);
+  if (cell == nullptr) return 0;
+  forget_handle(cell, handle_name<H>);
+  delete cell;
   return 0;
 }
 
@@ -247,6 +352,12 @@ char* copy_to_c(const std::string& text);
 // it cannot open; the caller then returns its null handle.
 void set_missing_file_error(const std::string& name);
 
+// Makes the environment of a value table's expressions the call's (or
+// refuses a table of another environment). A table belongs to no environment
+// but takes its expressions from one; every entry added is checked against
+// those already there, so one entry stands for all.
+void note_table_environment(const model::FunctionValueImpl& table);
+
 // The user type behind a type handle. A handle to a type of another kind is
 // refused instead of being used as a user type.
 std::shared_ptr<model::UserTypeImpl> to_user_type(ruvex_type handle);
@@ -262,10 +373,24 @@ struct IterBase {
 // The `repr` of an iterator handle for a new record.
 inline void* iter_repr(IterBase* record) { return record; }
 
-// The record behind an iterator handle (null for an error handle).
-template <typename Record>
-Record* iter_record(void* repr) {
-  return static_cast<Record*>(static_cast<IterBase*>(repr));
+// The iterator handle of a new record, remembered as a live handle.
+template <typename H>
+H iter_handle(void* repr) {
+  std::unique_ptr<IterBase> record(static_cast<IterBase*>(repr));
+  remember_handle(repr, handle_name<H>);
+  record.release();
+  return H{repr};
+}
+
+// The record behind an iterator handle, checked to be live (an error handle
+// fails with the conversion error).
+template <typename Record, typename H>
+Record* iter_record(H handle) {
+  if (handle.repr == nullptr) throw_deref_error();
+  check_handle(handle.repr, handle_name<H>);
+  auto* record = static_cast<Record*>(static_cast<IterBase*>(handle.repr));
+  if (record->environment) note_environment(record->environment.get(), handle_name<H>);
+  return record;
 }
 
 // Iterator records: a position in a container and the container, which is
@@ -308,13 +433,11 @@ void* new_iter(const Container& container) {
   return iter_repr(new IterRecord<Container>(&container));
 }
 
-// Steps an iterator record: the current element (through `wrap`) and advance,
-// or the null handle without a message at the end.
-template <typename Container, typename H, typename Wrap>
-H iter_next(void* repr, Wrap&& wrap) {
-  auto* record = iter_record<IterRecord<Container>>(repr);
-  if (record == nullptr) throw_deref_error();
-  if (record->environment) call_environment = record->environment.get();
+// Steps an iterator: the current element (through `wrap`) and advance, or
+// the null handle without a message at the end.
+template <typename Container, typename H, typename IterHandle, typename Wrap>
+H iter_next(IterHandle it, Wrap&& wrap) {
+  auto* record = iter_record<IterRecord<Container>>(it);
   const auto* current = record->advance();
   if (current == nullptr) return null_handle<H>();
   return wrap(*current);
@@ -331,6 +454,7 @@ enum class LentKind { state, interpretation, vector };
 
 class Lent {
  public:
+  // Lends `object` in the environment of the call running now.
   Lent(LentKind kind, const void* object);
   ~Lent();
   Lent(const Lent&) = delete;
@@ -343,7 +467,8 @@ class Lent {
 
 // The object lent under `ticket` with the given kind; an error handle fails
 // with the conversion error, a ticket whose call has ended (or of another
-// kind) with an InvalidParameterError naming the kind.
+// kind) with an InvalidParameterError naming the kind. The environment of the
+// call that lent it becomes the call's.
 void* lent_object(const void* ticket, LentKind kind);
 
 // The low 32 bits of an address (the hash of identity-compared objects).

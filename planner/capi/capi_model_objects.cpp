@@ -59,8 +59,9 @@ ruvex_type type_of(H handle) {
 
 template <typename H>
 ruvex_param_iter parameters_of(H handle) {
-  return guarded(null_handle<ruvex_param_iter>(),
-                 [&] { return ruvex_param_iter{new_iter(TO_CXX_PTR(handle)->parameters())}; });
+  return guarded(null_handle<ruvex_param_iter>(), [&] {
+    return iter_handle<ruvex_param_iter>(new_iter(TO_CXX_PTR(handle)->parameters()));
+  });
 }
 
 template <typename H>
@@ -81,9 +82,8 @@ int same_object(H a, H b) {
 template <typename Map, typename H, typename IterHandle>
 H member_next(IterHandle it) {
   return guarded(null_handle<H>(), [&] {
-    return iter_next<Map, H>(it.repr, [](const typename Map::value_type& entry) {
-      return make_handle<H>(entry.second);
-    });
+    return iter_next<Map, H>(
+        it, [](const typename Map::value_type& entry) { return make_handle<H>(entry.second); });
   });
 }
 
@@ -121,6 +121,7 @@ ruvex_constant ruvex_constant_new(ruvex_env env, const char* name, ruvex_type ty
     const ParameterList params = convert_array(parameters, parameter_count);
     ModelFactory::ValueTables tables;
     tables[std::string()] = TO_CXX_PTR(values);
+    note_table_environment(*tables[std::string()]);
     ModelFactory& factory = factory_of(env);
     std::shared_ptr<TypeBase> value_type = TO_CXX_PTR(type);
     const std::string constant_name = copy_string(name);
@@ -140,6 +141,7 @@ ruvex_constant ruvex_constant_field_new(ruvex_env env, const char* name, ruvex_t
     if ((instances == nullptr || tables == nullptr) && count > 0) throw_deref_error();
     for (int i = 0; i < count; ++i) {
       std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(tables[i]);
+      note_table_environment(*table);
       std::shared_ptr<InstanceImpl> instance = TO_CXX_PTR(instances[i]);
       values[instance->name()] = std::move(table);
     }
@@ -199,8 +201,9 @@ ruvex_param_iter ruvex_constant_get_parameters(ruvex_constant c) { return parame
 ruvex_param_iter ruvex_action_get_parameters(ruvex_action a) { return parameters_of(a); }
 
 ruvex_expr_iter ruvex_action_get_expressions(ruvex_action a) {
-  return guarded(null_handle<ruvex_expr_iter>(),
-                 [&] { return ruvex_expr_iter{new_iter(TO_CXX_PTR(a)->get_expressions())}; });
+  return guarded(null_handle<ruvex_expr_iter>(), [&] {
+    return iter_handle<ruvex_expr_iter>(new_iter(TO_CXX_PTR(a)->get_expressions()));
+  });
 }
 
 ruvex_function_value ruvex_constant_get_value(ruvex_constant c) {
@@ -232,8 +235,7 @@ int ruvex_action_equality(ruvex_action a, ruvex_action b) { return same_object(a
 ruvex_param ruvex_param_iter_next(ruvex_param_iter it) {
   return guarded(null_handle<ruvex_param>(), [&] {
     return iter_next<ParameterList, ruvex_param>(
-        it.repr,
-        [](const std::shared_ptr<ParameterImpl>& p) { return make_handle<ruvex_param>(p); });
+        it, [](const std::shared_ptr<ParameterImpl>& p) { return make_handle<ruvex_param>(p); });
   });
 }
 
@@ -253,7 +255,7 @@ ruvex_instance ruvex_instance_iter_next(ruvex_instance_iter it) {
 ruvex_expr ruvex_expr_iter_next(ruvex_expr_iter it) {
   return guarded(null_handle<ruvex_expr>(), [&] {
     return iter_next<ExpressionScope::ExpressionSet, ruvex_expr>(
-        it.repr, [](Node* node) { return ruvex_expr{node}; });
+        it, [](Node* node) { return ruvex_expr{node}; });
   });
 }
 

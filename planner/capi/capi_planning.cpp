@@ -55,6 +55,7 @@ HCustom::Function callback_heuristic(ruvex_heuristic_callback callback, void* us
     {
       const Lent lent_state(LentKind::state, state);
       const Lent lent_interpretation(LentKind::interpretation, &interpretation);
+      const CallbackScope scope;
       value = callback(ruvex_classical_state{lent_state.ticket()},
                        ruvex_interpretation{lent_interpretation.ticket()}, user_data);
     }

@@ -31,6 +31,7 @@ namespace {
 template <typename H>
 auto found_plan(H plan) {
   auto* cell = cell_of(plan);
+  if (cell != nullptr) check_handle(cell, handle_name<H>);
   if (cell == nullptr || !cell->object)
     throw InternalError(std::string(kDerefMessage) +
                         ": no plan was found (this plan handle is the error a planner returns "
@@ -126,7 +127,7 @@ ruvex_potplan_step add_pot_step(ruvex_potplan plan, const char* delay, ruvex_act
 }
 
 ruvex_potplan_step_iter pot_iter(const POTPlan::StepSet& set) {
-  return ruvex_potplan_step_iter{new_iter(set)};
+  return iter_handle<ruvex_potplan_step_iter>(new_iter(set));
 }
 
 }  // namespace
@@ -190,15 +191,14 @@ char* ruvex_ttplan_get_string(ruvex_ttplan plan) {
 
 ruvex_ttplan_step_iter ruvex_ttplan_get_steps(ruvex_ttplan plan) {
   return guarded(null_handle<ruvex_ttplan_step_iter>(), [&] {
-    return ruvex_ttplan_step_iter{iter_repr(new TTStepIter(&found_plan(plan)->get_steps()))};
+    return iter_handle<ruvex_ttplan_step_iter>(
+        iter_repr(new TTStepIter(&found_plan(plan)->get_steps())));
   });
 }
 
 ruvex_ttplan_step ruvex_ttplan_step_iter_next(ruvex_ttplan_step_iter it) {
   return guarded(null_handle<ruvex_ttplan_step>(), [&] {
-    auto* record = iter_record<TTStepIter>(it.repr);
-    if (record == nullptr) throw_deref_error();
-    if (record->environment) call_environment = record->environment.get();
+    auto* record = iter_record<TTStepIter>(it);
     const TimeTriggeredPlan::StepPtr* step = record->advance();
     if (step == nullptr) return null_handle<ruvex_ttplan_step>();
     return make_handle<ruvex_ttplan_step>(*step);
@@ -287,7 +287,7 @@ ruvex_potplan_step_iter ruvex_potplan_get_predecessors(ruvex_potplan plan,
 ruvex_potplan_step ruvex_potplan_step_iter_next(ruvex_potplan_step_iter it) {
   return guarded(null_handle<ruvex_potplan_step>(), [&] {
     return iter_next<POTPlan::StepSet, ruvex_potplan_step>(
-        it.repr, [](const POTPlan::StepPtr& s) { return make_handle<ruvex_potplan_step>(s); });
+        it, [](const POTPlan::StepPtr& s) { return make_handle<ruvex_potplan_step>(s); });
   });
 }
 
@@ -326,9 +326,13 @@ ruvex_instance ruvex_potplan_step_get_instance(ruvex_potplan_step step) {
 long ruvex_potplan_step_get_id(ruvex_potplan_step step) {
   // Unguarded: an error handle or an empty cell gives -1 (ids start at 1) and
   // leaves the last error message alone.
+  // A destroyed handle is refused with its message (nothing is read).
   auto* cell = cell_of(step);
-  if (cell == nullptr || !cell->object) return -1;
-  return static_cast<long>(cell->object->id);
+  if (cell == nullptr) return -1;
+  return guarded(-1L, [&] {
+    check_handle(cell, handle_name<ruvex_potplan_step>);
+    return cell->object ? static_cast<long>(cell->object->id) : -1L;
+  });
 }
 
 ruvex_potplan ruvex_potplan_from_ttplan(ruvex_ttplan plan) {

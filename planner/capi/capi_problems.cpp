@@ -50,36 +50,41 @@ int ruvex_problem_has_temporal_uncertainty(ruvex_problem p) {
 
 // The iterators borrow the problem's tables: valid while the problem lives.
 ruvex_action_iter ruvex_problem_get_actions(ruvex_problem p) {
-  return guarded(null_handle<ruvex_action_iter>(),
-                 [&] { return ruvex_action_iter{new_iter(TO_CXX_PTR(p)->get_actions())}; });
+  return guarded(null_handle<ruvex_action_iter>(), [&] {
+    return iter_handle<ruvex_action_iter>(new_iter(TO_CXX_PTR(p)->get_actions()));
+  });
 }
 
 ruvex_fluent_iter ruvex_problem_get_fluents(ruvex_problem p) {
-  return guarded(null_handle<ruvex_fluent_iter>(),
-                 [&] { return ruvex_fluent_iter{new_iter(TO_CXX_PTR(p)->get_fluents())}; });
+  return guarded(null_handle<ruvex_fluent_iter>(), [&] {
+    return iter_handle<ruvex_fluent_iter>(new_iter(TO_CXX_PTR(p)->get_fluents()));
+  });
 }
 
 ruvex_constant_iter ruvex_problem_get_constants(ruvex_problem p) {
-  return guarded(null_handle<ruvex_constant_iter>(),
-                 [&] { return ruvex_constant_iter{new_iter(TO_CXX_PTR(p)->get_constants())}; });
+  return guarded(null_handle<ruvex_constant_iter>(), [&] {
+    return iter_handle<ruvex_constant_iter>(new_iter(TO_CXX_PTR(p)->get_constants()));
+  });
 }
 
 ruvex_instance_iter ruvex_problem_get_instances(ruvex_problem p) {
-  return guarded(null_handle<ruvex_instance_iter>(),
-                 [&] { return ruvex_instance_iter{new_iter(TO_CXX_PTR(p)->get_instances())}; });
+  return guarded(null_handle<ruvex_instance_iter>(), [&] {
+    return iter_handle<ruvex_instance_iter>(new_iter(TO_CXX_PTR(p)->get_instances()));
+  });
 }
 
 ruvex_instance_iter ruvex_problem_get_user_type_instances(ruvex_problem p, ruvex_type t) {
   return guarded(null_handle<ruvex_instance_iter>(), [&] {
     std::shared_ptr<ProblemInstanceImpl> problem = TO_CXX_PTR(p);
     auto type = TO_CXX_PTR(t);
-    return ruvex_instance_iter{new_iter(problem->instances(type))};
+    return iter_handle<ruvex_instance_iter>(new_iter(problem->instances(type)));
   });
 }
 
 ruvex_expr_iter ruvex_problem_get_expressions(ruvex_problem p) {
-  return guarded(null_handle<ruvex_expr_iter>(),
-                 [&] { return ruvex_expr_iter{new_iter(TO_CXX_PTR(p)->get_expressions())}; });
+  return guarded(null_handle<ruvex_expr_iter>(), [&] {
+    return iter_handle<ruvex_expr_iter>(new_iter(TO_CXX_PTR(p)->get_expressions()));
+  });
 }
 
 char* ruvex_problem_get_anml(ruvex_problem p) {

@@ -24,7 +24,9 @@ bool ExpressionFactory::ParameterListLess::operator()(const ParameterList& a,
       });
 }
 
-ExpressionFactory::ExpressionFactory(Environment& env) : EnvObject(env) {}
+ExpressionFactory::ExpressionFactory(Environment& env) : EnvObject(env) {
+  nm_.set_environment(&env);
+}
 
 ExpressionFactory::~ExpressionFactory() {
   // Interned payloads; the shared ones are members and go with the factory,

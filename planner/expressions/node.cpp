@@ -2,8 +2,12 @@
 
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "planner/expressions/hash.hpp"
 
@@ -48,14 +52,57 @@ bool NodeManager::NodeEquality::operator()(const Node* a, const Node* b) const n
 
 namespace {
 std::atomic<std::uint64_t> store_serials{0};
+
+// Every living store's chunks by start address: [start, end) and the store.
+// Stores of several threads share it, so it is locked; it changes only when
+// a chunk is taken or given back, a few dozen times in a store's life.
+struct ChunkIndex {
+  std::mutex mutex;
+  std::map<std::uintptr_t, std::pair<std::uintptr_t, const NodeManager*>> chunks;
+};
+
+ChunkIndex& chunk_index() {
+  // Never destroyed: a store may outlive the static objects at exit.
+  static ChunkIndex* index = new ChunkIndex;
+  return *index;
+}
 }  // namespace
 
 NodeManager::NodeManager() : serial_(++store_serials) {}
 
 NodeManager::~NodeManager() {
-  for (void* chunk : chunks_) release_large_block(chunk);
-  for (const auto& spare : spare_tables_) release_large_block(spare.first);
+  for (void* chunk : chunks_) {
+    unindex_chunk(chunk);
+    release_large_block(chunk);
+  }
+  for (std::size_t i = 0; i < spare_tables_.size(); ++i) {
+    if (i < spare_used_) unindex_chunk(spare_tables_[i].first);
+    release_large_block(spare_tables_[i].first);
+  }
   release_large_block(slots_);
+}
+
+void NodeManager::index_chunk(void* chunk, std::size_t bytes) {
+  ChunkIndex& index = chunk_index();
+  const auto start = reinterpret_cast<std::uintptr_t>(chunk);
+  const std::lock_guard<std::mutex> lock(index.mutex);
+  index.chunks[start] = {start + bytes, this};
+}
+
+void NodeManager::unindex_chunk(void* chunk) {
+  ChunkIndex& index = chunk_index();
+  const std::lock_guard<std::mutex> lock(index.mutex);
+  index.chunks.erase(reinterpret_cast<std::uintptr_t>(chunk));
+}
+
+const NodeManager* NodeManager::store_of(const void* p) {
+  ChunkIndex& index = chunk_index();
+  const auto address = reinterpret_cast<std::uintptr_t>(p);
+  const std::lock_guard<std::mutex> lock(index.mutex);
+  auto it = index.chunks.upper_bound(address);
+  if (it == index.chunks.begin()) return nullptr;
+  --it;
+  return address < it->second.first ? it->second.second : nullptr;
 }
 
 void* NodeManager::new_chunk(std::size_t bytes) {
@@ -64,7 +111,9 @@ void* NodeManager::new_chunk(std::size_t bytes) {
     // A replaced table (at least 2 MiB, far more than `bytes`) is the cheapest
     // memory there is: on virtual machines a fresh page costs microseconds at
     // its first touch.
-    auto [chunk, size] = spare_tables_[spare_used_++];
+    auto [chunk, size] = spare_tables_[spare_used_];
+    index_chunk(chunk, size);
+    ++spare_used_;
     free_ = static_cast<char*>(chunk) + bytes;
     end_ = static_cast<char*>(chunk) + size;
     return chunk;
@@ -75,6 +124,13 @@ void* NodeManager::new_chunk(std::size_t bytes) {
   try {
     chunk = take_large_block(size, alignof(Node));
   } catch (...) {
+    chunks_.pop_back();
+    throw;
+  }
+  try {
+    index_chunk(chunk, size);
+  } catch (...) {
+    release_large_block(chunk);
     chunks_.pop_back();
     throw;
   }
@@ -120,6 +176,7 @@ Node* NodeManager::cache_node(Node* fresh) {
       if (start + bytes == free_) {
         free_ = start;
       } else if (bytes > kOwnChunkBytes && chunks_.back() == fresh) {
+        unindex_chunk(fresh);
         release_large_block(fresh);
         chunks_.pop_back();
       }

@@ -33,6 +33,7 @@
 
 namespace ruvex {
 
+class Environment;
 class NodeManager;
 struct Node;
 
@@ -119,6 +120,17 @@ class NodeManager {
   // The working memory the walkers over this store's nodes share.
   const std::shared_ptr<ScratchPool>& scratch_pool() const { return scratch_; }
 
+  // The environment whose expressions the store holds (set by the
+  // environment's expression factory; null for a store of none).
+  void set_environment(Environment* env) { environment_ = env; }
+  Environment* environment() const { return environment_; }
+
+  // The store whose chunks hold the address `p`, or null when no living
+  // store's do. Found by the address alone, never reading through it, so a
+  // node of a store that is gone is answered too: the C interface refuses
+  // such a node, and a node of another environment, by it.
+  static const NodeManager* store_of(const void* p);
+
  private:
   struct Slot {
     std::uint64_t hash;
@@ -132,6 +144,10 @@ class NodeManager {
   // A block of `bytes` (a multiple of 8) cut from the current chunk.
   void* block(std::size_t bytes);
   void* new_chunk(std::size_t bytes);
+  // Enters or removes a chunk in the process-wide index of chunks by address
+  // (see store_of); only chunk allocation and release touch it.
+  void index_chunk(void* chunk, std::size_t bytes);
+  void unindex_chunk(void* chunk);
 
   // Every chunk the store has cut blocks from; freed with the store.
   std::vector<void*> chunks_;
@@ -149,6 +165,7 @@ class NodeManager {
   unsigned shift_ = 64;   // 64 - log2(capacity): the top bits give a slot's home
   std::shared_ptr<ScratchPool> scratch_ = std::make_shared<ScratchPool>();
   const std::uint64_t serial_;  // unique among the process's stores, never 0
+  Environment* environment_ = nullptr;
 };
 
 }  // namespace ruvex

@@ -199,7 +199,8 @@ void write_planner_option_table(std::ostream& out) {
          "under the same names, but the list setter as\n"
          "`_ruvex_env_set_vector_string_option(env, name, values, len(values))`.\n"
          "The setters refuse a value of a string or list option outside its allowed\n"
-         "values (a string option also takes its default back).\n"
+         "values (a string option also takes its default back), and a boolean option\n"
+         "set to a number other than 0 and 1.\n"
          "\n"
          "| Option | Setter (type) | Default | Allowed values | Meaning |\n"
          "| --- | --- | --- | --- | --- |\n";

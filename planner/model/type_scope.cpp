@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_set>
+#include <vector>
 
 #include "planner/foundation/errors.hpp"
 #include "planner/model/action.hpp"
@@ -80,6 +82,28 @@ void TypeScope::add_action(std::shared_ptr<ActionImpl> action) {
 
 void TypeScope::add_user_type(std::shared_ptr<UserTypeImpl> user_type) {
   check_new_name(user_type->name());
+  // A user type that contained itself, directly or through the types nested
+  // in it, would have every walk over nested types (the printers, the
+  // flattener, the feature queries below) recurse without end.
+  if (const auto* self = dynamic_cast<const UserTypeImpl*>(this)) {
+    if (user_type.get() == self)
+      throw InvalidParameterError("")
+          << "User type '" << self->name() << "' cannot be nested in itself";
+    std::vector<const UserTypeImpl*> pending{user_type.get()};
+    std::unordered_set<const UserTypeImpl*> visited{user_type.get()};
+    while (!pending.empty()) {
+      const UserTypeImpl* type = pending.back();
+      pending.pop_back();
+      for (const auto& [name, nested] : type->get_user_types()) {
+        if (nested.get() == self)
+          throw InvalidParameterError("")
+              << "User type '" << user_type->name() << "' cannot be nested in user type '"
+              << self->name() << "': '" << user_type->name() << "' contains '" << self->name()
+              << "', which would then contain itself";
+        if (visited.insert(nested.get()).second) pending.push_back(nested.get());
+      }
+    }
+  }
   std::string name = user_type->name();
   user_types_.emplace(std::move(name), std::move(user_type));
 }

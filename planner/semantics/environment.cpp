@@ -22,6 +22,9 @@ bool is_separation(const std::string& text) {
   // No number text holds other characters: refused without the reading,
   // whose error would quote the whole text.
   if (text.find_first_not_of("0123456789+-./xXabcdefABCDEF") != std::string::npos) return false;
+  // The reading takes a text without digits ("", "-") for 0; no number is
+  // written so.
+  if (text.find_first_of("0123456789") == std::string::npos) return false;
   try {
     return rational_from_string(text) >= rational(0);
   } catch (const std::exception&) {

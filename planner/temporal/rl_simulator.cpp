@@ -422,27 +422,32 @@ std::shared_ptr<SearchState> RLSimulator::initial_state() {
   return std::shared_ptr<SearchState>(FtpPlanner::initial_state().release());
 }
 
+void RLSimulator::check_step_index(const SearchState& state, std::uint64_t index) const {
+  const std::uint64_t n = actions_.size();
+  if (index < n) return;
+  const std::uint64_t k = index - n;
+  const std::size_t lists = state.todo().size();
+  if (k < lists) return;
+  // The library's range text, then the range a caller's index must lie in.
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "vector::_M_range_check: __n (which is %zu) >= this->size() (which is %zu): "
+                "the step index must be below %zu (%zu actions, then %zu pending events)",
+                static_cast<std::size_t>(k), lists, static_cast<std::size_t>(n + lists),
+                static_cast<std::size_t>(n), lists);
+  throw std::out_of_range(text);
+}
+
 StatePtr RLSimulator::successor_by_index(const SearchState& state, std::uint64_t index,
                                          bool evaluate) {
+  check_step_index(state, index);
   const std::uint64_t n = actions_.size();
   if (index < n) {
     if (const EventInstance* pending = running_front(state, index))
       return get_new_state(state, *pending, *walker_, evaluate);
     return get_new_state(state, actions_[index], *walker_, evaluate);
   }
-  const std::uint64_t k = index - n;
-  const std::size_t lists = state.todo().size();
-  if (k >= lists) {
-    // The library's range text, then the range a caller's index must lie in.
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "vector::_M_range_check: __n (which is %zu) >= this->size() (which is %zu): "
-                  "the step index must be below %zu (%zu actions, then %zu pending events)",
-                  static_cast<std::size_t>(k), lists, static_cast<std::size_t>(n + lists),
-                  static_cast<std::size_t>(n), lists);
-    throw std::out_of_range(text);
-  }
-  return get_new_state(state, state.todo()[k].front(), *walker_, evaluate);
+  return get_new_state(state, state.todo()[index - n].front(), *walker_, evaluate);
 }
 
 std::shared_ptr<SearchState> RLSimulator::step(const std::shared_ptr<SearchState>& state,
@@ -498,11 +503,13 @@ bool RLSimulator::done(const SearchState& state) const {
 }
 
 bool RLSimulator::is_applicable(const SearchState& state, std::uint64_t index) {
+  check_step_index(state, index);
   if (index >= actions_.size()) return true;
   return is_applicable(state, actions_[index]);
 }
 
 bool RLSimulator::is_running(const SearchState& state, std::uint64_t index) const {
+  check_step_index(state, index);
   return index >= actions_.size() || running_front(state, index) != nullptr;
 }
 
@@ -514,7 +521,15 @@ const EventInstance* RLSimulator::running_front(const SearchState& state, std::s
 }
 
 bool RLSimulator::is_never_applicable(std::uint64_t index) const {
-  if (index >= actions_.size()) return false;
+  const std::uint64_t n = actions_.size();
+  if (index > n) {
+    // Without a state only the index of the first pending event is known to
+    // name something past the actions; a later one is a state's.
+    throw InvalidParameterError("The action index ")
+        << index << " is out of range: it must be at most " << n << " (" << n
+        << " actions, then the index of a state's first pending event)";
+  }
+  if (index == n) return false;
   model::ExpressionFactory& ef = env_.expression_factory;
   auto is_false = [&](Node* e) { return ef.is_boolean_constant(e) && !ef.get_boolean_constant(e); };
   for (Node* e : actions_[index]->get_expressions()) {

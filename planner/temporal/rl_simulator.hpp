@@ -112,12 +112,16 @@ class RLSimulator : public FtpPlanner {
   double heuristic_value(const SearchState& state) const { return state.f(0); }
 
   using FtpPlanner::is_applicable;
-  // Whether the action can start (true for an index of n or more).
+  // Whether the action can start (true for the index of a pending event).
+  // Like `step`, an index past the state's to-do lists raises the standard
+  // out-of-range error.
   bool is_applicable(const SearchState& state, std::uint64_t index);
-  // Whether a to-do list's front event is the action's (true for n or more).
+  // Whether a to-do list's front event is the action's (true for the index
+  // of a pending event); an index past the to-do lists raises as above.
   bool is_running(const SearchState& state, std::uint64_t index) const;
   // Whether one of the action's statements is the constant false (false for
-  // n or more).
+  // n, the index of a first pending event). An index above n names nothing
+  // without a state, and raises InvalidParameterError.
   bool is_never_applicable(std::uint64_t index) const;
 
   // ---- index spaces ----
@@ -209,6 +213,9 @@ class RLSimulator : public FtpPlanner {
   const EventInstance* running_front(const SearchState& state, std::size_t index) const;
   // The successor itself, uncached.
   StatePtr successor_by_index(const SearchState& state, std::uint64_t index, bool evaluate);
+  // Raises the standard out-of-range error for an index that names neither
+  // an action nor one of the state's to-do lists.
+  void check_step_index(const SearchState& state, std::uint64_t index) const;
   // One transition of a memory entry.
   Transition transition_of(const StatePtr& successor, bool test_goal);
 

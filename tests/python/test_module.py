@@ -189,6 +189,46 @@ def test_registered_class_wraps_results_and_destroys_once(m):
         m.ruvex_env_swigregister(Plain)
 
 
+class Slotted:
+    __slots__ = ("this",)
+
+
+class NoThis:
+    __slots__ = ()
+
+
+@pytest.mark.parametrize("registered,what", [
+    ([], "an instance of 'list'"),
+    (None, "an instance of 'NoneType'"),
+    (Slotted(), "an instance of 'Slotted'"),
+    (int, "the class 'int'"),
+    (NoThis, "the class 'NoThis'"),
+])
+def test_registration_refuses_what_cannot_wrap_results(m, registered, what):
+    """A registration the module cannot make results with is refused, and the
+    class registered before stays in use."""
+    class Iter:
+        __swig_destroy__ = m.delete_ruvex_action_iter
+
+    m.ruvex_action_iter_swigregister(Iter)
+    with pytest.raises(TypeError) as info:
+        m.ruvex_action_iter_swigregister(registered)
+    assert str(info.value) == (
+        "in method 'ruvex_action_iter_swigregister', argument 1: a class whose instances can "
+        f"hold the attribute 'this' was expected, got {what}")
+    env = m.ruvex_env_new()
+    try:
+        problem = m._ruvex_problem_new(env, [], 0, [], 0, [], 0, [], 0, [], 0, [], 0)
+        it = m._ruvex_problem_get_actions(problem)
+        assert isinstance(it, Iter)
+        assert m.ruvex_action_is_error(m.ruvex_action_iter_next(it)) == 1
+        m.ruvex_action_iter_swigregister(Slotted)
+        assert isinstance(m._ruvex_problem_get_actions(problem), Slotted)
+    finally:
+        m.ruvex_action_iter_swigregister(Iter)
+        m.delete_ruvex_env(env)
+
+
 def test_deleted_proxy_cannot_be_used_or_deleted_again(m):
     e = m.ruvex_env_new()
     m.delete_ruvex_env(e)

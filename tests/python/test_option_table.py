@@ -102,8 +102,9 @@ def test_every_option_with_allowed_values_refuses_others(m, env):
             set_option(m, env, setter, name, value)
 
 
-@pytest.mark.parametrize("value", ["v" * 10**8, "1e-400", "-1", "0.01.5", "1/0"],
-                         ids=["huge", "exponent", "negative", "two points", "zero denominator"])
+@pytest.mark.parametrize("value", ["v" * 10**8, "1e-400", "-1", "0.01.5", "1/0", "", "-"],
+                         ids=["huge", "exponent", "negative", "two points", "zero denominator",
+                              "empty", "sign only"])
 def test_plan_epsilon_refuses_what_cannot_be_read(m, env, value):
     with pytest.raises(pyruvex.RuvexError, match="for option plan-epsilon, expected a decimal "
                                                  "number of at least 0, such as 0.01$"):

@@ -141,13 +141,13 @@ class FtpPlanningCapiTest : public ::testing::Test {
     return capi::make_handle<ruvex_problem>(parser.parse(in));
   }
   void set_heuristics(std::vector<const char*> names) {
-    ASSERT_EQ(ruvex_env_set_vector_string_option(ruvex_env{&env}, "ftp-heuristic", names.data(),
-                                                 static_cast<unsigned>(names.size())),
+    ASSERT_EQ(ruvex_env_set_vector_string_option(capi::environment_handle(env), "ftp-heuristic",
+                                                 names.data(), static_cast<unsigned>(names.size())),
               0)
         << ruvex_get_last_error_message();
   }
   void set_flag(const char* name, bool value) {
-    ASSERT_EQ(ruvex_env_set_boolean_option(ruvex_env{&env}, name, value ? 1 : 0), 0)
+    ASSERT_EQ(ruvex_env_set_boolean_option(capi::environment_handle(env), name, value ? 1 : 0), 0)
         << ruvex_get_last_error_message();
   }
   static std::shared_ptr<TimeTriggeredPlan> plan_of(ruvex_ttplan h) {
@@ -340,7 +340,7 @@ TEST_F(FtpPlanningCapiTest, SearchPlannersRefuseWhatTheyCannotPlan) {
 // by path cost alone, as with "blind". The plan is as valid as any.
 TEST_F(FtpPlanningCapiTest, LearnedHeuristicsAreLeftToTheSimulator) {
   ruvex_problem chain = read(chain_text({1, 2}, true));
-  const ruvex_env e{&env};
+  const ruvex_env e = capi::environment_handle(env);
   auto plan_text = [&]() -> std::string {
     ruvex_reset_error_message();
     ruvex_ttplan plan = ruvex_do_ftp_planning(chain);
@@ -421,7 +421,7 @@ TEST_F(FtpPlanningCapiTest, CustomHeuristicGuidesTheSearchWithItsUserData) {
     auto parsed = parser.parse(in);
     ruvex_problem problem = capi::make_handle<ruvex_problem>(parsed);
     FtpFluentReader reader;
-    reader.env = ruvex_env{&env};
+    reader.env = capi::environment_handle(env);
     reader.fluent = ruvex_expr{
         env.expression_factory.make_fluent_reference(parsed->get_fluents().at("mended1"), {})};
     ruvex_ttplan plan =

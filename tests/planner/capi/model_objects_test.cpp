@@ -309,6 +309,69 @@ void double_inputs(ruvex_classical_state, ruvex_interpretation, ruvex_vector_exp
   }
 }
 
+// Sets the effect's one fluent true.
+void set_true(ruvex_classical_state, ruvex_interpretation, ruvex_vector_expr,
+              ruvex_vector_expr values, void* user_data) {
+  ruvex_vector_add_expr(values, *static_cast<ruvex_expr*>(user_data));
+}
+
+// The planners read an effect's time from its timing, an interval: a time
+// point given alone read past the node (the simulator and FTP ended the
+// process). It stands for the point interval at it; what is no time is refused.
+TEST_F(ModelObjectsTest, SimulatedEffectTimedByATimePointTakesItsPointInterval) {
+  ruvex_fluent ready = ruvex_fluent_new(env_, "ready", boolean_, nullptr, 0, nullptr, 0);
+  ruvex_fluent done = ruvex_fluent_new(env_, "done", boolean_, nullptr, 0, nullptr, 0);
+  ruvex_expr ready_ref = ruvex_expr_make_fluent_reference(env_, ready, nullptr, 0);
+  ruvex_expr done_ref = ruvex_expr_make_fluent_reference(env_, done, nullptr, 0);
+  ruvex_expr yes = ruvex_expr_make_true(env_);
+  ruvex_expr end = ruvex_expr_make_end_anchor(env_);
+  ruvex_simulated_effect effect = ruvex_simulated_effect_new(end, &done_ref, 1, set_true, &yes);
+  ASSERT_FALSE(ruvex_simulated_effect_is_error(effect)) << last_error();
+  EXPECT_EQ(ruvex::capi::cell_of(effect)->object->timing(),
+            ruvex_expr_make_point_interval(env_, end).repr);
+
+  ruvex_expr at_start = ruvex_expr_make_point_interval(env_, ruvex_expr_make_start_anchor(env_));
+  ruvex_expr at_end = ruvex_expr_make_point_interval(env_, end);
+  ruvex_expr no = ruvex_expr_make_false(env_);
+  ruvex_expr body[] = {
+      ruvex_expr_make_assign(env_, ruvex_expr_make_duration_anchor(env_),
+                             ruvex_expr_make_integer_constant(env_, 1)),
+      ruvex_expr_make_temporal_expression(env_, at_start, ruvex_expr_make_not(env_, ready_ref)),
+      ruvex_expr_make_temporal_expression(env_, at_end,
+                                          ruvex_expr_make_assign(env_, ready_ref, yes))};
+  ruvex_action go = ruvex_action_new(env_, "go", nullptr, 0, nullptr, 0, body, 3, &effect, 1);
+  ruvex_fluent fluents[] = {ready, done};
+  ruvex_expr facts[] = {ruvex_expr_make_temporal_expression(
+                            env_, at_start, ruvex_expr_make_assign(env_, ready_ref, no)),
+                        ruvex_expr_make_temporal_expression(
+                            env_, at_start, ruvex_expr_make_assign(env_, done_ref, no)),
+                        ruvex_expr_make_temporal_expression(env_, at_end, done_ref)};
+  ruvex_problem problem =
+      ruvex_problem_new(env_, &go, 1, fluents, 2, nullptr, 0, nullptr, 0, nullptr, 0, facts, 3);
+  ASSERT_FALSE(ruvex_problem_is_error(problem)) << last_error();
+  // The goal holds only through the effect's value.
+  ruvex_ttplan plan = ruvex_do_ftp_planning(problem);
+  ASSERT_FALSE(ruvex_ttplan_is_error(plan)) << last_error();
+  EXPECT_EQ(take(ruvex_ttplan_get_string(plan)), "0: go() [1]\n");
+  EXPECT_EQ(ruvex_ttplan_validate(problem, plan), 1) << last_error();
+  ruvex_simulator sim = ruvex_new_simulator(env_, problem, 10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 10);
+  EXPECT_FALSE(ruvex_simulator_is_error(sim)) << last_error();
+
+  ruvex_reset_error_message();
+  EXPECT_TRUE(ruvex_simulated_effect_is_error(
+      ruvex_simulated_effect_new(ready_ref, &done_ref, 1, set_true, &yes)));
+  EXPECT_EQ(last_error(),
+            "TypeCheckingError: Found an interval having a non-numeric bound: [ready]");
+
+  ruvex_simulator_destroy(sim);
+  ruvex_ttplan_destroy(plan);
+  ruvex_problem_destroy(problem);
+  ruvex_action_destroy(go);
+  ruvex_simulated_effect_destroy(effect);
+  ruvex_fluent_destroy(ready);
+  ruvex_fluent_destroy(done);
+}
+
 TEST_F(ModelObjectsTest, SimulatedEffectsCallTheCallbackWithLentLists) {
   ruvex_expr timing = ruvex_expr_make_point_interval(env_, ruvex_expr_make_end_anchor(env_));
   ruvex_expr inputs[2] = {ruvex_expr_make_integer_constant(env_, 3),

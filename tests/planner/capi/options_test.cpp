@@ -105,7 +105,7 @@ TEST_F(OptionsTest, ReadingUnderAnotherTypeIsAnUndefinedOption) {
 }
 
 TEST_F(OptionsTest, SettersStoreConvertedValues) {
-  EXPECT_EQ(ruvex_env_set_boolean_option(env_, "ftp-deordering", 2), 0);
+  EXPECT_EQ(ruvex_env_set_boolean_option(env_, "ftp-deordering", 1), 0);
   EXPECT_TRUE(config().get_boolean_value("ftp-deordering"));
   EXPECT_EQ(ruvex_env_set_boolean_option(env_, "ftp-deordering", 0), 0);
   EXPECT_FALSE(config().get_boolean_value("ftp-deordering"));
@@ -173,6 +173,21 @@ TEST_F(OptionsTest, SetterFailuresKeepValuesAndReportTheirText) {
       "list setter copies the values first",
       [&] { return ruvex_env_set_vector_string_option(bad, "ftp-heuristic", list, 2); },
       "basic_string::_M_construct null not valid");
+  // A boolean option is 0 or 1; another number is no answer to read.
+  check(
+      "boolean option set to 2",
+      [&] { return ruvex_env_set_boolean_option(env_, "simultaneity", 2); },
+      "InvalidParameterError: Invalid value 2 for option simultaneity, expected 0 or 1");
+  check(
+      "boolean option set to -7",
+      [&] { return ruvex_env_set_boolean_option(env_, "simultaneity", -7); },
+      "InvalidParameterError: Invalid value -7 for option simultaneity, expected 0 or 1");
+  check(
+      "a number that is no boolean, for an integer option",
+      [&] { return ruvex_env_set_boolean_option(env_, "ftp-diamond", 2); },
+      "InvalidParameterError: Undefined option ftp-diamond: it is an integer option, set it with "
+      "ruvex_env_set_integer_option");
+  EXPECT_FALSE(config().get_boolean_value("simultaneity"));
 
   EXPECT_EQ(config().get_float_value("weight"), 0.5);
   EXPECT_EQ(config().get_string_value("algorithm"), "ftp");
@@ -315,13 +330,19 @@ TEST_F(OptionsTest, SettersRefuseValuesThePlannerCannotRead) {
       {"plan-epsilon",
        [&] { return ruvex_env_set_string_option(env_, "plan-epsilon", huge.c_str()); },
        "Invalid value \"vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv...\" (100000000 characters) for "
-       "option plan-epsilon, " + epsilon},
+       "option plan-epsilon, " +
+           epsilon},
       {"plan-epsilon", text("plan-epsilon", "1e-400"),
        "Invalid value \"1e-400\" for option plan-epsilon, " + epsilon},
       {"plan-epsilon", text("plan-epsilon", "-1"),
        "Invalid value \"-1\" for option plan-epsilon, " + epsilon},
       {"plan-epsilon", text("plan-epsilon", "1/0"),
        "Invalid value \"1/0\" for option plan-epsilon, " + epsilon},
+      // Texts without a digit, which the number reading takes for 0.
+      {"plan-epsilon", text("plan-epsilon", ""),
+       "Invalid value \"\" for option plan-epsilon, " + epsilon},
+      {"plan-epsilon", text("plan-epsilon", "-"),
+       "Invalid value \"-\" for option plan-epsilon, " + epsilon},
       // The defaults, and what the allowed values and the number syntax take.
       {"target", text("target", ""), ""},
       {"algorithm", text("algorithm", "ruzidoz"), ""},

@@ -34,7 +34,7 @@ class PlanningCapiTest : public ::testing::Test {
     return static_cast<capi::HandleCell<POTPlan>*>(h.repr)->object;
   }
   void set_heuristic(const char* name) {
-    ruvex_env_set_string_option(ruvex_env{&env}, "ruzidoz-heuristic", name);
+    ruvex_env_set_string_option(capi::environment_handle(env), "ruzidoz-heuristic", name);
   }
 };
 
@@ -63,7 +63,8 @@ TEST_F(PlanningCapiTest, NoPlanIsNotAnError) {
 TEST_F(PlanningCapiTest, RefusalsBecomeTheLastErrorMessage) {
   use(test::grid_problem(env, 2));
   // The setter refuses the name; a value written past it still fails the search.
-  EXPECT_EQ(ruvex_env_set_string_option(ruvex_env{&env}, "ruzidoz-heuristic", "nope"), -1);
+  EXPECT_EQ(ruvex_env_set_string_option(capi::environment_handle(env), "ruzidoz-heuristic", "nope"),
+            -1);
   env.configuration.set_value("ruzidoz-heuristic", std::string("nope"));
   EXPECT_TRUE(ruvex_potplan_is_error(ruvex_do_ruzidoz_planning(handle)));
   EXPECT_STREQ(ruvex_get_last_error_message(), "InternalError: Heuristic not implemented!");
@@ -71,6 +72,50 @@ TEST_F(PlanningCapiTest, RefusalsBecomeTheLastErrorMessage) {
       ruvex_do_ruzidoz_planning_with_custom_heuristic(handle, nullptr, nullptr)));
   EXPECT_STREQ(ruvex_get_last_error_message(),
                "InvalidParameterError: A custom heuristic needs a callback function");
+}
+
+// A heuristic that asks for a warning the environment does not have, and
+// keeps the message it is told.
+struct FailingInside {
+  ruvex_env env{nullptr};
+  std::string seen;
+};
+
+double fail_inside(ruvex_classical_state, ruvex_interpretation, void* data) {
+  auto* inside = static_cast<FailingInside*>(data);
+  if (ruvex_env_get_warning(inside->env, 99) == nullptr && inside->seen.empty())
+    inside->seen = ruvex_get_last_error_message();
+  return 0.0;
+}
+
+// What fails inside a callback is the callback's to read: the search goes on,
+// and its caller finds the message it had before the call, not a failure.
+TEST_F(PlanningCapiTest, AFailureInsideTheHeuristicIsNotTheSearchs) {
+  use(test::logistics_problem(env, 3, 1, 2));
+  FailingInside inside{capi::environment_handle(env), ""};
+  for (const char* before : {static_cast<const char*>(nullptr), "an earlier failure"}) {
+    if (before == nullptr) {
+      ruvex_reset_error_message();
+    } else {
+      ruvex_set_last_error_message(before);
+    }
+    inside.seen.clear();
+    ruvex_potplan plan =
+        ruvex_do_ruzidoz_planning_with_custom_heuristic(handle, fail_inside, &inside);
+    EXPECT_FALSE(ruvex_potplan_is_error(plan));
+    EXPECT_EQ(inside.seen,
+              "InvalidParameterError: Warning index 99 is out of range for an environment with 0 "
+              "warnings");
+    const char* after = ruvex_get_last_error_message();
+    if (before == nullptr) {
+      EXPECT_EQ(after, nullptr) << after;
+    } else {
+      EXPECT_STREQ(after, before);
+    }
+    EXPECT_EQ(test::check_plan(env, problem, plan_of(plan)), "");
+    ruvex_potplan_destroy(plan);
+  }
+  ruvex_reset_error_message();
 }
 
 struct CallbackRecord {

@@ -29,7 +29,7 @@ class SimulatorCapiTest : public RLTest {
     for (auto s : simulators_) ruvex_simulator_destroy(s);
     ruvex_problem_destroy(problem_);
   }
-  ruvex_env env() { return ruvex_env{env_.get()}; }
+  ruvex_env env() { return capi::environment_handle(*env_); }
 
   // Switches in constructor order; every other argument fixed.
   ruvex_simulator make(std::vector<int> switches, int cache = 10, int max_plan_size = 100) {
@@ -110,6 +110,43 @@ TEST_F(SimulatorCapiTest, StepsMasksAndRewards) {
   EXPECT_EQ(ruvex_simulation_reward(sim, s0, h), 0.0);
   EXPECT_EQ(ruvex_simulator_reset(sim), 0);
   EXPECT_GE(ruvex_get_heuristic_value(sim, h), 0.0);
+}
+
+// The action queries take the indices a step takes, and refuse the others as
+// the step does: an index past the pending events names nothing.
+TEST_F(SimulatorCapiTest, ActionQueriesRefuseTheIndicesAStepRefuses) {
+  ruvex_simulator sim = make({1, 1, 1});
+  ruvex_state s0 = keep(ruvex_get_initial_state(sim));
+  ASSERT_EQ(ruvex_state_is_error(s0), 0) << last_error();
+  const unsigned n = 3;  // actions; the initial state has one pending event
+  const auto range_text = [&](unsigned index) {
+    return "vector::_M_range_check: __n (which is " + std::to_string(index - n) +
+           ") >= this->size() (which is 1): the step index must be below " + std::to_string(n + 1) +
+           " (" + std::to_string(n) + " actions, then 1 pending events)";
+  };
+  ruvex_reset_error_message();
+  EXPECT_EQ(ruvex_simulation_is_action_applicable(sim, s0, n), 1);
+  EXPECT_EQ(ruvex_simulation_is_action_running(sim, s0, n), 1);
+  EXPECT_EQ(ruvex_simulation_is_action_never_applicable(sim, n), 0);
+  EXPECT_EQ(last_error(), "<none>");
+  for (unsigned index : {n + 1, n + 2, 100u, std::numeric_limits<unsigned>::max()}) {
+    SCOPED_TRACE(index);
+    ruvex_reset_error_message();
+    EXPECT_EQ(ruvex_do_step(sim, s0, index, 0).repr, nullptr);
+    const std::string refused = last_error();
+    EXPECT_EQ(refused, range_text(index));
+    ruvex_reset_error_message();
+    EXPECT_EQ(ruvex_simulation_is_action_applicable(sim, s0, index), -1);
+    EXPECT_EQ(last_error(), refused);
+    ruvex_reset_error_message();
+    EXPECT_EQ(ruvex_simulation_is_action_running(sim, s0, index), -1);
+    EXPECT_EQ(last_error(), refused);
+    ruvex_reset_error_message();
+    EXPECT_EQ(ruvex_simulation_is_action_never_applicable(sim, index), -1);
+    EXPECT_EQ(last_error(), "InvalidParameterError: The action index " + std::to_string(index) +
+                                " is out of range: it must be at most 3 (3 actions, then the "
+                                "index of a state's first pending event)");
+  }
 }
 
 TEST_F(SimulatorCapiTest, ErrorsGiveTheErrorValueAndTheMessage) {

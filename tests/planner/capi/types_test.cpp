@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ruvex.h"
 #include "tests/planner/capi/capi_test_support.hpp"
@@ -185,6 +187,50 @@ TEST_F(TypesTest, FillingAUserTypeRefusesClashesAndOtherKinds) {
   ruvex_fluent_destroy(ready);
   ruvex_fluent_destroy(ready_int);
   ruvex_action_destroy(ready_action);
+}
+
+// A type that contained itself had the printers and the flattener recurse
+// without end: such a nesting is refused, whatever the path back.
+TEST_F(TypesTest, NestingThatWouldMakeATypeContainItselfIsRefused) {
+  ruvex_type garage = keep(ruvex_user_type_new(env_, "garage"));
+  ruvex_type bay = keep(ruvex_user_type_new(env_, "bay"));
+  ruvex_type lift = keep(ruvex_user_type_new(env_, "lift"));
+  ASSERT_EQ(ruvex_user_type_add_user_type(garage, bay), 0) << last_error();
+  ASSERT_EQ(ruvex_user_type_add_user_type(bay, lift), 0) << last_error();
+  const struct {
+    ruvex_type outer, inner;
+    const char* message;
+  } refused[] = {
+      {garage, garage, "InvalidParameterError: User type 'garage' cannot be nested in itself"},
+      {bay, garage,
+       "InvalidParameterError: User type 'garage' cannot be nested in user type 'bay': 'garage' "
+       "contains 'bay', which would then contain itself"},
+      {lift, garage,
+       "InvalidParameterError: User type 'garage' cannot be nested in user type 'lift': 'garage' "
+       "contains 'lift', which would then contain itself"},
+  };
+  for (const auto& r : refused) {
+    ruvex_reset_error_message();
+    EXPECT_EQ(ruvex_user_type_add_user_type(r.outer, r.inner), -1);
+    EXPECT_EQ(last_error(), r.message);
+  }
+  // A type nested in two places is no cycle.
+  ruvex_type depot = keep(ruvex_user_type_new(env_, "depot"));
+  ruvex_reset_error_message();
+  EXPECT_EQ(ruvex_user_type_add_user_type(depot, lift), 0) << last_error();
+
+  // What was accepted prints and plans.
+  ruvex_problem problem = ruvex_problem_new(env_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
+                                            &garage, 1, nullptr, 0);
+  ASSERT_FALSE(ruvex_problem_is_error(problem)) << last_error();
+  char* text = ruvex_problem_get_anml(problem);
+  ASSERT_NE(text, nullptr) << last_error();
+  EXPECT_EQ(std::string(text), "type garage with {\ntype bay with {\ntype lift;\n};\n};\n\n");
+  std::free(text);
+  ruvex_ttplan plan = ruvex_do_ftp_planning(problem);
+  EXPECT_EQ(last_error(), "<none>");
+  ruvex_ttplan_destroy(plan);
+  ruvex_problem_destroy(problem);
 }
 
 TEST_F(TypesTest, HashAndEqualityOfAnErrorHandleFail) {

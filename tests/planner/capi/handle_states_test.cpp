@@ -1,0 +1,1510 @@
+// Every function of ruvex.h that takes a handle, driven through the states a
+// fallible caller meets a handle in: the error handle, a handle of another
+// environment, a handle whose environment's handle was destroyed, a handle
+// after its own destroy (for a lent handle: after its callback returned), and
+// calls made from inside a custom heuristic and inside a simulated effect.
+// Each state has its promised outcome: the error value with a message naming
+// the mistake, or the answer the same call gives in a plain world.
+//
+// The functions come from the header itself: a handle-taking function without
+// a row fails the table. Each row calls its function on a world of handles
+// (one of each kind, all made in one environment) and renders the result to
+// text, so that two states can be compared; every state starts from a fresh
+// world.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "ruvex.h"
+
+namespace handle_states {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- the header --------------------------------------------------------------
+
+struct Declared {
+  std::string result;             // the result type as written
+  std::set<std::string> handles;  // the handle types among the parameters
+};
+
+struct Header {
+  std::map<std::string, std::string> kinds;  // handle type -> its kind in the list
+  std::map<std::string, Declared> functions;
+};
+
+std::string squeeze(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Reads include/ruvex.h: the handle list, the functions it generates (error
+// tests and destroys, by kind) and every declared prototype.
+const Header& header() {
+  static const Header parsed = [] {
+    Header h;
+    std::ifstream in(fs::path(__FILE__).parent_path() / "../../../include/ruvex.h");
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    std::string text = std::regex_replace(buffer.str(), std::regex(R"(/\*[\s\S]*?\*/)"), " ");
+    const std::regex row(R"(X\((\w+),\s*(\w+),\s*([\w-]+)\))");
+    for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) {
+      const std::string name = "ruvex_" + (*it)[1].str(), kind = (*it)[2], destroy = (*it)[3];
+      h.kinds[name] = kind;
+      if (kind == "ENVIRONMENT" || kind == "OWNED" || kind == "ITERATOR" || kind == "STORED")
+        h.functions[name + "_is_error"] = Declared{"int", {name}};
+      if (kind == "ENVIRONMENT" || kind == "OWNED") h.functions[destroy] = Declared{"int", {name}};
+      if (kind == "ITERATOR") h.functions[name + "_destroy"] = Declared{"int", {name}};
+    }
+    // Prototypes outside the macro definitions.
+    std::string plain;
+    bool in_macro = false;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      const bool starts = line.rfind("#define", 0) == 0;
+      if (starts || in_macro) {
+        in_macro = !line.empty() && line.back() == '\\';
+        continue;
+      }
+      plain += line + "\n";
+    }
+    const std::regex prototype(R"(([A-Za-z_][\w \*]*?)\b(ruvex_\w+)\s*\(([^;{()]*)\)\s*;)");
+    for (std::sregex_iterator it(plain.begin(), plain.end(), prototype), end; it != end; ++it) {
+      const std::string result = squeeze((*it)[1]);
+      if (result.find("typedef") != std::string::npos) continue;
+      Declared d{result, {}};
+      const std::string params = (*it)[3];
+      for (const auto& [type, kind] : h.kinds) {
+        if (std::regex_search(params, std::regex("\\b" + type + "\\b"))) d.handles.insert(type);
+      }
+      h.functions[(*it)[2]] = d;
+    }
+    return h;
+  }();
+  return parsed;
+}
+
+bool is_lent(const std::string& type) { return header().kinds.at(type) == "LENT"; }
+
+// The error value of a function, as the rows render it.
+std::string error_value(const std::string& name) {
+  const std::string& result = header().functions.at(name).result;
+  if (name == "ruvex_function_value_add_assignment" ||
+      name == "ruvex_function_value_set_default_value")
+    return "1";
+  // An identity test answers "not the same" for what it cannot compare.
+  if (name.size() > 9 && name.compare(name.size() - 9, 9, "_equality") == 0) return "0";
+  if (result == "int" || result == "long" || result == "double") return "-1";
+  if (result == "unsigned int") return "0";
+  return "null";
+}
+
+// ---- answers -----------------------------------------------------------------
+
+// What a call gave: its result (as the error value is written, or "handle"),
+// what the result shows when read, and the pending message.
+struct Answer {
+  std::string result;
+  std::string shown;
+  std::string message;
+  bool operator==(const Answer& o) const {
+    return result == o.result && shown == o.shown && message == o.message;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Answer& a) {
+  return out << "{" << a.result << " | " << a.shown << " | " << a.message << "}";
+}
+
+std::string pending() {
+  const char* m = ruvex_get_last_error_message();
+  return m == nullptr ? "" : m;
+}
+
+std::string text_of(const char* t) { return t == nullptr ? "null" : "'" + std::string(t) + "'"; }
+
+std::string owned_text(char* t) {
+  std::string s = text_of(t);
+  std::free(t);
+  return s;
+}
+
+std::string shown(ruvex_expr e) {
+  return e.repr == nullptr ? "" : owned_text(ruvex_expr_get_anml(e));
+}
+
+// Each `answer` reads the message first: reading the result runs more calls.
+Answer answer(int v) { return {std::to_string(v), "", pending()}; }
+Answer answer(long v) { return {std::to_string(v), "", pending()}; }
+Answer answer(unsigned v) { return {v == 0 ? "0" : "hash", "", pending()}; }
+Answer answer(double v) { return {v == -1.0 ? "-1" : std::to_string(v), "", pending()}; }
+Answer answer(const char* t) { return {t == nullptr ? "null" : "text", text_of(t), pending()}; }
+Answer answer(char* t) {
+  Answer a{t == nullptr ? "null" : "text", "", pending()};
+  a.shown = owned_text(t);
+  return a;
+}
+Answer answer(ruvex_expr e) {
+  Answer a{e.repr == nullptr ? "null" : "handle", "", pending()};
+  a.shown = shown(e);
+  return a;
+}
+
+// A handle result: shown through `show`, then released.
+template <typename H, typename Show, typename Release>
+Answer handle_answer(H h, Show show, Release release) {
+  Answer a{h.repr == nullptr ? "null" : "handle", "", pending()};
+  if (h.repr != nullptr) {
+    a.shown = show(h);
+    release(h);
+  }
+  return a;
+}
+
+Answer answer(ruvex_type t) {
+  return handle_answer(
+      t, [](ruvex_type x) { return text_of(ruvex_type_get_name(x)); }, ruvex_type_destroy);
+}
+Answer answer(ruvex_param p) {
+  return handle_answer(
+      p, [](ruvex_param x) { return text_of(ruvex_param_get_name(x)); }, ruvex_parameter_destroy);
+}
+Answer answer(ruvex_fluent f) {
+  return handle_answer(
+      f, [](ruvex_fluent x) { return owned_text(ruvex_fluent_get_anml(x)); }, ruvex_fluent_destroy);
+}
+Answer answer(ruvex_constant c) {
+  return handle_answer(
+      c, [](ruvex_constant x) { return owned_text(ruvex_constant_get_anml(x)); },
+      ruvex_constant_destroy);
+}
+Answer answer(ruvex_instance i) {
+  return handle_answer(
+      i, [](ruvex_instance x) { return text_of(ruvex_instance_get_name(x)); },
+      ruvex_instance_destroy);
+}
+Answer answer(ruvex_action a) {
+  return handle_answer(
+      a, [](ruvex_action x) { return text_of(ruvex_action_get_name(x)); }, ruvex_action_destroy);
+}
+Answer answer(ruvex_function_value f) {
+  return handle_answer(
+      f, [](ruvex_function_value x) { return shown(ruvex_function_value_get_default_value(x)); },
+      ruvex_function_value_destroy);
+}
+Answer answer(ruvex_simulated_effect e) {
+  return handle_answer(
+      e, [](ruvex_simulated_effect) { return std::string("effect"); },
+      ruvex_simulated_effect_destroy);
+}
+Answer answer(ruvex_problem p) {
+  return handle_answer(
+      p, [](ruvex_problem x) { return owned_text(ruvex_problem_get_anml(x)); },
+      ruvex_problem_destroy);
+}
+Answer answer(ruvex_ttplan p) {
+  return handle_answer(
+      p, [](ruvex_ttplan x) { return owned_text(ruvex_ttplan_get_string(x)); },
+      ruvex_ttplan_destroy);
+}
+Answer answer(ruvex_potplan p) {
+  return handle_answer(
+      p, [](ruvex_potplan x) { return owned_text(ruvex_potplan_get_string(x)); },
+      ruvex_potplan_destroy);
+}
+Answer answer(ruvex_ttplan_step s) {
+  return handle_answer(
+      s, [](ruvex_ttplan_step x) { return owned_text(ruvex_ttplan_step_get_start_time(x)); },
+      ruvex_ttplan_step_destroy);
+}
+Answer answer(ruvex_potplan_step s) {
+  return handle_answer(
+      s, [](ruvex_potplan_step x) { return owned_text(ruvex_potplan_step_get_delay_time(x)); },
+      ruvex_potplan_step_destroy);
+}
+Answer answer(ruvex_simulator s) {
+  return handle_answer(
+      s, [](ruvex_simulator x) { return std::to_string(ruvex_get_state_size(x)); },
+      ruvex_simulator_destroy);
+}
+Answer answer(ruvex_state s) {
+  return handle_answer(
+      s, [](ruvex_state x) { return std::to_string(ruvex_state_goal_eval(x)); },
+      ruvex_state_destroy);
+}
+
+// An iterator result shows the elements it walks.
+template <typename It, typename Next, typename Show, typename Release, typename ReleaseIt>
+Answer iterator_answer(It it, Next next, Show show, Release release, ReleaseIt release_it) {
+  return handle_answer(
+      it,
+      [&](It x) {
+        std::string all;
+        for (auto e = next(x); e.repr != nullptr; e = next(x)) {
+          all += std::string(show(e)) + ";";
+          release(e);
+        }
+        return all;
+      },
+      release_it);
+}
+int keep_expr(ruvex_expr) { return 0; }
+Answer answer(ruvex_action_iter it) {
+  return iterator_answer(it, ruvex_action_iter_next, ruvex_action_get_name, ruvex_action_destroy,
+                         ruvex_action_iter_destroy);
+}
+Answer answer(ruvex_fluent_iter it) {
+  return iterator_answer(it, ruvex_fluent_iter_next, ruvex_fluent_get_name, ruvex_fluent_destroy,
+                         ruvex_fluent_iter_destroy);
+}
+Answer answer(ruvex_constant_iter it) {
+  return iterator_answer(it, ruvex_constant_iter_next, ruvex_constant_get_name,
+                         ruvex_constant_destroy, ruvex_constant_iter_destroy);
+}
+Answer answer(ruvex_instance_iter it) {
+  return iterator_answer(it, ruvex_instance_iter_next, ruvex_instance_get_name,
+                         ruvex_instance_destroy, ruvex_instance_iter_destroy);
+}
+Answer answer(ruvex_param_iter it) {
+  return iterator_answer(it, ruvex_param_iter_next, ruvex_param_get_name, ruvex_parameter_destroy,
+                         ruvex_param_iter_destroy);
+}
+Answer answer(ruvex_expr_iter it) {
+  return iterator_answer(it, ruvex_expr_iter_next, shown, keep_expr, ruvex_expr_iter_destroy);
+}
+Answer answer(ruvex_ttplan_step_iter it) {
+  return iterator_answer(
+      it, ruvex_ttplan_step_iter_next,
+      [](ruvex_ttplan_step s) { return owned_text(ruvex_ttplan_step_get_start_time(s)); },
+      ruvex_ttplan_step_destroy, ruvex_ttplan_step_iter_destroy);
+}
+Answer answer(ruvex_potplan_step_iter it) {
+  return iterator_answer(
+      it, ruvex_potplan_step_iter_next,
+      [](ruvex_potplan_step s) { return std::to_string(ruvex_potplan_step_get_id(s)); },
+      ruvex_potplan_step_destroy, ruvex_potplan_step_iter_destroy);
+}
+
+// A call with out-parameters: its result, the written values shown.
+Answer with_outputs(int result, std::initializer_list<long> outputs) {
+  Answer a = answer(result);
+  for (long v : outputs) a.shown += std::to_string(v) + ";";
+  return a;
+}
+
+Answer with_values(ruvex_simulator sim, ruvex_state state, size_t count) {
+  float* values = ruvex_get_state_values(sim, state, count);
+  Answer a{values == nullptr ? "null" : "floats", "", pending()};
+  if (values != nullptr) {
+    for (size_t i = 0; i < count; ++i) a.shown += std::to_string(values[i]) + ";";
+    std::free(values);
+  }
+  return a;
+}
+
+// ---- files the readers and writers use -----------------------------------------
+
+struct Files {
+  fs::path dir;
+  std::string anml, domain, problem, plan, dump, dump_domain, dump_problem;
+};
+
+// The process's folder of files (made at the first use of `files`).
+fs::path files_folder() {
+  return fs::temp_directory_path() /
+         ("ruvex-handle-states-" + std::to_string(static_cast<long>(::getpid())));
+}
+
+const Files& files() {
+  static const Files f = [] {
+    Files x;
+    x.dir = files_folder();
+    fs::create_directories(x.dir);
+    auto write = [&](const char* name, const char* text) {
+      std::ofstream((x.dir / name).string()) << text;
+      return (x.dir / name).string();
+    };
+    x.anml = write("light.anml",
+                   "fluent boolean ready;\n"
+                   "action go() { duration := 1; [start] not ready; [end] ready := true; };\n"
+                   "[start] ready := false;\n[end] ready;\n");
+    x.domain = write("domain.pddl",
+                     "(define (domain light) (:requirements :durative-actions)\n"
+                     " (:predicates (ready))\n"
+                     " (:durative-action go :parameters () :duration (= ?duration 1)\n"
+                     "  :condition (at start (not (ready))) :effect (at end (ready))))\n");
+    x.problem =
+        write("problem.pddl", "(define (problem one) (:domain light) (:init) (:goal (ready)))\n");
+    x.plan = write("plan.txt", "0: go() [1]\n");
+    x.dump = (x.dir / "dump.anml").string();
+    x.dump_domain = (x.dir / "dump-domain.pddl").string();
+    x.dump_problem = (x.dir / "dump-problem.pddl").string();
+    return x;
+  }();
+  return f;
+}
+
+// Removes the files' folder once the cases ran.
+class RemoveFiles : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(files_folder(), ignored);
+  }
+};
+::testing::Environment* const kRemoveFiles = ::testing::AddGlobalTestEnvironment(new RemoveFiles);
+
+// ---- the world -------------------------------------------------------------------
+
+// One handle of each kind (several of some), all made in one environment:
+// a problem with one fluent to make true, an action whose simulated effect
+// sets a second fluent, a constant with a value table, plans of one step, a
+// simulator with its initial state. Accessors give each handle as the
+// world's state says: the error handle, another world's, or the world's own
+// (which may have been destroyed). Iterators are made afresh at each access.
+class World {
+ public:
+  World() { build(); }
+  ~World() { release(); }
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // The states. Only one handle type is affected at a time.
+  void make_null(const std::string& type) { null_ = type; }
+  void make_foreign(const std::string& type, World* other) {
+    foreign_type_ = type;
+    foreign_ = other;
+  }
+  void destroy_environment() {
+    ruvex_env_destroy(env_);
+    env_destroyed_ = true;
+  }
+  void destroy(const std::string& type);
+
+  // Runs `job` inside the next call of a custom heuristic or of the world's
+  // simulated effect (during a RUzidoz search of the world's problem).
+  // False when the callback never ran.
+  bool run_in_heuristic(const std::function<void()>& job);
+  bool run_in_effect(const std::function<void()>& job);
+  // The same, the effect run by a step of the world's simulator.
+  bool run_in_simulated_effect(const std::function<void()>& job);
+  // Keeps the handles lent to one simulated-effect call, which end with it.
+  void keep_stale_lends();
+  // How the last search or step that ran a job ended: "plan" (or "state"),
+  // else what it gave. A failure inside the job is the job's alone.
+  const std::string& search_ended() const { return search_ended_; }
+
+  ruvex_env env() { return pick("ruvex_env", env_, &World::env); }
+  ruvex_type boolean() { return pick("ruvex_type", boolean_, &World::boolean); }
+  ruvex_type bounded() { return pick("ruvex_type", bounded_, &World::bounded); }
+  ruvex_type ratio() { return pick("ruvex_type", ratio_, &World::ratio); }
+  ruvex_type robot() { return pick("ruvex_type", robot_, &World::robot); }
+  ruvex_type crate() { return pick("ruvex_type", crate_, &World::crate); }
+  ruvex_param param() { return pick("ruvex_param", param_, &World::param); }
+  ruvex_fluent ready() { return pick("ruvex_fluent", ready_, &World::ready); }
+  ruvex_fluent pos() { return pick("ruvex_fluent", pos_, &World::pos); }
+  ruvex_constant speed() { return pick("ruvex_constant", speed_, &World::speed); }
+  ruvex_function_value table() { return pick("ruvex_function_value", table_, &World::table); }
+  ruvex_instance r1() { return pick("ruvex_instance", r1_, &World::r1); }
+  ruvex_simulated_effect effect() {
+    return pick("ruvex_simulated_effect", effect_, &World::effect);
+  }
+  ruvex_action go() { return pick("ruvex_action", go_, &World::go); }
+  ruvex_problem problem() { return pick("ruvex_problem", problem_, &World::problem); }
+  // The same problem without the simulated effect, which most transformations
+  // and writers refuse.
+  ruvex_problem bare() { return pick("ruvex_problem", bare_, &World::bare); }
+  ruvex_ttplan ttplan() { return pick("ruvex_ttplan", ttplan_, &World::ttplan); }
+  ruvex_ttplan_step ttstep() { return pick("ruvex_ttplan_step", ttstep_, &World::ttstep); }
+  ruvex_potplan potplan() { return pick("ruvex_potplan", potplan_, &World::potplan); }
+  ruvex_potplan_step potstep() { return pick("ruvex_potplan_step", potstep_, &World::potstep); }
+  ruvex_simulator sim() { return pick("ruvex_simulator", sim_, &World::sim); }
+  ruvex_state state() { return pick("ruvex_state", state_, &World::state); }
+
+#define WORLD_EXPR(name) \
+  ruvex_expr name() { return pick("ruvex_expr", name##_, &World::name); }
+  WORLD_EXPR(t)
+  WORLD_EXPR(f)
+  WORLD_EXPR(one)
+  WORLD_EXPR(two)
+  WORLD_EXPR(three)
+  WORLD_EXPR(half)
+  WORLD_EXPR(ready_ref)
+  WORLD_EXPR(done_ref)
+  WORLD_EXPR(pos_ref)
+  WORLD_EXPR(speed_ref)
+  WORLD_EXPR(param_ref)
+  WORLD_EXPR(r1_ref)
+  WORLD_EXPR(start)
+  WORLD_EXPR(end)
+  WORLD_EXPR(dur)
+  WORLD_EXPR(at_start)
+  WORLD_EXPR(at_end)
+  WORLD_EXPR(both)
+  WORLD_EXPR(span)
+#undef WORLD_EXPR
+
+  ruvex_action_iter action_iter() {
+    return fresh(
+        "ruvex_action_iter", &World::action_iter,
+        [&] { return ruvex_problem_get_actions(problem_); }, ruvex_action_iter_destroy);
+  }
+  ruvex_fluent_iter fluent_iter() {
+    return fresh(
+        "ruvex_fluent_iter", &World::fluent_iter,
+        [&] { return ruvex_problem_get_fluents(problem_); }, ruvex_fluent_iter_destroy);
+  }
+  ruvex_constant_iter constant_iter() {
+    return fresh(
+        "ruvex_constant_iter", &World::constant_iter,
+        [&] { return ruvex_problem_get_constants(problem_); }, ruvex_constant_iter_destroy);
+  }
+  ruvex_instance_iter instance_iter() {
+    return fresh(
+        "ruvex_instance_iter", &World::instance_iter,
+        [&] { return ruvex_problem_get_instances(problem_); }, ruvex_instance_iter_destroy);
+  }
+  ruvex_param_iter param_iter() {
+    return fresh(
+        "ruvex_param_iter", &World::param_iter, [&] { return ruvex_fluent_get_parameters(pos_); },
+        ruvex_param_iter_destroy);
+  }
+  ruvex_expr_iter expr_iter() {
+    return fresh(
+        "ruvex_expr_iter", &World::expr_iter,
+        [&] { return ruvex_problem_get_expressions(problem_); }, ruvex_expr_iter_destroy);
+  }
+  ruvex_ttplan_step_iter ttstep_iter() {
+    return fresh(
+        "ruvex_ttplan_step_iter", &World::ttstep_iter,
+        [&] { return ruvex_ttplan_get_steps(ttplan_); }, ruvex_ttplan_step_iter_destroy);
+  }
+  ruvex_potplan_step_iter potstep_iter() {
+    return fresh(
+        "ruvex_potplan_step_iter", &World::potstep_iter,
+        [&] { return ruvex_potplan_get_steps(potplan_); }, ruvex_potplan_step_iter_destroy);
+  }
+
+  // The handles lent to the callback running now (or, once kept, to one that
+  // returned); the error handles outside callbacks.
+  ruvex_classical_state cstate() {
+    return null_ == "ruvex_classical_state" ? ruvex_classical_state{nullptr} : lent_.state;
+  }
+  ruvex_interpretation interp() {
+    return null_ == "ruvex_interpretation" ? ruvex_interpretation{nullptr} : lent_.interpretation;
+  }
+  ruvex_vector_expr inputs() {
+    return null_ == "ruvex_vector_expr" ? ruvex_vector_expr{nullptr} : lent_.inputs;
+  }
+  ruvex_vector_expr values() {
+    return null_ == "ruvex_vector_expr" ? ruvex_vector_expr{nullptr} : lent_.values;
+  }
+
+  // Why the world could not be built, or "".
+  const std::string& broken() const { return broken_; }
+
+ private:
+  struct Lends {
+    ruvex_classical_state state{nullptr};
+    ruvex_interpretation interpretation{nullptr};
+    ruvex_vector_expr inputs{nullptr};
+    ruvex_vector_expr values{nullptr};
+  };
+
+  template <typename H>
+  H pick(const char* type, H own, H (World::*get)()) {
+    if (null_ == type) return H{nullptr};
+    if (foreign_ != nullptr && foreign_type_ == type) return (foreign_->*get)();
+    return own;
+  }
+
+  template <typename H, typename Make, typename Release>
+  H fresh(const char* type, H (World::*get)(), Make make, Release release) {
+    if (null_ == type) return H{nullptr};
+    if (foreign_ != nullptr && foreign_type_ == type) return (foreign_->*get)();
+    H it = make();
+    if (destroyed_ == type) {
+      release(it);
+    } else {
+      iterators_.push_back([it, release] { release(it); });
+    }
+    return it;
+  }
+
+  template <typename H>
+  H check(H h, const char* what) {
+    if (h.repr == nullptr && broken_.empty()) broken_ = std::string(what) + ": " + pending();
+    return h;
+  }
+
+  static void effect_callback(ruvex_classical_state s, ruvex_interpretation i,
+                              ruvex_vector_expr inputs, ruvex_vector_expr values, void* data);
+  static double heuristic_callback(ruvex_classical_state s, ruvex_interpretation i, void* data);
+
+  void build();
+  void release();
+
+  ruvex_env env_{nullptr};
+  ruvex_type boolean_{nullptr}, bounded_{nullptr}, ratio_{nullptr}, robot_{nullptr},
+      crate_{nullptr};
+  ruvex_param param_{nullptr};
+  ruvex_fluent ready_{nullptr}, done_{nullptr}, pos_{nullptr};
+  ruvex_instance r1_{nullptr};
+  ruvex_function_value table_{nullptr};
+  ruvex_constant speed_{nullptr};
+  ruvex_simulated_effect effect_{nullptr};
+  ruvex_action go_{nullptr};
+  ruvex_problem problem_{nullptr}, bare_{nullptr};
+  ruvex_action still_{nullptr};
+  ruvex_ttplan ttplan_{nullptr};
+  ruvex_ttplan_step ttstep_{nullptr};
+  ruvex_potplan potplan_{nullptr};
+  ruvex_potplan_step potstep_{nullptr};
+  ruvex_simulator sim_{nullptr};
+  ruvex_state state_{nullptr};
+  ruvex_expr t_{nullptr}, f_{nullptr}, one_{nullptr}, two_{nullptr}, three_{nullptr},
+      half_{nullptr}, ready_ref_{nullptr}, done_ref_{nullptr}, pos_ref_{nullptr},
+      speed_ref_{nullptr}, param_ref_{nullptr}, r1_ref_{nullptr}, start_{nullptr}, end_{nullptr},
+      dur_{nullptr}, at_start_{nullptr}, at_end_{nullptr}, both_{nullptr}, span_{nullptr};
+
+  std::vector<std::function<void()>> iterators_;
+  std::string null_, foreign_type_, destroyed_;
+  World* foreign_ = nullptr;
+  bool env_destroyed_ = false;
+  std::string broken_;
+
+  // The job of the next callback, the kind it waits for, and the lends of
+  // the callback running now.
+  std::function<void()> job_;
+  bool job_in_effect_ = false;
+  bool keep_lends_ = false;
+  Lends lent_;
+  std::string search_ended_;
+};
+
+void World::build() {
+  env_ = ruvex_env_new();
+  boolean_ = check(ruvex_boolean_type(env_), "boolean");
+  bounded_ = check(ruvex_integer_type_lub(env_, 0, 5), "bounded");
+  ratio_ = check(ruvex_rational_type_lub(env_, 0.5f, 2.0f), "ratio");
+  robot_ = check(ruvex_user_type_new(env_, "robot"), "robot");
+  crate_ = check(ruvex_user_type_new(env_, "crate"), "crate");
+  param_ = check(ruvex_parameter_new("r", robot_), "param");
+  ready_ = check(ruvex_fluent_new(env_, "ready", boolean_, nullptr, 0, nullptr, 0), "ready");
+  done_ = check(ruvex_fluent_new(env_, "done", boolean_, nullptr, 0, nullptr, 0), "done");
+  pos_ = check(ruvex_fluent_new(env_, "pos", bounded_, nullptr, 0, &param_, 1), "pos");
+  r1_ = check(ruvex_instance_new(env_, "r1", robot_), "r1");
+  t_ = ruvex_expr_make_true(env_);
+  f_ = ruvex_expr_make_false(env_);
+  one_ = ruvex_expr_make_integer_constant(env_, 1);
+  two_ = ruvex_expr_make_integer_constant(env_, 2);
+  three_ = ruvex_expr_make_integer_constant(env_, 3);
+  half_ = ruvex_expr_make_rational_constant(env_, 1, 2);
+  ready_ref_ = ruvex_expr_make_fluent_reference(env_, ready_, nullptr, 0);
+  done_ref_ = ruvex_expr_make_fluent_reference(env_, done_, nullptr, 0);
+  r1_ref_ = ruvex_expr_make_instance_reference(env_, r1_);
+  pos_ref_ = ruvex_expr_make_fluent_reference(env_, pos_, &r1_ref_, 1);
+  param_ref_ = ruvex_expr_make_parameter_reference(env_, param_);
+  start_ = ruvex_expr_make_start_anchor(env_);
+  end_ = ruvex_expr_make_end_anchor(env_);
+  dur_ = ruvex_expr_make_duration_anchor(env_);
+  at_start_ = ruvex_expr_make_point_interval(env_, start_);
+  at_end_ = ruvex_expr_make_point_interval(env_, end_);
+  both_ = ruvex_expr_make_and(env_, ready_ref_, t_);
+  span_ = ruvex_expr_make_closed_interval(env_, one_, two_);
+  table_ = check(ruvex_function_value_new_default_value(one_), "table");
+  ruvex_function_value_add_assignment(table_, &r1_ref_, 1, two_);
+  speed_ =
+      check(ruvex_constant_new(env_, "speed", bounded_, nullptr, 0, &param_, 1, table_), "speed");
+  speed_ref_ = ruvex_expr_make_constant_reference(env_, speed_, &r1_ref_, 1);
+  effect_ = check(ruvex_simulated_effect_new(end_, &done_ref_, 1, effect_callback, this), "effect");
+  ruvex_expr body[] = {
+      ruvex_expr_make_assign(env_, dur_, one_),
+      ruvex_expr_make_temporal_expression(env_, at_start_, ruvex_expr_make_not(env_, ready_ref_)),
+      ruvex_expr_make_temporal_expression(env_, at_end_,
+                                          ruvex_expr_make_assign(env_, ready_ref_, t_)),
+  };
+  go_ = check(ruvex_action_new(env_, "go", nullptr, 0, nullptr, 0, body, 3, &effect_, 1), "go");
+  ruvex_fluent fluents[] = {ready_, done_, pos_};
+  ruvex_expr facts[] = {
+      ruvex_expr_make_temporal_expression(env_, at_start_,
+                                          ruvex_expr_make_assign(env_, ready_ref_, f_)),
+      ruvex_expr_make_temporal_expression(env_, at_start_,
+                                          ruvex_expr_make_assign(env_, done_ref_, f_)),
+      ruvex_expr_make_temporal_expression(env_, at_start_,
+                                          ruvex_expr_make_assign(env_, pos_ref_, one_)),
+      ruvex_expr_make_temporal_expression(env_, at_end_, ready_ref_),
+  };
+  problem_ =
+      check(ruvex_problem_new(env_, &go_, 1, fluents, 3, &speed_, 1, &r1_, 1, &robot_, 1, facts, 4),
+            "problem");
+  still_ =
+      check(ruvex_action_new(env_, "go", nullptr, 0, nullptr, 0, body, 3, nullptr, 0), "still");
+  ruvex_expr bare_facts[] = {facts[0], facts[3]};
+  bare_ = check(ruvex_problem_new(env_, &still_, 1, &ready_, 1, nullptr, 0, nullptr, 0, nullptr, 0,
+                                  bare_facts, 2),
+                "bare");
+  // An equality of incompatible bounds leaves a warning on the environment.
+  check(ruvex_expr_make_equals(env_, pos_ref_, ruvex_expr_make_integer_constant(env_, 9)),
+        "warning");
+  ttplan_ = check(ruvex_ttplan_new(env_), "ttplan");
+  ttstep_ = check(ruvex_ttplan_step_new("0", go_, nullptr, 0, "1", t_), "ttstep");
+  ruvex_ttplan_add_step(ttplan_, ttstep_);
+  potplan_ = check(ruvex_potplan_new(env_), "potplan");
+  potstep_ = check(ruvex_potplan_add_step(potplan_, "0", go_, nullptr, 0, "1", t_), "potstep");
+  sim_ = check(ruvex_new_simulator(env_, problem_, 10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 10), "sim");
+  state_ = check(ruvex_get_initial_state(sim_), "state");
+  if (!broken_.empty()) return;
+  for (ruvex_expr e :
+       {t_, f_, one_, two_, three_, half_, ready_ref_, done_ref_, pos_ref_, speed_ref_, param_ref_,
+        r1_ref_, start_, end_, dur_, at_start_, at_end_, both_, span_})
+    check(e, "an expression");
+  ruvex_reset_error_message();
+}
+
+void World::destroy(const std::string& type) {
+  destroyed_ = type;
+  if (type == "ruvex_env") return destroy_environment();
+  const std::map<std::string, std::function<void()>> releases = {
+      {"ruvex_type",
+       [&] {
+         for (ruvex_type t : {boolean_, bounded_, ratio_, robot_, crate_}) ruvex_type_destroy(t);
+       }},
+      {"ruvex_param", [&] { ruvex_parameter_destroy(param_); }},
+      {"ruvex_fluent",
+       [&] {
+         for (ruvex_fluent x : {ready_, done_, pos_}) ruvex_fluent_destroy(x);
+       }},
+      {"ruvex_instance", [&] { ruvex_instance_destroy(r1_); }},
+      {"ruvex_function_value", [&] { ruvex_function_value_destroy(table_); }},
+      {"ruvex_constant", [&] { ruvex_constant_destroy(speed_); }},
+      {"ruvex_simulated_effect", [&] { ruvex_simulated_effect_destroy(effect_); }},
+      {"ruvex_action",
+       [&] {
+         for (ruvex_action a : {go_, still_}) ruvex_action_destroy(a);
+       }},
+      {"ruvex_problem",
+       [&] {
+         for (ruvex_problem p : {problem_, bare_}) ruvex_problem_destroy(p);
+       }},
+      {"ruvex_ttplan", [&] { ruvex_ttplan_destroy(ttplan_); }},
+      {"ruvex_ttplan_step", [&] { ruvex_ttplan_step_destroy(ttstep_); }},
+      {"ruvex_potplan", [&] { ruvex_potplan_destroy(potplan_); }},
+      {"ruvex_potplan_step", [&] { ruvex_potplan_step_destroy(potstep_); }},
+      {"ruvex_simulator", [&] { ruvex_simulator_destroy(sim_); }},
+      {"ruvex_state", [&] { ruvex_state_destroy(state_); }},
+  };
+  if (auto it = releases.find(type); it != releases.end()) it->second();
+  // Iterators are destroyed as they are made; lent handles end with their call.
+}
+
+void World::release() {
+  for (auto& destroy_iterator : iterators_) destroy_iterator();
+  auto unless = [&](const char* type, auto destroy) {
+    if (destroyed_ != type) destroy();
+  };
+  unless("ruvex_state", [&] { ruvex_state_destroy(state_); });
+  unless("ruvex_simulator", [&] { ruvex_simulator_destroy(sim_); });
+  unless("ruvex_potplan_step", [&] { ruvex_potplan_step_destroy(potstep_); });
+  unless("ruvex_potplan", [&] { ruvex_potplan_destroy(potplan_); });
+  unless("ruvex_ttplan_step", [&] { ruvex_ttplan_step_destroy(ttstep_); });
+  unless("ruvex_ttplan", [&] { ruvex_ttplan_destroy(ttplan_); });
+  unless("ruvex_problem", [&] {
+    for (ruvex_problem p : {problem_, bare_}) ruvex_problem_destroy(p);
+  });
+  unless("ruvex_action", [&] {
+    for (ruvex_action a : {go_, still_}) ruvex_action_destroy(a);
+  });
+  unless("ruvex_simulated_effect", [&] { ruvex_simulated_effect_destroy(effect_); });
+  unless("ruvex_constant", [&] { ruvex_constant_destroy(speed_); });
+  unless("ruvex_function_value", [&] { ruvex_function_value_destroy(table_); });
+  unless("ruvex_instance", [&] { ruvex_instance_destroy(r1_); });
+  unless("ruvex_fluent", [&] {
+    for (ruvex_fluent x : {ready_, done_, pos_}) ruvex_fluent_destroy(x);
+  });
+  unless("ruvex_param", [&] { ruvex_parameter_destroy(param_); });
+  unless("ruvex_type", [&] {
+    for (ruvex_type t : {boolean_, bounded_, ratio_, robot_, crate_}) ruvex_type_destroy(t);
+  });
+  if (!env_destroyed_) ruvex_env_destroy(env_);
+  ruvex_reset_error_message();
+}
+
+void World::effect_callback(ruvex_classical_state s, ruvex_interpretation i,
+                            ruvex_vector_expr inputs, ruvex_vector_expr values, void* data) {
+  auto* w = static_cast<World*>(data);
+  if (w->job_ && w->job_in_effect_) {
+    const Lends outer = w->lent_;
+    w->lent_ = Lends{s, i, inputs, values};
+    auto job = std::move(w->job_);
+    w->job_ = nullptr;
+    job();
+    if (!w->keep_lends_) w->lent_ = outer;
+  }
+  // The effect's one value: `done` becomes true.
+  ruvex_vector_add_expr(values, w->t_);
+}
+
+double World::heuristic_callback(ruvex_classical_state s, ruvex_interpretation i, void* data) {
+  auto* w = static_cast<World*>(data);
+  if (w->job_ && !w->job_in_effect_) {
+    const Lends outer = w->lent_;
+    w->lent_ = Lends{s, i, {nullptr}, {nullptr}};
+    auto job = std::move(w->job_);
+    w->job_ = nullptr;
+    job();
+    w->lent_ = outer;
+  }
+  return 0.0;
+}
+
+bool World::run_in_heuristic(const std::function<void()>& job) {
+  bool ran = false;
+  job_ = [&] {
+    ran = true;
+    job();
+  };
+  job_in_effect_ = false;
+  ruvex_reset_error_message();
+  ruvex_potplan plan =
+      ruvex_do_ruzidoz_planning_with_custom_heuristic(problem_, heuristic_callback, this);
+  search_ended_ = plan.repr != nullptr && pending().empty() ? "plan" : "failed: " + pending();
+  ruvex_potplan_destroy(plan);
+  job_ = nullptr;
+  return ran;
+}
+
+bool World::run_in_effect(const std::function<void()>& job) {
+  bool ran = false;
+  job_ = [&] {
+    ran = true;
+    job();
+  };
+  job_in_effect_ = true;
+  ruvex_reset_error_message();
+  ruvex_potplan plan = ruvex_do_ruzidoz_planning(problem_);
+  search_ended_ = plan.repr != nullptr && pending().empty() ? "plan" : "failed: " + pending();
+  ruvex_potplan_destroy(plan);
+  job_ = nullptr;
+  return ran;
+}
+
+bool World::run_in_simulated_effect(const std::function<void()>& job) {
+  bool ran = false;
+  job_ = [&] {
+    ran = true;
+    job();
+  };
+  job_in_effect_ = true;
+  // Start `go`, then apply the pending events until its end (and effect) comes.
+  ruvex_state started = ruvex_do_step(sim_, state_, 0, 0);
+  for (unsigned index = 1; !ran && index < 4; ++index) {
+    ruvex_reset_error_message();
+    ruvex_state next = ruvex_do_step(sim_, started, index, 0);
+    search_ended_ = next.repr != nullptr && pending().empty() ? "state" : "failed: " + pending();
+    ruvex_state_destroy(next);
+  }
+  ruvex_state_destroy(started);
+  job_ = nullptr;
+  return ran;
+}
+
+void World::keep_stale_lends() {
+  keep_lends_ = true;
+  run_in_effect([] {});
+  keep_lends_ = false;
+}
+
+// ---- the rows --------------------------------------------------------------------
+
+struct Row {
+  std::string name;
+  std::function<Answer(World&)> call;
+  // Handle types the function may be given as the error handle: it takes
+  // that argument as absent (a step without post-condition).
+  std::set<std::string> optional = {};
+};
+
+double zero_heuristic(ruvex_classical_state, ruvex_interpretation, void*) { return 0.0; }
+void no_effect(ruvex_classical_state, ruvex_interpretation, ruvex_vector_expr, ruvex_vector_expr,
+               void*) {}
+
+#define ROW(function, ...)                                             \
+  Row {                                                                \
+#function, [](World & w) { return answer(function(__VA_ARGS__)); } \
+  }
+
+// Rows whose call is one expression of the world's handles.
+std::vector<Row> rows() {
+  std::vector<Row> r = {
+      // Environment and options.
+      ROW(ruvex_env_get_warnings_num, w.env()),
+      ROW(ruvex_env_get_warning, w.env(), 0),
+      ROW(ruvex_env_set_boolean_option, w.env(), "simultaneity", 1),
+      ROW(ruvex_env_set_integer_option, w.env(), "ftp-diamond", 2),
+      ROW(ruvex_env_set_float_option, w.env(), "weight", 0.25f),
+      ROW(ruvex_env_set_string_option, w.env(), "plan-epsilon", "0.5"),
+      Row{"ruvex_env_set_vector_string_option",
+          [](World& w) {
+            const char* names[] = {"hff"};
+            return answer(ruvex_env_set_vector_string_option(w.env(), "ftp-heuristic", names, 1));
+          }},
+
+      // Expression builders.
+      ROW(ruvex_expr_make_or, w.env(), w.ready_ref(), w.t()),
+      ROW(ruvex_expr_make_and, w.env(), w.ready_ref(), w.t()),
+      ROW(ruvex_expr_make_not, w.env(), w.ready_ref()),
+      ROW(ruvex_expr_make_imply, w.env(), w.ready_ref(), w.t()),
+      ROW(ruvex_expr_make_iff, w.env(), w.ready_ref(), w.t()),
+      ROW(ruvex_expr_make_equals, w.env(), w.pos_ref(), w.three()),
+      ROW(ruvex_expr_make_lt, w.env(), w.pos_ref(), w.three()),
+      ROW(ruvex_expr_make_le, w.env(), w.pos_ref(), w.three()),
+      ROW(ruvex_expr_make_gt, w.env(), w.pos_ref(), w.three()),
+      ROW(ruvex_expr_make_ge, w.env(), w.pos_ref(), w.three()),
+      ROW(ruvex_expr_make_times, w.env(), w.two(), w.three()),
+      ROW(ruvex_expr_make_plus, w.env(), w.two(), w.three()),
+      ROW(ruvex_expr_make_div, w.env(), w.two(), w.three()),
+      ROW(ruvex_expr_make_minus, w.env(), w.two(), w.three()),
+      ROW(ruvex_expr_make_assign, w.env(), w.ready_ref(), w.t()),
+      ROW(ruvex_expr_make_in_assign, w.env(), w.dur(), w.span()),
+      ROW(ruvex_expr_make_open_interval, w.env(), w.start(), w.end()),
+      ROW(ruvex_expr_make_closed_interval, w.env(), w.start(), w.end()),
+      ROW(ruvex_expr_make_left_open_interval, w.env(), w.start(), w.end()),
+      ROW(ruvex_expr_make_right_open_interval, w.env(), w.start(), w.end()),
+      ROW(ruvex_expr_make_point_interval, w.env(), w.end()),
+      ROW(ruvex_expr_make_temporal_expression, w.env(), w.at_start(), w.ready_ref()),
+      ROW(ruvex_expr_make_scoping, w.env(), w.r1_ref(), w.ready_ref()),
+      ROW(ruvex_expr_make_start_anchor, w.env()),
+      ROW(ruvex_expr_make_end_anchor, w.env()),
+      ROW(ruvex_expr_make_duration_anchor, w.env()),
+      ROW(ruvex_expr_make_true, w.env()),
+      ROW(ruvex_expr_make_false, w.env()),
+      ROW(ruvex_expr_make_integer_constant, w.env(), 7),
+      ROW(ruvex_expr_make_rational_constant, w.env(), 3, 4),
+      ROW(ruvex_expr_make_rational_constant_from_float, w.env(), 0.25),
+      Row{"ruvex_expr_make_fluent_reference",
+          [](World& w) {
+            ruvex_expr args[] = {w.r1_ref()};
+            return answer(ruvex_expr_make_fluent_reference(w.env(), w.pos(), args, 1));
+          }},
+      Row{"ruvex_expr_make_constant_reference",
+          [](World& w) {
+            ruvex_expr args[] = {w.r1_ref()};
+            return answer(ruvex_expr_make_constant_reference(w.env(), w.speed(), args, 1));
+          }},
+      ROW(ruvex_expr_make_parameter_reference, w.env(), w.param()),
+      ROW(ruvex_expr_make_instance_reference, w.env(), w.r1()),
+      ROW(ruvex_expr_make_contains, w.env(), w.span()),
+      ROW(ruvex_expr_make_contains_with_label, w.env(), w.span(), "seen"),
+      ROW(ruvex_expr_make_contains_with_duration, w.env(), w.span(), w.three()),
+
+      // Expression kind tests, each on an expression of its kind.
+      ROW(ruvex_expr_is_or, w.env(), w.both()),
+      ROW(ruvex_expr_is_and, w.env(), w.both()),
+      ROW(ruvex_expr_is_not, w.env(), w.both()),
+      ROW(ruvex_expr_is_imply, w.env(), w.both()),
+      ROW(ruvex_expr_is_iff, w.env(), w.both()),
+      ROW(ruvex_expr_is_equals, w.env(), w.both()),
+      ROW(ruvex_expr_is_lt, w.env(), w.both()),
+      ROW(ruvex_expr_is_le, w.env(), w.both()),
+      ROW(ruvex_expr_is_gt, w.env(), w.both()),
+      ROW(ruvex_expr_is_ge, w.env(), w.both()),
+      ROW(ruvex_expr_is_times, w.env(), w.both()),
+      ROW(ruvex_expr_is_plus, w.env(), w.both()),
+      ROW(ruvex_expr_is_div, w.env(), w.both()),
+      ROW(ruvex_expr_is_minus, w.env(), w.both()),
+      ROW(ruvex_expr_is_assign, w.env(), w.both()),
+      ROW(ruvex_expr_is_in_assign, w.env(), w.both()),
+      ROW(ruvex_expr_is_open_interval, w.env(), w.span()),
+      ROW(ruvex_expr_is_closed_interval, w.env(), w.span()),
+      ROW(ruvex_expr_is_left_open_interval, w.env(), w.span()),
+      ROW(ruvex_expr_is_right_open_interval, w.env(), w.span()),
+      ROW(ruvex_expr_is_point_interval, w.env(), w.at_start()),
+      ROW(ruvex_expr_is_temporal_expression, w.env(), w.at_start()),
+      ROW(ruvex_expr_is_start_anchor, w.env(), w.start()),
+      ROW(ruvex_expr_is_end_anchor, w.env(), w.start()),
+      ROW(ruvex_expr_is_duration_anchor, w.env(), w.dur()),
+      ROW(ruvex_expr_is_boolean_constant, w.env(), w.t()),
+      ROW(ruvex_expr_is_rational_constant, w.env(), w.half()),
+      ROW(ruvex_expr_is_integer_constant, w.env(), w.half()),
+      ROW(ruvex_expr_is_fluent_reference, w.env(), w.pos_ref()),
+      ROW(ruvex_expr_is_constant_reference, w.env(), w.speed_ref()),
+      ROW(ruvex_expr_is_parameter_reference, w.env(), w.param_ref()),
+      ROW(ruvex_expr_is_instance_reference, w.env(), w.r1_ref()),
+      ROW(ruvex_expr_is_contains, w.env(), w.r1_ref()),
+
+      // Expression getters.
+      ROW(ruvex_expr_get_boolean_constant, w.env(), w.t()),
+      Row{"ruvex_expr_get_integer_constant",
+          [](World& w) {
+            long v = -99;
+            const int r = ruvex_expr_get_integer_constant(w.env(), w.three(), &v);
+            return with_outputs(r, {v});
+          }},
+      Row{"ruvex_expr_get_rational_constant",
+          [](World& w) {
+            long n = -99, d = -99;
+            const int r = ruvex_expr_get_rational_constant(w.env(), w.half(), &n, &d);
+            return with_outputs(r, {n, d});
+          }},
+      ROW(ruvex_expr_get_fluent, w.env(), w.pos_ref()),
+      ROW(ruvex_expr_get_constant, w.env(), w.speed_ref()),
+      ROW(ruvex_expr_get_parameter, w.env(), w.param_ref()),
+      ROW(ruvex_expr_get_instance, w.env(), w.r1_ref()),
+      ROW(ruvex_expr_get_anml, w.pos_ref()),
+      ROW(ruvex_expr_get_hash, w.pos_ref()),
+      ROW(ruvex_expr_equality, w.pos_ref(), w.pos_ref()),
+      ROW(ruvex_expr_get_arity, w.both()),
+      ROW(ruvex_expr_get_child, w.both(), 1),
+      ROW(ruvex_expr_iter_next, w.expr_iter()),
+
+      // Lent to simulated effects and heuristics.
+      ROW(ruvex_vector_add_expr, w.values(), w.f()),
+      Row{"ruvex_vector_get_expr",
+          [](World& w) {
+            ruvex_vector_add_expr(w.values(), w.f());
+            return answer(ruvex_vector_get_expr(w.values(), 0));
+          }},
+      ROW(ruvex_state_get_value, w.cstate(), w.interp(), w.ready_ref()),
+
+      // Types.
+      ROW(ruvex_boolean_type, w.env()),
+      ROW(ruvex_integer_type, w.env()),
+      ROW(ruvex_integer_type_lb, w.env(), 1),
+      ROW(ruvex_integer_type_ub, w.env(), 1),
+      ROW(ruvex_integer_type_lub, w.env(), 1, 2),
+      ROW(ruvex_rational_type, w.env()),
+      ROW(ruvex_rational_type_lb, w.env(), 0.5f),
+      ROW(ruvex_rational_type_ub, w.env(), 0.5f),
+      ROW(ruvex_rational_type_lub, w.env(), 0.5f, 1.5f),
+      ROW(ruvex_user_type_new, w.env(), "truck"),
+      ROW(ruvex_user_type_add_action, w.robot(), w.go()),
+      ROW(ruvex_user_type_add_fluent, w.robot(), w.ready()),
+      ROW(ruvex_user_type_add_constant, w.robot(), w.speed()),
+      ROW(ruvex_user_type_add_user_type, w.robot(), w.crate()),
+      ROW(ruvex_user_type_add_base_type, w.crate(), w.robot()),
+      ROW(ruvex_type_get_name, w.bounded()),
+      ROW(ruvex_type_get_hash, w.bounded()),
+      ROW(ruvex_type_equality, w.bounded(), w.bounded()),
+      ROW(ruvex_type_is_boolean, w.boolean()),
+      ROW(ruvex_type_is_integer, w.bounded()),
+      ROW(ruvex_type_is_rational, w.ratio()),
+      ROW(ruvex_type_is_user, w.robot()),
+      ROW(ruvex_type_is_finite_domain, w.bounded()),
+      ROW(ruvex_type_has_lower_bound, w.bounded()),
+      ROW(ruvex_type_has_upper_bound, w.ratio()),
+      Row{"ruvex_type_get_integer_lower_bound",
+          [](World& w) {
+            long v = -99;
+            const int r = ruvex_type_get_integer_lower_bound(w.bounded(), &v);
+            return with_outputs(r, {v});
+          }},
+      Row{"ruvex_type_get_integer_upper_bound",
+          [](World& w) {
+            long v = -99;
+            const int r = ruvex_type_get_integer_upper_bound(w.bounded(), &v);
+            return with_outputs(r, {v});
+          }},
+      Row{"ruvex_type_get_rational_lower_bound",
+          [](World& w) {
+            long n = -99, d = -99;
+            const int r = ruvex_type_get_rational_lower_bound(w.ratio(), &n, &d);
+            return with_outputs(r, {n, d});
+          }},
+      Row{"ruvex_type_get_rational_upper_bound",
+          [](World& w) {
+            long n = -99, d = -99;
+            const int r = ruvex_type_get_rational_upper_bound(w.ratio(), &n, &d);
+            return with_outputs(r, {n, d});
+          }},
+
+      // Function values and simulated effects.
+      ROW(ruvex_function_value_new_default_value, w.two()),
+      Row{"ruvex_function_value_add_assignment",
+          [](World& w) {
+            ruvex_expr args[] = {w.r1_ref()};
+            return answer(ruvex_function_value_add_assignment(w.table(), args, 1, w.three()));
+          }},
+      ROW(ruvex_function_value_set_default_value, w.table(), w.three()),
+      ROW(ruvex_function_value_get_default_value, w.table()),
+      Row{"ruvex_function_value_get_assignment",
+          [](World& w) {
+            ruvex_expr args[] = {w.r1_ref()};
+            return answer(ruvex_function_value_get_assignment(w.table(), args, 1));
+          }},
+      ROW(ruvex_function_value_get_jth_param_of_ith_assignment, w.table(), 0, 0),
+      Row{"ruvex_simulated_effect_new",
+          [](World& w) {
+            ruvex_expr fluents[] = {w.done_ref()};
+            return answer(ruvex_simulated_effect_new(w.end(), fluents, 1, no_effect, nullptr));
+          }},
+
+      // Model objects.
+      ROW(ruvex_parameter_new, "q", w.robot()),
+      Row{"ruvex_fluent_new",
+          [](World& w) {
+            ruvex_param params[] = {w.param()};
+            return answer(ruvex_fluent_new(w.env(), "near", w.boolean(), nullptr, 0, params, 1));
+          }},
+      Row{"ruvex_constant_new",
+          [](World& w) {
+            ruvex_param params[] = {w.param()};
+            return answer(ruvex_constant_new(w.env(), "limit", w.bounded(), nullptr, 0, params, 1,
+                                             w.table()));
+          }},
+      Row{"ruvex_constant_field_new",
+          [](World& w) {
+            ruvex_param params[] = {w.param()};
+            ruvex_instance owners[] = {w.r1()};
+            ruvex_function_value tables[] = {w.table()};
+            return answer(ruvex_constant_field_new(w.env(), "limit", w.bounded(), nullptr, 0,
+                                                   params, 1, owners, tables, 1));
+          }},
+      ROW(ruvex_instance_new, w.env(), "r2", w.robot()),
+      Row{"ruvex_action_new",
+          [](World& w) {
+            ruvex_param params[] = {w.param()};
+            ruvex_expr body[] = {w.both()};
+            ruvex_simulated_effect effects[] = {w.effect()};
+            return answer(ruvex_action_new(w.env(), "wait", nullptr, 0, params, 1, body, 1,
+                                           effects, 1));
+          }},
+      ROW(ruvex_param_get_name, w.param()),
+      ROW(ruvex_fluent_get_name, w.pos()),
+      ROW(ruvex_constant_get_name, w.speed()),
+      ROW(ruvex_instance_get_name, w.r1()),
+      ROW(ruvex_action_get_name, w.go()),
+      ROW(ruvex_param_get_type, w.param()),
+      ROW(ruvex_fluent_get_type, w.pos()),
+      ROW(ruvex_constant_get_type, w.speed()),
+      ROW(ruvex_instance_get_type, w.r1()),
+      ROW(ruvex_fluent_get_arity, w.pos()),
+      ROW(ruvex_constant_get_arity, w.speed()),
+      ROW(ruvex_fluent_get_parameters, w.pos()),
+      ROW(ruvex_constant_get_parameters, w.speed()),
+      ROW(ruvex_action_get_parameters, w.go()),
+      ROW(ruvex_action_get_expressions, w.go()),
+      ROW(ruvex_constant_get_value, w.speed()),
+      ROW(ruvex_fluent_get_anml, w.pos()),
+      ROW(ruvex_constant_get_anml, w.speed()),
+      ROW(ruvex_action_is_temporally_uncertain, w.go()),
+      ROW(ruvex_param_get_hash, w.param()),
+      ROW(ruvex_fluent_get_hash, w.pos()),
+      ROW(ruvex_constant_get_hash, w.speed()),
+      ROW(ruvex_instance_get_hash, w.r1()),
+      ROW(ruvex_action_get_hash, w.go()),
+      ROW(ruvex_param_equality, w.param(), w.param()),
+      ROW(ruvex_fluent_equality, w.pos(), w.pos()),
+      ROW(ruvex_constant_equality, w.speed(), w.speed()),
+      ROW(ruvex_instance_equality, w.r1(), w.r1()),
+      ROW(ruvex_action_equality, w.go(), w.go()),
+      ROW(ruvex_param_iter_next, w.param_iter()),
+      ROW(ruvex_action_iter_next, w.action_iter()),
+      ROW(ruvex_fluent_iter_next, w.fluent_iter()),
+      ROW(ruvex_constant_iter_next, w.constant_iter()),
+      ROW(ruvex_instance_iter_next, w.instance_iter()),
+
+      // Problems, transformations and problem text.
+      Row{"ruvex_problem_new",
+          [](World& w) {
+            ruvex_action actions[] = {w.go()};
+            ruvex_fluent fluents[] = {w.ready()};
+            ruvex_constant constants[] = {w.speed()};
+            ruvex_instance instances[] = {w.r1()};
+            ruvex_type types[] = {w.robot()};
+            ruvex_expr facts[] = {w.both()};
+            return answer(ruvex_problem_new(w.env(), actions, 1, fluents, 1, constants, 1,
+                                            instances, 1, types, 1, facts, 1));
+          }},
+      ROW(ruvex_problem_is_flat, w.problem()),
+      ROW(ruvex_problem_has_temporal_uncertainty, w.problem()),
+      ROW(ruvex_problem_get_actions, w.problem()),
+      ROW(ruvex_problem_get_fluents, w.problem()),
+      ROW(ruvex_problem_get_constants, w.problem()),
+      ROW(ruvex_problem_get_instances, w.problem()),
+      ROW(ruvex_problem_get_user_type_instances, w.problem(), w.robot()),
+      ROW(ruvex_problem_get_expressions, w.problem()),
+      ROW(ruvex_problem_get_anml, w.problem()),
+      ROW(ruvex_problem_ground, w.bare(), 1, 1),
+      ROW(ruvex_problem_flatten, w.bare()),
+      ROW(ruvex_problem_bound, w.bare(), w.bare()),
+      ROW(ruvex_parse_anml, w.env(), files().anml.c_str()),
+      ROW(ruvex_dump_anml, w.problem(), files().dump.c_str()),
+      ROW(ruvex_parse_pddl, w.env(), files().domain.c_str(), files().problem.c_str()),
+      ROW(ruvex_dump_pddl, w.bare(), files().dump_domain.c_str(), files().dump_problem.c_str()),
+      ROW(ruvex_problem_get_pddl, w.bare()),
+      ROW(ruvex_problem_get_ltl, w.bare()),
+
+      // Plans.
+      ROW(ruvex_parse_ttplan, w.problem(), files().plan.c_str()),
+      ROW(ruvex_ttplan_new, w.env()),
+      Row{"ruvex_ttplan_step_new",
+          [](World& w) {
+            return answer(ruvex_ttplan_step_new("1/2", w.go(), nullptr, 0, "1", w.t()));
+          },
+          {"ruvex_expr"}},
+      Row{"ruvex_ttplan_step_new_object_action",
+          [](World& w) {
+            return answer(ruvex_ttplan_step_new_object_action("1/2", w.go(), nullptr, 0, "1",
+                                                              w.t(), w.r1()));
+          },
+          {"ruvex_expr"}},
+      ROW(ruvex_ttplan_add_step, w.ttplan(), w.ttstep()),
+      ROW(ruvex_ttplan_get_size, w.ttplan()),
+      ROW(ruvex_ttplan_get_string, w.ttplan()),
+      ROW(ruvex_ttplan_get_steps, w.ttplan()),
+      ROW(ruvex_ttplan_step_iter_next, w.ttstep_iter()),
+      ROW(ruvex_ttplan_step_get_start_time, w.ttstep()),
+      ROW(ruvex_ttplan_step_get_duration, w.ttstep()),
+      ROW(ruvex_ttplan_step_get_action, w.ttstep()),
+      ROW(ruvex_ttplan_step_get_num_parameters, w.ttstep()),
+      ROW(ruvex_ttplan_step_get_parameter, w.ttstep(), 0),
+      ROW(ruvex_ttplan_step_get_post_condition, w.ttstep()),
+      ROW(ruvex_ttplan_step_get_instance, w.ttstep()),
+      ROW(ruvex_potplan_new, w.env()),
+      Row{"ruvex_potplan_add_step",
+          [](World& w) {
+            return answer(ruvex_potplan_add_step(w.potplan(), "2", w.go(), nullptr, 0, "1", w.t()));
+          },
+          {"ruvex_expr"}},
+      Row{"ruvex_potplan_add_step_object_action",
+          [](World& w) {
+            return answer(ruvex_potplan_add_step_object_action(w.potplan(), "2", w.go(), nullptr,
+                                                               0, "1", w.t(), w.r1()));
+          },
+          {"ruvex_expr"}},
+      ROW(ruvex_potplan_get_size, w.potplan()),
+      ROW(ruvex_potplan_get_string, w.potplan()),
+      ROW(ruvex_potplan_get_steps, w.potplan()),
+      ROW(ruvex_potplan_get_predecessors, w.potplan(), w.potstep()),
+      ROW(ruvex_potplan_step_iter_next, w.potstep_iter()),
+      ROW(ruvex_potplan_step_get_delay_time, w.potstep()),
+      ROW(ruvex_potplan_step_get_duration, w.potstep()),
+      ROW(ruvex_potplan_step_get_action, w.potstep()),
+      ROW(ruvex_potplan_step_get_num_parameters, w.potstep()),
+      ROW(ruvex_potplan_step_get_parameter, w.potstep(), 0),
+      ROW(ruvex_potplan_step_get_post_condition, w.potstep()),
+      ROW(ruvex_potplan_step_get_instance, w.potstep()),
+      ROW(ruvex_potplan_step_get_id, w.potstep()),
+      ROW(ruvex_potplan_from_ttplan, w.ttplan()),
+      ROW(ruvex_ttplan_from_potplan, w.potplan()),
+      ROW(ruvex_problem_temporal_uncertainty_compiler, w.bare()),
+      ROW(ruvex_problem_intermediate_effects_compiler, w.bare()),
+      ROW(ruvex_problem_usertype_fluents_compiler, w.bare()),
+      ROW(ruvex_ttplan_validate, w.problem(), w.ttplan()),
+
+      // Planners.
+      ROW(ruvex_do_smt_planning, w.bare(), 5),
+      ROW(ruvex_do_ruzidoz_planning, w.problem()),
+      ROW(ruvex_do_ruzidoz_planning_with_custom_heuristic, w.problem(), zero_heuristic, nullptr),
+      ROW(ruvex_do_iw_planning, w.problem()),
+      ROW(ruvex_do_ftp_planning, w.problem()),
+      ROW(ruvex_do_ftp_planning_with_custom_heuristic, w.problem(), zero_heuristic, nullptr),
+
+      // The simulator.
+      ROW(ruvex_new_simulator, w.env(), w.problem(), 10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 10),
+      ROW(ruvex_get_initial_state, w.sim()),
+      ROW(ruvex_do_step, w.sim(), w.state(), 0, 1),
+      ROW(ruvex_simulation_done, w.sim(), w.state()),
+      ROW(ruvex_state_goal_eval, w.state()),
+      ROW(ruvex_simulation_reward, w.sim(), w.state(), w.state()),
+      ROW(ruvex_get_heuristic_value, w.sim(), w.state()),
+      ROW(ruvex_simulation_is_action_applicable, w.sim(), w.state(), 0),
+      ROW(ruvex_simulation_is_action_running, w.sim(), w.state(), 1),
+      ROW(ruvex_simulation_is_action_never_applicable, w.sim(), 0),
+      ROW(ruvex_simulator_reset, w.sim()),
+      ROW(ruvex_simulator_get_goal_index, w.sim(), "ready"),
+      ROW(ruvex_simulator_get_constant_index, w.sim(), "speed(r1)"),
+      Row{"ruvex_get_state_values",
+          [](World& w) { return with_values(w.sim(), w.state(), 4); }},
+      ROW(ruvex_get_state_size, w.sim()),
+      ROW(ruvex_get_fluent_number, w.sim()),
+      ROW(ruvex_get_action_number, w.sim()),
+      ROW(ruvex_get_is_applicable_number, w.sim()),
+      ROW(ruvex_get_was_applied_number, w.sim()),
+      ROW(ruvex_get_will_be_applicable_number, w.sim()),
+      ROW(ruvex_get_constant_number, w.sim()),
+      ROW(ruvex_get_goal_number, w.sim()),
+      ROW(ruvex_get_tn_vec_size, w.sim()),
+      ROW(ruvex_simulator_get_memory_from_a_ftp_run, w.sim(), 20, 1),
+  };
+
+  // The error tests and destroys of every handle type.
+  r.push_back(ROW(ruvex_env_is_error, w.env()));
+  r.push_back(ROW(ruvex_expr_is_error, w.both()));
+  r.push_back(ROW(ruvex_env_destroy, w.env()));
+#define IS_ERROR_AND_DESTROY(name, accessor, destroy)      \
+  r.push_back(ROW(ruvex_##name##_is_error, w.accessor())); \
+  r.push_back(ROW(destroy, w.accessor()));
+  IS_ERROR_AND_DESTROY(action, go, ruvex_action_destroy)
+  IS_ERROR_AND_DESTROY(type, robot, ruvex_type_destroy)
+  IS_ERROR_AND_DESTROY(problem, problem, ruvex_problem_destroy)
+  IS_ERROR_AND_DESTROY(fluent, pos, ruvex_fluent_destroy)
+  IS_ERROR_AND_DESTROY(constant, speed, ruvex_constant_destroy)
+  IS_ERROR_AND_DESTROY(function_value, table, ruvex_function_value_destroy)
+  IS_ERROR_AND_DESTROY(param, param, ruvex_parameter_destroy)
+  IS_ERROR_AND_DESTROY(instance, r1, ruvex_instance_destroy)
+  IS_ERROR_AND_DESTROY(simulated_effect, effect, ruvex_simulated_effect_destroy)
+  IS_ERROR_AND_DESTROY(ttplan, ttplan, ruvex_ttplan_destroy)
+  IS_ERROR_AND_DESTROY(ttplan_step, ttstep, ruvex_ttplan_step_destroy)
+  IS_ERROR_AND_DESTROY(potplan, potplan, ruvex_potplan_destroy)
+  IS_ERROR_AND_DESTROY(potplan_step, potstep, ruvex_potplan_step_destroy)
+  IS_ERROR_AND_DESTROY(simulator, sim, ruvex_simulator_destroy)
+  IS_ERROR_AND_DESTROY(state, state, ruvex_state_destroy)
+  IS_ERROR_AND_DESTROY(action_iter, action_iter, ruvex_action_iter_destroy)
+  IS_ERROR_AND_DESTROY(fluent_iter, fluent_iter, ruvex_fluent_iter_destroy)
+  IS_ERROR_AND_DESTROY(constant_iter, constant_iter, ruvex_constant_iter_destroy)
+  IS_ERROR_AND_DESTROY(param_iter, param_iter, ruvex_param_iter_destroy)
+  IS_ERROR_AND_DESTROY(instance_iter, instance_iter, ruvex_instance_iter_destroy)
+  IS_ERROR_AND_DESTROY(expr_iter, expr_iter, ruvex_expr_iter_destroy)
+  IS_ERROR_AND_DESTROY(ttplan_step_iter, ttstep_iter, ruvex_ttplan_step_iter_destroy)
+  IS_ERROR_AND_DESTROY(potplan_step_iter, potstep_iter, ruvex_potplan_step_iter_destroy)
+#undef IS_ERROR_AND_DESTROY
+  return r;
+}
+#undef ROW
+
+// ---- the states -----------------------------------------------------------------
+
+const std::vector<Row>& table() {
+  static const std::vector<Row> all = rows();
+  return all;
+}
+
+const Row& row_named(const std::string& name) {
+  for (const Row& r : table())
+    if (r.name == name) return r;
+  throw std::logic_error("no row " + name);
+}
+
+std::vector<std::string> row_names() {
+  std::vector<std::string> names;
+  for (const Row& r : table()) names.push_back(r.name);
+  return names;
+}
+
+const char* const kDeref = "InternalError: Error-object passed to deref function";
+
+std::string destroyed(const std::string& type) {
+  return "InvalidParameterError: The " + type + " handle was already destroyed";
+}
+
+const std::regex kOtherEnvironment(
+    "InvalidParameterError: The ruvex_\\w+ handle belongs to another environment than the "
+    "call's other handles");
+const std::regex kExpiredLend(
+    "InvalidParameterError: The (state|interpretation|expression list) is no longer valid "
+    "outside its callback");
+
+bool takes_lent(const Declared& d) {
+  for (const std::string& type : d.handles)
+    if (is_lent(type)) return true;
+  return false;
+}
+
+// A call of the row on the world; a function of lent handles runs inside the
+// world's simulated effect, where they are lent.
+Answer call(const Row& row, World& w) {
+  Answer got{"not run", "", ""};
+  if (takes_lent(header().functions.at(row.name))) {
+    w.run_in_effect([&] {
+      ruvex_reset_error_message();
+      got = row.call(w);
+    });
+  } else {
+    ruvex_reset_error_message();
+    got = row.call(w);
+  }
+  ruvex_reset_error_message();
+  return got;
+}
+
+bool is_error_test(const std::string& name) {
+  return name.size() > 9 && name.compare(name.size() - 9, 9, "_is_error") == 0;
+}
+bool is_destroy(const std::string& name, const Declared& d) {
+  return d.handles.size() == 1 && (name.find("_destroy") != std::string::npos);
+}
+
+class HandleStatesTest : public ::testing::TestWithParam<std::string> {};
+
+TEST(HandleStatesTable, EveryHandleTakingFunctionOfTheHeaderHasARow) {
+  std::set<std::string> with_rows;
+  for (const Row& r : table()) {
+    EXPECT_TRUE(header().functions.count(r.name)) << r.name << " is not declared in ruvex.h";
+    EXPECT_TRUE(with_rows.insert(r.name).second) << r.name << " has two rows";
+  }
+  int handle_taking = 0;
+  for (const auto& [name, declared] : header().functions) {
+    if (declared.handles.empty()) continue;
+    ++handle_taking;
+    EXPECT_TRUE(with_rows.count(name)) << name << " takes a handle and has no row";
+  }
+  // The header as it stands: 312 functions, of which these take a handle.
+  EXPECT_EQ(header().functions.size(), 312u);
+  EXPECT_EQ(handle_taking, 306);
+}
+
+TEST_P(HandleStatesTest, EachStateGivesItsPromisedOutcome) {
+  const Row& row = row_named(GetParam());
+  const Declared& declared = header().functions.at(row.name);
+  const std::string error = error_value(row.name);
+  const bool unguarded_error_test = is_error_test(row.name);
+  const bool destroy_function = is_destroy(row.name, declared);
+
+  Answer plain;
+  {
+    World w;
+    ASSERT_EQ(w.broken(), "");
+    plain = call(row, w);
+  }
+  SCOPED_TRACE("plain: " + ::testing::PrintToString(plain));
+  EXPECT_NE(plain.result, "not run");
+
+  for (const std::string& type : declared.handles) {
+    SCOPED_TRACE(type);
+    // The error handle.
+    {
+      World w;
+      w.make_null(type);
+      const Answer got = call(row, w);
+      if (row.optional.count(type)) {
+        EXPECT_EQ(got, plain) << "error handle taken as absent";
+      } else if (unguarded_error_test) {
+        EXPECT_EQ(got, (Answer{"1", "", ""}));
+      } else if (destroy_function) {
+        EXPECT_EQ(got, (Answer{"0", "", ""}));
+      } else if (row.name == "ruvex_potplan_step_get_id") {
+        EXPECT_EQ(got, (Answer{"-1", "", ""}));
+      } else {
+        // A plan's reader adds why a planner gives an error plan.
+        EXPECT_EQ(got.result, error) << "error handle: " << got;
+        EXPECT_EQ(got.message.substr(0, std::string(kDeref).size()), kDeref)
+            << "error handle: " << got;
+      }
+    }
+    if (is_lent(type)) {
+      // After its callback returned.
+      World w;
+      w.keep_stale_lends();
+      ruvex_reset_error_message();
+      const Answer got = row.call(w);
+      ruvex_reset_error_message();
+      EXPECT_EQ(got.result, error) << "lent handle after its call: " << got;
+      EXPECT_TRUE(std::regex_match(got.message, kExpiredLend))
+          << "lent handle after its call: " << got;
+      continue;
+    }
+    // A handle of another environment.
+    {
+      World w, other;
+      w.make_foreign(type, &other);
+      const Answer got = call(row, w);
+      if (declared.handles.size() >= 2) {
+        EXPECT_EQ(got.result, error) << "another environment's: " << got;
+        EXPECT_TRUE(std::regex_match(got.message, kOtherEnvironment))
+            << "another environment's: " << got;
+      } else {
+        EXPECT_EQ(got, plain) << "another environment's, alone";
+      }
+    }
+    // After its own destroy.
+    const std::string& kind = header().kinds.at(type);
+    if (kind == "ENVIRONMENT" || kind == "OWNED" || kind == "ITERATOR") {
+      World w;
+      w.destroy(type);
+      const Answer got = call(row, w);
+      if (unguarded_error_test) {
+        EXPECT_EQ(got, (Answer{"0", "", ""})) << "destroyed, tested: " << got;
+      } else {
+        EXPECT_EQ(got.result, error) << "destroyed: " << got;
+        EXPECT_EQ(got.message, destroyed(type)) << "destroyed: " << got;
+      }
+    }
+  }
+
+  // After the environment's handle was destroyed: what was made in it lives on.
+  if (!declared.handles.count("ruvex_env")) {
+    World w;
+    w.destroy_environment();
+    EXPECT_EQ(call(row, w), plain) << "after the environment's destroy";
+  }
+
+  // From inside the callbacks.
+  if (!takes_lent(declared)) {
+    World w;
+    Answer got{"not run", "", ""};
+    EXPECT_TRUE(w.run_in_heuristic([&] {
+      ruvex_reset_error_message();
+      got = row.call(w);
+    }));
+    EXPECT_EQ(got, plain) << "inside a custom heuristic";
+    EXPECT_EQ(w.search_ended(), "plan");
+  } else if (!declared.handles.count("ruvex_vector_expr")) {
+    World w;
+    Answer got{"not run", "", ""};
+    EXPECT_TRUE(w.run_in_heuristic([&] {
+      ruvex_reset_error_message();
+      got = row.call(w);
+    }));
+    EXPECT_EQ(got.message, "") << "inside a custom heuristic: " << got;
+    EXPECT_EQ(w.search_ended(), "plan");
+  }
+  {
+    World w;
+    Answer got{"not run", "", ""};
+    EXPECT_TRUE(w.run_in_effect([&] {
+      ruvex_reset_error_message();
+      got = row.call(w);
+    }));
+    EXPECT_EQ(got, plain) << "inside a simulated effect";
+    EXPECT_EQ(w.search_ended(), "plan");
+  }
+  {
+    World w;
+    Answer got{"not run", "", ""};
+    EXPECT_TRUE(w.run_in_simulated_effect([&] {
+      ruvex_reset_error_message();
+      got = row.call(w);
+    }));
+    if (takes_lent(declared)) {
+      EXPECT_EQ(got.message, "") << "inside a simulated effect of the simulator: " << got;
+    } else {
+      EXPECT_EQ(got, plain) << "inside a simulated effect of the simulator";
+    }
+    EXPECT_EQ(w.search_ended(), "state");
+  }
+  ruvex_reset_error_message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HandleStatesTest, ::testing::ValuesIn(row_names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+}  // namespace
+}  // namespace handle_states
