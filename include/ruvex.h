@@ -151,8 +151,9 @@ int ruvex_env_get_warnings_num(ruvex_env env);
 const char* ruvex_env_get_warning(ruvex_env env, unsigned int i);
 
 /* Options, each set by name with the setter of its type. A value the option
- * does not take is refused with a message naming the option and the value: a
- * boolean option takes 0 and 1, "plan-epsilon" a number of at least 0. */
+ * does not take is refused with a message naming the option and the value
+ * ("plan-epsilon" takes a number of at least 0). The boolean setter takes any
+ * number: 0 sets false, every other number true. */
 int ruvex_env_set_boolean_option(ruvex_env env, const char* name, int value);
 int ruvex_env_set_integer_option(ruvex_env env, const char* name, int value);
 int ruvex_env_set_float_option(ruvex_env env, const char* name, float value);

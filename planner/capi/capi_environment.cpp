@@ -57,7 +57,6 @@ int ruvex_env_set_boolean_option(ruvex_env env, const char* name, int value) {
   return guarded(-1, [&] {
     Environment& e = TO_CXX_PTR(env);
     const std::string option = copy_string(name);
-    e.configuration.check_boolean_value(option, value);
     e.configuration.set_value(option, value != 0);
     return 0;
   });

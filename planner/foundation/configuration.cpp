@@ -138,12 +138,6 @@ void Configuration::check_user_value(const std::string& name,
   for (const std::string& value : values) refuse_unless_allowed(name, value, allowed);
 }
 
-void Configuration::check_boolean_value(const std::string& name, long long value) const {
-  if (boolean_values_.count(name) == 0 || value == 0 || value == 1) return;
-  throw InvalidParameterError("Invalid value " + std::to_string(value) + " for option " + name +
-                              ", expected 0 or 1");
-}
-
 Configuration::Configuration() : app_(std::make_unique<CLI::App>("", "")) {
   app_->set_help_flag("-h,--help", "Print this help message and exit");
   add_boolean_option("version", "Print version", "generic", 'v', version_);

@@ -97,10 +97,6 @@ class Configuration {
   // Options without allowed values or test pass unchecked.
   void check_user_value(const std::string& name, const std::string& value) const;
   void check_user_value(const std::string& name, const std::vector<std::string>& values) const;
-  // A boolean option set from a C int takes 0 and 1 only; any other number
-  // raises InvalidParameterError naming the option and the value. A name of
-  // another type is left to `set_value`.
-  void check_boolean_value(const std::string& name, long long value) const;
 
   // Fills the options from a command line (argv[0] is the program name); the
   // remaining positional arguments go to `input_files`. Returns 0 on success,

@@ -199,8 +199,8 @@ void write_planner_option_table(std::ostream& out) {
          "under the same names, but the list setter as\n"
          "`_ruvex_env_set_vector_string_option(env, name, values, len(values))`.\n"
          "The setters refuse a value of a string or list option outside its allowed\n"
-         "values (a string option also takes its default back), and a boolean option\n"
-         "set to a number other than 0 and 1.\n"
+         "values (a string option also takes its default back). The boolean setter\n"
+         "takes any number: 0 is false, every other number true.\n"
          "\n"
          "| Option | Setter (type) | Default | Allowed values | Meaning |\n"
          "| --- | --- | --- | --- | --- |\n";
@@ -219,7 +219,7 @@ void write_planner_option_table(std::ostream& out) {
           using T = std::remove_reference_t<decltype(PlannerOptions().*member)>;
           if constexpr (std::is_same_v<T, bool>) {
             kind = OptionKind::boolean;
-            default_text = "`0`", allowed = "`0`, `1`";
+            default_text = "`0`", allowed = "`0` (false), any other number (true)";
           } else if constexpr (std::is_same_v<T, std::int64_t>) {
             kind = OptionKind::integer;
             default_text = "`" + std::to_string(row.integer_default) + "`";

@@ -36,12 +36,6 @@ REFUSALS = [
      lambda m, env: set_list(m, env, "simultaneity", ["yes"]),
      "InvalidParameterError: Undefined option simultaneity: it is a boolean option, "
      "set it with ruvex_env_set_boolean_option"),
-    ("boolean option set to 2",
-     lambda m, env: m.ruvex_env_set_boolean_option(env, "simultaneity", 2),
-     "InvalidParameterError: Invalid value 2 for option simultaneity, expected 0 or 1"),
-    ("boolean option set to -7",
-     lambda m, env: m.ruvex_env_set_boolean_option(env, "simultaneity", -7),
-     "InvalidParameterError: Invalid value -7 for option simultaneity, expected 0 or 1"),
     ("unknown FTP heuristic",
      lambda m, env: set_list(m, env, "ftp-heuristic", ["hfoo"]),
      'InvalidParameterError: Invalid value "hfoo" for option ftp-heuristic, expected '

@@ -105,8 +105,11 @@ TEST_F(OptionsTest, ReadingUnderAnotherTypeIsAnUndefinedOption) {
 }
 
 TEST_F(OptionsTest, SettersStoreConvertedValues) {
-  EXPECT_EQ(ruvex_env_set_boolean_option(env_, "ftp-deordering", 1), 0);
-  EXPECT_TRUE(config().get_boolean_value("ftp-deordering"));
+  // Every number but 0 is true.
+  for (int value : {1, 2, -7}) {
+    EXPECT_EQ(ruvex_env_set_boolean_option(env_, "ftp-deordering", value), 0) << value;
+    EXPECT_TRUE(config().get_boolean_value("ftp-deordering")) << value;
+  }
   EXPECT_EQ(ruvex_env_set_boolean_option(env_, "ftp-deordering", 0), 0);
   EXPECT_FALSE(config().get_boolean_value("ftp-deordering"));
 
@@ -173,15 +176,6 @@ TEST_F(OptionsTest, SetterFailuresKeepValuesAndReportTheirText) {
       "list setter copies the values first",
       [&] { return ruvex_env_set_vector_string_option(bad, "ftp-heuristic", list, 2); },
       "basic_string::_M_construct null not valid");
-  // A boolean option is 0 or 1; another number is no answer to read.
-  check(
-      "boolean option set to 2",
-      [&] { return ruvex_env_set_boolean_option(env_, "simultaneity", 2); },
-      "InvalidParameterError: Invalid value 2 for option simultaneity, expected 0 or 1");
-  check(
-      "boolean option set to -7",
-      [&] { return ruvex_env_set_boolean_option(env_, "simultaneity", -7); },
-      "InvalidParameterError: Invalid value -7 for option simultaneity, expected 0 or 1");
   check(
       "a number that is no boolean, for an integer option",
       [&] { return ruvex_env_set_boolean_option(env_, "ftp-diamond", 2); },
