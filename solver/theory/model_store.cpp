@@ -172,12 +172,15 @@ void ModelStore::collect_terminals(const Term_* t, int mode, bool preorder,
       q = tm.is_constant(s) || tm.is_uninterpreted_function(s);
     } else if (tag == SymbolTag::ITE) {
       q = mode != 3;
+    } else if (mode == 4) {
+      q = may_be_unspecified_fp(x);
     }
     if (!q) return false;
     const bool is_bool = TermManager::sort_of(x) == tm.bool_type;
     switch (mode) {
       case 0:
-      case 3: return true;
+      case 3:
+      case 4: return true;
       case 1: return is_bool;
       case 2: return !is_bool;
       default: return false;
@@ -532,6 +535,20 @@ void ModelStore::compute_full() {
       continue;
     }
     const Term_* n = get_normalized(open[i], false);
+    if (is_good_model_value(n)) continue;
+    // Unspecified floating-point results inside the class's term are chosen
+    // by their own rules first (the minimum of two zeros is a zero), and the
+    // term folds over them: a value chosen for the whole term could differ
+    // from the one its parts give it where it is evaluated.
+    std::vector<const Term_*> parts;
+    {
+      hsh::HashSet<const Term_*> seen;
+      collect_terminals(n, 4, false, seen, parts);
+    }
+    for (const Term_* p : parts) {
+      if (may_be_unspecified_fp(p)) counter = value_unspecified_fp(p, counter, true);
+    }
+    n = get_normalized(open[i], false);
     if (is_good_model_value(n)) continue;
     counter = set_abstract_model_value(n, counter, true);
   }

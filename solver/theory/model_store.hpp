@@ -209,7 +209,8 @@ class ModelStore {
   bool is_bool_connective(const Term_* t) const;
   bool is_bool_constant(const Term_* t) const;
   // Terms collected in mode `mode` (0 all, 1 Boolean, 2 non-Boolean, 3
-  // all, if-then-else excluded) in pre-order or post-order.
+  // all, if-then-else excluded, 4 all and the floating-point operations
+  // whose results may be unspecified) in pre-order or post-order.
   void collect_transcendentals(const Term_* atom, hsh::HashSet<const Term_*>& seen);
   void collect_terminals(const Term_* t, int mode, bool preorder, hsh::HashSet<const Term_*>& seen,
                          std::vector<const Term_*>& out) const;
@@ -224,6 +225,15 @@ class ModelStore {
   const Term_* class_value_query(const Term_* t);
   // The number a division by zero stands for (v itself for any other value).
   const Term_* number_of_division_by_zero(const Term_* v);
+  // Whether t applies an operation whose result the options may leave
+  // unspecified: a conversion of floating point to a bit-vector (out of
+  // range) or the minimum or maximum of floating point (of two zeros of
+  // opposite signs).
+  bool may_be_unspecified_fp(const Term_* t) const;
+  // When such an operation at the values of t's arguments is left open by
+  // folding and its class has no value, chooses one by the operation's
+  // rules; returns the abstract value counter.
+  int value_unspecified_fp(const Term_* t, int counter, bool fresh);
   const Term_* default_value(const Type* sort);
   // Values for the array classes still without one, consistent with the
   // reads that reach them, and for the reads that wait for their arrays;

@@ -760,10 +760,19 @@ const Term_* ModelStore::assign_free_constants(const Term_* t, int* counter) {
   std::vector<const Term_*> terminals;
   {
     hsh::HashSet<const Term_*> seen;
-    collect_terminals(t, 0, false, seen, terminals);
+    collect_terminals(t, 4, false, seen, terminals);
   }
   std::vector<const Term_*> members;
   for (const Term_* x : terminals) {
+    // An unspecified floating-point result is chosen where it occurs, after
+    // its operands and before what reads it, so that t folds over it; t as
+    // a whole given a default instead would disagree with t evaluated from
+    // its parts.
+    if (may_be_unspecified_fp(x)) {
+      const int c = value_unspecified_fp(x, fresh ? *counter : 0, fresh);
+      if (fresh) *counter = c;
+      continue;
+    }
     // An array or a constant of a declared sort has no default value of its
     // own: it takes one through its class like a known one.
     if (!known(x) && !ms_has_default_value(tm, TermManager::sort_of(x))) tell(x);
@@ -864,6 +873,37 @@ bool ModelStore::unmergeable_terms(const Term_* a, const Term_* b) {
   const bool failed = !euf_->check();
   euf_->backtrack(1);
   return failed;
+}
+
+bool ModelStore::may_be_unspecified_fp(const Term_* t) const {
+  const SymbolTag::tag tag = term_manager_->get_tag(t->get_symbol());
+  return tag == SymbolTag::FP_TO_SBV || tag == SymbolTag::FP_TO_UBV || tag == SymbolTag::FP_MIN ||
+         tag == SymbolTag::FP_MAX;
+}
+
+int ModelStore::value_unspecified_fp(const Term_* t, int counter, bool fresh) {
+  TermManager& tm = *term_manager_;
+  const Term_* n = get_normalized(t, false);
+  // Folded (a result the standard defines, or the option's convention), or
+  // valued through its class, or an operand still without a value.
+  if (is_good_model_value(n) || n->get_symbol() != t->get_symbol()) return counter;
+  for (std::size_t i = 0; i < n->get_arity(); ++i) {
+    if (!is_good_model_value(n->get_child(i))) return counter;
+  }
+  tell(n);
+  const SymbolTag::tag tag = tm.get_tag(n->get_symbol());
+  if (tag == SymbolTag::FP_MIN || tag == SymbolTag::FP_MAX) {
+    // Two zeros of opposite signs: the result is one of them, and nothing
+    // else (an abstract numeral of the format could be any number).
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (unmergeable_terms(n, n->get_child(i))) continue;
+      add_model_constraint(make_interface_equality(&tm, n, n->get_child(i)), true);
+      return counter;
+    }
+    throw error("Invalid model");
+  }
+  // A conversion out of range: any word of its width.
+  return set_abstract_model_value(n, counter, fresh);
 }
 
 // ---- Queries --------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,6 +197,29 @@ const std::vector<Script> kScripts = {
      "(declare-fun x () (_ FloatingPoint 2 3))(declare-fun r () RoundingMode)"
      "(assert (fp.isNaN (ite (bvsle ((_ fp.to_sbv 8) r x) #xfc) x (fp #b0 #b00 #b01))))",
      ZELK_SAT, {{"theory.fp.to_bv_overflow_mode", "1"}}, true},
+    // Top-level propagation takes x1 as the conversion of a NaN constant, so
+    // no engine ever sees that conversion: the model chooses its word, and
+    // x1 must be that word converted back, not a value of its own.
+    {"a variable defined by an unspecified conversion of a constant",
+     "(declare-fun x1 () (_ FloatingPoint 3 5))(declare-fun y2 () (_ FloatingPoint 2 3))"
+     "(declare-fun r0 () RoundingMode)(assert (bvsle ((_ fp.to_sbv 4) r0 y2) #x0))"
+     "(assert (= ((_ to_fp 3 5) r0 ((_ fp.to_sbv 4) RTN (fp #b1 #b111 #b0101))) x1))",
+     ZELK_SAT, {{"theory.fp.to_bv_overflow_mode", "1"}, {"theory.fp.minmax_zero_mode", "4"}}, true},
+    {"a variable defined by a quotient over the unspecified minimum of two zeros",
+     "(declare-fun x1 () (_ FloatingPoint 3 5))"
+     "(assert (= x1 (fp.div RNE (fp #b0 #b011 #b0000) (fp.min (_ +zero 3 5) (_ -zero 3 5)))))",
+     ZELK_SAT, {{"theory.fp.minmax_zero_mode", "4"}}},
+    {"a variable defined by a quotient over the unspecified maximum of two zero variables",
+     "(declare-fun x1 () (_ FloatingPoint 3 5))(declare-fun y () (_ FloatingPoint 3 5))"
+     "(declare-fun z () (_ FloatingPoint 3 5))(assert (fp.isZero y))(assert (fp.isZero z))"
+     "(assert (not (= y z)))"
+     "(assert (= x1 (fp.div RNE (fp #b0 #b011 #b0000) (fp.max y z))))",
+     ZELK_SAT, {{"theory.fp.minmax_zero_mode", "4"}}},
+    {"the unspecified minimum of two zeros is a zero",
+     "(declare-fun y () (_ FloatingPoint 3 5))(declare-fun z () (_ FloatingPoint 3 5))"
+     "(assert (fp.isZero y))(assert (fp.isZero z))(assert (not (= y z)))"
+     "(assert (not (fp.isZero (fp.min y z))))",
+     ZELK_UNSAT, {{"theory.fp.minmax_zero_mode", "4"}}},
 };
 
 struct Engine {
@@ -275,10 +299,16 @@ class ModelCheck {
       v = tag == SymbolTag::EQ && values
               ? (args[0] == args[1] ? tm_.true_term : tm_.false_term)
               : tm_.make_term(t->get_symbol(), args);
+      const bool min_max = tag == SymbolTag::FP_MIN || tag == SymbolTag::FP_MAX;
       const bool open = tm_.is_uninterpreted_function(t->get_symbol()) ||
-                        tag == SymbolTag::FP_TO_SBV || tag == SymbolTag::FP_TO_UBV;
+                        tag == SymbolTag::FP_TO_SBV || tag == SymbolTag::FP_TO_UBV || min_max;
       if (!is_value(v) && open) {
         const Term_* at = model_value(t);
+        // Folding leaves only two zeros of opposite signs open: the result
+        // is one of them.
+        if (min_max && values && at != args[0] && at != args[1]) {
+          problem_ = t->to_str() + " is " + at->to_str() + ", neither of its zeros";
+        }
         auto [seen, fresh] = applications_.insert({v, at});
         if (!fresh && seen->second != at) {
           problem_ = t->to_str() + " takes two values at one point: " + at->to_str() + " and " +
@@ -349,6 +379,140 @@ TEST(CapiFpCornerCases, EveryEngineAnswersRightOrRefuses) {
       zelk_destroy_env(env);
     }
   }
+}
+
+// Seeded scripts over the results the standard leaves open: conversions to
+// words of NaN, of the infinities and of values beyond the word, and the
+// minimum and maximum of zeros of opposite signs, of constants and of
+// variables. Variables equal to such results (which top-level propagation
+// substitutes away before any engine sees them) and words compared with
+// them make the model choose the results itself or take the engines'
+// choices; either way every sat model must pass the check from the values
+// alone, and the engines must agree on the answer.
+class OpenResultScript {
+ public:
+  explicit OpenResultScript(unsigned seed) : rng_(seed) {}
+
+  std::string text() {
+    std::string out =
+        "(declare-fun x0 () (_ FloatingPoint 3 5))(declare-fun x1 () (_ FloatingPoint 3 5))"
+        "(declare-fun w0 () (_ BitVec 4))(declare-fun w1 () (_ BitVec 4))"
+        "(declare-fun r0 () RoundingMode)";
+    for (int n = 2 + pick(3); n > 0; --n) out += "(assert " + atom() + ")";
+    return out;
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+  std::string mode() {
+    static const char* const kModes[] = {"RNE", "RTZ", "RTP", "RTN", "r0"};
+    return kModes[pick(5)];
+  }
+  std::string constant() {
+    static const char* const kEdges[] = {
+        "(_ NaN 3 5)",          "(_ +oo 3 5)",          "(_ -oo 3 5)",
+        "(_ +zero 3 5)",        "(_ -zero 3 5)",        "(fp #b0 #b110 #b1111)",
+        "(fp #b1 #b110 #b1111)", "(fp #b1 #b111 #b0101)", "(fp #b0 #b100 #b0100)"};
+    if (pick(3) == 0) {
+      std::string bits = "(fp #b" + std::to_string(pick(2)) + " #b";
+      for (int i = 0; i < 3; ++i) bits += static_cast<char>('0' + pick(2));
+      bits += " #b";
+      for (int i = 0; i < 4; ++i) bits += static_cast<char>('0' + pick(2));
+      return bits + ")";
+    }
+    return kEdges[pick(9)];
+  }
+  std::string operand() { return pick(2) == 0 ? constant() : (pick(2) == 0 ? "x0" : "x1"); }
+  std::string zero() {
+    static const char* const kZeros[] = {"(_ +zero 3 5)", "(_ -zero 3 5)", "x0", "x1"};
+    return kZeros[pick(4)];
+  }
+  std::string min_max(const std::string& a, const std::string& b) {
+    return std::string(pick(2) == 0 ? "(fp.min " : "(fp.max ") + a + " " + b + ")";
+  }
+  std::string conversion(int width, const std::string& x) {
+    return "((_ " + std::string(pick(2) == 0 ? "fp.to_sbv" : "fp.to_ubv") + " " +
+           std::to_string(width) + ") " + mode() + " " + x + ")";
+  }
+  std::string var(const char* stem) { return stem + std::to_string(pick(2)); }
+  std::string atom() {
+    switch (pick(8)) {
+      case 0: return "(= " + var("x") + " ((_ to_fp 3 5) " + mode() + " " + conversion(3, operand()) + "))";
+      case 1: return "(= " + var("w") + " " + conversion(4, operand()) + ")";
+      case 2: return "(bvsle " + conversion(4, operand()) + " " + conversion(4, operand()) + ")";
+      case 3:
+        return "(= " + var("x") + " (fp.div " + mode() + " (fp #b0 #b011 #b0000) " +
+               min_max(zero(), zero()) + "))";
+      case 4: return "(= " + var("x") + " " + min_max(zero(), zero()) + ")";
+      case 5: return "(= " + var("w") + " " + conversion(4, min_max(operand(), zero())) + ")";
+      case 6: {
+        static const char* const kShapes[] = {"(fp.isZero x0)", "(fp.isZero x1)", "(fp.isNaN x0)",
+                                              "(fp.isInfinite x1)", "(not (= x0 x1))",
+                                              "(distinct w0 w1)"};
+        return kShapes[pick(6)];
+      }
+      default: return "(fp.isNegative " + min_max(zero(), zero()) + ")";
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(CapiFpCornerCases, OpenResultsOfConstantsAndVariablesHoldInTheirModels) {
+  const Options open_modes[] = {
+      {{"theory.fp.to_bv_overflow_mode", "1"}, {"theory.fp.minmax_zero_mode", "4"}},
+      {},  // the circuit's words and +0 for the minimum of two zeros
+  };
+  // The engines without the floating-point/bit-vector combination refuse
+  // these mixed scripts.
+  const Engine engines[] = {kEngines[0], kEngines[1], kEngines[5]};
+  int sat = 0;
+  int unsat = 0;
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    const std::string text = "(set-logic ALL)" + OpenResultScript(seed).text() + "(check-sat)";
+    for (const Options& modes : open_modes) {
+      zelk_result agreed = ZELK_UNKNOWN;
+      for (const Engine& e : engines) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + (modes.empty() ? " [defaults, " : " [open, ") +
+                     e.name + "]: " + text);
+        zelk_config cfg = zelk_create_config();
+        zelk_set_option(cfg, "model_generation", "true");
+        for (auto [name, v] : e.options) ASSERT_EQ(zelk_set_option(cfg, name, v), 0) << name;
+        for (auto [name, v] : modes) ASSERT_EQ(zelk_set_option(cfg, name, v), 0) << name;
+        zelk_env env = zelk_create_env(cfg);
+        zelk_destroy_config(cfg);
+        const zelk_term query = zelk_from_smtlib2(env, text.c_str());
+        ASSERT_FALSE(ZELK_ERROR_TERM(query)) << zelk_last_error_message(env);
+        ASSERT_EQ(zelk_assert_formula(env, query), 0) << zelk_last_error_message(env);
+        const zelk_result r = zelk_solve(env);
+        if (r == ZELK_UNKNOWN) {
+          EXPECT_TRUE(e.may_refuse) << zelk_last_error_message(env);
+          zelk_destroy_env(env);
+          continue;
+        }
+        if (agreed == ZELK_UNKNOWN) agreed = r;
+        EXPECT_EQ(r, agreed);
+        if (r == ZELK_SAT) {
+          ++sat;
+          zelk_model m = zelk_get_model(env);
+          ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+          TermManager& tm =
+              *static_cast<zelk::capi::EnvRecord*>(env.impl)->environment->get_term_manager();
+          ModelCheck check(env, m);
+          for (const Term_* a : conjuncts(tm, static_cast<const Term_*>(query.impl))) {
+            EXPECT_EQ(check.check(a), "");
+          }
+          zelk_destroy_model(m);
+        } else {
+          ++unsat;
+        }
+        zelk_destroy_env(env);
+      }
+    }
+  }
+  // Both answers come often enough for the rows to test something.
+  EXPECT_GT(sat, 300);
+  EXPECT_GT(unsat, 100);
 }
 
 }  // namespace capi_fp_corner_cases
