@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capi_fixture.hpp"
@@ -692,6 +696,8 @@ zelk_objective assert_minimum_two(zelk_env env) {
   return o;
 }
 
+bool same_objective(zelk_objective a, zelk_objective b) { return a.impl == b.impl; }
+
 std::string optimum_text(zelk_env env, zelk_objective o) {
   return term_text(
       zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{nullptr}, zelk_term{nullptr}));
@@ -755,6 +761,13 @@ TEST(CapiObjectiveHandles, ObjectivesOfAnotherOrADestroyedEnvironmentAreRefused)
     }
     // The outcome text has no message to leave.
     EXPECT_EQ(zelk_objective_get_search_stats(env, h.o), nullptr) << h.name;
+    // The result's -1 of a refusal is told from "no answer yet" by the
+    // message; an orphan keeps its state (below).
+    if (!same_objective(h.o, orphan)) {
+      zelk_make_number(env, "no number");
+      EXPECT_EQ(zelk_objective_result(env, h.o), -1) << h.name;
+      EXPECT_EQ(zelk_last_error_message(env), std::string(h.message));
+    }
   }
   // Released through the wrong environment, an objective stays its own.
   zelk_destroy_objective(env, of_other);
@@ -778,6 +791,89 @@ TEST(CapiObjectiveHandles, ObjectivesOfAnotherOrADestroyedEnvironmentAreRefused)
   zelk_destroy_objective(env, own);
   expect_usable(env);
   zelk_destroy_env(env);
+}
+
+// ---- Objectives asserted twice, collected, or held by an iterator -----------------
+
+// x <= 7, maximise x: under every priority the one objective's optimum is 7,
+// and a second assertion of it is refused without changing that.
+TEST(CapiObjectiveHandles, AnObjectiveIsAssertedOnce) {
+  for (int priority : {ZELK_BOX, ZELK_LEX, ZELK_PAR}) {
+    SCOPED_TRACE(priority);
+    zelk_env env = opt_env();
+    ASSERT_EQ(zelk_set_opt_priority(env, priority), 0);
+    const zelk_term x =
+        zelk_make_constant(env, zelk_declare_function(env, "x", zelk_get_integer_type(env)));
+    ASSERT_EQ(zelk_assert_formula(env, zelk_make_leq(env, x, zelk_make_int_number(env, 7))), 0);
+    const zelk_objective o = zelk_make_maximize(env, x);
+    ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+    ASSERT_EQ(zelk_assert_objective(env, o), 0);
+    EXPECT_EQ(zelk_assert_objective(env, o), -1);
+    EXPECT_STREQ(zelk_last_error_message(env), "objective already asserted");
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    EXPECT_EQ(zelk_objective_result(env, o), 3);
+    EXPECT_EQ(optimum_text(env, o), "7");
+    // Popped, it may be asserted again.
+    ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+    ASSERT_EQ(zelk_assert_objective(env, o), 0) << zelk_last_error_message(env);
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    EXPECT_EQ(optimum_text(env, o), "7");
+    zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+  }
+}
+
+// An objective keeps its terms through a collection, asserted or not: made
+// before it and asserted after it, maximise x + 3 under x <= 7 is 10.
+TEST(CapiObjectiveHandles, ACollectionKeepsTheTermsOfEveryObjective) {
+  for (bool asserted_before : {false, true}) {
+    SCOPED_TRACE(asserted_before ? "asserted before" : "asserted after");
+    zelk_env env = opt_env();
+    const zelk_term x =
+        zelk_make_constant(env, zelk_declare_function(env, "x", zelk_get_integer_type(env)));
+    const zelk_objective o =
+        zelk_make_maximize(env, zelk_make_plus(env, x, zelk_make_int_number(env, 3)));
+    if (asserted_before) {
+      ASSERT_EQ(zelk_assert_objective(env, o), 0);
+    }
+    zelk_term keep[] = {x};
+    ASSERT_EQ(zelk_gc_env(env, keep, 1), 0);
+    // Terms made after the collection reuse what it freed.
+    zelk_make_plus(env, zelk_make_int_number(env, 40), x);
+    EXPECT_EQ(term_text(zelk_objective_get_term(env, o)), "(`+_int` x 3)");
+    ASSERT_EQ(zelk_assert_formula(env, zelk_make_leq(env, x, zelk_make_int_number(env, 7))), 0);
+    if (!asserted_before) {
+      ASSERT_EQ(zelk_assert_objective(env, o), 0);
+    }
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    EXPECT_EQ(optimum_text(env, o), "10");
+    zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+  }
+}
+
+// An objective iterator holds what it hands out: an objective released by
+// the caller and popped from the environment still answers through it, and
+// once the environment is gone the iterator fails.
+TEST(CapiObjectiveHandles, AnIteratorHoldsItsObjectivesAndFailsOnceTheirEnvironmentIsGone) {
+  zelk_env env = opt_env();
+  ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+  zelk_objective o = assert_minimum_two(env);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT);
+  zelk_objective_iterator held = zelk_create_objective_iterator(env);
+  zelk_objective_iterator after = zelk_create_objective_iterator(env);
+  zelk_destroy_objective(env, o);
+  ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+  zelk_objective got{};
+  ASSERT_EQ(zelk_objective_iterator_next(held, &got), 0);
+  EXPECT_EQ(zelk_objective_result(env, got), 3);
+  EXPECT_EQ(optimum_text(env, got), "2");
+  zelk_destroy_objective_iterator(held);
+
+  zelk_destroy_env(env);
+  EXPECT_EQ(zelk_objective_iterator_has_next(after), 0);
+  EXPECT_EQ(zelk_objective_iterator_next(after, &got), -1);
+  zelk_destroy_objective_iterator(after);
 }
 
 // ---- Error handles of every kind -------------------------------------------
