@@ -663,9 +663,10 @@ typedef struct {
 #define ZELK_ERROR_MODEL_ITERATOR(i) ((i).impl == NULL)
 
 /* The value of `t` in the model of the last decision, which must have been
- * satisfiable with "model_generation" (or, for Boolean atoms only,
- * "bool_model_generation") on; otherwise the error term with "model
- * generation not enabled". */
+ * satisfiable with "model_generation" (or, for the Boolean atoms of the
+ * assertions only, "bool_model_generation") on; otherwise the error term
+ * with "model generation not enabled" (and, for another term under
+ * "bool_model_generation" alone, why). */
 zelk_term zelk_get_model_value(zelk_env env, zelk_term t);
 /* An iterator over the current model; it keeps that model, as a model
  * handle does. */
@@ -678,6 +679,7 @@ void zelk_destroy_model(zelk_model m);
 zelk_term zelk_model_eval(zelk_model m, zelk_term t);
 /* An iterator valid while the model handle is. */
 zelk_model_iterator zelk_model_create_iterator(zelk_model m);
+/* 1 while a pair is left; 0 at the end, and once the iterator fails. */
 int zelk_model_iterator_has_next(zelk_model_iterator i);
 /* The next pair into `t` and `v`; -1 at the end (or on a failure). */
 int zelk_model_iterator_next(zelk_model_iterator i, zelk_term* t, zelk_term* v);

@@ -585,8 +585,12 @@ TEST(CapiModelLifetime, ModelHandlesAnswerOrRefuseAfterTheirOwnerChanged) {
         EXPECT_TRUE(ZELK_ERROR_TERM(zelk_model_eval(m, rig.x)));
         EXPECT_TRUE(ZELK_ERROR_MODEL_ITERATOR(zelk_model_create_iterator(m)));
       }
-      EXPECT_EQ(drain(from_model, rig, false), -1);
-      EXPECT_EQ(drain(from_env, rig, false), -1);
+      // Every query fails, has_next included, so a loop on it ends.
+      for (zelk_model_iterator it : {from_model, from_env}) {
+        zelk_term t{}, v{};
+        EXPECT_EQ(zelk_model_iterator_has_next(it), 0);
+        EXPECT_EQ(zelk_model_iterator_next(it, &t, &v), -1);
+      }
     } else {
       // The model answers from its own tables, and still satisfies the
       // formula it was found for.
@@ -874,6 +878,45 @@ TEST(CapiObjectiveHandles, AnIteratorHoldsItsObjectivesAndFailsOnceTheirEnvironm
   EXPECT_EQ(zelk_objective_iterator_has_next(after), 0);
   EXPECT_EQ(zelk_objective_iterator_next(after, &got), -1);
   zelk_destroy_objective_iterator(after);
+}
+
+// ---- Assertions, models and scripts that are not what they claim ------------------
+
+// With "bool_model_generation" alone a model knows the atoms the search
+// assigned; anything else is refused, not answered with itself.
+TEST(CapiBooleanModels, OnlyAssignedAtomsHaveValues) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "bool_model_generation", "true");
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  const zelk_term x =
+      zelk_make_constant(env, zelk_declare_function(env, "x", zelk_get_integer_type(env)));
+  const zelk_term p =
+      zelk_make_constant(env, zelk_declare_function(env, "p", zelk_get_bool_type(env)));
+  const zelk_term q =
+      zelk_make_constant(env, zelk_declare_function(env, "q", zelk_get_bool_type(env)));
+  const zelk_term small = zelk_make_leq(env, x, zelk_make_int_number(env, 3));
+  ASSERT_EQ(zelk_assert_formula(env, zelk_make_and(env, p, zelk_make_or(env, small, q))), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT);
+  zelk_model m = zelk_get_model(env);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(m));
+  const std::string refusal =
+      "model generation not enabled (with \"bool_model_generation\" alone only the Boolean atoms "
+      "the search assigned have values)";
+  for (zelk_term t : {x, zelk_make_and(env, p, q), zelk_make_plus(env, x, x)}) {
+    SCOPED_TRACE(term_text(t));
+    EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_model_value(env, t)));
+    EXPECT_EQ(zelk_last_error_message(env), refusal);
+    EXPECT_TRUE(ZELK_ERROR_TERM(zelk_model_eval(m, t)));
+  }
+  EXPECT_EQ(term_text(zelk_get_model_value(env, p)), "`true`");
+  EXPECT_EQ(term_text(zelk_model_eval(m, p)), "`true`");
+  const zelk_term value_of_small = zelk_get_model_value(env, small);
+  EXPECT_TRUE(term_text(value_of_small) == "`true`" || term_text(value_of_small) == "`false`");
+  // A value is its own value.
+  EXPECT_EQ(term_text(zelk_get_model_value(env, zelk_make_int_number(env, 4))), "4");
+  zelk_destroy_model(m);
+  zelk_destroy_env(env);
 }
 
 // ---- Error handles of every kind -------------------------------------------
