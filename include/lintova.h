@@ -522,7 +522,7 @@ typedef enum {
  * ever looked at. */
 zelk_term zelk_from_string(zelk_env env, const char* data);
 /* An SMT-LIB v2 script: the conjunction of its assertions (true without
- * any). Commands that ask a solver for something are ignored; push, pop,
+ * any; an assertion or assumption that is no formula is refused). Commands that ask a solver for something are ignored; push, pop,
  * the optimisation commands and unknown commands are refused, and so is
  * text with no command at all but more than blanks and comments (which
  * alone read as the empty script). */
@@ -551,7 +551,9 @@ int zelk_annotated_list_from_smtlib2_file(zelk_env env, FILE* f, size_t* out_n,
 /* ---- Assertions and backtrack points ---------------------------------- */
 
 /* Asserting and opening or closing backtrack points only record: nothing is
- * preprocessed until the assertions are decided. */
+ * preprocessed until the assertions are decided. A term of another sort than
+ * Bool is refused ("type error. term x has type Int, but Bool was expected.
+ * (assert)"). */
 int zelk_assert_formula(zelk_env env, zelk_term f);
 int zelk_push_backtrack_point(zelk_env env);
 /* -1 with "no backtrack points to pop" when none is open. */

@@ -172,7 +172,7 @@ void SmtLib2Parser::check_sat_assumptions(const std::vector<const Term_*>& assum
   note_query("check-sat-assuming");
   // The assumptions hold for this query only, which is the script's one
   // query: they join its conjunction.
-  for (const Term_* a : assumptions) assertions.push_back(term_parser->resolve_real_conversion(a));
+  for (const Term_* a : assumptions) assertions.push_back(formula_of(a, "check-sat-assuming"));
 }
 
 void SmtLib2Parser::reset_assertions() {
@@ -212,8 +212,23 @@ void SmtLib2Parser::define_function(const std::string& name,
   term_parser->define_binding(name, params, body);
 }
 
+void SmtLib2Parser::set_formulas_required(bool on) { formulas_required = on; }
+
+const Term_* SmtLib2Parser::formula_of(const Term_* term, const char* command) const {
+  const Term_* f = term_parser->resolve_real_conversion(term);
+  // Read as a script, the assertions make one conjunction: a term of another
+  // sort would be taken for the whole formula.
+  if (!formulas_required) return f;
+  try {
+    tm->typecheck(f, tm->bool_type, command);
+  } catch (const std::exception& e) {
+    raise(e);
+  }
+  return f;
+}
+
 void SmtLib2Parser::assert_formula(const Term_* formula) {
-  assertions.push_back(term_parser->resolve_real_conversion(formula));
+  assertions.push_back(formula_of(formula, "assert"));
 }
 
 void SmtLib2Parser::internal_set_parsed_terms(const std::vector<const Term_*>& terms) {

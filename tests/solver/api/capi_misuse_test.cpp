@@ -882,6 +882,26 @@ TEST(CapiObjectiveHandles, AnIteratorHoldsItsObjectivesAndFailsOnceTheirEnvironm
 
 // ---- Assertions, models and scripts that are not what they claim ------------------
 
+TEST_F(CapiFixture, OnlyFormulasAreAsserted) {
+  const zelk_term x = constant("x", Int());
+  EXPECT_EQ(zelk_assert_formula(env, x), -1);
+  EXPECT_EQ(last_error(), "type error. term x has type Int, but Bool was expected. (assert)");
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, "(declare-fun y () Int)(assert y)")));
+  EXPECT_EQ(last_error(),
+            "type error. term y has type Int, but Bool was expected. (assert) (line: 1)");
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, "(check-sat-assuming (x))")));
+  EXPECT_EQ(last_error(),
+            "type error. term x has type Int, but Bool was expected. (check-sat-assuming) (line: "
+            "1)");
+  // The term reader reads terms of any sort.
+  EXPECT_EQ(term_text(zelk_from_string(env, "(+ x 1)")), "(`+_int` x 1)");
+  size_t n = 99;
+  zelk_term* asserted = zelk_get_asserted_formulas(env, &n);
+  EXPECT_EQ(n, 0u);
+  zelk_free(asserted);
+  expect_usable(env);
+}
+
 // With "bool_model_generation" alone a model knows the atoms the search
 // assigned; anything else is refused, not answered with itself.
 TEST(CapiBooleanModels, OnlyAssignedAtomsHaveValues) {
