@@ -532,7 +532,7 @@ zelk_term zelk_from_smtlib2_file(zelk_env env, FILE* f);
 zelk_term zelk_from_smtlib1(zelk_env env, const char* data);
 zelk_term zelk_from_smtlib1_file(zelk_env env, FILE* f);
 /* The terms of an SMT-LIB v2 script named with :named, in the order met:
- * name i and term i. 0, or -1 with nothing written. Each name and both
+ * name i and term i, the symbol a name spells (|a b| gives "a b"). 0, or -1 with nothing written. Each name and both
  * arrays are released with zelk_free. */
 int zelk_named_list_from_smtlib2(zelk_env env, const char* data, size_t* out_n, char*** out_names,
                                  zelk_term** out_terms);
@@ -813,7 +813,9 @@ int zelk_visit_term(zelk_env e, zelk_term t, zelk_visit_term_callback func, void
 /* The term alone in SMT-LIB v2 syntax, shared subterms bound by let. */
 char* zelk_to_smtlib2_term(zelk_env env, zelk_term t);
 /* A whole SMT-LIB v2 script asserting the formula: the logic line when
- * `logic` is not NULL, declarations, then definitions as let bindings
+ * `logic` is not NULL or empty (an SMT-LIB symbol, plain or between bars;
+ * other text is refused: "logic name is not an SMT-LIB symbol: " and the
+ * text), declarations, then definitions as let bindings
  * (use_defines 0) or define-fun commands (any other value). Quantified
  * formulas need define-fun. */
 char* zelk_to_smtlib2_ext(zelk_env env, zelk_term f, const char* logic, int use_defines);
@@ -829,7 +831,9 @@ char* zelk_to_smtlib1(zelk_env env, zelk_term f);
 int zelk_to_smtlib1_file(zelk_env env, zelk_term f, FILE* out);
 /* A script defining terms[i] under a label named names[i] (:named); a term
  * given twice carries both names, in order. Names that are no plain symbol
- * are written between bars. zelk_named_list_from_smtlib2 reads it back. */
+ * are written between bars (a bar inside as \|), and a name ending with a
+ * backslash is refused. zelk_named_list_from_smtlib2 reads it back, every
+ * name as given. */
 char* zelk_named_list_to_smtlib2(zelk_env env, size_t n, char** names, zelk_term* terms);
 int zelk_named_list_to_smtlib2_file(zelk_env env, size_t n, char** names, zelk_term* terms,
                                     FILE* out);

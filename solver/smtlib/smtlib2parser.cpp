@@ -241,7 +241,13 @@ const Term_* SmtLib2Parser::annotate_term(const Term_* given, const std::vector<
   const Term_* term = term_parser->resolve_real_conversion(given);
   for (const Attribute& a : attrs) {
     if (a.first != ":named") continue;
-    const std::string& name = a.second;
+    // The name is the symbol the value spells: a quoted one without its bars
+    // (their escaped bars are read as bars already), as every symbol the
+    // script uses is looked up.
+    const std::string& spelled = a.second;
+    const std::string name = spelled.size() >= 2 && spelled.front() == '|' && spelled.back() == '|'
+                                 ? spelled.substr(1, spelled.size() - 2)
+                                 : spelled;
     const Term_* bound = term_parser->get_binding(name);
     if (bound == nullptr) {
       define_function(name, TermManager::sort_of(term), term);

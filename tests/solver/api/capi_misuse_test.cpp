@@ -939,6 +939,109 @@ TEST(CapiBooleanModels, OnlyAssignedAtomsHaveValues) {
   zelk_destroy_env(env);
 }
 
+TEST_F(CapiFixture, AScriptsLogicIsOneSymbol) {
+  const zelk_term p = constant("p", Bool());
+  const struct {
+    const char* logic;
+    const char* line;  // null: refused
+  } rows[] = {
+      {"QF_LIA", "(set-logic QF_LIA)\n"},
+      {"|my logic|", "(set-logic |my logic|)\n"},
+      {"", nullptr},
+      {"QF_LIA)(assert false", nullptr},
+      {"QF LIA", nullptr},
+      {"|a|b|", nullptr},
+      {"1QF", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.logic);
+    char* script = zelk_to_smtlib2_ext(env, p, row.logic, 0);
+    if (row.line == nullptr && row.logic[0] != '\0') {
+      EXPECT_EQ(script, nullptr);
+      EXPECT_EQ(last_error(), std::string("logic name is not an SMT-LIB symbol: ") + row.logic);
+      FILE* out = std::tmpfile();
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(zelk_to_smtlib2_ext_file(env, p, row.logic, 0, out), -1);
+      EXPECT_EQ(std::ftell(out), 0);
+      std::fclose(out);
+      continue;
+    }
+    ASSERT_NE(script, nullptr) << last_error();
+    const std::string text = script;
+    zelk_free(script);
+    // The empty text writes no logic line, as NULL does.
+    EXPECT_EQ(text.find("(set-logic") == 0, row.line != nullptr) << text;
+    if (row.line != nullptr) {
+      EXPECT_EQ(text.substr(0, std::strlen(row.line)), row.line);
+    }
+    // What was written reads back as the formula written.
+    EXPECT_TRUE(same(zelk_from_smtlib2(env, text.c_str()), p)) << text << last_error();
+  }
+}
+
+// Every name a named list is written with comes back as given, or the
+// writer refuses it.
+TEST_F(CapiFixture, NamesOfANamedListComeBackAsGiven) {
+  const zelk_term p = constant("p", Bool());
+  const zelk_term x = constant("x", Int());
+  const char* names[] = {"plain", "a b", "1x", "a|b", "", "a\\b", "|x|", "a\\|b", "assert",
+                         "line\nbreak"};
+  std::vector<char*> list;
+  std::vector<zelk_term> terms;
+  for (const char* name : names) {
+    list.push_back(const_cast<char*>(name));
+    terms.push_back(terms.size() % 2 == 0 ? p : zelk_make_leq(env, x, zelk_make_int_number(env, 3)));
+  }
+  char* script = zelk_named_list_to_smtlib2(env, list.size(), list.data(), terms.data());
+  ASSERT_NE(script, nullptr) << last_error();
+  size_t n = 0;
+  char** got = nullptr;
+  zelk_term* got_terms = nullptr;
+  ASSERT_EQ(zelk_named_list_from_smtlib2(env, script, &n, &got, &got_terms), 0)
+      << last_error() << "\n" << script;
+  zelk_free(script);
+  // The pairs come back grouped by term: compared as sets.
+  std::vector<std::pair<std::string, void*>> written, read;
+  for (size_t i = 0; i < list.size(); ++i) written.emplace_back(names[i], terms[i].impl);
+  for (size_t i = 0; i < n; ++i) {
+    read.emplace_back(got[i], got_terms[i].impl);
+    zelk_free(got[i]);
+  }
+  zelk_free(got);
+  zelk_free(got_terms);
+  std::sort(written.begin(), written.end());
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read, written);
+  // Names the reader could not read back are refused.
+  const struct {
+    std::vector<const char*> names;
+    const char* message;
+  } refused[] = {
+      {{"ends with \\"},
+       "can't print name `ends with \\' in SMT-LIB v2 format: it ends with a backslash"},
+      {{"x"}, "name `x' is the name of a symbol: a label needs a name of its own"},
+      {{"twice", "twice"}, "name `twice' given to two different terms"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.message);
+    std::vector<char*> given;
+    for (const char* name : row.names) given.push_back(const_cast<char*>(name));
+    EXPECT_EQ(zelk_named_list_to_smtlib2(env, given.size(), given.data(), terms.data()), nullptr);
+    EXPECT_EQ(last_error(), row.message);
+  }
+  // One name given twice to one term is written once more and reads back.
+  char* again[] = {const_cast<char*>("same"), const_cast<char*>("same")};
+  zelk_term twice[] = {p, p};
+  script = zelk_named_list_to_smtlib2(env, 2, again, twice);
+  ASSERT_NE(script, nullptr) << last_error();
+  ASSERT_EQ(zelk_named_list_from_smtlib2(env, script, &n, &got, &got_terms), 0) << last_error();
+  zelk_free(script);
+  EXPECT_EQ(n, 1u);
+  for (size_t i = 0; i < n; ++i) zelk_free(got[i]);
+  zelk_free(got);
+  zelk_free(got_terms);
+}
+
 // ---- Error handles of every kind -------------------------------------------
 
 TEST(CapiErrorHandles, EveryKindOfErrorHandleIsRefused) {
