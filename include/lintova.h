@@ -191,13 +191,18 @@ zelk_term zelk_make_log(zelk_env env, zelk_term t);
 zelk_term zelk_make_pow(zelk_env env, zelk_term t1, zelk_term t2);
 zelk_term zelk_make_asin(zelk_env env, zelk_term t);
 
-/* Numerals: an optional minus sign, then an integer, a decimal, a decimal
- * with an exponent, or a fraction n/d. Integral values are integers. The
- * empty text and a lone minus sign read as 0, and blanks inside an integer
- * or a fraction are skipped ("1 2" reads as 12); any other text is refused
- * ("invalid argument to Number::from_str: " and the text). The decimal
- * bit-vector numerals and the floating-point numerals below read their texts
- * the same way. */
+/* Numerals: an integer, a decimal (digits with one point: "2.5", ".5",
+ * "5."), either with an exponent ("e" or "E", an optional sign, digits:
+ * "1.5e-2"; what follows those digits is ignored, "1e5x" reads as 100000),
+ * or a fraction n/d of two integers, d not 0. The number, and each integer
+ * of a fraction, may start with a minus sign ("-1/-2" reads as 1/2, "1/-2"
+ * as -1/2); "+" is read only in an exponent. White space (blanks, tabs,
+ * line ends) is skipped before a sign and between digits (" 1", "1\n" and
+ * "1 2" read as 1, 1 and 12), never right after a minus sign ("- 1" is
+ * refused). Integral values are integers. The empty text and a lone minus
+ * sign read as 0; any other text is refused ("invalid argument to
+ * Number::from_str: " and the text). The decimal bit-vector numerals and
+ * the floating-point numerals below read their texts the same way. */
 zelk_term zelk_make_number(zelk_env env, const char* value);
 zelk_term zelk_make_int_number(zelk_env env, int value);
 zelk_term zelk_make_mpq_number(zelk_env env, mpq_t value);

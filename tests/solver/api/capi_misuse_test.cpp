@@ -1211,8 +1211,27 @@ TEST_F(CapiFixture, NumeralTextsReadAsTheHeaderSays) {
       {"1 2", "12", nullptr},
       {" 3 ", "3", nullptr},
       {"1 / 2", "1/2", nullptr},
+      // A minus sign on either integer of a fraction; white space before a
+      // sign and between digits, also after a decimal point, where it adds
+      // no decimal place.
+      {"-1/-2", "1/2", nullptr},
+      {"1/-2", "-1/2", nullptr},
+      {" 1", "1", nullptr},
+      {"1 ", "1", nullptr},
+      {"\t1", "1", nullptr},
+      {"1\n", "1", nullptr},
+      {"1/ -2", "-1/2", nullptr},
+      {"1.5 ", "3/2", nullptr},
+      {"1. 5", "3/2", nullptr},
+      {"1.5 e2", "150", nullptr},
+      {"1e 2", "100", nullptr},
+      {"1e5x", "100000", nullptr},
       {"abc", nullptr, "invalid argument to Number::from_str: abc"},
       {"1 2x", nullptr, "invalid argument to Number::from_str: 1 2x"},
+      {"- 1", nullptr, "invalid argument to Number::from_str: - 1"},
+      {"+1", nullptr, "invalid argument to Number::from_str: +1"},
+      {"1/+2", nullptr, "invalid argument to Number::from_str: 1/+2"},
+      {"  ", nullptr, "invalid argument to Number::from_str:   "},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string("\"") + row.text + "\"");
