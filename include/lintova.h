@@ -143,7 +143,8 @@ zelk_type zelk_get_fp_roundingmode_type(zelk_env env);
 zelk_type zelk_get_fp_type(zelk_env env, size_t exp_width, size_t mant_width);
 /* The uninterpreted sort of that name, created on first use. */
 zelk_type zelk_get_simple_type(zelk_env env, const char* name);
-/* The sort of functions from the `n` parameter sorts to `result`; n > 0. */
+/* The sort of functions from the `n` parameter sorts to `result`; n = 0 is
+ * refused. */
 zelk_type zelk_get_function_type(zelk_env env, zelk_type* param_types, size_t n,
                                  zelk_type result_type);
 
@@ -718,8 +719,14 @@ typedef struct {
 #define ZELK_ERROR_PROOF(p) ((p).impl == NULL)
 
 /* A manager over the refutation of the last decision, which must have been
- * unsatisfiable with "proof_generation" on; the error handle, without a
- * message, when there is none. The export is made here, so later decisions,
+ * unsatisfiable with "proof_generation" on; the error handle when there is
+ * none: without a message when "proof_generation" is off, otherwise with
+ * the reason ("no proof: the last decision did not find the assertions
+ * unsatisfiable"). Only the search makes proofs: assertions that
+ * preprocessing reduces to false before it (top-level propagation makes
+ * false of x, not x or y, not y) are unsatisfiable without one ("no proof:
+ * preprocessing found the assertions unsatisfiable before the search, which
+ * alone makes proofs"). The export is made here, so later decisions,
  * pops and resets of the environment leave it unchanged; its leaves hold
  * terms of the environment, valid while those terms are. */
 zelk_proof_manager zelk_get_proof_manager(zelk_env env);
