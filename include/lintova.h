@@ -13,8 +13,10 @@
  * failure on the same environment; a success never clears it. Functions
  * without an environment (the configuration functions among them) keep no
  * message. Passing an error handle where a live one is required, NULL where
- * a text is required, or a term, declaration or type of another environment
- * (one that does not share the term manager) is refused in the same way.
+ * a text, an array, a FILE, a GMP number or the place of a result is
+ * required (where no function says NULL is allowed), or a term, declaration
+ * or type of another environment (one that does not share the term manager)
+ * is refused in the same way.
  * Nothing a call does ends the calling process.
  *
  * Callbacks. A callback of the caller (the termination test, the all-SAT,
@@ -39,6 +41,11 @@
  * valid non-null block. Terms, declarations and types belong to the term
  * manager of their environment and are never freed by the caller; they stay
  * valid until the environment is destroyed or zelk_gc_env() collects them.
+ * A handle that no longer exists (released with its destroy function, or a
+ * term, declaration, type or environment gone as just said) must not be
+ * passed again: nothing can tell it from a live one. Handles that outlive
+ * their environment say so below (models, iterators, proof managers,
+ * objectives).
  *
  * Environments. zelk_create_env() makes an environment with a term manager of
  * its own; zelk_create_shared_env() one that shares the term manager of
@@ -528,18 +535,20 @@ typedef enum {
  * ever looked at. */
 zelk_term zelk_from_string(zelk_env env, const char* data);
 /* An SMT-LIB v2 script: the conjunction of its assertions (true without
- * any; an assertion or assumption that is no formula is refused). Commands that ask a solver for something are ignored; push, pop,
+ * any). Commands that ask a solver for something are ignored; push, pop,
  * the optimisation commands and unknown commands are refused, and so is
  * text with no command at all but more than blanks and comments (which
- * alone read as the empty script). */
+ * alone read as the empty script). An assertion or assumption that is no
+ * formula is refused. */
 zelk_term zelk_from_smtlib2(zelk_env env, const char* data);
 zelk_term zelk_from_smtlib2_file(zelk_env env, FILE* f);
 /* An SMT-LIB v1 benchmark: its formula conjoined with its assumptions. */
 zelk_term zelk_from_smtlib1(zelk_env env, const char* data);
 zelk_term zelk_from_smtlib1_file(zelk_env env, FILE* f);
 /* The terms of an SMT-LIB v2 script named with :named, in the order met:
- * name i and term i, the symbol a name spells (|a b| gives "a b"). 0, or -1 with nothing written. Each name and both
- * arrays are released with zelk_free. */
+ * name i (the symbol the name spells: |a b| gives "a b") and term i. 0, or
+ * -1 with nothing written. Each name and both arrays are released with
+ * zelk_free. */
 int zelk_named_list_from_smtlib2(zelk_env env, const char* data, size_t* out_n, char*** out_names,
                                  zelk_term** out_terms);
 int zelk_named_list_from_smtlib2_file(zelk_env env, FILE* f, size_t* out_n, char*** out_names,

@@ -81,6 +81,7 @@ zelk_proof zelk_proof_get_child(zelk_proof p, size_t i) {
 
 zelk_term* zelk_get_theory_lemmas(zelk_env env, size_t* out_n) {
   return with_env(env, static_cast<zelk_term*>(nullptr), [&](EnvRecord& record) {
+    count_out(out_n);
     opt::set_pareto_walks_aside(record.environment);
     return term_array(record.environment->theory_lemmas(), out_n);
   });

@@ -1254,6 +1254,9 @@ TEST_F(CapiFixture, NumeralTextsReadAsTheHeaderSays) {
   // Other bases take digits only, none at all being 0.
   EXPECT_TRUE(ZELK_ERROR_TERM(zelk_make_bv_number(env, "f f", 8, 16)));
   EXPECT_EQ(last_error(), "bad value for number in base 16: f f");
+  // A base is named as given.
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_make_bv_number(env, "1", 8, -2)));
+  EXPECT_EQ(last_error(), "unsupported base for number: -2");
   EXPECT_TRUE(same(zelk_make_bv_number(env, "", 8, 2), zelk_make_bv_int_number(env, 0, 8)));
 }
 
