@@ -1044,90 +1044,21 @@ TEST_F(CapiFixture, NamesOfANamedListComeBackAsGiven) {
 
 // ---- Error handles of every kind -------------------------------------------
 
-TEST(CapiErrorHandles, EveryKindOfErrorHandleIsRefused) {
+// Error handles of every kind, given to every function, are rows of the
+// handle table (capi_handle_table_test.cpp); what no handle state covers:
+// an optimising call on a plain environment, and a group number that names
+// no group.
+TEST(CapiErrorHandles, RefusalsOutsideTheHandleStates) {
   zelk_env env = opt_env();
   zelk_config cfg = zelk_create_config();
   zelk_env plain = zelk_create_env(cfg);
   zelk_destroy_config(cfg);
-  const zelk_term i =
-      zelk_make_constant(env, zelk_declare_function(env, "i", zelk_get_integer_type(env)));
-  const zelk_env no_env{nullptr};
-  // Each row: whether the call gave its error value, and the message left
-  // in `env` (null: the call has no environment to keep one).
-  const struct {
-    const char* name;
-    std::function<bool()> call;
-    const char* message;
-  } rows[] = {
-      {"environment: solve", [&] { return zelk_solve(no_env) == ZELK_UNKNOWN; }, nullptr},
-      {"environment: assert", [&] { return zelk_assert_formula(no_env, i) == -1; }, nullptr},
-      {"environment: its message",
-       [&] {
-         return std::string(zelk_last_error_message(no_env)) ==
-                "invalid environment handle (the error value)";
-       },
-       nullptr},
-      {"optimising environment: a plain one",
-       [&] {
-         zelk_term j = zelk_make_constant(
-             plain, zelk_declare_function(plain, "j", zelk_get_integer_type(plain)));
-         const bool refused = ZELK_ERROR_OBJECTIVE(zelk_make_minimize(plain, j));
-         return refused && std::string(zelk_last_error_message(plain)) ==
-                               "optimizing version of environment required";
-       },
-       nullptr},
-      {"optimising environment: the error handle",
-       [&] { return ZELK_ERROR_OBJECTIVE(zelk_make_minimize(no_env, i)); }, nullptr},
-      {"model: evaluation",
-       [&] { return ZELK_ERROR_TERM(zelk_model_eval(zelk_model{nullptr}, i)); }, nullptr},
-      {"model: iterator",
-       [&] { return ZELK_ERROR_MODEL_ITERATOR(zelk_model_create_iterator(zelk_model{nullptr})); },
-       nullptr},
-      {"iterator: next",
-       [&] {
-         zelk_term t{}, v{};
-         return zelk_model_iterator_has_next(zelk_model_iterator{nullptr}) == 0 &&
-                zelk_model_iterator_next(zelk_model_iterator{nullptr}, &t, &v) == -1;
-       },
-       nullptr},
-      {"objective iterator: next",
-       [&] {
-         zelk_objective o{};
-         return zelk_objective_iterator_has_next(zelk_objective_iterator{nullptr}) == 0 &&
-                zelk_objective_iterator_next(zelk_objective_iterator{nullptr}, &o) == -1;
-       },
-       nullptr},
-      {"proof manager: root",
-       [&] { return ZELK_ERROR_PROOF(zelk_get_proof(zelk_proof_manager{nullptr})); }, nullptr},
-      {"interpolation group", [&] { return zelk_set_itp_group(env, -1) == -1; },
-       "Interpolation not enabled in this environment"},
-      {"Pareto model handler",
-       [&] { return zelk_set_pareto_model_handler(env, zelk_pareto_model_handler{nullptr}) == -1; },
-       "invalid Pareto model handler"},
-      {"external MaxSAT engine",
-       [&] { return zelk_set_ext_maxsat_engine(env, zelk_ext_maxsat_engine{nullptr}) == -1; },
-       "invalid external maxsat engine"},
-      {"external SAT engine", [&] { return zelk_set_external_dpll_engine(env, nullptr) == -1; },
-       "null record where an external SAT engine is required"},
-      {"external SAT engine's callback handle",
-       [&] { return zelk_dpll_callback_notify_new_level(zelk_dpll_callback{nullptr}) == -1; },
-       nullptr},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    const std::string before = zelk_last_error_message(env);
-    EXPECT_TRUE(row.call());
-    EXPECT_EQ(zelk_last_error_message(env), row.message != nullptr ? row.message : before);
-  }
-  // The destroy functions ignore their error handles.
-  zelk_destroy_env(no_env);
-  zelk_destroy_model(zelk_model{nullptr});
-  zelk_destroy_model_iterator(zelk_model_iterator{nullptr});
-  zelk_destroy_objective(env, zelk_objective{nullptr});
-  zelk_destroy_objective_iterator(zelk_objective_iterator{nullptr});
-  zelk_destroy_proof_manager(zelk_proof_manager{nullptr});
-  zelk_destroy_pareto_model_handler(zelk_pareto_model_handler{nullptr});
-  zelk_destroy_ext_maxsat_engine(zelk_ext_maxsat_engine{nullptr});
+  const zelk_term j =
+      zelk_make_constant(plain, zelk_declare_function(plain, "j", zelk_get_integer_type(plain)));
+  EXPECT_TRUE(ZELK_ERROR_OBJECTIVE(zelk_make_minimize(plain, j)));
+  EXPECT_STREQ(zelk_last_error_message(plain), "optimizing version of environment required");
+  EXPECT_EQ(zelk_set_itp_group(env, -1), -1);
+  EXPECT_STREQ(zelk_last_error_message(env), "Interpolation not enabled in this environment");
   expect_usable(env);
   expect_usable(plain);
   zelk_destroy_env(plain);
