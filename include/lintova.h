@@ -13,8 +13,10 @@
  * failure on the same environment; a success never clears it. Functions
  * without an environment (the configuration functions among them) keep no
  * message. Passing an error handle where a live one is required, NULL where
- * a text is required, or a term, declaration or type of another environment
- * (one that does not share the term manager) is refused in the same way.
+ * a text, an array, a FILE, a GMP number or the place of a result is
+ * required (where no function says NULL is allowed), or a term, declaration
+ * or type of another environment (one that does not share the term manager)
+ * is refused in the same way.
  * Nothing a call does ends the calling process.
  *
  * Callbacks. A callback of the caller (the termination test, the all-SAT,
@@ -39,6 +41,11 @@
  * valid non-null block. Terms, declarations and types belong to the term
  * manager of their environment and are never freed by the caller; they stay
  * valid until the environment is destroyed or zelk_gc_env() collects them.
+ * A handle that no longer exists (released with its destroy function, or a
+ * term, declaration, type or environment gone as just said) must not be
+ * passed again: nothing can tell it from a live one. Handles that outlive
+ * their environment say so below (models, iterators, proof managers,
+ * objectives).
  *
  * Environments. zelk_create_env() makes an environment with a term manager of
  * its own; zelk_create_shared_env() one that shares the term manager of
@@ -143,7 +150,8 @@ zelk_type zelk_get_fp_roundingmode_type(zelk_env env);
 zelk_type zelk_get_fp_type(zelk_env env, size_t exp_width, size_t mant_width);
 /* The uninterpreted sort of that name, created on first use. */
 zelk_type zelk_get_simple_type(zelk_env env, const char* name);
-/* The sort of functions from the `n` parameter sorts to `result`; n > 0. */
+/* The sort of functions from the `n` parameter sorts to `result`; n = 0 is
+ * refused. */
 zelk_type zelk_get_function_type(zelk_env env, zelk_type* param_types, size_t n,
                                  zelk_type result_type);
 
@@ -191,13 +199,18 @@ zelk_term zelk_make_log(zelk_env env, zelk_term t);
 zelk_term zelk_make_pow(zelk_env env, zelk_term t1, zelk_term t2);
 zelk_term zelk_make_asin(zelk_env env, zelk_term t);
 
-/* Numerals: an optional minus sign, then an integer, a decimal, a decimal
- * with an exponent, or a fraction n/d. Integral values are integers. The
- * empty text and a lone minus sign read as 0, and blanks inside an integer
- * or a fraction are skipped ("1 2" reads as 12); any other text is refused
- * ("invalid argument to Number::from_str: " and the text). The decimal
- * bit-vector numerals and the floating-point numerals below read their texts
- * the same way. */
+/* Numerals: an integer, a decimal (digits with one point: "2.5", ".5",
+ * "5."), either with an exponent ("e" or "E", an optional sign, digits:
+ * "1.5e-2"; what follows those digits is ignored, "1e5x" reads as 100000),
+ * or a fraction n/d of two integers, d not 0. The number, and each integer
+ * of a fraction, may start with a minus sign ("-1/-2" reads as 1/2, "1/-2"
+ * as -1/2); "+" is read only in an exponent. White space (blanks, tabs,
+ * line ends) is skipped before a sign and between digits (" 1", "1\n" and
+ * "1 2" read as 1, 1 and 12), never right after a minus sign ("- 1" is
+ * refused). Integral values are integers. The empty text and a lone minus
+ * sign read as 0; any other text is refused ("invalid argument to
+ * Number::from_str: " and the text). The decimal bit-vector numerals and
+ * the floating-point numerals below read their texts the same way. */
 zelk_term zelk_make_number(zelk_env env, const char* value);
 zelk_term zelk_make_int_number(zelk_env env, int value);
 zelk_term zelk_make_mpq_number(zelk_env env, mpq_t value);
@@ -531,15 +544,16 @@ zelk_term zelk_from_string(zelk_env env, const char* data);
  * pop, the optimisation commands and unknown commands, and text with no
  * command at all but more than blanks and comments (which alone read as the
  * empty script). The other commands that ask a solver for something are
- * ignored. */
+ * ignored. An assertion or assumption that is no formula is refused. */
 zelk_term zelk_from_smtlib2(zelk_env env, const char* data);
 zelk_term zelk_from_smtlib2_file(zelk_env env, FILE* f);
 /* An SMT-LIB v1 benchmark: its formula conjoined with its assumptions. */
 zelk_term zelk_from_smtlib1(zelk_env env, const char* data);
 zelk_term zelk_from_smtlib1_file(zelk_env env, FILE* f);
 /* The terms of an SMT-LIB v2 script named with :named, in the order met:
- * name i and term i. 0, or -1 with nothing written. Each name and both
- * arrays are released with zelk_free. */
+ * name i (the symbol the name spells: |a b| gives "a b") and term i. 0, or
+ * -1 with nothing written. Each name and both arrays are released with
+ * zelk_free. */
 int zelk_named_list_from_smtlib2(zelk_env env, const char* data, size_t* out_n, char*** out_names,
                                  zelk_term** out_terms);
 int zelk_named_list_from_smtlib2_file(zelk_env env, FILE* f, size_t* out_n, char*** out_names,
@@ -557,7 +571,9 @@ int zelk_annotated_list_from_smtlib2_file(zelk_env env, FILE* f, size_t* out_n,
 /* ---- Assertions and backtrack points ---------------------------------- */
 
 /* Asserting and opening or closing backtrack points only record: nothing is
- * preprocessed until the assertions are decided. */
+ * preprocessed until the assertions are decided. A term of another sort than
+ * Bool is refused ("type error. term x has type Int, but Bool was expected.
+ * (assert)"). */
 int zelk_assert_formula(zelk_env env, zelk_term f);
 int zelk_push_backtrack_point(zelk_env env);
 /* -1 with "no backtrack points to pop" when none is open. */
@@ -669,9 +685,10 @@ typedef struct {
 #define ZELK_ERROR_MODEL_ITERATOR(i) ((i).impl == NULL)
 
 /* The value of `t` in the model of the last decision, which must have been
- * satisfiable with "model_generation" (or, for Boolean atoms only,
- * "bool_model_generation") on; otherwise the error term with "model
- * generation not enabled". */
+ * satisfiable with "model_generation" (or, for the Boolean atoms of the
+ * assertions only, "bool_model_generation") on; otherwise the error term
+ * with "model generation not enabled" (and, for another term under
+ * "bool_model_generation" alone, why). */
 zelk_term zelk_get_model_value(zelk_env env, zelk_term t);
 /* An iterator over the current model; it keeps that model, as a model
  * handle does. */
@@ -684,6 +701,7 @@ void zelk_destroy_model(zelk_model m);
 zelk_term zelk_model_eval(zelk_model m, zelk_term t);
 /* An iterator valid while the model handle is. */
 zelk_model_iterator zelk_model_create_iterator(zelk_model m);
+/* 1 while a pair is left; 0 at the end, and once the iterator fails. */
 int zelk_model_iterator_has_next(zelk_model_iterator i);
 /* The next pair into `t` and `v`; -1 at the end (or on a failure). */
 int zelk_model_iterator_next(zelk_model_iterator i, zelk_term* t, zelk_term* v);
@@ -715,8 +733,14 @@ typedef struct {
 #define ZELK_ERROR_PROOF(p) ((p).impl == NULL)
 
 /* A manager over the refutation of the last decision, which must have been
- * unsatisfiable with "proof_generation" on; the error handle, without a
- * message, when there is none. The export is made here, so later decisions,
+ * unsatisfiable with "proof_generation" on; the error handle when there is
+ * none: without a message when "proof_generation" is off, otherwise with
+ * the reason ("no proof: the last decision did not find the assertions
+ * unsatisfiable"). Only the search makes proofs: assertions that
+ * preprocessing reduces to false before it (top-level propagation makes
+ * false of x, not x or y, not y) are unsatisfiable without one ("no proof:
+ * preprocessing found the assertions unsatisfiable before the search, which
+ * alone makes proofs"). The export is made here, so later decisions,
  * pops and resets of the environment leave it unchanged; its leaves hold
  * terms of the environment, valid while those terms are. */
 zelk_proof_manager zelk_get_proof_manager(zelk_env env);
@@ -815,7 +839,9 @@ int zelk_visit_term(zelk_env e, zelk_term t, zelk_visit_term_callback func, void
 /* The term alone in SMT-LIB v2 syntax, shared subterms bound by let. */
 char* zelk_to_smtlib2_term(zelk_env env, zelk_term t);
 /* A whole SMT-LIB v2 script asserting the formula: the logic line when
- * `logic` is not NULL, declarations, then definitions as let bindings
+ * `logic` is not NULL or empty (an SMT-LIB symbol, plain or between bars;
+ * other text is refused: "logic name is not an SMT-LIB symbol: " and the
+ * text), declarations, then definitions as let bindings
  * (use_defines 0) or define-fun commands (any other value). Quantified
  * formulas need define-fun. */
 char* zelk_to_smtlib2_ext(zelk_env env, zelk_term f, const char* logic, int use_defines);
@@ -831,7 +857,9 @@ char* zelk_to_smtlib1(zelk_env env, zelk_term f);
 int zelk_to_smtlib1_file(zelk_env env, zelk_term f, FILE* out);
 /* A script defining terms[i] under a label named names[i] (:named); a term
  * given twice carries both names, in order. Names that are no plain symbol
- * are written between bars. zelk_named_list_from_smtlib2 reads it back. */
+ * are written between bars (a bar inside as \|), and a name ending with a
+ * backslash is refused. zelk_named_list_from_smtlib2 reads it back, every
+ * name as given. */
 char* zelk_named_list_to_smtlib2(zelk_env env, size_t n, char** names, zelk_term* terms);
 int zelk_named_list_to_smtlib2_file(zelk_env env, size_t n, char** names, zelk_term* terms,
                                     FILE* out);

@@ -36,11 +36,16 @@ extern "C" {
 #endif
 
 /* An objective: a counted reference to its search, released with
- * zelk_destroy_objective (asserting adds the environment's own). */
+ * zelk_destroy_objective (asserting adds the environment's own). An
+ * objective keeps its terms alive: zelk_gc_env collects none of them while
+ * it lives, asserted or not. */
 typedef struct {
   void* impl;
 } zelk_objective;
-/* The objectives asserted when it was made, in assertion order. */
+/* The objectives asserted when it was made, in assertion order. It holds a
+ * reference to each, so an objective it hands out stays valid while the
+ * iterator lives (the caller never releases it); once the environment is
+ * destroyed it fails (has_next 0, next -1), as a model iterator does. */
 typedef struct {
   void* impl;
 } zelk_objective_iterator;
@@ -71,6 +76,9 @@ zelk_objective zelk_make_minmax_signed(zelk_env env, size_t count, zelk_term* te
 /* An empty list gives the error objective without a message. */
 zelk_objective zelk_make_maxmin(zelk_env env, size_t count, zelk_term* terms);
 zelk_objective zelk_make_maxmin_signed(zelk_env env, size_t count, zelk_term* terms);
+/* An objective is asserted once: asserting it again while it is asserted
+ * is refused ("objective already asserted"); after a pop that removed it,
+ * it may be asserted again. */
 int zelk_assert_objective(zelk_env env, zelk_objective o);
 /* Releases the caller's reference. The error objective, and an environment
  * that is not optimising, do nothing; another environment's objective is
@@ -153,7 +161,9 @@ void zelk_destroy_objective_iterator(zelk_objective_iterator it);
 /* The objective's best model becomes the environment's model. */
 int zelk_load_objective_model(zelk_env env, zelk_objective o);
 /* -1 no answer yet, 0 unsatisfiable, 1 partial search, 2 within the
- * interval threshold, 3 optimal. */
+ * interval threshold, 3 optimal. Also -1, with the message, for the error
+ * objective and an objective of another environment (given with the error
+ * environment handle, any objective answers). */
 int zelk_objective_result(zelk_env env, zelk_objective o);
 zelk_term zelk_objective_get_term(zelk_env env, zelk_objective o);
 /* -1 minimise, 1 maximise, 0 on error. */
@@ -166,7 +176,10 @@ int zelk_objective_value_is_strict(zelk_env env, zelk_objective o, int code);
 /* The sign of the value's infinitesimal part: -1, 0 or 1. */
 int zelk_objective_value_get_epsilon(zelk_env env, zelk_objective o, int code);
 /* The value as a term; `inf` and `eps` stand for infinity and the
- * infinitesimal (the error term: the search's own finite stand-ins). */
+ * infinitesimal (the error term: the search's own finite stand-ins). The
+ * optimum of an Int or Real objective is read off its model: after
+ * zelk_gc_env, which takes that model, it is refused ("model no longer
+ * available: its terms were collected"). */
 zelk_term zelk_objective_value_term(zelk_env env, zelk_objective o, int code, zelk_term inf,
                                     zelk_term eps);
 zelk_model zelk_objective_get_model(zelk_env env, zelk_objective o);

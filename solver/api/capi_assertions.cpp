@@ -70,6 +70,7 @@ int zelk_reset_env(zelk_env env) {
 
 zelk_term* zelk_get_asserted_formulas(zelk_env env, size_t* out_n) {
   return with_env(env, static_cast<zelk_term*>(nullptr), [&](EnvRecord& record) {
+    count_out(out_n);
     std::vector<const Term_*> formulas;
     opt::get_caller_asserted_formulas(record.environment, formulas);
     return term_array(formulas, out_n);
@@ -101,6 +102,7 @@ zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, si
 
 zelk_term* zelk_get_unsat_assumptions(zelk_env env, size_t* out_n) {
   return with_env(env, static_cast<zelk_term*>(nullptr), [&](EnvRecord& record) {
+    count_out(out_n);
     const Environment& e = *record.environment;
     std::vector<const Term_*> terms;
     for (auto it = e.unsat_assumptions_begin(); it != e.unsat_assumptions_end(); ++it) {

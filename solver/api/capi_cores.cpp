@@ -74,13 +74,17 @@ extern "C" {
 
 zelk_term* zelk_get_unsat_core(zelk_env env, size_t* out_n) {
   return with_env_alone(env, static_cast<zelk_term*>(nullptr), "zelk_get_unsat_core",
-                        [&](EnvRecord& record) { return core_array(*record.environment, out_n); });
+                        [&](EnvRecord& record) {
+                          count_out(out_n);
+                          return core_array(*record.environment, out_n);
+                        });
 }
 
 zelk_term* zelk_get_unsat_core_ext(zelk_env env, size_t* out_n, zelk_unsat_core_extractor extractor,
                                    void* user_data) {
   return with_env_alone(env, static_cast<zelk_term*>(nullptr), "zelk_get_unsat_core_ext",
                         [&](EnvRecord& record) {
+                          count_out(out_n);
                           if (extractor == nullptr) throw capi::error("null unsat core extractor");
                           CBooleanUnsatCoreExtractor adaptor(extractor, user_data);
                           ExtractorInstall installed(*record.environment, &adaptor);

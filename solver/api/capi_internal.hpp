@@ -100,6 +100,7 @@ struct ConfigRecord {
 // Texts of the refusals.
 inline constexpr const char* kErrorEnvText = "invalid environment handle (the error value)";
 inline constexpr const char* kNullTextText = "null string where a text is required";
+inline constexpr const char* kNullOutText = "null pointer where a result is written";
 
 // Stores a failure's message in the record (when there is one); never raises.
 void store_error(EnvRecord* record, const char* text) noexcept;
@@ -259,6 +260,12 @@ inline const Type* type_of(zelk_type t) {
 inline const char* text_of(const char* text) {
   if (text == nullptr) throw error(kNullTextText);
   return text;
+}
+// Where the count of an array result goes: a null one is refused, since the
+// array cannot be read without its count.
+inline size_t* count_out(size_t* out_n) {
+  if (out_n == nullptr) throw error(kNullOutText);
+  return out_n;
 }
 // The first `n` terms of a caller's array; a null array is refused unless n
 // is 0.

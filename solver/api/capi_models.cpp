@@ -52,13 +52,28 @@ R with_model(ModelStore* store, R error_value, Body&& body) noexcept {
   });
 }
 
+// A Boolean-only store ("bool_model_generation" alone) answers the search's
+// value of an atom it assigned, and any other term with the term itself,
+// which is no value: the interface refuses that as a model it was not asked
+// to make.
+const Term_* checked_value(const ModelStore& store, const Term_* t, const Term_* value) {
+  if (!store.with_theories() && value == t && !store.is_good_model_value(value)) {
+    throw error(
+        "model generation not enabled (with \"bool_model_generation\" alone only the Boolean "
+        "atoms the search assigned have values)");
+  }
+  return value;
+}
+
 }  // namespace
 
 extern "C" {
 
 zelk_term zelk_get_model_value(zelk_env env, zelk_term t) {
   return with_env(env, zelk_term{nullptr}, [&](EnvRecord& record) {
-    return term_handle(record.environment->get_model_value(term_of(t)));
+    const Term_* term = term_of(t);
+    const Term_* value = record.environment->get_model_value(term);
+    return term_handle(checked_value(*record.environment->get_model_store(), term, value));
   });
 }
 
@@ -89,8 +104,10 @@ void zelk_destroy_model(zelk_model m) {
 
 zelk_term zelk_model_eval(zelk_model m, zelk_term t) {
   auto* store = static_cast<ModelStore*>(m.impl);
-  return with_model(store, zelk_term{nullptr},
-                    [&]() { return term_handle(store->get_value(term_of(t))); });
+  return with_model(store, zelk_term{nullptr}, [&]() {
+    const Term_* term = term_of(t);
+    return term_handle(checked_value(*store, term, store->get_value(term)));
+  });
 }
 
 zelk_model_iterator zelk_model_create_iterator(zelk_model m) {
@@ -101,7 +118,10 @@ zelk_model_iterator zelk_model_create_iterator(zelk_model m) {
 
 int zelk_model_iterator_has_next(zelk_model_iterator i) {
   auto* it = static_cast<CModelIterator*>(i.impl);
-  return it != nullptr && it->current != it->end ? 1 : 0;
+  if (it == nullptr) return 0;
+  // A store whose terms are gone has no next pair either: a loop on this
+  // answer ends where zelk_model_iterator_next starts failing.
+  return with_model(it->store, 0, [&]() { return it->current != it->end ? 1 : 0; });
 }
 
 int zelk_model_iterator_next(zelk_model_iterator i, zelk_term* t, zelk_term* v) {

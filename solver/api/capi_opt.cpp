@@ -19,9 +19,41 @@ namespace {
 
 constexpr const char* kNotOptimizing = "optimizing version of environment required";
 
-struct ObjectiveIterator {
-  std::vector<OptSearch*> searches;
-  std::size_t next = 0;
+// An objective iterator holds a reference to each of its objectives, so
+// that what it hands out stays valid for as long as it lives, also after the
+// caller released its own handles or a pop released the environment's.
+class ObjectiveIterator {
+ public:
+  ObjectiveIterator(OptSearch* const* begin, OptSearch* const* end) {
+    searches_.reserve(static_cast<std::size_t>(end - begin));
+    for (; begin != end; ++begin) {
+      if (*begin == nullptr) continue;
+      (*begin)->keep();
+      searches_.push_back(*begin);
+    }
+  }
+  ~ObjectiveIterator() {
+    for (OptSearch* s : searches_) OptSearch::release(s);
+  }
+  ObjectiveIterator(const ObjectiveIterator&) = delete;
+  ObjectiveIterator& operator=(const ObjectiveIterator&) = delete;
+
+  // The next objective, or null at the end and once the environment is
+  // gone (its objectives are all orphaned together), as a model iterator
+  // fails once its model's environment is.
+  OptSearch* peek() const {
+    if (next_ == searches_.size() || searches_.front()->get_context() == nullptr) return nullptr;
+    return searches_[next_];
+  }
+  OptSearch* take() {
+    OptSearch* s = peek();
+    next_ = s == nullptr ? searches_.size() : next_ + 1;
+    return s;
+  }
+
+ private:
+  std::vector<OptSearch*> searches_;
+  std::size_t next_ = 0;
 };
 
 // The optimising environment of a record, or a refusal whose message goes
@@ -105,8 +137,7 @@ class COptModelFoundHook : public OptModelFoundHook {
     if (callback_ == nullptr) {
       throw Exception("a model was found, but no zelk_opt_model_callback was set", true);
     }
-    ObjectiveIterator objectives;
-    objectives.searches.assign(begin, end);
+    ObjectiveIterator objectives(begin, end);
     zelk_model_iterator m = make_model_iterator(model);
     const int r = callback_(zelk_objective_iterator{&objectives}, m, data_);
     zelk_destroy_model_iterator(m);
@@ -270,32 +301,22 @@ int zelk_set_opt_priority(zelk_env env, int priority) {
 
 zelk_objective_iterator zelk_create_objective_iterator(zelk_env env) {
   return with_opt_env(env, zelk_objective_iterator{nullptr}, [&](EnvRecord&, OptEnvironment& e) {
-    auto* it = new ObjectiveIterator;
-    it->searches.assign(e.optsearch_begin(), e.optsearch_end());
-    return zelk_objective_iterator{it};
+    return zelk_objective_iterator{new ObjectiveIterator(e.optsearch_begin(), e.optsearch_end())};
   });
 }
 
 int zelk_objective_iterator_has_next(zelk_objective_iterator it) {
   auto* r = static_cast<ObjectiveIterator*>(it.impl);
-  if (r == nullptr) return 0;
-  for (std::size_t i = r->next; i < r->searches.size(); ++i) {
-    if (r->searches[i] != nullptr) return 1;
-  }
-  return 0;
+  return r != nullptr && r->peek() != nullptr ? 1 : 0;
 }
 
 int zelk_objective_iterator_next(zelk_objective_iterator it, zelk_objective* out) {
   auto* r = static_cast<ObjectiveIterator*>(it.impl);
   if (r == nullptr || out == nullptr) return -1;
-  while (r->next < r->searches.size()) {
-    OptSearch* s = r->searches[r->next++];
-    if (s != nullptr) {
-      *out = objective_handle(s);
-      return 0;
-    }
-  }
-  return -1;
+  OptSearch* s = r->take();
+  if (s == nullptr) return -1;
+  *out = objective_handle(s);
+  return 0;
 }
 
 void zelk_destroy_objective_iterator(zelk_objective_iterator it) {
@@ -310,9 +331,24 @@ int zelk_load_objective_model(zelk_env env, zelk_objective o) {
                             });
 }
 
-int zelk_objective_result(zelk_env, zelk_objective o) {
-  if (o.impl == nullptr) return -1;
-  switch (static_cast<OptSearch*>(o.impl)->get_state()) {
+int zelk_objective_result(zelk_env env, zelk_objective o) {
+  auto* s = static_cast<OptSearch*>(o.impl);
+  auto* record = static_cast<EnvRecord*>(env.impl);
+  // The answer -1 of a refusal is also "no answer yet": the message tells
+  // them apart. An orphan keeps its state, and answers with any environment
+  // handle; so does a live objective given with the error handle, which
+  // names no environment it could belong to.
+  if (s == nullptr) {
+    store_error(record, "invalid objective");
+    return -1;
+  }
+  if (record != nullptr && s->get_context() != nullptr) {
+    if (const char* refusal = objective_refusal(s, *record)) {
+      store_error(record, refusal);
+      return -1;
+    }
+  }
+  switch (s->get_state()) {
     case OptSearch::sat_partial:
       return 1;
     case OptSearch::sat_approx:

@@ -27,7 +27,19 @@ zelk_proof_manager zelk_get_proof_manager(zelk_env env) {
     Environment& e = *record.environment;
     DpllSolver* engine = e.get_dpll();
     proof::Proof* root = engine != nullptr ? engine->get_unsat_proof() : nullptr;
-    if (root == nullptr) return zelk_proof_manager{nullptr};
+    if (root == nullptr) {
+      // Without proof generation there is never a proof, and nothing to
+      // explain. With it, the search makes the proof of each refutation it
+      // finds; preprocessing that reduces the assertions to false (top-level
+      // propagation, for one) leaves the search nothing to refute.
+      if (!e.get_config().proof_generation) return zelk_proof_manager{nullptr};
+      if (e.get_last_result() == 0 && e.get_unsat_depth() != -1) {
+        throw error(
+            "no proof: preprocessing found the assertions unsatisfiable before the search, "
+            "which alone makes proofs");
+      }
+      throw error("no proof: the last decision did not find the assertions unsatisfiable");
+    }
     auto manager =
         std::make_unique<ProofExport>(e.get_term_manager(), engine, e.get_theory_manager(), root);
     manager->get();
@@ -69,6 +81,7 @@ zelk_proof zelk_proof_get_child(zelk_proof p, size_t i) {
 
 zelk_term* zelk_get_theory_lemmas(zelk_env env, size_t* out_n) {
   return with_env(env, static_cast<zelk_term*>(nullptr), [&](EnvRecord& record) {
+    count_out(out_n);
     opt::set_pareto_walks_aside(record.environment);
     return term_array(record.environment->theory_lemmas(), out_n);
   });

@@ -30,7 +30,7 @@ FILE* smtlib_file_of(FILE* f) {
 
 template <typename T>
 T* smtlib_out_of(T* out) {
-  if (out == nullptr) throw error("null pointer where a result is written");
+  if (out == nullptr) throw error(kNullOutText);
   return out;
 }
 

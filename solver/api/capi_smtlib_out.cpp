@@ -1,5 +1,8 @@
 // The C functions that write terms and formulas as SMT-LIB text.
+#include <map>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "solver/api/capi_internal.hpp"
 #include "solver/api/file_ostream.hpp"
@@ -31,12 +34,24 @@ void write_list(EnvRecord& record, size_t n, char** texts, zelk_term* terms, boo
   if (n > 0 && texts == nullptr) throw error(kNullTextText);
   std::vector<std::pair<std::string, std::string>> notes;
   notes.reserve(n);
-  // A name is a symbol: one that is no plain symbol is quoted, so that the
-  // script reads back.
+  // A name is a symbol: one that is no plain symbol is quoted (the empty
+  // one too), so that the script reads back; the printer refuses a name it
+  // cannot quote.
   SmtLib2TermPrinter quoting(&record.tm(), nullptr, "", "", true, nullptr);
+  // The reader defines each name in the term manager it reads into: a name
+  // of a symbol there, or one name for two terms, would not read back.
+  std::map<std::string, const Term_*> named_terms;
   for (size_t i = 0; i < n; ++i) {
     if (named) {
-      notes.emplace_back("named", quoting.to_smtlib(std::string(text_of(texts[i]))));
+      const std::string name = text_of(texts[i]);
+      if (record.tm().signature->get_symbol(name.c_str()) != nullptr) {
+        throw error("name `" + name + "' is the name of a symbol: a label needs a name of its own");
+      }
+      const auto [it, fresh] = named_terms.emplace(name, list[i]);
+      if (!fresh && it->second != list[i]) {
+        throw error("name `" + name + "' given to two different terms");
+      }
+      notes.emplace_back("named", name.empty() ? std::string("||") : quoting.to_smtlib(name));
     } else {
       notes.emplace_back(text_of(texts[2 * i]), text_of(texts[2 * i + 1]));
     }
@@ -44,11 +59,25 @@ void write_list(EnvRecord& record, size_t n, char** texts, zelk_term* terms, boo
   record.environment->to_smt2_script(out, list, notes);
 }
 
+// The logic goes into the script as it is given, so it must be one symbol:
+// plain, or between bars with neither a bar nor a backslash inside. Any
+// other text would change the script (a parenthesis closes the logic
+// command early). The empty text, as a null one, writes no logic line.
+std::string logic_of(const char* logic) {
+  if (logic == nullptr) return std::string();
+  const std::string_view text(logic);
+  const bool quoted = text.size() >= 2 && text.front() == '|' && text.back() == '|' &&
+                      text.substr(1, text.size() - 2).find_first_of("|\\") == std::string::npos;
+  if (!text.empty() && !quoted && !SmtLibTermPrinter::is_plain_v2(text)) {
+    throw error("logic name is not an SMT-LIB symbol: " + std::string(text));
+  }
+  return std::string(text);
+}
+
 void write_smtlib2(EnvRecord& record, zelk_term f, const char* logic, int use_defines,
                    std::ostream& out) {
-  out << Environment::outsmt2script{record.environment, term_of(f),
-                                    logic == nullptr ? std::string() : std::string(logic),
-                                    use_defines != 0};
+  const std::string name = logic_of(logic);
+  out << Environment::outsmt2script{record.environment, term_of(f), name, use_defines != 0};
 }
 
 void write_smtlib1(EnvRecord& record, zelk_term f, std::ostream& out) {

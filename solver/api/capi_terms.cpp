@@ -9,6 +9,8 @@
 // Boolean equality, applications, copies) follow the table.
 #include <gmp.h>
 
+#include <string>
+
 #include "solver/api/capi_internal.hpp"
 #include "solver/base/qnumber.hpp"
 #include "solver/base/qnumber_gmp.hpp"
@@ -29,6 +31,7 @@ zelk_term capi_build(zelk_env env, Build&& build) {
 QNumber capi_number_of(const char* text) { return QNumber::from_str(text_of(text)); }
 
 QNumber capi_number_of(mpz_srcptr value) {
+  if (value == nullptr) throw error("null GMP integer where a number is required");
   QNumber q;
   qnumber_set_mpz(q, value);
   return q;
@@ -210,6 +213,7 @@ zelk_term zelk_make_int_number(zelk_env env, int value) {
 
 zelk_term zelk_make_mpq_number(zelk_env env, mpq_t value) {
   return capi_build(env, [&](TermManager& tm) {
+    if (value == nullptr) throw error("null GMP rational where a number is required");
     if (mpz_sgn(mpq_denref(value)) == 0) throw error("zero denominator in a rational number");
     QNumber q;
     qnumber_set_mpz(q, mpq_numref(value), mpq_denref(value));
@@ -235,6 +239,10 @@ zelk_term zelk_make_bv_number(zelk_env env, const char* value, size_t width, int
   return capi_build(env, [&](TermManager& tm) {
     check_bv_width(width);
     if (base == 10) return tm.make_bv_number(capi_number_of(value), width);
+    // The base as the caller gave it, not as the reader's unsigned one.
+    if (base != 2 && base != 16) {
+      throw error("unsupported base for number: " + std::to_string(base));
+    }
     // Other bases are read as the digits of an SMT-LIB literal.
     SmtLibTermParser literal_reader(&tm, false);
     return literal_reader.make_number_term(text_of(value), width, static_cast<unsigned>(base));

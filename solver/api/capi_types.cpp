@@ -58,9 +58,10 @@ zelk_type zelk_get_simple_type(zelk_env env, const char* name) {
 }
 zelk_type zelk_get_function_type(zelk_env env, zelk_type* param_types, size_t n,
                                  zelk_type result_type) {
-  // No parameters: the error value, without a message.
-  if (n == 0) return zelk_type{nullptr};
   return capi_get_type(env, [&](TermManager& tm) {
+    // A constant's sort is its result sort itself: a function sort needs a
+    // parameter.
+    if (n == 0) throw error("a function type needs at least one parameter type (n is 0)");
     if (param_types == nullptr) throw error("null array where types are required");
     std::vector<const Type*> params;
     params.reserve(n);

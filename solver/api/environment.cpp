@@ -424,6 +424,9 @@ const Type* Environment::get_compound_type(const std::vector<const Type*>& compo
 // ---- Assertion stack ---------------------------------------------------------------
 
 void Environment::assert_formula(const Term_* formula) {
+  // Only a formula can hold: a term of another sort would reach the engines
+  // as an atom of no theory.
+  term_manager_->typecheck(formula, term_manager_->bool_type, "assert");
   if (classifier_ != nullptr) {
     if (classifier_->get_current_group() < 0)
       throw error("Interpolation enabled, but no interpolation group set");

@@ -132,6 +132,7 @@ const Term_* Environment::from_smt2(const std::string& text) { return from_smt2(
 const Term_* Environment::from_smt2_script(std::istream& in) {
   SmtLib2Parser reader(term_manager_, false);
   reader.set_remainder_by_zero_unspecified(config_.theory.na.div_by_zero_mode == 1);
+  reader.set_formulas_required(true);
   return reader.parse(in);
 }
 

@@ -230,6 +230,11 @@ OptSearch* OptEnvironment::make_maxmin(const std::vector<const Term_*>& terms,
 }
 
 void OptEnvironment::assert_optsearch(OptSearch* search) {
+  // A second assertion would make the engines run the one search twice
+  // over, each run resetting what the other found.
+  if (std::find(stack_.begin(), stack_.end(), search) != stack_.end()) {
+    throw error("objective already asserted");
+  }
   if (is_interrupted()) reset_after_interrupted();
   notify(&OptNotify::notify_assert_formula);
   stack_.assert_optsearch(search);
@@ -288,28 +293,34 @@ void OptEnvironment::reset_after_interrupted() {
 }
 
 void OptEnvironment::protect_objectives() {
+  // Every objective that lives, asserted or still to be asserted: one made
+  // before the rebuild and asserted after it must find its terms as they
+  // were, as it would in the first propagator.
   if (ToplevelPropagator* p = get_toplevel_propagator()) {
-    for (OptSearch* const* s = stack_.begin(); s != stack_.end(); ++s) {
-      p->set_protected((*s)->get_objective()->get_term());
-      p->set_protected((*s)->get_objective()->get_cost());
+    for (const OptSearch* s : live_searches_) {
+      p->set_protected(s->get_objective()->get_term());
+      p->set_protected(s->get_objective()->get_cost());
     }
   }
 }
 
 namespace {
 
-// The roots a collection adds for the optimising environment.
+// The roots a collection adds for the optimising environment: the terms of
+// every objective that lives (asserted, or only held by a caller's handle or
+// an iterator, to be asserted later), the soft-formula groups and what a
+// caller's MaxSAT engine knows by number.
 class OptRoots : public Environment::gc_hook {
  public:
-  OptRoots(OptSearch* const* begin, OptSearch* const* end, const PBManager& pb,
+  OptRoots(const std::vector<OptSearch*>& searches, const PBManager& pb,
            const MaxSatNumbering& numbering)
-      : begin_(begin), end_(end), pb_(pb), numbering_(numbering) {}
+      : searches_(searches), pb_(pb), numbering_(numbering) {}
   void operator()(std::vector<const Term_*>& terms, std::vector<const Symbol*>& symbols,
                   std::vector<const Type*>& types) override {
     (void)symbols;
     (void)types;
-    for (OptSearch* const* s = begin_; s != end_; ++s) {
-      const Objective* o = (*s)->get_objective();
+    for (const OptSearch* s : searches_) {
+      const Objective* o = s->get_objective();
       terms.push_back(o->get_term());
       terms.push_back(o->get_cost());
       terms.push_back(o->get_definition());
@@ -320,8 +331,7 @@ class OptRoots : public Environment::gc_hook {
   }
 
  private:
-  OptSearch* const* begin_;
-  OptSearch* const* end_;
+  const std::vector<OptSearch*>& searches_;
   const PBManager& pb_;
   const MaxSatNumbering& numbering_;
 };
@@ -332,7 +342,7 @@ void OptEnvironment::gc(const hsh::HashSet<const Term_*>& keep) {
   // The rebuilt stack must not hold the walk's or the manager's points as
   // the caller's.
   set_own_points_aside();
-  OptRoots roots(stack_.begin(), stack_.end(), *pb_, lemlift_->numbering());
+  OptRoots roots(live_searches_, *pb_, lemlift_->numbering());
   reset_objectives_ = false;
   try {
     Environment::gc(keep, roots);

@@ -1,5 +1,7 @@
 #include "solver/base/qnumber.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <iostream>
@@ -607,7 +609,13 @@ QNumber QNumber::from_str(const std::string& text) {
     if (p != std::string::npos) {
       std::size_t stop = e == std::string::npos ? text.size() : e;
       digits = text.substr(0, p) + text.substr(p + 1, stop - p - 1);
-      k = stop - p - 1;
+      // The fraction's denominator has one zero per digit after the point:
+      // white space there is skipped, as GMP skips it in the digits, and
+      // adds no decimal place ("1.5 " is 1.5, not 0.15).
+      k = static_cast<std::size_t>(
+          std::count_if(text.begin() + static_cast<std::ptrdiff_t>(p + 1),
+                        text.begin() + static_cast<std::ptrdiff_t>(stop),
+                        [](char c) { return std::isspace(static_cast<unsigned char>(c)) == 0; }));
     } else {
       digits = text.substr(0, e);
     }

@@ -195,7 +195,7 @@ void SmtLib2Parser::check_sat_assumptions(const std::vector<const Term_*>& assum
   // The assumptions hold for this query only, which is the script's one
   // query: they join its conjunction (once, however many checks ask it).
   if (!note_query("check-sat-assuming", assumptions)) return;
-  for (const Term_* a : assumptions) assertions.push_back(term_parser->resolve_real_conversion(a));
+  for (const Term_* a : assumptions) assertions.push_back(formula_of(a, "check-sat-assuming"));
 }
 
 void SmtLib2Parser::reset_assertions() {
@@ -240,8 +240,23 @@ void SmtLib2Parser::define_function(const std::string& name,
   term_parser->define_binding(name, params, body);
 }
 
+void SmtLib2Parser::set_formulas_required(bool on) { formulas_required = on; }
+
+const Term_* SmtLib2Parser::formula_of(const Term_* term, const char* command) const {
+  const Term_* f = term_parser->resolve_real_conversion(term);
+  // Read as a script, the assertions make one conjunction: a term of another
+  // sort would be taken for the whole formula.
+  if (!formulas_required) return f;
+  try {
+    tm->typecheck(f, tm->bool_type, command);
+  } catch (const std::exception& e) {
+    raise(e);
+  }
+  return f;
+}
+
 void SmtLib2Parser::assert_formula(const Term_* formula) {
-  assertions.push_back(term_parser->resolve_real_conversion(formula));
+  assertions.push_back(formula_of(formula, "assert"));
 }
 
 void SmtLib2Parser::internal_set_parsed_terms(const std::vector<const Term_*>& terms) {
@@ -254,7 +269,13 @@ const Term_* SmtLib2Parser::annotate_term(const Term_* given, const std::vector<
   const Term_* term = term_parser->resolve_real_conversion(given);
   for (const Attribute& a : attrs) {
     if (a.first != ":named") continue;
-    const std::string& name = a.second;
+    // The name is the symbol the value spells: a quoted one without its bars
+    // (their escaped bars are read as bars already), as every symbol the
+    // script uses is looked up.
+    const std::string& spelled = a.second;
+    const std::string name = spelled.size() >= 2 && spelled.front() == '|' && spelled.back() == '|'
+                                 ? spelled.substr(1, spelled.size() - 2)
+                                 : spelled;
     const Term_* bound = term_parser->get_binding(name);
     if (bound == nullptr) {
       define_function(name, TermManager::sort_of(term), term);

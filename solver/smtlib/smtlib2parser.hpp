@@ -173,6 +173,9 @@ class SmtLib2Parser : public SmtLib2AbstractParser, public ParserInterface {
   const std::vector<NamedTerm>& parse_named(std::istream& in);
   // See SmtLibTermParser::set_remainder_by_zero_unspecified.
   void set_remainder_by_zero_unspecified(bool on);
+  // Refuse an assertion or assumption that is no formula (off: the reader
+  // hands out the terms of `assert` commands of any sort).
+  void set_formulas_required(bool on);
   std::string get_logic() const override { return logic; }
   int get_status() const override { return 0; }
   const std::vector<Attribute>* get_annotations(const Term_* term) const;
@@ -260,6 +263,9 @@ class SmtLib2Parser : public SmtLib2AbstractParser, public ParserInterface {
   void ignored(const std::string&) const {}
 
  private:
+  // The term of an assertion or an assumption of `command`, refused unless
+  // it is a formula.
+  const Term_* formula_of(const Term_* term, const char* command) const;
   const Term_* make_quantifier_term(const char* q, const std::vector<const Term_*>& vars,
                                     const Term_* body);
   const Type* placeholder(std::size_t i, bool create);
@@ -278,6 +284,7 @@ class SmtLib2Parser : public SmtLib2AbstractParser, public ParserInterface {
   hsh::HashMap<std::string, const Type*> builtin_sorts;
   bool record_named;
   bool exit_flag;
+  bool formulas_required = false;
   bool set_logic_allowed;
   std::string logic;
   std::vector<const Term_*> assertions;

@@ -178,6 +178,8 @@ class ModelStore {
   void dump_congruence_classes();
 
   // ---- Access (calculators and tests) ------------------------------------------
+  // False for a Boolean-only store, which has values for assigned atoms alone.
+  bool with_theories() const { return with_theories_; }
   TermManager* get_term_manager() const { return term_manager_; }
   FreeCoder* get_free_coder() const { return free_coder_; }
   TheoryManager* get_theory_manager() const { return theory_manager_; }

@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capi_fixture.hpp"
@@ -581,8 +585,12 @@ TEST(CapiModelLifetime, ModelHandlesAnswerOrRefuseAfterTheirOwnerChanged) {
         EXPECT_TRUE(ZELK_ERROR_TERM(zelk_model_eval(m, rig.x)));
         EXPECT_TRUE(ZELK_ERROR_MODEL_ITERATOR(zelk_model_create_iterator(m)));
       }
-      EXPECT_EQ(drain(from_model, rig, false), -1);
-      EXPECT_EQ(drain(from_env, rig, false), -1);
+      // Every query fails, has_next included, so a loop on it ends.
+      for (zelk_model_iterator it : {from_model, from_env}) {
+        zelk_term t{}, v{};
+        EXPECT_EQ(zelk_model_iterator_has_next(it), 0);
+        EXPECT_EQ(zelk_model_iterator_next(it, &t, &v), -1);
+      }
     } else {
       // The model answers from its own tables, and still satisfies the
       // formula it was found for.
@@ -692,6 +700,8 @@ zelk_objective assert_minimum_two(zelk_env env) {
   return o;
 }
 
+bool same_objective(zelk_objective a, zelk_objective b) { return a.impl == b.impl; }
+
 std::string optimum_text(zelk_env env, zelk_objective o) {
   return term_text(
       zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{nullptr}, zelk_term{nullptr}));
@@ -755,6 +765,13 @@ TEST(CapiObjectiveHandles, ObjectivesOfAnotherOrADestroyedEnvironmentAreRefused)
     }
     // The outcome text has no message to leave.
     EXPECT_EQ(zelk_objective_get_search_stats(env, h.o), nullptr) << h.name;
+    // The result's -1 of a refusal is told from "no answer yet" by the
+    // message; an orphan keeps its state (below).
+    if (!same_objective(h.o, orphan)) {
+      zelk_make_number(env, "no number");
+      EXPECT_EQ(zelk_objective_result(env, h.o), -1) << h.name;
+      EXPECT_EQ(zelk_last_error_message(env), std::string(h.message));
+    }
   }
   // Released through the wrong environment, an objective stays its own.
   zelk_destroy_objective(env, of_other);
@@ -780,92 +797,268 @@ TEST(CapiObjectiveHandles, ObjectivesOfAnotherOrADestroyedEnvironmentAreRefused)
   zelk_destroy_env(env);
 }
 
+// ---- Objectives asserted twice, collected, or held by an iterator -----------------
+
+// x <= 7, maximise x: under every priority the one objective's optimum is 7,
+// and a second assertion of it is refused without changing that.
+TEST(CapiObjectiveHandles, AnObjectiveIsAssertedOnce) {
+  for (int priority : {ZELK_BOX, ZELK_LEX, ZELK_PAR}) {
+    SCOPED_TRACE(priority);
+    zelk_env env = opt_env();
+    ASSERT_EQ(zelk_set_opt_priority(env, priority), 0);
+    const zelk_term x =
+        zelk_make_constant(env, zelk_declare_function(env, "x", zelk_get_integer_type(env)));
+    ASSERT_EQ(zelk_assert_formula(env, zelk_make_leq(env, x, zelk_make_int_number(env, 7))), 0);
+    const zelk_objective o = zelk_make_maximize(env, x);
+    ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+    ASSERT_EQ(zelk_assert_objective(env, o), 0);
+    EXPECT_EQ(zelk_assert_objective(env, o), -1);
+    EXPECT_STREQ(zelk_last_error_message(env), "objective already asserted");
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    EXPECT_EQ(zelk_objective_result(env, o), 3);
+    EXPECT_EQ(optimum_text(env, o), "7");
+    // Popped, it may be asserted again.
+    ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+    ASSERT_EQ(zelk_assert_objective(env, o), 0) << zelk_last_error_message(env);
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    EXPECT_EQ(optimum_text(env, o), "7");
+    zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+  }
+}
+
+// An objective keeps its terms through a collection, asserted or not: made
+// before it and asserted after it, maximise x + 3 under x <= 7 is 10.
+TEST(CapiObjectiveHandles, ACollectionKeepsTheTermsOfEveryObjective) {
+  for (bool asserted_before : {false, true}) {
+    SCOPED_TRACE(asserted_before ? "asserted before" : "asserted after");
+    zelk_env env = opt_env();
+    const zelk_term x =
+        zelk_make_constant(env, zelk_declare_function(env, "x", zelk_get_integer_type(env)));
+    const zelk_objective o =
+        zelk_make_maximize(env, zelk_make_plus(env, x, zelk_make_int_number(env, 3)));
+    if (asserted_before) {
+      ASSERT_EQ(zelk_assert_objective(env, o), 0);
+    }
+    zelk_term keep[] = {x};
+    ASSERT_EQ(zelk_gc_env(env, keep, 1), 0);
+    // Terms made after the collection reuse what it freed.
+    zelk_make_plus(env, zelk_make_int_number(env, 40), x);
+    EXPECT_EQ(term_text(zelk_objective_get_term(env, o)), "(`+_int` x 3)");
+    ASSERT_EQ(zelk_assert_formula(env, zelk_make_leq(env, x, zelk_make_int_number(env, 7))), 0);
+    if (!asserted_before) {
+      ASSERT_EQ(zelk_assert_objective(env, o), 0);
+    }
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    EXPECT_EQ(optimum_text(env, o), "10");
+    zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+  }
+}
+
+// An objective iterator holds what it hands out: an objective released by
+// the caller and popped from the environment still answers through it, and
+// once the environment is gone the iterator fails.
+TEST(CapiObjectiveHandles, AnIteratorHoldsItsObjectivesAndFailsOnceTheirEnvironmentIsGone) {
+  zelk_env env = opt_env();
+  ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+  zelk_objective o = assert_minimum_two(env);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT);
+  zelk_objective_iterator held = zelk_create_objective_iterator(env);
+  zelk_objective_iterator after = zelk_create_objective_iterator(env);
+  zelk_destroy_objective(env, o);
+  ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+  zelk_objective got{};
+  ASSERT_EQ(zelk_objective_iterator_next(held, &got), 0);
+  EXPECT_EQ(zelk_objective_result(env, got), 3);
+  EXPECT_EQ(optimum_text(env, got), "2");
+  zelk_destroy_objective_iterator(held);
+
+  zelk_destroy_env(env);
+  EXPECT_EQ(zelk_objective_iterator_has_next(after), 0);
+  EXPECT_EQ(zelk_objective_iterator_next(after, &got), -1);
+  zelk_destroy_objective_iterator(after);
+}
+
+// ---- Assertions, models and scripts that are not what they claim ------------------
+
+TEST_F(CapiFixture, OnlyFormulasAreAsserted) {
+  const zelk_term x = constant("x", Int());
+  EXPECT_EQ(zelk_assert_formula(env, x), -1);
+  EXPECT_EQ(last_error(), "type error. term x has type Int, but Bool was expected. (assert)");
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, "(declare-fun y () Int)(assert y)")));
+  EXPECT_EQ(last_error(),
+            "type error. term y has type Int, but Bool was expected. (assert) (line: 1)");
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, "(check-sat-assuming (x))")));
+  EXPECT_EQ(last_error(),
+            "type error. term x has type Int, but Bool was expected. (check-sat-assuming) (line: "
+            "1)");
+  // The term reader reads terms of any sort.
+  EXPECT_EQ(term_text(zelk_from_string(env, "(+ x 1)")), "(`+_int` x 1)");
+  size_t n = 99;
+  zelk_term* asserted = zelk_get_asserted_formulas(env, &n);
+  EXPECT_EQ(n, 0u);
+  zelk_free(asserted);
+  expect_usable(env);
+}
+
+// With "bool_model_generation" alone a model knows the atoms the search
+// assigned; anything else is refused, not answered with itself.
+TEST(CapiBooleanModels, OnlyAssignedAtomsHaveValues) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "bool_model_generation", "true");
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  const zelk_term x =
+      zelk_make_constant(env, zelk_declare_function(env, "x", zelk_get_integer_type(env)));
+  const zelk_term p =
+      zelk_make_constant(env, zelk_declare_function(env, "p", zelk_get_bool_type(env)));
+  const zelk_term q =
+      zelk_make_constant(env, zelk_declare_function(env, "q", zelk_get_bool_type(env)));
+  const zelk_term small = zelk_make_leq(env, x, zelk_make_int_number(env, 3));
+  ASSERT_EQ(zelk_assert_formula(env, zelk_make_and(env, p, zelk_make_or(env, small, q))), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT);
+  zelk_model m = zelk_get_model(env);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(m));
+  const std::string refusal =
+      "model generation not enabled (with \"bool_model_generation\" alone only the Boolean atoms "
+      "the search assigned have values)";
+  for (zelk_term t : {x, zelk_make_and(env, p, q), zelk_make_plus(env, x, x)}) {
+    SCOPED_TRACE(term_text(t));
+    EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_model_value(env, t)));
+    EXPECT_EQ(zelk_last_error_message(env), refusal);
+    EXPECT_TRUE(ZELK_ERROR_TERM(zelk_model_eval(m, t)));
+  }
+  EXPECT_EQ(term_text(zelk_get_model_value(env, p)), "`true`");
+  EXPECT_EQ(term_text(zelk_model_eval(m, p)), "`true`");
+  const zelk_term value_of_small = zelk_get_model_value(env, small);
+  EXPECT_TRUE(term_text(value_of_small) == "`true`" || term_text(value_of_small) == "`false`");
+  // A value is its own value.
+  EXPECT_EQ(term_text(zelk_get_model_value(env, zelk_make_int_number(env, 4))), "4");
+  zelk_destroy_model(m);
+  zelk_destroy_env(env);
+}
+
+TEST_F(CapiFixture, AScriptsLogicIsOneSymbol) {
+  const zelk_term p = constant("p", Bool());
+  const struct {
+    const char* logic;
+    const char* line;  // null: refused
+  } rows[] = {
+      {"QF_LIA", "(set-logic QF_LIA)\n"},
+      {"|my logic|", "(set-logic |my logic|)\n"},
+      {"", nullptr},
+      {"QF_LIA)(assert false", nullptr},
+      {"QF LIA", nullptr},
+      {"|a|b|", nullptr},
+      {"1QF", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.logic);
+    char* script = zelk_to_smtlib2_ext(env, p, row.logic, 0);
+    if (row.line == nullptr && row.logic[0] != '\0') {
+      EXPECT_EQ(script, nullptr);
+      EXPECT_EQ(last_error(), std::string("logic name is not an SMT-LIB symbol: ") + row.logic);
+      FILE* out = std::tmpfile();
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(zelk_to_smtlib2_ext_file(env, p, row.logic, 0, out), -1);
+      EXPECT_EQ(std::ftell(out), 0);
+      std::fclose(out);
+      continue;
+    }
+    ASSERT_NE(script, nullptr) << last_error();
+    const std::string text = script;
+    zelk_free(script);
+    // The empty text writes no logic line, as NULL does.
+    EXPECT_EQ(text.find("(set-logic") == 0, row.line != nullptr) << text;
+    if (row.line != nullptr) {
+      EXPECT_EQ(text.substr(0, std::strlen(row.line)), row.line);
+    }
+    // What was written reads back as the formula written.
+    EXPECT_TRUE(same(zelk_from_smtlib2(env, text.c_str()), p)) << text << last_error();
+  }
+}
+
+// Every name a named list is written with comes back as given, or the
+// writer refuses it.
+TEST_F(CapiFixture, NamesOfANamedListComeBackAsGiven) {
+  const zelk_term p = constant("p", Bool());
+  const zelk_term x = constant("x", Int());
+  const char* names[] = {"plain", "a b", "1x", "a|b", "", "a\\b", "|x|", "a\\|b", "assert",
+                         "line\nbreak"};
+  std::vector<char*> list;
+  std::vector<zelk_term> terms;
+  for (const char* name : names) {
+    list.push_back(const_cast<char*>(name));
+    terms.push_back(terms.size() % 2 == 0 ? p : zelk_make_leq(env, x, zelk_make_int_number(env, 3)));
+  }
+  char* script = zelk_named_list_to_smtlib2(env, list.size(), list.data(), terms.data());
+  ASSERT_NE(script, nullptr) << last_error();
+  size_t n = 0;
+  char** got = nullptr;
+  zelk_term* got_terms = nullptr;
+  ASSERT_EQ(zelk_named_list_from_smtlib2(env, script, &n, &got, &got_terms), 0)
+      << last_error() << "\n" << script;
+  zelk_free(script);
+  // The pairs come back grouped by term: compared as sets.
+  std::vector<std::pair<std::string, void*>> written, read;
+  for (size_t i = 0; i < list.size(); ++i) written.emplace_back(names[i], terms[i].impl);
+  for (size_t i = 0; i < n; ++i) {
+    read.emplace_back(got[i], got_terms[i].impl);
+    zelk_free(got[i]);
+  }
+  zelk_free(got);
+  zelk_free(got_terms);
+  std::sort(written.begin(), written.end());
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read, written);
+  // Names the reader could not read back are refused.
+  const struct {
+    std::vector<const char*> names;
+    const char* message;
+  } refused[] = {
+      {{"ends with \\"},
+       "can't print name `ends with \\' in SMT-LIB v2 format: it ends with a backslash"},
+      {{"x"}, "name `x' is the name of a symbol: a label needs a name of its own"},
+      {{"twice", "twice"}, "name `twice' given to two different terms"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.message);
+    std::vector<char*> given;
+    for (const char* name : row.names) given.push_back(const_cast<char*>(name));
+    EXPECT_EQ(zelk_named_list_to_smtlib2(env, given.size(), given.data(), terms.data()), nullptr);
+    EXPECT_EQ(last_error(), row.message);
+  }
+  // One name given twice to one term is written once more and reads back.
+  char* again[] = {const_cast<char*>("same"), const_cast<char*>("same")};
+  zelk_term twice[] = {p, p};
+  script = zelk_named_list_to_smtlib2(env, 2, again, twice);
+  ASSERT_NE(script, nullptr) << last_error();
+  ASSERT_EQ(zelk_named_list_from_smtlib2(env, script, &n, &got, &got_terms), 0) << last_error();
+  zelk_free(script);
+  EXPECT_EQ(n, 1u);
+  for (size_t i = 0; i < n; ++i) zelk_free(got[i]);
+  zelk_free(got);
+  zelk_free(got_terms);
+}
+
 // ---- Error handles of every kind -------------------------------------------
 
-TEST(CapiErrorHandles, EveryKindOfErrorHandleIsRefused) {
+// Error handles of every kind, given to every function, are rows of the
+// handle table (capi_handle_table_test.cpp); what no handle state covers:
+// an optimising call on a plain environment, and a group number that names
+// no group.
+TEST(CapiErrorHandles, RefusalsOutsideTheHandleStates) {
   zelk_env env = opt_env();
   zelk_config cfg = zelk_create_config();
   zelk_env plain = zelk_create_env(cfg);
   zelk_destroy_config(cfg);
-  const zelk_term i =
-      zelk_make_constant(env, zelk_declare_function(env, "i", zelk_get_integer_type(env)));
-  const zelk_env no_env{nullptr};
-  // Each row: whether the call gave its error value, and the message left
-  // in `env` (null: the call has no environment to keep one).
-  const struct {
-    const char* name;
-    std::function<bool()> call;
-    const char* message;
-  } rows[] = {
-      {"environment: solve", [&] { return zelk_solve(no_env) == ZELK_UNKNOWN; }, nullptr},
-      {"environment: assert", [&] { return zelk_assert_formula(no_env, i) == -1; }, nullptr},
-      {"environment: its message",
-       [&] {
-         return std::string(zelk_last_error_message(no_env)) ==
-                "invalid environment handle (the error value)";
-       },
-       nullptr},
-      {"optimising environment: a plain one",
-       [&] {
-         zelk_term j = zelk_make_constant(
-             plain, zelk_declare_function(plain, "j", zelk_get_integer_type(plain)));
-         const bool refused = ZELK_ERROR_OBJECTIVE(zelk_make_minimize(plain, j));
-         return refused && std::string(zelk_last_error_message(plain)) ==
-                               "optimizing version of environment required";
-       },
-       nullptr},
-      {"optimising environment: the error handle",
-       [&] { return ZELK_ERROR_OBJECTIVE(zelk_make_minimize(no_env, i)); }, nullptr},
-      {"model: evaluation",
-       [&] { return ZELK_ERROR_TERM(zelk_model_eval(zelk_model{nullptr}, i)); }, nullptr},
-      {"model: iterator",
-       [&] { return ZELK_ERROR_MODEL_ITERATOR(zelk_model_create_iterator(zelk_model{nullptr})); },
-       nullptr},
-      {"iterator: next",
-       [&] {
-         zelk_term t{}, v{};
-         return zelk_model_iterator_has_next(zelk_model_iterator{nullptr}) == 0 &&
-                zelk_model_iterator_next(zelk_model_iterator{nullptr}, &t, &v) == -1;
-       },
-       nullptr},
-      {"objective iterator: next",
-       [&] {
-         zelk_objective o{};
-         return zelk_objective_iterator_has_next(zelk_objective_iterator{nullptr}) == 0 &&
-                zelk_objective_iterator_next(zelk_objective_iterator{nullptr}, &o) == -1;
-       },
-       nullptr},
-      {"proof manager: root",
-       [&] { return ZELK_ERROR_PROOF(zelk_get_proof(zelk_proof_manager{nullptr})); }, nullptr},
-      {"interpolation group", [&] { return zelk_set_itp_group(env, -1) == -1; },
-       "Interpolation not enabled in this environment"},
-      {"Pareto model handler",
-       [&] { return zelk_set_pareto_model_handler(env, zelk_pareto_model_handler{nullptr}) == -1; },
-       "invalid Pareto model handler"},
-      {"external MaxSAT engine",
-       [&] { return zelk_set_ext_maxsat_engine(env, zelk_ext_maxsat_engine{nullptr}) == -1; },
-       "invalid external maxsat engine"},
-      {"external SAT engine", [&] { return zelk_set_external_dpll_engine(env, nullptr) == -1; },
-       "null record where an external SAT engine is required"},
-      {"external SAT engine's callback handle",
-       [&] { return zelk_dpll_callback_notify_new_level(zelk_dpll_callback{nullptr}) == -1; },
-       nullptr},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    const std::string before = zelk_last_error_message(env);
-    EXPECT_TRUE(row.call());
-    EXPECT_EQ(zelk_last_error_message(env), row.message != nullptr ? row.message : before);
-  }
-  // The destroy functions ignore their error handles.
-  zelk_destroy_env(no_env);
-  zelk_destroy_model(zelk_model{nullptr});
-  zelk_destroy_model_iterator(zelk_model_iterator{nullptr});
-  zelk_destroy_objective(env, zelk_objective{nullptr});
-  zelk_destroy_objective_iterator(zelk_objective_iterator{nullptr});
-  zelk_destroy_proof_manager(zelk_proof_manager{nullptr});
-  zelk_destroy_pareto_model_handler(zelk_pareto_model_handler{nullptr});
-  zelk_destroy_ext_maxsat_engine(zelk_ext_maxsat_engine{nullptr});
+  const zelk_term j =
+      zelk_make_constant(plain, zelk_declare_function(plain, "j", zelk_get_integer_type(plain)));
+  EXPECT_TRUE(ZELK_ERROR_OBJECTIVE(zelk_make_minimize(plain, j)));
+  EXPECT_STREQ(zelk_last_error_message(plain), "optimizing version of environment required");
+  EXPECT_EQ(zelk_set_itp_group(env, -1), -1);
+  EXPECT_STREQ(zelk_last_error_message(env), "Interpolation not enabled in this environment");
   expect_usable(env);
   expect_usable(plain);
   zelk_destroy_env(plain);
@@ -949,8 +1142,27 @@ TEST_F(CapiFixture, NumeralTextsReadAsTheHeaderSays) {
       {"1 2", "12", nullptr},
       {" 3 ", "3", nullptr},
       {"1 / 2", "1/2", nullptr},
+      // A minus sign on either integer of a fraction; white space before a
+      // sign and between digits, also after a decimal point, where it adds
+      // no decimal place.
+      {"-1/-2", "1/2", nullptr},
+      {"1/-2", "-1/2", nullptr},
+      {" 1", "1", nullptr},
+      {"1 ", "1", nullptr},
+      {"\t1", "1", nullptr},
+      {"1\n", "1", nullptr},
+      {"1/ -2", "-1/2", nullptr},
+      {"1.5 ", "3/2", nullptr},
+      {"1. 5", "3/2", nullptr},
+      {"1.5 e2", "150", nullptr},
+      {"1e 2", "100", nullptr},
+      {"1e5x", "100000", nullptr},
       {"abc", nullptr, "invalid argument to Number::from_str: abc"},
       {"1 2x", nullptr, "invalid argument to Number::from_str: 1 2x"},
+      {"- 1", nullptr, "invalid argument to Number::from_str: - 1"},
+      {"+1", nullptr, "invalid argument to Number::from_str: +1"},
+      {"1/+2", nullptr, "invalid argument to Number::from_str: 1/+2"},
+      {"  ", nullptr, "invalid argument to Number::from_str:   "},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string("\"") + row.text + "\"");
@@ -973,6 +1185,9 @@ TEST_F(CapiFixture, NumeralTextsReadAsTheHeaderSays) {
   // Other bases take digits only, none at all being 0.
   EXPECT_TRUE(ZELK_ERROR_TERM(zelk_make_bv_number(env, "f f", 8, 16)));
   EXPECT_EQ(last_error(), "bad value for number in base 16: f f");
+  // A base is named as given.
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_make_bv_number(env, "1", 8, -2)));
+  EXPECT_EQ(last_error(), "unsupported base for number: -2");
   EXPECT_TRUE(same(zelk_make_bv_number(env, "", 8, 2), zelk_make_bv_int_number(env, 0, 8)));
 }
 

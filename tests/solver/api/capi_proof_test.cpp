@@ -568,34 +568,58 @@ TEST(CapiProofExport, SeededLazyBitVectorRefutationsReplayWithTheirConflicts) {
   EXPECT_GT(totals.bv_conflicts, 0);
 }
 
+// Without a proof the manager is the error handle: silently with proof
+// generation off, otherwise with the reason, also when preprocessing (here
+// top-level propagation: a, not a or b, not b) decided before the search.
 TEST(CapiProofExport, NoProofWithoutRefutationOrProofGeneration) {
   struct Case {
     const char* what;
     bool proofs;
     bool unsat;
+    bool units;        // assert a, not a or b, not b instead
+    const char* why;   // null: the message before stays
   };
   const Case cases[] = {
-      {"proof generation off", false, true},
-      {"satisfiable answer", true, false},
+      {"proof generation off", false, true, false, nullptr},
+      {"satisfiable answer", true, false, false,
+       "no proof: the last decision did not find the assertions unsatisfiable"},
+      {"no decision", true, false, true,
+       "no proof: the last decision did not find the assertions unsatisfiable"},
+      {"refuted by preprocessing", true, true, true,
+       "no proof: preprocessing found the assertions unsatisfiable before the search, which "
+       "alone makes proofs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ProofEnv e(c.proofs);
+    // Top-level propagation on for the units: it decides them.
+    ProofEnv e(c.proofs, false,
+               c.units ? std::vector<std::pair<const char*, const char*>>{
+                             {"preprocessor.toplevel_propagation", "true"}}
+                       : std::vector<std::pair<const char*, const char*>>{});
     zelk_term a = e.constant("a", zelk_get_bool_type(e.env));
     zelk_term b = e.constant("b", zelk_get_bool_type(e.env));
-    zelk_assert_formula(e.env, zelk_make_or(e.env, a, b));
-    zelk_assert_formula(e.env, zelk_make_or(e.env, a, zelk_make_not(e.env, b)));
-    zelk_assert_formula(e.env, zelk_make_or(e.env, zelk_make_not(e.env, a), b));
-    if (c.unsat) {
-      zelk_assert_formula(e.env,
-                          zelk_make_or(e.env, zelk_make_not(e.env, a), zelk_make_not(e.env, b)));
+    if (c.units) {
+      zelk_assert_formula(e.env, a);
+      zelk_assert_formula(e.env, zelk_make_or(e.env, zelk_make_not(e.env, a), b));
+      zelk_assert_formula(e.env, zelk_make_not(e.env, b));
+      if (c.unsat) {
+        ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT);
+      }
+    } else {
+      zelk_assert_formula(e.env, zelk_make_or(e.env, a, b));
+      zelk_assert_formula(e.env, zelk_make_or(e.env, a, zelk_make_not(e.env, b)));
+      zelk_assert_formula(e.env, zelk_make_or(e.env, zelk_make_not(e.env, a), b));
+      if (c.unsat) {
+        zelk_assert_formula(e.env,
+                            zelk_make_or(e.env, zelk_make_not(e.env, a), zelk_make_not(e.env, b)));
+      }
+      ASSERT_EQ(zelk_solve(e.env), c.unsat ? ZELK_UNSAT : ZELK_SAT);
     }
-    ASSERT_EQ(zelk_solve(e.env), c.unsat ? ZELK_UNSAT : ZELK_SAT);
-    // A failure to leave behind, which the call must not overwrite.
+    // A failure to leave behind, which only a reason may replace.
     zelk_pop_backtrack_point(e.env);
     const std::string before = zelk_last_error_message(e.env);
     EXPECT_TRUE(ZELK_ERROR_PROOF_MANAGER(zelk_get_proof_manager(e.env)));
-    EXPECT_EQ(zelk_last_error_message(e.env), before);
+    EXPECT_EQ(zelk_last_error_message(e.env), c.why != nullptr ? c.why : before);
   }
 }
 

@@ -82,9 +82,9 @@ TEST_F(CapiTermsTest, SortRefusals) {
   EXPECT_TRUE(ZELK_ERROR_TYPE(zelk_get_array_type(env, Int(), b)));
   EXPECT_EQ(last_error(), "Arrays with Bool as argument are not supported");
 
-  // No parameters: the error type and no new message.
+  // No parameters: refused, saying so.
   EXPECT_TRUE(ZELK_ERROR_TYPE(zelk_get_function_type(env, nullptr, 0, Int())));
-  EXPECT_EQ(last_error(), "Arrays with Bool as argument are not supported");
+  EXPECT_EQ(last_error(), "a function type needs at least one parameter type (n is 0)");
 
   zelk_type i = Int();
   EXPECT_FALSE(ZELK_ERROR_TYPE(zelk_get_function_type(env, &i, 1, b)));

@@ -1,0 +1,1001 @@
+// One table for the whole C interface (lintova.h and optilintova.h): every
+// function that takes a handle, called with the error handle, NULL where it
+// takes a pointer, a handle of another environment, a handle whose
+// environment was destroyed, one that went through zelk_gc_env, one whose
+// caller released it, and from inside each kind of callback. Each row names
+// the function and the arguments it is called with; the outcome each state
+// must give is worked out from the kinds of those arguments (the header's
+// promises for that kind) with the exceptions the headers state written
+// next to the row. Every outcome is either a refusal that names the
+// mistake, or the answer the call gives on the same arguments in a fresh
+// world; nothing ends the process, and nothing reads freed memory (the
+// suite runs under valgrind and the sanitizers). A handle that lintova.h
+// says no longer exists (a term of a destroyed environment, anything after
+// its own release but an objective its environment still holds) is counted
+// and not called: nothing could tell it from a live one.
+//
+// The list of functions comes from the installed headers themselves, so a
+// function added to them without a row fails the table.
+
+#include <gtest/gtest.h>
+
+#include <gmp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capi_callback_rigs.hpp"
+#include "capi_fixture.hpp"
+#include "capi_handle_world.hpp"
+#include "lintova.h"
+#include "optilintova.h"
+
+namespace capi_handle_table {
+
+// ---- The functions of the headers -------------------------------------------
+
+struct Declared {
+  std::string header;
+  std::string name;
+  std::vector<std::string> params;  // the type of each parameter
+};
+
+// The C types that are handles (or arrays, outs and records of them).
+bool is_handle_type(const std::string& type) {
+  static const std::set<std::string> handles = {
+      "zelk_config",       "zelk_env",           "zelk_term",
+      "zelk_decl",         "zelk_type",          "zelk_model",
+      "zelk_model_iterator", "zelk_proof_manager", "zelk_proof",
+      "zelk_dpll_callback", "zelk_objective",    "zelk_objective_iterator",
+      "zelk_pareto_model_handler", "zelk_ext_maxsat_engine", "zelk_external_dpll_engine",
+      "zelk_ext_maxsat_callbacks"};
+  std::string base = type;
+  if (base.rfind("const ", 0) == 0) base = base.substr(6);
+  while (!base.empty() && (base.back() == '*' || base.back() == ' ')) base.pop_back();
+  return handles.count(base) != 0;
+}
+
+// Every function the two headers declare, read from their text: comments
+// and type definitions dropped, then each "type name(parameters);".
+std::vector<Declared> declared_functions() {
+  std::vector<Declared> out;
+  for (const char* file : {"lintova.h", "optilintova.h"}) {
+    std::ifstream in(std::string(RUVEX_HEADER_DIR) + "/" + file);
+    EXPECT_TRUE(in.good()) << file;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    std::string text = buffer.str();
+    // Comments out.
+    for (size_t a = text.find("/*"); a != std::string::npos; a = text.find("/*", a)) {
+      const size_t b = text.find("*/", a);
+      text.erase(a, b == std::string::npos ? std::string::npos : b + 2 - a);
+    }
+    // Declarations end with ';' at brace depth 0; a struct or typedef body
+    // holds the function pointer members of records, which are no functions.
+    // The extern "C" block is no such body.
+    for (size_t a = text.find("extern \"C\" {"); a != std::string::npos;
+         a = text.find("extern \"C\" {", a)) {
+      text.erase(a, std::strlen("extern \"C\" {"));
+    }
+    int depth = 0;
+    std::string statement;
+    for (char c : text) {
+      if (c == '{') ++depth;
+      if (c == '}') depth = depth > 0 ? depth - 1 : 0;
+      if (c == '#') statement.clear();
+      statement += c;
+      if (c == '\n' && statement.find('#') != std::string::npos) statement.clear();
+      if (c != ';' || depth != 0) continue;
+      const std::string s = statement.substr(std::min(statement.find_first_not_of(" \n\t};"),
+                                                      statement.size()));
+      statement.clear();
+      if (s.rfind("typedef", 0) == 0 || s.rfind("struct", 0) == 0) continue;
+      const size_t open = s.find('(');
+      const size_t close = s.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      size_t name_end = open;
+      while (name_end > 0 && s[name_end - 1] == ' ') --name_end;
+      size_t name_begin = name_end;
+      while (name_begin > 0 && (std::isalnum(static_cast<unsigned char>(s[name_begin - 1])) ||
+                                s[name_begin - 1] == '_')) {
+        --name_begin;
+      }
+      Declared d;
+      d.header = file;
+      d.name = s.substr(name_begin, name_end - name_begin);
+      if (d.name.rfind("zelk_", 0) != 0) continue;
+      std::stringstream params(s.substr(open + 1, close - open - 1));
+      for (std::string p; std::getline(params, p, ',');) {
+        // Drop the parameter's name: the last identifier.
+        size_t end = p.find_last_not_of(" \n\t");
+        if (end == std::string::npos) continue;
+        size_t begin = end + 1;
+        while (begin > 0 &&
+               (std::isalnum(static_cast<unsigned char>(p[begin - 1])) || p[begin - 1] == '_')) {
+          --begin;
+        }
+        std::string type = p.substr(0, begin);
+        const size_t first = type.find_first_not_of(" \n\t");
+        type = first == std::string::npos ? p.substr(begin) : type.substr(first);
+        while (!type.empty() && (type.back() == ' ' || type.back() == '\n')) type.pop_back();
+        if (type == "void" || type.empty()) continue;
+        d.params.push_back(type);
+      }
+      out.push_back(d);
+    }
+  }
+  return out;
+}
+
+bool takes_a_handle(const Declared& d) {
+  for (const std::string& p : d.params) {
+    if (is_handle_type(p)) return true;
+  }
+  return false;
+}
+
+// ---- The table ---------------------------------------------------------------------
+
+constexpr const char* kNullInput = "null stream where SMT-LIB input is required";
+constexpr const char* kNullOutput = "null stream where an output file is required";
+
+// The error value of an int result: -1, or what the header says.
+#define ROW(fn, ...) make_row(#fn, &fn, -1, __VA_ARGS__)
+#define ROW0(fn, ...) make_row(#fn, &fn, 0, __VA_ARGS__)
+#define ROW1(fn, ...) make_row(#fn, &fn, 1, __VA_ARGS__)
+#define TERM_TEST(fn) ROW0(fn, E{}, t(&World::pq))
+
+std::vector<Row> table() {
+  using W = World;
+  const auto R = Promise::kRefused;
+  const auto S = Promise::kSilent;
+  const auto A = Promise::kAnswers;
+  const auto Works = Promise::kWorks;
+  const auto G = Promise::kGives;
+  std::vector<Row> rows;
+  auto add = [&](Row&& r) { rows.push_back(std::move(r)); };
+
+  // ---- Frame, configurations, environments ----
+  add(ROW(zelk_last_error_message, E{})
+          .except(State::kError, 0, G, "invalid environment handle (the error value)"));
+  add(ROW(zelk_destroy_config, FreshCfg{}));
+  add(ROW(zelk_set_option, Cfg{}, txt("model_generation"), txt("true")));
+  add(ROW(zelk_create_env, Cfg{}));
+  add(ROW(zelk_create_shared_env, Cfg{}, E{}));
+  // Inside a callback the environment stays, and says why.
+  add(ROW(zelk_destroy_env, EnvToDestroy{})
+          .except(State::kInsideCallback, -1, R,
+                  "zelk_destroy_env is not allowed inside a callback of a call on the same "
+                  "environment"));
+  // A null callback never stops anything.
+  add(ROW(zelk_set_termination_test, E{}, Cb{}, UserData{}).except(State::kNull, 1, A));
+  add(ROW(zelk_create_opt_env, Cfg{}));
+  add(ROW(zelk_create_shared_opt_env, Cfg{}, E{}));
+
+  // ---- Types and declarations ----
+  add(ROW(zelk_get_bool_type, E{}));
+  add(ROW(zelk_get_rational_type, E{}));
+  add(ROW(zelk_get_integer_type, E{}));
+  add(ROW(zelk_get_bv_type, E{}, n(8)));
+  add(ROW(zelk_get_array_type, E{}, y(&W::tint), y(&W::tint)));
+  add(ROW(zelk_get_fp_roundingmode_type, E{}));
+  add(ROW(zelk_get_fp_type, E{}, n(8), n(23)));
+  add(ROW(zelk_get_simple_type, E{}, txt("S")));
+  add(ROW(zelk_get_function_type, E{}, types({&W::tint}), n(1), y(&W::tint)));
+  add(ROW0(zelk_is_bool_type, E{}, y(&W::tbool)));
+  add(ROW0(zelk_is_rational_type, E{}, y(&W::treal)));
+  add(ROW0(zelk_is_integer_type, E{}, y(&W::tint)));
+  // The outs of the kind tests may be NULL.
+  add(ROW0(zelk_is_array_type, E{}, y(&W::tarr), Out{}, Out2{})
+          .except(State::kNull, 2, A)
+          .except(State::kNull, 3, A));
+  add(ROW0(zelk_is_bv_type, E{}, y(&W::tbv), Out{}).except(State::kNull, 2, A));
+  add(ROW0(zelk_is_fp_roundingmode_type, E{}, y(&W::tint)));
+  add(ROW0(zelk_is_fp_type, E{}, y(&W::tfp), Out{}, Out2{})
+          .except(State::kNull, 2, A)
+          .except(State::kNull, 3, A));
+  // Types of two term managers are never equal.
+  add(ROW0(zelk_type_equals, y(&W::tint), y(&W::tint))
+          .except(State::kForeign, 0, G, "0")
+          .except(State::kForeign, 1, G, "0"));
+  add(ROW(zelk_type_repr, y(&W::tarr)));
+  add(ROW(zelk_declare_function, E{}, txt("g"), y(&W::tfun)));
+  // An unknown name gives the error declaration without a message.
+  add(ROW(zelk_find_decl, E{}, txt("p")).error_value_answers());
+
+  // ---- Term construction ----
+  add(ROW(zelk_make_true, E{}));
+  add(ROW(zelk_make_false, E{}));
+  add(ROW(zelk_make_and, E{}, t(&W::p), t(&W::q)));
+  add(ROW(zelk_make_or, E{}, t(&W::p), t(&W::q)));
+  add(ROW(zelk_make_not, E{}, t(&W::p)));
+  add(ROW(zelk_make_iff, E{}, t(&W::p), t(&W::q)));
+  add(ROW(zelk_make_equal, E{}, t(&W::x), t(&W::y)));
+  add(ROW(zelk_make_eq, E{}, t(&W::p), t(&W::q)));
+  add(ROW(zelk_make_term_ite, E{}, t(&W::p), t(&W::x), t(&W::y)));
+  add(ROW(zelk_make_leq, E{}, t(&W::x), t(&W::y)));
+  add(ROW(zelk_make_plus, E{}, t(&W::x), t(&W::y)));
+  add(ROW(zelk_make_times, E{}, t(&W::x), t(&W::num)));
+  add(ROW(zelk_make_divide, E{}, t(&W::r), t(&W::num)));
+  add(ROW(zelk_make_floor, E{}, t(&W::r)));
+  add(ROW(zelk_make_int_modular_congruence, E{}, Z{}, t(&W::x), t(&W::y))
+          .except(State::kNull, 1, R, "null GMP integer where a number is required"));
+  add(ROW(zelk_make_pi, E{}));
+  add(ROW(zelk_make_exp, E{}, t(&W::r)));
+  add(ROW(zelk_make_sin, E{}, t(&W::r)));
+  add(ROW(zelk_make_log, E{}, t(&W::r)));
+  add(ROW(zelk_make_pow, E{}, t(&W::r), t(&W::r)));
+  add(ROW(zelk_make_asin, E{}, t(&W::r)));
+  add(ROW(zelk_make_number, E{}, txt("3/4")));
+  add(ROW(zelk_make_int_number, E{}, i(7)));
+  add(ROW(zelk_make_mpq_number, E{}, Q{})
+          .except(State::kNull, 1, R, "null GMP rational where a number is required"));
+  add(ROW(zelk_make_constant, E{}, d(&W::dp)));
+  add(ROW(zelk_make_uf, E{}, d(&W::df), terms({&W::x})));
+  add(ROW(zelk_make_term, E{}, d(&W::df), terms({&W::y})));
+  add(ROW(zelk_make_array_read, E{}, t(&W::arr), t(&W::x)));
+  add(ROW(zelk_make_array_write, E{}, t(&W::arr), t(&W::x), t(&W::y)));
+  add(ROW(zelk_make_array_const, E{}, y(&W::tarr), t(&W::x)));
+  add(ROW(zelk_make_bv_number, E{}, txt("12"), n(8), i(10)));
+  add(ROW(zelk_make_bv_int_number, E{}, i(12), n(8)));
+  add(ROW(zelk_make_bv_mpz_number, E{}, Z{}, n(8))
+          .except(State::kNull, 1, R, "null GMP integer where a number is required"));
+  add(ROW(zelk_make_bv_extract, E{}, n(3), n(0), t(&W::bv)));
+  add(ROW(zelk_make_bv_not, E{}, t(&W::bv)));
+  add(ROW(zelk_make_bv_neg, E{}, t(&W::bv)));
+  add(ROW(zelk_make_bv_concat, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_or, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_xor, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_and, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_lshl, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_lshr, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_ashr, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_plus, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_minus, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_times, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_udiv, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_urem, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_sdiv, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_srem, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_ult, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_uleq, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_slt, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_sleq, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_comp, E{}, t(&W::bv), t(&W::bv2)));
+  add(ROW(zelk_make_bv_rol, E{}, n(2), t(&W::bv)));
+  add(ROW(zelk_make_bv_ror, E{}, n(2), t(&W::bv)));
+  add(ROW(zelk_make_bv_zext, E{}, n(2), t(&W::bv)));
+  add(ROW(zelk_make_bv_sext, E{}, n(2), t(&W::bv)));
+  add(ROW(zelk_make_int_to_bv, E{}, n(8), t(&W::x)));
+  add(ROW(zelk_make_int_from_ubv, E{}, t(&W::bv)));
+  add(ROW(zelk_make_int_from_sbv, E{}, t(&W::bv)));
+  add(ROW(zelk_make_fp_roundingmode_nearest_even, E{}));
+  add(ROW(zelk_make_fp_roundingmode_zero, E{}));
+  add(ROW(zelk_make_fp_roundingmode_plus_inf, E{}));
+  add(ROW(zelk_make_fp_roundingmode_minus_inf, E{}));
+  add(ROW(zelk_make_fp_equal, E{}, t(&W::fp), t(&W::fp2)));
+  add(ROW(zelk_make_fp_lt, E{}, t(&W::fp), t(&W::fp2)));
+  add(ROW(zelk_make_fp_leq, E{}, t(&W::fp), t(&W::fp2)));
+  add(ROW(zelk_make_fp_neg, E{}, t(&W::fp)));
+  add(ROW(zelk_make_fp_plus, E{}, t(&W::rm), t(&W::fp), t(&W::fp2)));
+  add(ROW(zelk_make_fp_minus, E{}, t(&W::rm), t(&W::fp), t(&W::fp2)));
+  add(ROW(zelk_make_fp_times, E{}, t(&W::rm), t(&W::fp), t(&W::fp2)));
+  add(ROW(zelk_make_fp_div, E{}, t(&W::rm), t(&W::fp), t(&W::fp2)));
+  add(ROW(zelk_make_fp_sqrt, E{}, t(&W::rm), t(&W::fp)));
+  add(ROW(zelk_make_fp_min, E{}, t(&W::fp), t(&W::fp2)));
+  add(ROW(zelk_make_fp_max, E{}, t(&W::fp), t(&W::fp2)));
+  add(ROW(zelk_make_fp_round_to_int, E{}, t(&W::rm), t(&W::fp)));
+  add(ROW(zelk_make_fp_abs, E{}, t(&W::fp)));
+  add(ROW(zelk_make_fp_cast, E{}, n(11), n(52), t(&W::rm), t(&W::fp)));
+  add(ROW(zelk_make_fp_to_sbv, E{}, n(8), t(&W::rm), t(&W::fp)));
+  add(ROW(zelk_make_fp_to_ubv, E{}, n(8), t(&W::rm), t(&W::fp)));
+  add(ROW(zelk_make_fp_to_bv, E{}, n(8), t(&W::rm), t(&W::fp)));
+  add(ROW(zelk_make_fp_from_sbv, E{}, n(8), n(23), t(&W::rm), t(&W::bv)));
+  add(ROW(zelk_make_fp_from_ubv, E{}, n(8), n(23), t(&W::rm), t(&W::bv)));
+  add(ROW(zelk_make_fp_as_ieeebv, E{}, t(&W::fp)));
+  add(ROW(zelk_make_fp_from_ieeebv, E{}, n(3), n(4), t(&W::bv)));
+  add(ROW(zelk_make_fp_isnan, E{}, t(&W::fp)));
+  add(ROW(zelk_make_fp_isinf, E{}, t(&W::fp)));
+  add(ROW(zelk_make_fp_iszero, E{}, t(&W::fp)));
+  add(ROW(zelk_make_fp_issubnormal, E{}, t(&W::fp)));
+  add(ROW(zelk_make_fp_isnormal, E{}, t(&W::fp)));
+  add(ROW(zelk_make_fp_isneg, E{}, t(&W::fp)));
+  add(ROW(zelk_make_fp_ispos, E{}, t(&W::fp)));
+  add(ROW(zelk_make_fp_plus_inf, E{}, n(8), n(23)));
+  add(ROW(zelk_make_fp_minus_inf, E{}, n(8), n(23)));
+  add(ROW(zelk_make_fp_nan, E{}, n(8), n(23)));
+  add(ROW(zelk_make_fp_rat_number, E{}, txt("1.5"), n(8), n(23), t(&W::rm)));
+  add(ROW(zelk_make_fp_bits_number, E{}, txt("7"), n(8), n(23)));
+  add(ROW(zelk_make_variable, E{}, txt("u"), y(&W::tint)));
+  add(ROW(zelk_make_forall, E{}, t(&W::var), t(&W::vbody)));
+  add(ROW(zelk_make_exists, E{}, t(&W::var), t(&W::vbody)));
+  // The term is read in its source environment.
+  add(ROW(zelk_make_copy_from, E{}, t(&W::le), E{})
+          .except(State::kForeign, 1, R, "term not of the source environment of the copy")
+          .except(State::kError, 2, R, "invalid environment handle (the error value)"));
+
+  // ---- Term and declaration queries ----
+  add(ROW(zelk_term_id, t(&W::x)));
+  add(ROW(zelk_term_arity, t(&W::pq)));
+  add(ROW(zelk_term_get_arg, t(&W::pq), n(1)));
+  add(ROW(zelk_term_get_type, t(&W::fx)));
+  add(ROW(zelk_term_get_decl, t(&W::fx)));
+  add(ROW(zelk_term_repr, t(&W::le)));
+  add(ROW(zelk_term_to_number, E{}, t(&W::num), Out{})
+          .except(State::kNull, 2, R, "null GMP rational where the value is written"));
+  add(ROW(zelk_decl_id, d(&W::df)));
+  add(ROW(zelk_decl_get_tag, E{}, d(&W::df)));
+  add(ROW(zelk_decl_get_return_type, d(&W::df)));
+  add(ROW(zelk_decl_get_arity, d(&W::df)));
+  add(ROW(zelk_decl_get_arg_type, d(&W::df), n(0)));
+  add(ROW(zelk_decl_get_name, d(&W::df)));
+  add(ROW(zelk_decl_repr, d(&W::df)));
+  add(TERM_TEST(zelk_term_is_true));
+  add(TERM_TEST(zelk_term_is_false));
+  add(TERM_TEST(zelk_term_is_boolean_constant));
+  add(TERM_TEST(zelk_term_is_atom));
+  add(TERM_TEST(zelk_term_is_number));
+  add(TERM_TEST(zelk_term_is_and));
+  add(TERM_TEST(zelk_term_is_or));
+  add(TERM_TEST(zelk_term_is_not));
+  add(TERM_TEST(zelk_term_is_iff));
+  add(TERM_TEST(zelk_term_is_term_ite));
+  add(TERM_TEST(zelk_term_is_constant));
+  add(TERM_TEST(zelk_term_is_uf));
+  add(TERM_TEST(zelk_term_is_variable));
+  add(TERM_TEST(zelk_term_is_equal));
+  add(TERM_TEST(zelk_term_is_leq));
+  add(TERM_TEST(zelk_term_is_plus));
+  add(TERM_TEST(zelk_term_is_times));
+  add(TERM_TEST(zelk_term_is_divide));
+  add(TERM_TEST(zelk_term_is_floor));
+  add(TERM_TEST(zelk_term_is_pi));
+  add(TERM_TEST(zelk_term_is_exp));
+  add(TERM_TEST(zelk_term_is_sin));
+  add(TERM_TEST(zelk_term_is_log));
+  add(TERM_TEST(zelk_term_is_pow));
+  add(TERM_TEST(zelk_term_is_asin));
+  add(TERM_TEST(zelk_term_is_quantifier));
+  add(TERM_TEST(zelk_term_is_forall));
+  add(TERM_TEST(zelk_term_is_exists));
+  add(TERM_TEST(zelk_term_is_array_read));
+  add(TERM_TEST(zelk_term_is_array_write));
+  add(TERM_TEST(zelk_term_is_array_const));
+  add(TERM_TEST(zelk_term_is_bv_concat));
+  add(TERM_TEST(zelk_term_is_bv_or));
+  add(TERM_TEST(zelk_term_is_bv_xor));
+  add(TERM_TEST(zelk_term_is_bv_and));
+  add(TERM_TEST(zelk_term_is_bv_not));
+  add(TERM_TEST(zelk_term_is_bv_plus));
+  add(TERM_TEST(zelk_term_is_bv_minus));
+  add(TERM_TEST(zelk_term_is_bv_times));
+  add(TERM_TEST(zelk_term_is_bv_neg));
+  add(TERM_TEST(zelk_term_is_bv_udiv));
+  add(TERM_TEST(zelk_term_is_bv_urem));
+  add(TERM_TEST(zelk_term_is_bv_sdiv));
+  add(TERM_TEST(zelk_term_is_bv_srem));
+  add(TERM_TEST(zelk_term_is_bv_ult));
+  add(TERM_TEST(zelk_term_is_bv_uleq));
+  add(TERM_TEST(zelk_term_is_bv_slt));
+  add(TERM_TEST(zelk_term_is_bv_sleq));
+  add(TERM_TEST(zelk_term_is_bv_lshl));
+  add(TERM_TEST(zelk_term_is_bv_lshr));
+  add(TERM_TEST(zelk_term_is_bv_ashr));
+  add(TERM_TEST(zelk_term_is_bv_comp));
+  add(TERM_TEST(zelk_term_is_fp_roundingmode_nearest_even));
+  add(TERM_TEST(zelk_term_is_fp_roundingmode_zero));
+  add(TERM_TEST(zelk_term_is_fp_roundingmode_plus_inf));
+  add(TERM_TEST(zelk_term_is_fp_roundingmode_minus_inf));
+  add(TERM_TEST(zelk_term_is_fp_equal));
+  add(TERM_TEST(zelk_term_is_fp_lt));
+  add(TERM_TEST(zelk_term_is_fp_leq));
+  add(TERM_TEST(zelk_term_is_fp_neg));
+  add(TERM_TEST(zelk_term_is_fp_plus));
+  add(TERM_TEST(zelk_term_is_fp_minus));
+  add(TERM_TEST(zelk_term_is_fp_times));
+  add(TERM_TEST(zelk_term_is_fp_div));
+  add(TERM_TEST(zelk_term_is_fp_sqrt));
+  add(TERM_TEST(zelk_term_is_fp_abs));
+  add(TERM_TEST(zelk_term_is_fp_min));
+  add(TERM_TEST(zelk_term_is_fp_max));
+  add(TERM_TEST(zelk_term_is_fp_round_to_int));
+  add(TERM_TEST(zelk_term_is_fp_cast));
+  add(TERM_TEST(zelk_term_is_fp_to_sbv));
+  add(TERM_TEST(zelk_term_is_fp_to_ubv));
+  add(TERM_TEST(zelk_term_is_fp_to_bv));
+  add(TERM_TEST(zelk_term_is_fp_from_sbv));
+  add(TERM_TEST(zelk_term_is_fp_from_ubv));
+  add(TERM_TEST(zelk_term_is_fp_as_ieeebv));
+  add(TERM_TEST(zelk_term_is_fp_from_ieeebv));
+  add(TERM_TEST(zelk_term_is_fp_isnan));
+  add(TERM_TEST(zelk_term_is_fp_isinf));
+  add(TERM_TEST(zelk_term_is_fp_iszero));
+  add(TERM_TEST(zelk_term_is_fp_issubnormal));
+  add(TERM_TEST(zelk_term_is_fp_isnormal));
+  add(TERM_TEST(zelk_term_is_fp_isneg));
+  add(TERM_TEST(zelk_term_is_fp_ispos));
+  add(TERM_TEST(zelk_term_is_int_to_bv));
+  add(TERM_TEST(zelk_term_is_int_from_ubv));
+  add(TERM_TEST(zelk_term_is_int_from_sbv));
+  add(ROW(zelk_term_is_int_modular_congruence, E{}, t(&W::cong), Out{})
+          .except(State::kNull, 2, R, "null GMP integer where the modulus is written"));
+  // Index outs may be NULL.
+  add(ROW0(zelk_term_is_bv_extract, E{}, t(&W::ext), Out{}, Out2{})
+          .except(State::kNull, 2, A)
+          .except(State::kNull, 3, A));
+  add(ROW0(zelk_term_is_bv_zext, E{}, t(&W::zext), Out{}).except(State::kNull, 2, A));
+  add(ROW0(zelk_term_is_bv_sext, E{}, t(&W::zext), Out{}).except(State::kNull, 2, A));
+  add(ROW0(zelk_term_is_bv_rol, E{}, t(&W::zext), Out{}).except(State::kNull, 2, A));
+  add(ROW0(zelk_term_is_bv_ror, E{}, t(&W::zext), Out{}).except(State::kNull, 2, A));
+
+  // ---- SMT-LIB ----
+  add(ROW(zelk_from_string, E{}, txt("(and p q)")));
+  add(ROW(zelk_from_smtlib2, E{}, txt("(assert (or p q))")));
+  add(ROW(zelk_from_smtlib2_file, E{}, in("(assert (or p q))"))
+          .except(State::kNull, 1, R, kNullInput));
+  add(ROW(zelk_from_smtlib1, E{}, txt("(benchmark b :formula true)")));
+  add(ROW(zelk_from_smtlib1_file, E{}, in("(benchmark b :formula true)"))
+          .except(State::kNull, 1, R, kNullInput));
+  add(ROW(zelk_named_list_from_smtlib2, E{}, txt("(assert (! p :named n1))"), Out{}, Out{},
+          Out{}));
+  add(ROW(zelk_named_list_from_smtlib2_file, E{}, in("(assert (! p :named n1))"), Out{}, Out{},
+          Out{})
+          .except(State::kNull, 1, R, kNullInput));
+  add(ROW(zelk_annotated_list_from_smtlib2, E{}, txt("(assert (! p :k v))"), Out{}, Out{},
+          OutAnnots{}));
+  add(ROW(zelk_annotated_list_from_smtlib2_file, E{}, in("(assert (! p :k v))"), Out{}, Out{},
+          OutAnnots{})
+          .except(State::kNull, 1, R, kNullInput));
+  add(ROW(zelk_to_smtlib2_term, E{}, t(&W::le)));
+  // A null logic writes no logic line.
+  add(ROW(zelk_to_smtlib2_ext, E{}, t(&W::le), txt("QF_LIA"), i(1)).except(State::kNull, 2, Works));
+  add(ROW(zelk_to_smtlib2, E{}, t(&W::le)));
+  add(ROW(zelk_to_smtlib2_ext_file, E{}, t(&W::le), txt("QF_LIA"), i(0), OutFile{})
+          .except(State::kNull, 2, Works)
+          .except(State::kNull, 4, R, kNullOutput));
+  add(ROW(zelk_to_smtlib2_file, E{}, t(&W::le), OutFile{})
+          .except(State::kNull, 2, R, kNullOutput));
+  add(ROW(zelk_to_smtlib1, E{}, t(&W::le)));
+  add(ROW1(zelk_to_smtlib1_file, E{}, t(&W::le), OutFile{}).except(State::kNull, 2, R, kNullOutput));
+  add(ROW(zelk_named_list_to_smtlib2, E{}, n(1), txts({"n1"}), terms({&W::le})));
+  add(ROW(zelk_named_list_to_smtlib2_file, E{}, n(1), txts({"n1"}), terms({&W::le}), OutFile{})
+          .except(State::kNull, 4, R, kNullOutput));
+  add(ROW(zelk_annotated_list_to_smtlib2, E{}, n(1), terms({&W::le}), txts({"k", "v"})));
+  add(ROW(zelk_annotated_list_to_smtlib2_file, E{}, n(1), terms({&W::le}), txts({"k", "v"}),
+          OutFile{})
+          .except(State::kNull, 4, R, kNullOutput));
+
+  // ---- Assertions, decisions, models, cores, interpolants ----
+  add(ROW(zelk_assert_formula, E{}, t(&W::le)).alone());
+  add(ROW(zelk_push_backtrack_point, E{}).alone());
+  add(ROW(zelk_pop_backtrack_point, E{}).alone());
+  add(ROW(zelk_num_backtrack_points, E{}));
+  add(ROW(zelk_reset_env, E{}).alone());
+  add(ROW(zelk_get_asserted_formulas, E{}, Out{}));
+  add(ROW(zelk_solve, E{}).alone());
+  add(ROW(zelk_solve_with_assumptions, E{}, terms({&W::p}), n(1)).alone());
+  add(ROW(zelk_get_unsat_assumptions, E{}, Out{}));
+  add(ROW(zelk_add_preferred_for_branching, E{}, t(&W::p), i(1)).alone());
+  add(ROW(zelk_clear_preferred_for_branching, E{}).alone());
+  add(ROW(zelk_get_search_stats, E{}).varying());
+  add(ROW(zelk_get_unsat_core, E{}, Out{}).alone());
+  add(ROW(zelk_get_unsat_core_ext, E{}, Out{}, Cb{}, UserData{})
+          .alone()
+          .except(State::kNull, 2, R, "null unsat core extractor"));
+  add(ROW(zelk_create_itp_group, E{}).alone());
+  add(ROW(zelk_set_itp_group, E{}, i(0)).alone());
+  add(ROW(zelk_get_interpolant, E{}, ints({0}), n(1))
+          .alone()
+          .except(State::kNull, 1, R, "null array of interpolation groups"));
+  // A collection takes the environment's model.
+  add(ROW(zelk_get_model_value, E{}, t(&W::x))
+          .except(State::kCollected, -1, R, "model generation not enabled"));
+  add(ROW(zelk_create_model_iterator, E{})
+          .except(State::kCollected, -1, R, "model generation not enabled"));
+  add(ROW(zelk_get_model, E{}).except(State::kCollected, -1, R, "no model available"));
+  add(ROW(zelk_destroy_model, FreshM{}));
+  // A model answers for terms of its own environment, and nothing once its
+  // terms were collected; any model makes iterators.
+  add(ROW(zelk_model_eval, M{}, t(&W::x))
+          .except(State::kForeign, 0, S)
+          .except(State::kForeign, 1, S)
+          .except(State::kCollected, -1, S));
+  add(ROW(zelk_model_create_iterator, M{}).except(State::kCollected, -1, S));
+  add(ROW0(zelk_model_iterator_has_next, MI{}).except(State::kCollected, -1, S));
+  add(ROW(zelk_model_iterator_next, MI{}, Out{}, Out2{})
+          .except(State::kCollected, -1, S));
+  add(ROW(zelk_destroy_model_iterator, FreshMI{}));
+  add(ROW(zelk_get_proof_manager, E{}));
+  add(ROW(zelk_destroy_proof_manager, FreshPM{}));
+  add(ROW(zelk_get_proof, PM{}));
+  add(ROW(zelk_proof_id, PR{}));
+  add(ROW0(zelk_proof_is_term, PR{}));
+  add(ROW(zelk_proof_get_term, PR{}));
+  add(ROW(zelk_proof_get_name, PR{}));
+  add(ROW(zelk_proof_get_arity, PR{}));
+  add(ROW(zelk_proof_get_child, PR{}, n(0)));
+  add(ROW(zelk_get_theory_lemmas, E{}, Out{}));
+
+  // ---- Enumeration, simplification, substitution, collection, visits ----
+  add(ROW(zelk_all_sat, E{}, terms({&W::p}), n(1), Cb{}, UserData{})
+          .alone()
+          .except(State::kNull, 3, R, "null callback where an all-SAT callback is required"));
+  add(ROW(zelk_solve_diversify, E{}, terms({&W::x}), n(1), Cb{}, UserData{})
+          .alone()
+          .except(State::kNull, 3, R, "null callback where a diversification callback is required"));
+  // A null array of protected terms asks for normalisation alone.
+  add(ROW(zelk_simplify, E{}, t(&W::pq), terms({&W::p}), n(1)).alone().except(State::kNull, 2, Works));
+  add(ROW(zelk_existentially_quantify, E{}, t(&W::le), terms({&W::x}), n(1)));
+  add(ROW(zelk_apply_substitution, E{}, t(&W::le), n(1), terms({&W::x}), terms({&W::y})));
+  add(ROW(zelk_gc_env, E{}, terms({&W::le}), n(1)).alone());
+  add(ROW(zelk_visit_term, E{}, t(&W::le), Cb{}, UserData{})
+          .except(State::kNull, 2, R, "null callback where a visit callback is required"));
+
+  // ---- External SAT engine ----
+  add(ROW(zelk_set_external_dpll_engine, E{}, SatRecord{})
+          .alone()
+          .except(State::kNull, 1, R, "null record where an external SAT engine is required"));
+  add(ROW(zelk_dpll_callback_notify_assignment, DC{}, i(1)));
+  add(ROW(zelk_dpll_callback_notify_new_level, DC{}));
+  add(ROW(zelk_dpll_callback_notify_backtrack, DC{}, i(0)));
+  add(ROW(zelk_dpll_callback_ask_theory_reason, DC{}, i(1), Out{}));
+  add(ROW(zelk_dpll_callback_model_found, DC{}, Out{}, Out{}));
+  add(ROW(zelk_dpll_callback_no_conflict_after_bcp, DC{}, Out{}, Out{}));
+
+  // ---- Optimisation ----
+  add(ROW(zelk_make_minimize, E{}, t(&W::x)));
+  add(ROW(zelk_make_minimize_signed, E{}, t(&W::bv)));
+  add(ROW(zelk_make_maximize, E{}, t(&W::y)));
+  add(ROW(zelk_make_maximize_signed, E{}, t(&W::bv)));
+  add(ROW(zelk_make_minmax, E{}, n(2), terms({&W::x, &W::y})));
+  add(ROW(zelk_make_minmax_signed, E{}, n(1), terms({&W::bv})));
+  add(ROW(zelk_make_maxmin, E{}, n(2), terms({&W::x, &W::y})));
+  add(ROW(zelk_make_maxmin_signed, E{}, n(1), terms({&W::bv})));
+  add(ROW(zelk_assert_objective, E{}, FreshO{}).alone());
+  // The error objective is ignored; an orphan is released with any
+  // environment handle.
+  add(ROW(zelk_destroy_objective, E{}, FreshO{})
+          .except(State::kError, 1, Works)
+          .except(State::kDestroyed, 1, Works));
+  // A null identifier names the group "".
+  add(ROW(zelk_assert_soft_formula, E{}, t(&W::p), t(&W::num), txt("g"))
+          .alone()
+          .except(State::kNull, 3, Works));
+  // A handler of a null callback is refused when a Pareto point reaches it.
+  add(ROW(zelk_create_pareto_model_handler, Cb{}, UserData{}).except(State::kNull, 0, Works));
+  add(ROW(zelk_destroy_pareto_model_handler, FreshH{}));
+  add(ROW(zelk_set_pareto_model_handler, E{}, H{}).alone());
+  add(ROW(zelk_unset_pareto_model_handler, E{}).alone());
+  add(ROW(zelk_create_ext_maxsat_engine, MaxSatRecord{}));
+  add(ROW(zelk_destroy_ext_maxsat_engine, FreshX{}));
+  add(ROW(zelk_set_ext_maxsat_engine, E{}, X{}).alone());
+  add(ROW(zelk_unset_ext_maxsat_engine, E{}).alone());
+  add(ROW(zelk_set_opt_priority, E{}, i(1)).alone());
+  add(ROW(zelk_create_objective_iterator, E{}));
+  add(ROW0(zelk_objective_iterator_has_next, OI{}));
+  add(ROW(zelk_objective_iterator_next, OI{}, Out{}));
+  add(ROW(zelk_destroy_objective_iterator, FreshOI{}));
+  add(ROW(zelk_load_objective_model, E{}, O{}).alone());
+  // The state of an objective is what an orphan keeps, and the error
+  // environment handle names no environment it could be foreign to.
+  add(ROW(zelk_objective_result, E{}, O{})
+          .error_value_answers()
+          .except(State::kError, 0, A)
+          .except(State::kDestroyed, 1, A));
+  add(ROW(zelk_objective_get_term, E{}, O{}));
+  add(ROW0(zelk_objective_get_type, E{}, O{}));
+  add(ROW(zelk_objective_value_is_unbounded, E{}, O{}, i(ZELK_OPTIMUM)));
+  add(ROW(zelk_objective_value_is_plus_inf, E{}, O{}, i(ZELK_OPTIMUM)));
+  add(ROW(zelk_objective_value_is_minus_inf, E{}, O{}, i(ZELK_LOWER_BOUND)));
+  add(ROW(zelk_objective_value_is_strict, E{}, O{}, i(ZELK_UPPER_BOUND)));
+  add(ROW(zelk_objective_value_get_epsilon, E{}, O{}, i(ZELK_OPTIMUM)));
+  // The error term for infinity or epsilon asks for the search's own
+  // stand-ins; the optimum is read off the objective's model, which a
+  // collection takes.
+  add(ROW(zelk_objective_value_term, E{}, O{}, i(ZELK_OPTIMUM), t(&W::y), t(&W::x))
+          .except(State::kError, 3, A)
+          .except(State::kError, 4, A)
+          .except(State::kCollected, -1, R, "model no longer available: its terms were collected"));
+  add(ROW(zelk_objective_get_model, E{}, O{}));
+  // No message: a refused objective gives the null text alone.
+  add(ROW(zelk_objective_get_search_stats, E{}, O{})
+          .error_value_answers()
+          .except(State::kError, 1, S)
+          .except(State::kForeign, 1, S)
+          .except(State::kDestroyed, 1, S));
+  return rows;
+}
+
+// ---- The promises -------------------------------------------------------------------
+
+std::string error_text(Kind k) {
+  switch (k) {
+    case Kind::kTerm:
+    case Kind::kTerms: return "invalid term handle (the error value)";
+    case Kind::kDecl: return "invalid declaration handle (the error value)";
+    case Kind::kType:
+    case Kind::kTypes: return "invalid type handle (the error value)";
+    case Kind::kObjective: return "invalid objective";
+    case Kind::kHandler: return "invalid Pareto model handler";
+    case Kind::kMaxSatEngine: return "invalid external maxsat engine";
+    default: return "";
+  }
+}
+
+std::string foreign_text(Kind k) {
+  switch (k) {
+    case Kind::kTerm:
+    case Kind::kTerms: return "term of another environment (one that does not share this term manager)";
+    case Kind::kDecl:
+      return "declaration of another environment (one that does not share this term manager)";
+    case Kind::kType:
+    case Kind::kTypes: return "type of another environment (one that does not share this term manager)";
+    case Kind::kObjective: return "objective of another environment";
+    default: return "";
+  }
+}
+
+std::string null_text(Kind k) {
+  switch (k) {
+    case Kind::kText: return "null string where a text is required";
+    case Kind::kTerms: return "null array where terms are required";
+    case Kind::kTypes: return "null array where types are required";
+    case Kind::kOut: return "null pointer where a result is written";
+    default: return "";
+  }
+}
+
+bool is_handle(Kind k) {
+  switch (k) {
+    case Kind::kEnv: case Kind::kConfig: case Kind::kTerm: case Kind::kDecl: case Kind::kType:
+    case Kind::kModel: case Kind::kModelIterator: case Kind::kProofManager: case Kind::kProof:
+    case Kind::kDpllCallback: case Kind::kObjective: case Kind::kObjectiveIterator:
+    case Kind::kHandler: case Kind::kMaxSatEngine: case Kind::kTerms: case Kind::kTypes:
+      return true;
+    default: return false;
+  }
+}
+
+bool is_pointer(Kind k) {
+  switch (k) {
+    case Kind::kText: case Kind::kTerms: case Kind::kTypes: case Kind::kInts: case Kind::kOut:
+    case Kind::kFile: case Kind::kRecord: case Kind::kCallback: case Kind::kNumber:
+      return true;
+    default: return false;
+  }
+}
+
+// Kinds that belong to one environment, so that another's can be given.
+bool has_owner(Kind k) {
+  switch (k) {
+    case Kind::kTerm: case Kind::kDecl: case Kind::kType: case Kind::kObjective:
+    case Kind::kTerms: case Kind::kTypes: case Kind::kModel:
+      return true;
+    default: return false;
+  }
+}
+
+// What a kind's handle is once its environment is destroyed: gone with it
+// (terms, declarations, types, the environment and its engine's callback
+// handle), or a handle of its own that refuses or answers.
+bool dies_with_environment(Kind k) {
+  switch (k) {
+    case Kind::kEnv: case Kind::kTerm: case Kind::kDecl: case Kind::kType: case Kind::kTerms:
+    case Kind::kTypes: case Kind::kDpllCallback:
+      return true;
+    default: return false;
+  }
+}
+
+// Kinds whose handles the caller releases (terms, declarations and types
+// are never the caller's to free).
+bool has_release(Kind k) {
+  switch (k) {
+    case Kind::kEnv: case Kind::kConfig: case Kind::kModel: case Kind::kModelIterator:
+    case Kind::kProofManager: case Kind::kProof: case Kind::kObjective:
+    case Kind::kObjectiveIterator: case Kind::kHandler: case Kind::kMaxSatEngine:
+      return true;
+    default: return false;
+  }
+}
+
+// The default promise of a state at a position, from the row's kinds.
+Expect promised(const Row& row, State state, int position) {
+  auto it = row.exceptions.find({state, position});
+  if (it != row.exceptions.end()) return it->second;
+  const bool keeps_message = row.env_position >= 0;
+  const Kind k = position >= 0 ? row.kinds[static_cast<size_t>(position)] : Kind::kValue;
+  switch (state) {
+    case State::kBaseline:
+    case State::kCollected:
+      return {Promise::kAnswers, ""};
+    case State::kReleased:
+      // Once released, a handle is gone; an objective the environment still
+      // holds answers through the handle its iterator hands out.
+      if (k == Kind::kObjective) return {Promise::kAnswers, ""};
+      return {Promise::kDangling, ""};
+    case State::kError:
+      if (k == Kind::kEnv || !keeps_message || error_text(k).empty()) return {Promise::kSilent, ""};
+      return {Promise::kRefused, error_text(k)};
+    case State::kNull:
+      if (!keeps_message) return {Promise::kSilent, ""};
+      return {Promise::kRefused, null_text(k)};
+    case State::kForeign:
+      if (!keeps_message) return {Promise::kAnswers, ""};
+      return {Promise::kRefused, foreign_text(k)};
+    case State::kDestroyed:
+      if (dies_with_environment(k)) return {Promise::kDangling, ""};
+      if (k == Kind::kProofManager || k == Kind::kProof) return {Promise::kAnswers, ""};
+      if (k == Kind::kObjective) return {Promise::kRefused, "objective of a destroyed environment"};
+      return {Promise::kSilent, ""};
+    case State::kInsideCallback:
+      if (row.refused_inside) {
+        return {Promise::kRefused,
+                row.name + " is not allowed inside a callback of another call on the same environment"};
+      }
+      return {Promise::kNotNested, ""};
+  }
+  return {Promise::kAnswers, ""};
+}
+
+// Whether `seen` keeps `expect`, against the call as written; "" when it
+// does, else what differs.
+std::string judge(const Expect& expect, const Seen& seen, const Seen& baseline, const Row& row) {
+  auto show = [](const Seen& s) {
+    return std::string(s.error ? "error" : "answer") + " '" + s.answer + "'" +
+           (s.message_set ? ", message '" + s.message + "'" : ", no message");
+  };
+  switch (expect.promise) {
+    case Promise::kRefused:
+      if ((row.returns && !seen.error) || seen.message != expect.message) {
+        return "wanted the refusal '" + expect.message + "', got " + show(seen);
+      }
+      return "";
+    case Promise::kSilent:
+      if ((row.returns && !seen.error) || seen.message_set) {
+        return "wanted the error value without a message, got " + show(seen);
+      }
+      return "";
+    case Promise::kAnswers:
+      if (seen.error != baseline.error || seen.message != baseline.message ||
+          (!row.changing && seen.answer != baseline.answer)) {
+        return "wanted " + show(baseline) + ", got " + show(seen);
+      }
+      return "";
+    case Promise::kWorks:
+      if ((row.returns && seen.error) || seen.message_set) return "wanted an answer, got " + show(seen);
+      return "";
+    case Promise::kGives:
+      if (seen.answer != expect.message || seen.message_set) {
+        return "wanted the answer '" + expect.message + "', got " + show(seen);
+      }
+      return "";
+    case Promise::kNotNested:
+      if (seen.message.find("inside a callback") != std::string::npos) {
+        return "refused as a nested call: " + seen.message;
+      }
+      if (row.env_position >= 0 && !row.quiet && !baseline.error && seen.error &&
+          !seen.message_set) {
+        return "refused without a reason";
+      }
+      return "";
+    case Promise::kDangling:
+      return "";
+  }
+  return "";
+}
+
+// ---- Running the table --------------------------------------------------------------
+
+// The states a row is run in, each at a position (-1: the whole call).
+std::vector<std::pair<State, int>> probes_of(const Row& row) {
+  std::vector<std::pair<State, int>> out;
+  bool owned = false;
+  for (size_t k = 0; k < row.kinds.size(); ++k) {
+    const Kind kind = row.kinds[k];
+    const int at = static_cast<int>(k);
+    if (is_handle(kind)) out.emplace_back(State::kError, at);
+    if (is_pointer(kind)) out.emplace_back(State::kNull, at);
+    if (has_owner(kind)) out.emplace_back(State::kForeign, at);
+    if (is_handle(kind) && kind != Kind::kConfig && kind != Kind::kHandler &&
+        kind != Kind::kMaxSatEngine) {
+      out.emplace_back(State::kDestroyed, at);
+    }
+    owned = owned || kind == Kind::kEnv || has_owner(kind) || kind == Kind::kModelIterator ||
+            kind == Kind::kObjectiveIterator;
+  }
+  if (owned) out.emplace_back(State::kCollected, -1);
+  for (size_t k = 0; k < row.kinds.size(); ++k) {
+    if (has_release(row.kinds[k])) out.emplace_back(State::kReleased, static_cast<int>(k));
+  }
+  return out;
+}
+
+// Runs `row` in `home` as `probe` says; a destroy function's object is
+// taken off the world that made it when the call released it.
+Seen run(const Row& row, World& home, const Probe& probe) {
+  Seen seen = row.run(home, probe);
+  if (row.consumes_at >= 0) {
+    const bool replaced = probe.position == row.consumes_at;
+    const bool made = !(replaced && (probe.state == State::kError || probe.state == State::kNull));
+    const bool env_error = probe.position == row.env_position && probe.state == State::kError;
+    if (made && !seen.message_set && !env_error) {
+      (replaced && probe.source != nullptr ? *probe.source : home).consumed(row.consumes);
+    }
+  }
+  return seen;
+}
+
+std::string where(const Row& row, State state, int position) {
+  std::string w = row.name + ", " + state_name(state);
+  if (position >= 0) {
+    w += " at argument " + std::to_string(position) + " (" +
+         kind_name(row.kinds[static_cast<size_t>(position)]) + ")";
+  }
+  return w;
+}
+
+TEST(CapiHandleTable, EveryHandleTakingFunctionOfTheHeadersHasARow) {
+  std::set<std::string> in_table;
+  for (const Row& row : table()) {
+    EXPECT_TRUE(in_table.insert(row.name).second) << row.name << " has two rows";
+  }
+  std::set<std::string> declared;
+  size_t handle_taking = 0;
+  for (const Declared& d : declared_functions()) {
+    declared.insert(d.name);
+    if (!takes_a_handle(d)) continue;
+    ++handle_taking;
+    EXPECT_EQ(in_table.count(d.name), 1u) << d.name << " takes a handle and has no row";
+  }
+  for (const std::string& name : in_table) {
+    EXPECT_EQ(declared.count(name), 1u) << name << " has a row and is in neither header";
+  }
+  EXPECT_GT(handle_taking, 300u);
+  std::cout << declared.size() << " functions declared, " << handle_taking
+            << " take a handle; the table has " << in_table.size() << " rows\n";
+}
+
+TEST(CapiHandleTable, EveryStateKeepsItsPromise) {
+  std::vector<std::string> failures;
+  std::map<State, size_t> run_in, dangling_in;
+  const std::vector<Row> rows = table();
+  for (const Row& row : rows) {
+    Seen baseline;
+    {
+      World w;
+      baseline = run(row, w, Probe{});
+    }
+    for (auto [state, position] : probes_of(row)) {
+      const Expect expect = promised(row, state, position);
+      if (expect.promise == Promise::kDangling) {
+        ++dangling_in[state];
+        continue;
+      }
+      ++run_in[state];
+      World home;
+      std::optional<World> source;
+      Probe probe;
+      probe.state = state;
+      probe.position = position;
+      switch (state) {
+        case State::kForeign:
+          source.emplace();
+          probe.source = &*source;
+          break;
+        case State::kDestroyed:
+          source.emplace();
+          probe.source = &*source;
+          probe.before_call = [&] { source->destroy_environment(); };
+          break;
+        case State::kCollected:
+          home.materialise();
+          probe.before_call = [&] { home.collect(); };
+          break;
+        case State::kReleased:
+          home.release_objective();
+          probe.position = -1;
+          break;
+        default:
+          break;
+      }
+      // A call that ends the process names itself first when asked to.
+      if (std::getenv("ZELK_TABLE_TRACE") != nullptr) {
+        std::cerr << where(row, state, position) << std::endl;
+      }
+      const std::string why = judge(expect, run(row, home, probe), baseline, row);
+      if (!why.empty()) failures.push_back(where(row, state, position) + ": " + why);
+    }
+  }
+  size_t calls = 0;
+  std::ostringstream summary;
+  summary << rows.size() << " functions;";
+  for (const auto& [state, count] : run_in) {
+    summary << " " << state_name(state) << " " << count;
+    calls += count;
+  }
+  size_t dangling = 0;
+  for (const auto& [state, count] : dangling_in) dangling += count;
+  summary << "; " << calls << " calls, " << dangling << " dangling handles not called";
+  std::cout << summary.str() << "\n";
+  std::string all;
+  for (const std::string& f : failures) all += f + "\n";
+  EXPECT_TRUE(failures.empty()) << failures.size() << " broken promises:\n" << all;
+}
+
+// Every function called from inside each kind of callback, in the
+// callback's own environment: the ones that decide or change it are refused
+// by name, the others give no such refusal; the outer call still answers
+// right and the environment keeps working.
+TEST(CapiHandleTable, InsideEveryKindOfCallback) {
+  using namespace capi_callback_rigs;
+  std::set<std::string> optimising;
+  for (const Declared& d : declared_functions()) {
+    if (d.header == "optilintova.h") optimising.insert(d.name);
+  }
+  const std::vector<Row> rows = table();
+  // What each call gives at the top level.
+  std::vector<Seen> baselines;
+  for (const Row& row : rows) {
+    World w;
+    baselines.push_back(run(row, w, Probe{}));
+  }
+  World support;
+  size_t calls = 0;
+  for (const CallbackCase& c : callback_cases()) {
+    SCOPED_TRACE(std::string(c.name) + " callback");
+    CallbackRig r(c.optimising, c.options);
+    ASSERT_FALSE(ZELK_ERROR_ENV(r.env));
+    if (c.install) c.install(r);
+    std::vector<std::string> failures;
+    r.nested = [&] {
+      World inside(r.env, &support);
+      Probe probe;
+      probe.state = State::kInsideCallback;
+      for (size_t k = 0; k < rows.size(); ++k) {
+        const Row& row = rows[k];
+        Expect expect = promised(row, State::kInsideCallback, -1);
+        // On a plain environment the optimising calls need an optimising
+        // one before anything else.
+        if (!c.optimising && optimising.count(row.name) != 0 && row.refused_inside) {
+          expect = {Promise::kRefused, "optimizing version of environment required"};
+          // There the objective a call is given is the error objective,
+          // which zelk_assert_objective refuses first.
+          if (row.name == "zelk_assert_objective") expect.message = "invalid objective";
+        }
+        if (std::getenv("ZELK_TABLE_TRACE") != nullptr) {
+          std::cerr << c.name << " callback: " << row.name << std::endl;
+        }
+        const std::string why = judge(expect, run(row, inside, probe), baselines[k], row);
+        if (!why.empty()) failures.push_back(row.name + ": " + why);
+        ++calls;
+      }
+      // Terms made here are checked as at the top level, whatever the
+      // running call switched off.
+      EXPECT_TRUE(ZELK_ERROR_TERM(zelk_make_plus(r.env, inside.p, inside.x)));
+      EXPECT_STREQ(zelk_last_error_message(r.env),
+                   "type error. term w_p has type Bool, but Real was expected. (make_plus)");
+    };
+    ASSERT_EQ(zelk_push_backtrack_point(r.env), 0);
+    c.run(r);
+    EXPECT_GE(r.fired, 1);
+    std::string all;
+    for (const std::string& f : failures) all += f + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " broken promises:\n" << all;
+    ASSERT_EQ(zelk_pop_backtrack_point(r.env), 0) << zelk_last_error_message(r.env);
+    expect_usable(r.env);
+  }
+  std::cout << callback_cases().size() << " kinds of callback, " << calls << " calls\n";
+}
+
+}  // namespace capi_handle_table
