@@ -486,6 +486,54 @@ TEST(CapiArraysBv, ConstantArraysOverFiniteIndicesAnswerRightInEveryConfiguratio
   }
 }
 
+// With proofs on, two constant arrays joined through a free array must still
+// hold one value: the clause that says so carries its own proof (its
+// literals, as a read-over-write path lemma does) instead of being left
+// out, which answered sat. Over bit-vector indices with lazy bit-vectors,
+// and over integer indices; the rows above keep their answers. The eager
+// bit-vector solver refuses proofs, also when its first atom is an index
+// equality of an array lemma: the check ends at once with that refusal
+// (it ran to the time limit), or answers right before any such atom.
+TEST(CapiArraysBv, JoinedConstantArraysAnswerRightWithProofs) {
+  const std::string ki = "((as const (Array Int Int)) ";
+  const std::string decli =
+      "(declare-fun v4 () Int)(declare-fun v5 () Int)(declare-fun m0 () (Array Int Int))"
+      "(declare-fun m1 () (Array Int Int))";
+  std::vector<std::pair<std::string, zelk_result>> rows = finite_index_rows();
+  rows.push_back({decli + "(assert (= " + ki + "14) (store m0 4 v5)))(assert (= (store m0 v4 v4) " +
+                      ki + "0)))",
+                  ZELK_UNSAT});
+  rows.push_back({decli + "(assert (= (store m0 v4 1) m1))(assert (= (store m1 v5 2) " + ki +
+                      "3)))(assert (= " + ki + "v5) m0))",
+                  ZELK_UNSAT});
+  rows.push_back({decli + "(assert (= (store m0 v4 1) m1))(assert (= (store m1 v5 3) " + ki +
+                      "3)))(assert (= " + ki + "3) m0))",
+                  ZELK_SAT});
+  const std::string eager_refusal = "eager bv solver does not support proof generation";
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const auto& [script, expected] = rows[k];
+    for (int mode : {0, 1, 2}) {
+      for (bool eager : {false, true}) {
+        const ArrBvConfig c{mode, eager, true};
+        const std::string what = config_name(c) + " proofs: " + script;
+        const std::string text = script;
+        std::string refusal;
+        const zelk_result r = solve_and_check(
+            c, [&](zelk_env env) { return zelk_from_smtlib2(env, text.c_str()); }, what, &refusal);
+        if (eager && r == ZELK_UNKNOWN) {
+          EXPECT_EQ(refusal, eager_refusal) << what;
+        } else {
+          EXPECT_EQ(r, expected) << what;
+        }
+        // The case meets an index equality whatever the mode.
+        if (eager && k == 0) {
+          EXPECT_EQ(r, ZELK_UNKNOWN) << what;
+        }
+      }
+    }
+  }
+}
+
 // With lazy bit-vectors, an equality the equality engine sends that is
 // false for bit-vectors (two different numerals) waits for the next
 // complete check to be reported. When another solver's conflict came first
