@@ -116,8 +116,7 @@ void split_formula_literals(const TermManager* mgr, std::vector<TheoryLit> claus
 // of the arrays so joined, each with every value of the index sort that
 // `instantiated` does not report as done, so that the engine adds their
 // read-over-write instances (c = i or read(b, c) = read(write(b, i, e), c))
-// and the joined arrays are read at every index. Without `clauses` (no
-// proof form for them) only instances are made. False when there is nothing
+// and the joined arrays are read at every index. False when there is nothing
 // to add.
 struct JoinedConsts {
   std::vector<TheoryLit> clause;
@@ -127,7 +126,7 @@ bool joined_const_lemmas(TermManager* mgr, euf::Solver& classes,
                          const std::vector<const Term_*>& consts,
                          const std::function<void(const Term_*, std::vector<const Term_*>&)>& writes_over,
                          const std::function<bool(const Term_*, const Term_*)>& instantiated,
-                         bool clauses, JoinedConsts& out);
+                         JoinedConsts& out);
 
 // Whether the writes of the chain from t down to its constant array, with
 // those of the chain from u down to its own, may name every index of their

@@ -196,11 +196,14 @@ bool Solver::generate_const_lemmas() {
   return any || generate_joined_const_lemma();
 }
 
-// One clause per check, left out when proofs are on (it has no proof form of
-// its own); or the read-over-write instances that read joined constant
-// arrays at every index of a small index sort, which have one.
+// One clause per check, or the read-over-write instances that read joined
+// constant arrays at every index of a small index sort. The clause is a
+// lemma of paths through writes and equalities, as a read-over-write path
+// lemma is, and its proof is its clause as theirs is. While only lemmas
+// inside one interpolation group are allowed, none is made (the clause
+// spans the whole path), as no extensionality lemma is.
 bool Solver::generate_joined_const_lemma() {
-  if (const_arrays_.size() < 2) return false;
+  if (const_arrays_.size() < 2 || only_local_lemmas_) return false;
   std::vector<const Term_*> consts;
   sorted_keys(const_arrays_, first_of, consts);
   JoinedConsts found;
@@ -214,13 +217,13 @@ bool Solver::generate_joined_const_lemma() {
           out.assign(on->begin(), on->end());
         }
       },
-      [this](const Term_* w, const Term_* c) { return row_instantiated(w, c); }, !proofs(),
-      found);
+      [this](const Term_* w, const Term_* c) { return row_instantiated(w, c); }, found);
   if (!any) return false;
   if (!found.clause.empty()) {
     ++num_const_lemmas_;
     Lemma l;
     l.lits = std::move(found.clause);
+    if (proofs()) l.proof = new RoWProof(l.lits);
     push_lemma(std::move(l));
     return true;
   }
@@ -267,7 +270,7 @@ bool joined_const_lemmas(TermManager* mgr, euf::Solver& classes,
                          const std::vector<const Term_*>& consts,
                          const std::function<void(const Term_*, std::vector<const Term_*>&)>& writes_over,
                          const std::function<bool(const Term_*, const Term_*)>& instantiated,
-                         bool clauses, JoinedConsts& out) {
+                         JoinedConsts& out) {
   out.clause.clear();
   out.instances.clear();
   // The constant arrays whose part of the arrays was searched already.
@@ -330,18 +333,16 @@ bool joined_const_lemmas(TermManager* mgr, euf::Solver& classes,
           u = step.from;
         }
         if (size == 0 || path_indices.size() < size) {
-          if (clauses) {
-            for (const Term_* u = t; u != k;) {
-              const Reached& step = reached.find(u)->second;
-              if (step.equality) {
-                const Term_* e = make_interface_equality(mgr, step.from, u);
-                if (e != mgr->true_term) out.clause.push_back(TheoryLit(e, true));
-              }
-              u = step.from;
+          for (const Term_* u = t; u != k;) {
+            const Reached& step = reached.find(u)->second;
+            if (step.equality) {
+              const Term_* e = make_interface_equality(mgr, step.from, u);
+              if (e != mgr->true_term) out.clause.push_back(TheoryLit(e, true));
             }
-            out.clause.push_back(TheoryLit(make_same(mgr, k->get_child(0), t->get_child(0))));
-            return true;
+            u = step.from;
           }
+          out.clause.push_back(TheoryLit(make_same(mgr, k->get_child(0), t->get_child(0))));
+          return true;
         } else if (covering == 0) {
           covering = path_indices.size();
         }

@@ -544,12 +544,13 @@ bool ArraySolverLOD::check(bool approx) {
 }
 
 // Constant arrays joined through free arrays (see `joined_const_lemmas`),
-// which the constant bases above do not see: one clause per check, none
-// while proofs are on (it has no proof form of its own); or the
-// read-over-write instances that read them at every index of a small index
-// sort, queued like write lemmas.
+// which the constant bases above do not see: one clause per check, a
+// refinement lemma whose proof is its clause; or the read-over-write
+// instances that read them at every index of a small index sort, queued
+// like write lemmas. While only lemmas inside one interpolation group are
+// allowed, none is made (the clause spans the whole path).
 void ArraySolverLOD::add_joined_const_lemma(euf::Solver& engine) {
-  if (const_count_.size() < 2) return;
+  if (const_count_.size() < 2 || only_local_lemmas_) return;
   std::vector<const Term_*> consts;
   sorted_keys(
       const_count_, [](const auto& e) { return e.first; }, consts);
@@ -567,7 +568,7 @@ void ArraySolverLOD::add_joined_const_lemma(euf::Solver& engine) {
       [this](const Term_* w, const Term_* c) {
         return row_instances_.find(make_read(mgr_, w, c)) != row_instances_.end();
       },
-      !proofs(), found);
+      found);
   if (!any) return;
   if (!found.clause.empty()) {
     refinement_lemmas_.push_back(std::move(found.clause));

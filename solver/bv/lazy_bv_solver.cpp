@@ -209,8 +209,27 @@ void LazyBVSolverInterface::drop_last_equality() {
   eq->destroy();
 }
 
+void LazyBVSolverInterface::set_pending_eq(const TheoryEq* eq) {
+  drop_pending_eq();
+  pending_eq_ = eq->new_copy();
+  pending_eq_level_ = level_marks_.size();
+  pending_eq_point_ = backtrack_points_;
+}
+
+void LazyBVSolverInterface::drop_pending_eq() {
+  if (pending_eq_ != nullptr) pending_eq_->destroy();
+  pending_eq_ = nullptr;
+}
+
 void LazyBVSolverInterface::cancel_until(int level) {
   log(2, log_prefix_) << "canceling until: " << level << endlog;
+  // A false equality whose level is cancelled without its conflict being
+  // asked for (another solver's conflict came first) was taken back with
+  // the merge that sent it: the equality engine sends it again if it comes
+  // back.
+  if (pending_eq_ != nullptr && level >= 0 && pending_eq_level_ > static_cast<std::size_t>(level)) {
+    drop_pending_eq();
+  }
   if (static_cast<int>(level_marks_.size()) - level < 1) return;
   while (trail_.size() > level_marks_[level]) {
     const TheoryLit l = trail_.back();
@@ -221,12 +240,15 @@ void LazyBVSolverInterface::cancel_until(int level) {
 }
 
 void LazyBVSolverInterface::push_backtrack_point() {
+  ++backtrack_points_;
   atom_map_.push_backtrack_point();
   clausifier_->push_backtrack_point();
   dpll_->push_backtrack_point();
 }
 
 void LazyBVSolverInterface::pop_backtrack_point() {
+  if (backtrack_points_ > 0) --backtrack_points_;
+  if (pending_eq_ != nullptr && pending_eq_point_ > backtrack_points_) drop_pending_eq();
   dpll_->pop_backtrack_point();
   clausifier_->pop_backtrack_point();
   atom_map_.pop_backtrack_point();
@@ -243,16 +265,14 @@ bool LazyBVSolverInterface::assume(TheoryEq* eq) {
   const Term_* e = make_interface_equality(term_manager, eq->lhs, eq->rhs);
   if (e == term_manager->true_term) return true;
   if (e == term_manager->false_term) {
-    if (pending_eq_ != nullptr) pending_eq_->destroy();
-    pending_eq_ = eq->new_copy();
+    set_pending_eq(eq);
     return false;
   }
   do_tell_atom(e);
   const BvLit b = atom_map_.theory_lit_to_satlit(TheoryLit(e));
   if (b == l_true) return true;
   if (b == l_false) {
-    if (pending_eq_ != nullptr) pending_eq_->destroy();
-    pending_eq_ = eq->new_copy();
+    set_pending_eq(eq);
     return false;
   }
   assumed_eqs_.push_back(eq->new_copy());
@@ -331,8 +351,7 @@ void LazyBVSolverInterface::get_conflict(std::vector<TheoryLit>& out) {
   if (pending_eq_ != nullptr) {
     dpll::proof::TheoryProof* p = nullptr;
     pending_eq_->explain(out, proofs ? &p : nullptr);
-    pending_eq_->destroy();
-    pending_eq_ = nullptr;
+    drop_pending_eq();
     if (proofs) pending_proof_ = p;
     return;
   }

@@ -156,6 +156,8 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   bool add_assumption(TheoryLit l);
   bool proofs_on() const;
   void drop_last_equality();
+  void set_pending_eq(const TheoryEq* eq);
+  void drop_pending_eq();
   // The interpolation front, made on the first request.
   Interpolator& interpolator();
   static BvProof* as_bv_proof(proof::Proof* p);
@@ -171,7 +173,14 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   std::unique_ptr<LazyClauseSink> sink_;
   std::vector<dpll::Lit> assumptions_;
   std::vector<TheoryLit> conflict_;
+  // An equality from another theory that is false here, until the next
+  // conflict reports it; the decision level and backtrack point it came at,
+  // since cancelling them takes it back (a conflict reported after that
+  // would stand on reasons no longer there).
   TheoryEq* pending_eq_ = nullptr;
+  std::size_t pending_eq_level_ = 0;
+  std::size_t pending_eq_point_ = 0;
+  std::size_t backtrack_points_ = 0;
   proof::Proof* pending_proof_ = nullptr;
   hsh::HashMap<TheoryLit, TheoryEq*> eq_atoms_;
   std::vector<TheoryEq*> assumed_eqs_;

@@ -174,6 +174,11 @@ void FpBvLazySolver::new_decision_level() {
 
 void FpBvLazySolver::cancel_until(int level) {
   if (tracing()) (*logger)("FP") << loglevel(4) << "FP:BV - canceling until: " << level << endlog;
+  // A false equality whose level is cancelled before its conflict was asked
+  // for (another solver's came first) left with the merge that sent it.
+  if (conflict_eq_ != nullptr && level >= 0 && conflict_eq_level_ > static_cast<std::size_t>(level)) {
+    drop_conflict_eq();
+  }
   if (level < 0 || static_cast<int>(lit_marks_.size()) <= level) return;
   const size_t lits = lit_marks_[level];
   while (lit_trail_.size() > lits) {
@@ -198,6 +203,10 @@ void FpBvLazySolver::push_backtrack_point() {
 }
 
 void FpBvLazySolver::pop_backtrack_point() {
+  if (conflict_eq_ != nullptr && !encoder_marks_.empty() &&
+      conflict_eq_point_ >= encoder_marks_.size()) {
+    drop_conflict_eq();
+  }
   inner_->pop_backtrack_point();
   // The inner solver forgot every atom and clause made since the matching
   // push, so the encodings made meanwhile (interface equalities, interface
@@ -223,8 +232,15 @@ bool FpBvLazySolver::assume(TheoryLit lit) {
 }
 
 void FpBvLazySolver::set_conflict_eq(const TheoryEq* eq) {
-  if (conflict_eq_ != nullptr) conflict_eq_->destroy();
+  drop_conflict_eq();
   conflict_eq_ = eq->new_copy();
+  conflict_eq_level_ = lit_marks_.size();
+  conflict_eq_point_ = encoder_marks_.size();
+}
+
+void FpBvLazySolver::drop_conflict_eq() {
+  if (conflict_eq_ != nullptr) conflict_eq_->destroy();
+  conflict_eq_ = nullptr;
 }
 
 bool FpBvLazySolver::assume(TheoryEq* eq) {
@@ -298,8 +314,7 @@ void FpBvLazySolver::get_conflict(std::vector<TheoryLit>& out) {
   if (conflict_eq_ != nullptr) {
     dpll::proof::TheoryProof* p = nullptr;
     conflict_eq_->explain(out, proofs ? &p : nullptr);
-    conflict_eq_->destroy();
-    conflict_eq_ = nullptr;
+    drop_conflict_eq();
     if (proofs) conflict_proof_ = p;
     return;
   }

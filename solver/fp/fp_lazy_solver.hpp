@@ -111,6 +111,7 @@ class FpBvLazySolver : public TheorySolver, public FpBvCombListener {
   void refuse_shared_words(const Term_* atom);
   bool proofs_on() const;
   void set_conflict_eq(const TheoryEq* eq);
+  void drop_conflict_eq();
   bool tracing() const;
 
   Configuration::Theory::Fp* options_;
@@ -126,7 +127,12 @@ class FpBvLazySolver : public TheorySolver, public FpBvCombListener {
   std::vector<size_t> lit_marks_;
   std::vector<size_t> eq_marks_;
   std::vector<TheoryLit> inner_conflict_;
+  // An equality that is false here, until the conflict reports it; the
+  // decision level and backtrack point it came at, whose cancelling takes it
+  // back.
   TheoryEq* conflict_eq_ = nullptr;
+  std::size_t conflict_eq_level_ = 0;
+  std::size_t conflict_eq_point_ = 0;
   hsh::HashMap<TheoryLit, TheoryEq*> eq_map_;
   std::vector<TheoryEq*> eq_trail_;
   bool has_interface_terms_ = false;

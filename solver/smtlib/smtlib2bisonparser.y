@@ -440,7 +440,12 @@ cmd_check_allsat: '(' CHECK_ALLSAT '(' ')' ')' { SMT2_CALL(parser->check_allsat(
     SMT2_CALL(parser->check_allsat(*terms));
   } ;
 
-cmd_check_sat_assumptions: '(' CHECK_SAT_ASSUMPTIONS '(' term_list ')' ')' {
+/* The call tracer writes a check under no assumptions as an empty list,
+   which reads back as that check. */
+cmd_check_sat_assumptions: '(' CHECK_SAT_ASSUMPTIONS '(' ')' ')' {
+    SMT2_CALL(parser->check_sat_assumptions(TermList()));
+  }
+  | '(' CHECK_SAT_ASSUMPTIONS '(' term_list ')' ')' {
     std::unique_ptr<TermList> terms($4);
     SMT2_CALL(parser->check_sat_assumptions(*terms));
   } ;

@@ -490,6 +490,11 @@ void TheoryManager::check_approx() {
 }
 
 void TheoryManager::check_complete() {
+  // An atom refused during the search (the atom of a lemma that no solver
+  // can take) is no less refused than one of the formula: no answer may
+  // stand without it, and the search must not go on as if it were a plain
+  // truth value (the lemma that made it would be made again and again).
+  check_refused_atoms();
   for (int i = 0; i < NUM_SLOTS && conflict_solver_ == -1; ++i) {
     if (!enabled_[i]) continue;
     ++stats_[i].total_calls;

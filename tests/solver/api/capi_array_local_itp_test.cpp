@@ -113,4 +113,41 @@ TEST(CapiArrayLocalInterpolation, LemmasInsideOneSideAreTriedBeforeMixedOnes) {
   }
 }
 
+// Two constant arrays of different values joined through a free array by
+// writes, one join in each group: the clause that makes them one value
+// comes while interpolating too (left out, the answer was sat). It mixes
+// the groups, so its interpolant is refused by name, as that of any array
+// lemma over both sides is. Over integer and over bit-vector indices.
+TEST(CapiArrayLocalInterpolation, JoinedConstantArraysAreRefuted) {
+  const std::string di =
+      "(declare-fun v4 () Int)(declare-fun v5 () Int)(declare-fun m0 () (Array Int Int))";
+  const std::string db =
+      "(declare-fun v4 () (_ BitVec 4))(declare-fun v5 () (_ BitVec 4))"
+      "(declare-fun m0 () (Array (_ BitVec 4) (_ BitVec 4)))";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {di,
+       {"(= ((as const (Array Int Int)) 14) (store m0 4 v5))",
+        "(= (store m0 v4 v4) ((as const (Array Int Int)) 0))"}},
+      {db,
+       {"(= ((as const (Array (_ BitVec 4) (_ BitVec 4))) #xe) (store m0 #b0100 v5))",
+        "(= (store m0 v4 v4) ((as const (Array (_ BitVec 4) (_ BitVec 4))) #x0))"}},
+  };
+  for (const char* mode : {"0", "1", "2"}) {
+    for (const auto& [decls, joins] : cases) {
+      for (const bool flip : {false, true}) {
+        SCOPED_TRACE(std::string("theory.arr.mode ") + mode + ": " + decls +
+                     (flip ? ", flipped" : ""));
+        const itp_test_util::ItpListOutcome out = itp_test_util::itp_check_lists(
+            {decls, {joins[flip ? 1 : 0]}, {joins[flip ? 0 : 1]},
+             {{"theory.arr.mode", mode}, {"theory.bv.eager", "false"}}});
+        EXPECT_EQ(out.status, ZELK_UNSAT) << out.error;
+        EXPECT_TRUE(out.answered ||
+                    std::any_of(kArrayRefusals.begin(), kArrayRefusals.end(),
+                                [&](const char* m) { return out.error == m; }))
+            << out.error;
+      }
+    }
+  }
+}
+
 }  // namespace

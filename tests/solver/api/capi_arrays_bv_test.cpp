@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lintova.h"
+#include "tests/solver/api/capi_test_support.hpp"
 
 namespace {
 
@@ -343,6 +344,7 @@ namespace {
 struct ArrBvConfig {
   int mode;
   bool eager;
+  bool proofs = false;
 };
 const std::vector<ArrBvConfig>& every_config() {
   static const std::vector<ArrBvConfig> configs = {{0, true}, {0, false}, {1, true},
@@ -355,27 +357,36 @@ zelk_env config_env(const ArrBvConfig& c) {
   zelk_set_option(cfg, "model_generation", "true");
   zelk_set_option(cfg, "theory.arr.mode", std::to_string(c.mode).c_str());
   zelk_set_option(cfg, "theory.bv.eager", c.eager ? "true" : "false");
+  if (c.proofs) zelk_set_option(cfg, "proof_generation", "true");
   zelk_env env = zelk_create_env(cfg);
   zelk_destroy_config(cfg);
   return env;
 }
 
 // Solves `f` in a fresh environment of configuration `c`; a satisfiable
-// answer's model must make `f` true.
+// answer's model must make `f` true, evaluated by the model and with the
+// model's values put in (`refusal`: the message of an unknown answer).
 zelk_result solve_and_check(const ArrBvConfig& c, const std::function<zelk_term(zelk_env)>& f,
-                            const std::string& what) {
+                            const std::string& what, std::string* refusal = nullptr) {
   zelk_env env = config_env(c);
   const zelk_term query = f(env);
   EXPECT_FALSE(ZELK_ERROR_TERM(query)) << what << ": " << zelk_last_error_message(env);
   zelk_result r = ZELK_UNKNOWN;
+  // A check that would run on (to a caller's time limit) ends here.
+  long polls = 5000000;
+  EXPECT_EQ(zelk_set_termination_test(env, capi_test::spend_one_poll, &polls), 0);
   if (!ZELK_ERROR_TERM(query) && zelk_assert_formula(env, query) == 0) {
     r = zelk_solve(env);
+    if (r == ZELK_UNKNOWN && refusal != nullptr) *refusal = zelk_last_error_message(env);
     if (r == ZELK_SAT) {
       zelk_model m = zelk_get_model(env);
       EXPECT_FALSE(ZELK_ERROR_MODEL(m)) << what;
       if (!ZELK_ERROR_MODEL(m)) {
         const zelk_term v = zelk_model_eval(m, query);
         EXPECT_TRUE(v.impl == zelk_make_true(env).impl) << what << ": the model breaks the query";
+        const zelk_term put_in = capi_test::model_values_put_in(env, m, query);
+        EXPECT_TRUE(!ZELK_ERROR_TERM(put_in) && zelk_term_is_true(env, put_in) == 1)
+            << what << ": the model's values break the query";
         zelk_destroy_model(m);
       }
     }
@@ -399,7 +410,7 @@ std::string config_name(const ArrBvConfig& c) {
 // array between two constant arrays, a constant array whose element reads
 // the array it is joined to, and a witness read that a constant array's
 // element stood for.
-TEST(CapiArraysBv, ConstantArraysOverFiniteIndicesAnswerRightInEveryConfiguration) {
+std::vector<std::pair<std::string, zelk_result>> finite_index_rows() {
   const std::string k4 = "((as const (Array (_ BitVec 4) (_ BitVec 4))) ";
   const std::string k1 = "((as const (Array (_ BitVec 1) (_ BitVec 4))) ";
   const std::string k31 = "((as const (Array (_ BitVec 1) (_ BitVec 3))) ";
@@ -411,7 +422,7 @@ TEST(CapiArraysBv, ConstantArraysOverFiniteIndicesAnswerRightInEveryConfiguratio
       "(declare-fun i () (_ BitVec 1))(declare-fun j () (_ BitVec 1))"
       "(declare-fun x () (_ BitVec 4))(declare-fun y () (_ BitVec 4))"
       "(declare-fun m0 () (Array (_ BitVec 1) (_ BitVec 4)))";
-  const std::vector<std::pair<std::string, zelk_result>> rows = {
+  return {
       // The case: index 1 differs from 4 and from v4.
       {decl4 + "(assert (= " + k4 + "#xe) (store m0 #b0100 v5)))(assert (= (store m0 v4 v4) " +
            k4 + "#x0)))",
@@ -460,7 +471,10 @@ TEST(CapiArraysBv, ConstantArraysOverFiniteIndicesAnswerRightInEveryConfiguratio
        "(assert (= (select m0 #b101) v0))",
        ZELK_SAT},
   };
-  for (const auto& [script, expected] : rows) {
+}
+
+TEST(CapiArraysBv, ConstantArraysOverFiniteIndicesAnswerRightInEveryConfiguration) {
+  for (const auto& [script, expected] : finite_index_rows()) {
     for (const ArrBvConfig& c : every_config()) {
       const std::string what = config_name(c) + ": " + script;
       const std::string text = script;
@@ -469,6 +483,80 @@ TEST(CapiArraysBv, ConstantArraysOverFiniteIndicesAnswerRightInEveryConfiguratio
                 expected)
           << what;
     }
+  }
+}
+
+// With proofs on, two constant arrays joined through a free array must still
+// hold one value: the clause that says so carries its own proof (its
+// literals, as a read-over-write path lemma does) instead of being left
+// out, which answered sat. Over bit-vector indices with lazy bit-vectors,
+// and over integer indices; the rows above keep their answers. The eager
+// bit-vector solver refuses proofs, also when its first atom is an index
+// equality of an array lemma: the check ends at once with that refusal
+// (it ran to the time limit), or answers right before any such atom.
+TEST(CapiArraysBv, JoinedConstantArraysAnswerRightWithProofs) {
+  const std::string ki = "((as const (Array Int Int)) ";
+  const std::string decli =
+      "(declare-fun v4 () Int)(declare-fun v5 () Int)(declare-fun m0 () (Array Int Int))"
+      "(declare-fun m1 () (Array Int Int))";
+  std::vector<std::pair<std::string, zelk_result>> rows = finite_index_rows();
+  rows.push_back({decli + "(assert (= " + ki + "14) (store m0 4 v5)))(assert (= (store m0 v4 v4) " +
+                      ki + "0)))",
+                  ZELK_UNSAT});
+  rows.push_back({decli + "(assert (= (store m0 v4 1) m1))(assert (= (store m1 v5 2) " + ki +
+                      "3)))(assert (= " + ki + "v5) m0))",
+                  ZELK_UNSAT});
+  rows.push_back({decli + "(assert (= (store m0 v4 1) m1))(assert (= (store m1 v5 3) " + ki +
+                      "3)))(assert (= " + ki + "3) m0))",
+                  ZELK_SAT});
+  const std::string eager_refusal = "eager bv solver does not support proof generation";
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const auto& [script, expected] = rows[k];
+    for (int mode : {0, 1, 2}) {
+      for (bool eager : {false, true}) {
+        const ArrBvConfig c{mode, eager, true};
+        const std::string what = config_name(c) + " proofs: " + script;
+        const std::string text = script;
+        std::string refusal;
+        const zelk_result r = solve_and_check(
+            c, [&](zelk_env env) { return zelk_from_smtlib2(env, text.c_str()); }, what, &refusal);
+        if (eager && r == ZELK_UNKNOWN) {
+          EXPECT_EQ(refusal, eager_refusal) << what;
+        } else {
+          EXPECT_EQ(r, expected) << what;
+        }
+        // The case meets an index equality whatever the mode.
+        if (eager && k == 0) {
+          EXPECT_EQ(r, ZELK_UNKNOWN) << what;
+        }
+      }
+    }
+  }
+}
+
+// With lazy bit-vectors, an equality the equality engine sends that is
+// false for bit-vectors (two different numerals) waits for the next
+// complete check to be reported. When another solver's conflict came first
+// and the search left the equality's level, the waiting conflict was
+// reported anyway, explained by reasons no longer there: an empty conflict
+// and a wrong unsat (weak-equivalence mode 0; z3 answers sat).
+TEST(CapiArraysBv, LazyBitVectorsReportNoFalseEqualityOfALevelLeft) {
+  const std::string script =
+      "(declare-fun x0 () (_ BitVec 8))(declare-fun x1 () (_ BitVec 8))"
+      "(declare-fun x3 () (_ BitVec 8))"
+      "(declare-fun A () (Array (_ BitVec 8) (_ BitVec 8)))"
+      "(declare-fun B () (Array (_ BitVec 8) (_ BitVec 8)))"
+      "(assert (xor (bvugt x1 (select A (select B x3))) (bvugt (select (store B (_ bv3 8) x3) "
+      "(bvnor x1 x3)) x0)))"
+      "(assert (= A (store B (bvxnor x1 (_ bv3 8)) x3)))"
+      "(assert (not (and (bvsle (select A (bvnot x1)) x0) (= A (store B (bvneg x1) (bvand x3 "
+      "x0))))))";
+  for (const ArrBvConfig& c : every_config()) {
+    const std::string what = config_name(c);
+    EXPECT_EQ(solve_and_check(c, [&](zelk_env env) { return zelk_from_smtlib2(env, script.c_str()); },
+                              what),
+              ZELK_SAT)
+        << what;
   }
 }
 

@@ -783,6 +783,37 @@ TEST(CapiTheoryProofExport, SeededArrayRefutationsCarryArrayRecords) {
   }
 }
 
+// Constant arrays of different values joined through a free array by
+// writes and equalities: the clause that makes them one value carries its
+// literals as an "arr-row" record, valid alone, in every engine, over
+// integer indices and over bit-vector indices (with lazy bit-vectors).
+TEST(CapiTheoryProofExport, JoinedConstantArraysRefutationsCarryTheirClauses) {
+  struct Case {
+    const char* decls;
+    std::vector<std::string> formulas;
+  };
+  const std::vector<Case> cases = {
+      {"(declare-fun v4 () Int)(declare-fun v5 () Int)(declare-fun m0 () (Array Int Int))",
+       {"(= ((as const (Array Int Int)) 14) (store m0 4 v5))",
+        "(= (store m0 v4 v4) ((as const (Array Int Int)) 0))"}},
+      {"(declare-fun v4 () (_ BitVec 4))(declare-fun v5 () (_ BitVec 4))"
+       "(declare-fun m0 () (Array (_ BitVec 4) (_ BitVec 4)))",
+       {"(= ((as const (Array (_ BitVec 4) (_ BitVec 4))) #xe) (store m0 #b0100 v5))",
+        "(= (store m0 v4 v4) ((as const (Array (_ BitVec 4) (_ BitVec 4))) #x0))"}},
+  };
+  for (const char* mode : {"0", "1", "2"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string("theory.arr.mode ") + mode + ": " + c.decls);
+      ProofEnv e(true, false, {{"theory.arr.mode", mode}, {"theory.bv.eager", "false"}});
+      Totals totals;
+      std::map<std::string, int> rules;
+      EXPECT_TRUE(check_refutation(e, read_formulas(e, c.decls, c.formulas), &totals,
+                                   {"euf-", "arr-", "bv-", "nelson-oppen"}, &rules));
+      EXPECT_GT(rules["arr-row"], 0);
+    }
+  }
+}
+
 // Products of reals pinned into contradictions: the non-linear lemmas
 // export as the non-linear rules.
 TEST(CapiTheoryProofExport, SeededNonLinearRefutationsCarryNonLinearRecords) {

@@ -62,13 +62,15 @@ TEST_F(TracingTest, TracedOperationsReadBack) {
       env.assert_formula(asserted[0]);
       env.assert_formula(asserted[1]);
       env.get_api_tracer()->trace_check();
+      // A check under no assumptions is traced with an empty list.
+      env.get_api_tracer()->trace_check_with_assumptions({});
       const std::string text = read_file(path);
       EXPECT_NE(
           text.find("(declare-sort |U| 0)\n(declare-fun f (|U|) Int)\n(declare-fun c () |U|)\n"
                     "(declare-fun x () Int)\n"),
           std::string::npos)
           << text;
-      EXPECT_TRUE(text.ends_with("(check-sat)\n")) << text;
+      EXPECT_TRUE(text.ends_with("(check-sat)\n(check-sat-assuming ())\n")) << text;
       // Read into the same term manager: the script's assertions.
       zelk::SmtLib2Parser reader(&tm, false);
       std::istringstream in(text);

@@ -250,6 +250,39 @@ TEST(LazySolverTest, ChecksConflictsAndStatistics) {
   EXPECT_THROW(s.fp_bv_comb_notify_tell(x), zelk::Exception);
 }
 
+// An equality from another theory that is false here is held until the
+// conflict that reports it is asked for. When another solver's conflict
+// comes first and the search cancels the equality's level (or pops its
+// backtrack point), the equality left with the merge that sent it: a later
+// check reporting it gave a conflict on reasons no longer there (an empty
+// one, and a wrong unsat). On a level that stays it is still reported.
+TEST(LazySolverTest, AFalseEqualityLeavesWithItsLevel) {
+  Context c;
+  c.cfg.theory.bv.eager = false;
+  LazyBVSolverInterface s(&c.cfg.theory.bv, &c.tm);
+  const Term_* x = c.bv("x", 4);
+  const Term_* y = c.bv("y", 4);
+  s.tell_atom(c.tm.make_bv_ult(x, y));
+  s.notify_interface_term(x);
+  TheoryEq nums(c.tm.make_bv_number(1, 4), c.tm.make_bv_number(2, 4));
+  s.new_decision_level();
+  s.new_decision_level();
+  EXPECT_FALSE(s.assume(&nums));
+  s.cancel_until(1);
+  EXPECT_TRUE(s.check(false));
+  EXPECT_FALSE(s.assume(&nums));
+  s.cancel_until(1);  // its own level stays
+  EXPECT_FALSE(s.check(false));
+  std::vector<TheoryLit> conflict;
+  s.get_conflict(conflict);
+  EXPECT_TRUE(s.check(false));
+  s.cancel_until(0);
+  s.push_backtrack_point();
+  EXPECT_FALSE(s.assume(&nums));
+  s.pop_backtrack_point();
+  EXPECT_TRUE(s.check(false));
+}
+
 // Proofs: the eager solver refuses them at its first atom; the lazy one
 // gives each conflict a proof of the literals it blamed, handed out once.
 TEST(BvProofsTest, EagerRefusesLazyRecordsConflicts) {

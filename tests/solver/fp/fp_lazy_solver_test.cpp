@@ -292,6 +292,39 @@ TEST(FpLazySolverTest, InterfaceEqualities) {
   s.cancel_until(0);
 }
 
+// A false equality is held until the conflict that reports it is asked
+// for. When another solver's conflict comes first and the search cancels
+// the equality's level (or pops its backtrack point), the equality left
+// with the merge that sent it: no later check may report it, since its
+// reasons are gone. On the level that stays it is still reported.
+TEST(FpLazySolverTest, AFalseEqualityLeavesWithItsLevel) {
+  LazyContext c;
+  FpBvLazySolver s(&c.cfg.theory.fp, &c.tm);
+  const Term_* x = c.var("x");
+  const Term_* y = c.var("y");
+  s.tell_atom(c.tm.make_fp_lt(x, y));
+  s.notify_interface_term(x);
+  s.notify_interface_term(y);
+  ReasonedEq numerals(c.num(kOne), c.num(kTwo), {TheoryLit(c.boolean("q"))});
+  s.new_decision_level();
+  s.new_decision_level();
+  EXPECT_FALSE(s.assume(&numerals));
+  s.cancel_until(1);
+  EXPECT_TRUE(s.check(true));
+  EXPECT_TRUE(s.check(false));
+  EXPECT_FALSE(s.assume(&numerals));
+  s.cancel_until(1);  // its own level stays
+  EXPECT_FALSE(s.check(false));
+  std::vector<TheoryLit> conflict;
+  s.get_conflict(conflict);
+  EXPECT_EQ(conflict.size(), 1u);
+  s.cancel_until(0);
+  s.push_backtrack_point();
+  EXPECT_FALSE(s.assume(&numerals));
+  s.pop_backtrack_point();
+  EXPECT_TRUE(s.check(false));
+}
+
 TEST(FpLazySolverTest, BacktrackPointsForgetAndRemakeEncodings) {
   LazyContext c;
   FpBvLazySolver s(&c.cfg.theory.fp, &c.tm);

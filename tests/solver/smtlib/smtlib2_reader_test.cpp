@@ -185,7 +185,6 @@ TEST_F(SmtLib2ReaderTest, SyntaxErrorMessages) {
       {"(assert ((f x) y))", "syntax error, unexpected SYMBOL, expecting as or _ (line: 1)"},
       {"(minimize x :weight (! y :named z))", "syntax error, unexpected ! (line: 1)"},
       {"(assert (! x :named))", "syntax error, unexpected ')' (line: 1)"},
-      {"(check-sat-assuming ())", "syntax error, unexpected ')' (line: 1)"},
       {"(get-value ())", "syntax error, unexpected ')' (line: 1)"},
   };
   for (const ScriptCase& k : cases) {
@@ -270,6 +269,10 @@ TEST_F(SmtLib2ReaderTest, ScriptIsReadAsItsSingleQuery) {
   EXPECT_EQ(read("(assert p)(reset-assertions)(assert q)(check-sat)(check-sat)"), q);
   EXPECT_EQ(read("(check-sat-assuming ((not q)))(assert p)(check-sat-assuming ((not q) (not q)))"),
             tm.make_and(tm.make_and(tm.true_term, tm.make_not(q)), p));
+  // An empty assumption list (as the call tracer writes a check under no
+  // assumptions) asks what check-sat asks.
+  EXPECT_EQ(read("(assert p)(check-sat-assuming ())"), p);
+  EXPECT_EQ(read("(assert p)(check-sat)(assert q)(check-sat-assuming ())"), pq);
   const std::string other_assumptions =
       " asks under other assumptions than an earlier query; only queries under the same "
       "assumptions can be read as one (line: ";
@@ -282,6 +285,8 @@ TEST_F(SmtLib2ReaderTest, ScriptIsReadAsItsSingleQuery) {
       {"(check-sat)\n(check-sat-assuming (q))",
        "unsupported script: check-sat-assuming" + other_assumptions + "2)"},
       {"(check-sat-assuming (p))(check-sat)", "unsupported script: check-sat" + other_assumptions + "1)"},
+      {"(check-sat-assuming ())(check-sat-assuming (p))",
+       "unsupported script: check-sat-assuming" + other_assumptions + "1)"},
       {"(assert p)(check-sat)(reset-assertions)(assert q)(check-sat)",
        "unsupported script: check-sat" + after_reset + "1)"},
       {"(check-sat-assuming (p))(reset-assertions)(check-sat-assuming (p))",
