@@ -121,8 +121,11 @@ def ctest_names():
     """The tests ctest runs in the build folder, as `ctest -N` lists them."""
     cmake = os.environ.get("RUVEX_CMAKE")
     ctest = os.path.join(os.path.dirname(cmake), "ctest") if cmake else "ctest"
+    # ctest is no instrumented program: the sanitizer preload of a sanitized
+    # build's interpreter stays with the interpreter.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     listed = subprocess.run([ctest, "--test-dir", BUILD, "-N"], capture_output=True, text=True,
-                            check=True).stdout
+                            check=True, env=env).stdout
     return set(re.findall(r"^\s*Test\s+#\d+: (\S+)$", listed, re.M))
 
 
