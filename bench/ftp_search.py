@@ -8,8 +8,10 @@ Usage: ftp_search.py BUILD_DIR [DATA_DIR] [--no-shared] [--no-series]
 First, every shared instance (DATA_DIR/pddl: parking, crew-planning,
 floor-tile, match-cellar, turn-and-open, problems 1-3 each) is solved in a
 process of its own, killed after the timeout (300 s), once with "hadd" and
-once with "hff". Reported per run: solved, wall time of the planning call,
-states expanded and states per second (both from the planner's INFO lines),
+once with "hff" (turn-and-open, whose actions must run together, once more
+with each and the option "simultaneity"). Reported per run: solved, wall
+time of the planning call, states expanded and states per second (both from
+the planner's INFO lines),
 the plan's makespan and whether the validator accepts it. Where the domain
 needs no concurrency (parking, crew-planning) RUzidoz solves the same instance
 with the same heuristic and its time stands beside FTP's.
@@ -39,6 +41,9 @@ DOMAINS = ["parking-temporal", "crew-planning-temporal", "floor-tile-temporal",
            "match-cellar-temporal", "turn-and-open-temporal"]
 # Domains whose plans need no two actions running at once.
 SEQUENTIAL = {"parking-temporal", "crew-planning-temporal"}
+# Domains where events of one action must happen together: also run with
+# "simultaneity" (the heuristic written "h+simultaneity").
+SIMULTANEOUS = {"turn-and-open-temporal"}
 HEURISTICS = ["hadd", "hff"]
 
 FINAL_FTP = re.compile(r"Final depth: [^,]*, Open size: \d+, States expanded: (\d+)")
@@ -65,6 +70,9 @@ def child(planner, heuristic, domain_file, problem_file):
     it = m._ruvex_problem_get_actions(grounded)
     while m.ruvex_action_is_error(m.ruvex_action_iter_next(it)) == 0:
         actions += 1
+    heuristic, _, option = heuristic.partition("+")
+    if option:
+        m.ruvex_env_set_boolean_option(env, option, 1)
     if planner == "ftp":
         m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [heuristic], 1)
         start = time.perf_counter()
@@ -169,7 +177,9 @@ def shared_table(build, data, timeout, jobs):
             print(f"{folder} not found; skipped")
             continue
         for i in (1, 2, 3):
-            for h in HEURISTICS:
+            variants = HEURISTICS + ([h + "+simultaneity" for h in HEURISTICS]
+                                     if domain in SIMULTANEOUS else [])
+            for h in variants:
                 runs.append((domain, i, h, os.path.join(folder, "domain.pddl"),
                              os.path.join(folder, f"instance-{i}.pddl")))
 

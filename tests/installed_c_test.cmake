@@ -28,11 +28,13 @@ endif()
 
 file(REMOVE_RECURSE ${PREFIX})
 set(_components zelk)
-set(_files include/lintova.h ${LIBDIR}/libzelk.so ${LIBDIR}/libzelk.a)
+set(_files include/lintova.h include/optilintova.h ${LIBDIR}/libzelk.so ${LIBDIR}/libzelk.a)
 if(PACKAGE STREQUAL "ruvex")
-  # The planner has no component of its own: the whole install.
+  # The planner has no component of its own: the whole install, with the
+  # planner's option table.
   set(_components "")
-  list(APPEND _files include/ruvex.h ${LIBDIR}/libruvex.so ${LIBDIR}/libruvex.a)
+  list(APPEND _files include/ruvex.h ${LIBDIR}/libruvex.so ${LIBDIR}/libruvex.a
+       share/doc/ruvex/planner_options.md)
 endif()
 if(_components)
   set(_install --component ${_components})

@@ -1,6 +1,9 @@
 """The README's examples, taken from the README as it stands, run and print
-what it says; every code block of the README is checked by a named test; the
-files the README's Python section points at exist."""
+what it says; every code block of the README is checked by a named test;
+every test, bench and file the README names beside a claim exists; the files
+the README's Python section points at exist."""
+import fnmatch
+import glob
 import os
 import re
 import subprocess
@@ -94,6 +97,87 @@ def test_every_readme_block_is_checked_by_a_named_test():
     assert [(h, lang) for h, lang, _ in found] == [(h, lang) for h, lang, _ in expected]
     for (h, lang, first), (_, _, prefix) in zip(found, expected):
         assert first.startswith(prefix), (h, lang, first)
+
+
+def cited(text):
+    """What `text` names as the test or bench that shows a claim: GoogleTest
+    cases `Suite.Case` (or a whole suite, `Suite.*`), pytest cases
+    `file.py::test_name` (`::test_name` for another case of the file named
+    last), ctest tests written ctest `name` (or ctest `a`, `b` and `c`; `*`
+    stands for any text), and files and folders under bench/, tests/,
+    examples/, scripts/, fuzz/ and include/."""
+    gtest = re.findall(r"`([A-Z]\w*)\.(\*|[A-Z]\w*)`", text)
+    pytest_cases, last = [], None
+    for m in re.finditer(r"`(\w+\.py)?::(test_\w+)`", text):
+        last = m.group(1) or last
+        pytest_cases.append((last, m.group(2)))
+    ctest = [name for m in re.finditer(r"ctest (`[\w*]+`(?:(?:,\s+|\s+and\s+)`[\w*]+`)*)", text)
+             for name in re.findall(r"`([\w*]+)`", m.group(1))]
+    paths = re.findall(r"(?<![\w/.])((?:bench|tests|examples|scripts|fuzz|include)/[\w.*/-]*)", text)
+    return gtest, pytest_cases, ctest, paths
+
+
+def ctest_names():
+    """The tests ctest runs in the build folder, as `ctest -N` lists them."""
+    cmake = os.environ.get("RUVEX_CMAKE")
+    ctest = os.path.join(os.path.dirname(cmake), "ctest") if cmake else "ctest"
+    # ctest is no instrumented program: the sanitizer preload of a sanitized
+    # build's interpreter stays with the interpreter.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    listed = subprocess.run([ctest, "--test-dir", BUILD, "-N"], capture_output=True, text=True,
+                            check=True, env=env).stdout
+    return set(re.findall(r"^\s*Test\s+#\d+: (\S+)$", listed, re.M))
+
+
+def missing_citations(text, ctests):
+    """The names `cited` finds in `text` that the tree does not hold; `ctests`
+    are the names of the ctest tests."""
+    gtest, pytest_cases, ctest, paths = cited(text)
+    sources = {}
+    for folder, _, files in os.walk(os.path.join(TOP, "tests")):
+        for f in files:
+            if f.endswith((".cpp", ".py")):
+                with open(os.path.join(folder, f), encoding="utf-8") as source:
+                    sources[os.path.join(folder, f)] = source.read()
+    cases = set(re.findall(r"\bTEST(?:_F|_P)?\(\s*(\w+),\s*(\w+)\)", "".join(
+        t for p, t in sources.items() if p.endswith(".cpp"))))
+    suites = {suite for suite, _ in cases}
+    missing = [f"{s}.{c}" for s, c in gtest if (s, c) not in cases and not (c == "*" and s in suites)]
+    for file, case in pytest_cases:
+        path = os.path.join(TOP, "tests", "python", file or "")
+        if not re.search(rf"^def {case}\(", sources.get(path, ""), re.M):
+            missing.append(f"{file}::{case}")
+    missing += [name for name in ctest if not fnmatch.filter(ctests, name)]
+    missing += [p for p in paths if "<" not in p and not glob.glob(os.path.join(TOP, p.rstrip(".")))]
+    return missing
+
+
+def test_every_test_and_bench_the_readme_cites_exists():
+    ctests = ctest_names()
+    assert "python_module" in ctests
+    assert missing_citations(readme(), ctests) == []
+    # A name the tree does not hold is found, in each form.
+    renamed = ("`CapiLia.NoSuchCase` `Nothing.*` `test_plans.py::test_no_such_case` "
+               "`::test_nor_this` ctest `no_such_test` and `nor_*` `bench/no_such_bench.py`")
+    assert missing_citations(renamed, ctests) == [
+        "CapiLia.NoSuchCase", "Nothing.*", "test_plans.py::test_no_such_case",
+        "test_plans.py::test_nor_this", "no_such_test", "nor_*", "bench/no_such_bench.py"]
+
+
+def test_each_test_program_runs_as_the_readme_says():
+    with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
+        limit = int(re.search(r"^RUVEX_TEST_SHARDS:\w+=(\d+)$", f.read(), re.M).group(1))
+    shards = {}
+    for name in ctest_names():
+        m = re.fullmatch(r"(\w+_tests)\.\d+", name)
+        if m:
+            shards[m.group(1)] = shards.get(m.group(1), 0) + 1
+    folders = glob.glob(os.path.join(TOP, "tests", "*", "*", ""))
+    assert len(shards) == sum(bool(glob.glob(os.path.join(f, "*_test.cpp"))) for f in folders)
+    for program, count in shards.items():
+        side, folder = program[:-len("_tests")].split("_", 1)
+        files = len(glob.glob(os.path.join(TOP, "tests", side, folder, "*_test.cpp")))
+        assert count == (8 if program == "solver_api_tests" else min(files, limit)), program
 
 
 def test_readme_python_example_plans_and_validates(tmp_path):

@@ -732,3 +732,35 @@ TEST(BoolArguments, ArraysOverTruthValuesDecideWithListedValuesTheReadsAgreeWith
     }
   });
 }
+
+// While proofs are on, a check that needs a lemma over an array of truth
+// values ends unknown with the refusal, in every array mode; without
+// proofs the same script is decided.
+TEST(BoolArguments, ArraysOverTruthValuesAreRefusedWhileProofsAreOn) {
+  const char* script =
+      "(declare-fun a () (Array Int Bool))(declare-fun b () (Array Int Bool))"
+      "(declare-fun i () Int)(declare-fun j () Int)"
+      "(assert (select a i))(assert (not (select b j)))(assert (= b (store a j (select a i))))";
+  for (const char* mode : {"0", "1", "2"}) {
+    for (bool proofs : {true, false}) {
+      SCOPED_TRACE(std::string("mode ") + mode + (proofs ? " with proofs" : ""));
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "allow_bool_function_args", "true");
+      zelk_set_option(cfg, "theory.arr.mode", mode);
+      if (proofs) zelk_set_option(cfg, "proof_generation", "true");
+      zelk_env env = zelk_create_env(cfg);
+      zelk_destroy_config(cfg);
+      const zelk_term f = zelk_from_smtlib2(env, script);
+      ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, f), 0) << zelk_last_error_message(env);
+      if (proofs) {
+        EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN);
+        EXPECT_STREQ(zelk_last_error_message(env),
+                     "Arrays over Bool indices or elements are not supported with proofs");
+      } else {
+        EXPECT_EQ(zelk_solve(env), ZELK_UNSAT) << zelk_last_error_message(env);
+      }
+      zelk_destroy_env(env);
+    }
+  }
+}

@@ -55,6 +55,16 @@ TEST(CapiFpInterpolation, EveryModeOnBothDecidingSolvers) {
   }
 }
 
+// The eager solver, the default, keeps no conflicts to interpolate: with
+// interpolation on, the check ends unknown with its refusal, as the eager
+// bit-vector solver's does.
+TEST(CapiFpInterpolation, TheEagerSolverRefusesAndTheCheckSaysWhy) {
+  const itp_test_util::ItpListOutcome out = itp_test_util::itp_check_lists(
+      {"(declare-fun x () Float16) (declare-fun y () Float16)", {"(fp.lt x y)"}, {"(fp.lt y x)"}, {}});
+  EXPECT_EQ(out.status, ZELK_UNKNOWN);
+  EXPECT_EQ(out.error, "eager fp solver does not support proof generation");
+}
+
 // Conflicts of the lazy solver that the interval solver is asked to refute
 // again (odd modes never try equality substitution). A comparison of a term
 // with itself is refuted at once; a strict cycle over a small format is

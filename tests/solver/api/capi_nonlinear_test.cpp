@@ -215,6 +215,32 @@ TEST(CapiNonLinear, SineEquationsWithTheRootOnTheDecreasingHalf) {
   }
 }
 
+// The limits the README states, each ending unknown with its reason rather
+// than with an answer: a model chasing an irrational point (x^2 = 2) ends
+// once its numbers grow too long, and a sine equation whose solutions all
+// lie outside (-pi, pi) (sin x = 1/2 with 6 < x < 7, solved by 13pi/6)
+// ends at the refinement limit. A row that comes to answer goes with the
+// README's sentence.
+TEST(CapiNonLinear, StatedLimitsEndUnknownWithTheirReason) {
+  {
+    NaEnv e;
+    const zelk_term x = e.var("x");
+    e.assert_(e.eq(e.mul(x, x), e.num(2)));
+    e.assert_(e.lt(e.num(0), x));
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
+    EXPECT_EQ(e.error(), "unknown (non-linear model numbers too long)");
+  }
+  {
+    NaEnv e;
+    const zelk_term x = e.var("x");
+    e.assert_(e.eq(zelk_make_sin(e.env, x), e.num(QNumber(1, 2))));
+    e.assert_(e.lt(e.num(6), x));
+    e.assert_(e.lt(x, e.num(7)));
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
+    EXPECT_EQ(e.error(), "unknown (transcendental refinement limit reached)");
+  }
+}
+
 // pi's model value would be a rational inside its bounds, not pi: no model.
 TEST(CapiNonLinear, PiAnswersSatWithoutAModel) {
   NaEnv e;
