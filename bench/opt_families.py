@@ -554,8 +554,15 @@ def mixed_problem(rng):
 
     def atom():
         return "(%s %s %s)" % (rng.choice(ops), linear(rng, names, 3), num(rng.randint(-12, 12)))
-    for _ in range(rng.randint(2, 5)):
-        lines.append("(assert %s)" % (atom() if rng.random() < 0.85 else "(or %s %s)" % (atom(), atom())))
+    # Bounds on most constants, so that most optima are finite.
+    for v in names:
+        low = rng.randint(-10, 6)
+        if rng.random() < 0.6:
+            lines.append("(assert (%s %s %s))" % (rng.choice(["<=", "<"]), num(low), v))
+        if rng.random() < 0.6:
+            lines.append("(assert (%s %s %s))" % (rng.choice(["<=", "<"]), v, num(low + rng.randint(1, 12))))
+    for _ in range(rng.randint(1, 4)):
+        lines.append("(assert %s)" % (atom() if rng.random() < 0.8 else "(or %s %s)" % (atom(), atom())))
     goals = ["min" if rng.random() < 0.5 else "max" for _ in range(1 if rng.random() < 0.7 else 2)]
     return lines, [(g, linear(rng, names, 3)) for g in goals], {v: "Int" for v in ints}
 
@@ -752,6 +759,7 @@ def diff_batch(build, limit, kind, seeds, work):
                 continue
             if r["answer"] != "sat":
                 counts["unknown"] += 1
+                failures.append("%s %s: unknown (not wrong)" % (path, mode))
                 continue
             if z3_unsat:
                 counts["wrong"] += 1
@@ -761,6 +769,7 @@ def diff_batch(build, limit, kind, seeds, work):
                 kind, value = answer[0], answer[1]
                 if kind == "none":
                     counts["unknown"] += 1
+                    failures.append("%s %s objective %d: no optimum (not wrong)" % (path, mode, i))
                     continue
                 counts[kind] += 1
                 why = check_answer(answer, goal, term, formulas, ints)
