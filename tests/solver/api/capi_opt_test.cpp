@@ -699,6 +699,20 @@ const ScriptOptCase kScriptOptCases[] = {
     {"(declare-fun x () Real)(declare-fun y () Real)(assert (<= x 4))(assert (>= x 4))"
      "(assert (= (* x y) (- 4)))",
      "(+ (* (- 1) x) (* 2 y))", true, "finite", "-6"},
+    // Box optimisation one objective at a time met the step literals of a
+    // popped backtrack point here (a use after free).
+    {"(declare-fun x0 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)"
+     "(declare-fun i2 () Int)(assert (< (- 6) x0))(assert (<= 4 i1))(assert (<= i1 10))"
+     "(assert (<= i2 7))(assert (<= (+ (* 3 i1) i2 x0) (- 3)))"
+     "(assert (or (= i1 0) (>= (+ (* 2 x0) i0) 4)))"
+     "(assert (or (<= i2 (- 12)) (< (+ i0 (* (- 1) x0) (* 3 i1)) (- 12))))",
+     "(+ (* 2 x0) (* (- 2) i1))", false, "strict", "-32"},
+    {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun i0 () Int)"
+     "(declare-fun i1 () Int)(declare-fun i2 () Int)(assert (<= x0 15))(assert (< (- 4) x1))"
+     "(assert (<= x1 4))(assert (<= 5 i0))(assert (<= i0 8))(assert (< (- 6) i1))"
+     "(assert (<= i1 5))(assert (< i2 1))(assert (> (+ i0 (* (- 1) x0)) 11))"
+     "(assert (<= (+ i0 x0 (* (- 2) i2)) 0))",
+     "(+ (* 3 i1) (* (- 1) x0))", false, "finite", "-9"},
       {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(assert (<= (- 5) x0))(assert (< (- 10) x1))(assert (<= (- 6) i0))(assert (< i0 3))(assert (< i1 11))(assert (or (>= (+ (* 3 i1) (* (- 2) x1) (* (- 2) i0)) 5) (>= (+ (* (- 3) i1) (* (- 3) i0)) 9)))(assert (= (+ (* (- 3) i0) (* (- 1) x1)) (- 12)))(assert (> i1 7))(assert (= (+ (* (- 3) x1) (* (- 2) x0) (* 3 i1)) 12))", "(* 3 i0)", true, "finite", "6"},  // mixed seed 3
       {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun x2 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(assert (<= (- 9) x0))(assert (< x0 (- 3)))(assert (<= 2 x1))(assert (<= 6 x2))(assert (< (- 5) i0))(assert (<= i0 5))(assert (>= (+ (* (- 1) x0) x1) 2))(assert (<= (+ x2 (* 3 x0)) 8))(assert (or (> i1 9) (< (* (- 1) x1) (- 9))))(assert (= (+ (* 3 i0) (* 3 x1)) 12))", "(+ (* 2 i1) (* 2 x0) (* 3 i0))", false, "finite", "-10"},  // mixed seed 22
       {"(declare-fun x0 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(assert (<= x0 4))(assert (<= 5 i0))(assert (< (- 7) i1))(assert (<= (+ i1 (* (- 1) i0)) 8))(assert (<= (+ i1 x0 (* (- 2) i0)) (- 12)))(assert (or (< (* (- 3) i1) (- 7)) (>= (+ (* (- 2) x0) (* 3 i0) (* (- 2) i1)) (- 3))))(assert (<= (+ (* 3 x0) (* (- 1) i0)) 8))", "(+ i0 (* (- 1) x0))", false, "finite", "1"},  // mixed seed 24
