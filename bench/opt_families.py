@@ -835,9 +835,13 @@ def run_differential(build, limit, seed, count, kind, jobs):
     names = list(total)
     print(" ".join("%9s" % n for n in ["kind"] + names))
     print(" ".join("%9s" % v for v in [kind] + [total[n] for n in names]))
+    # Wrong answers and late runs first; every line is kept beside the files.
+    failures.sort(key=lambda f: ("(not wrong)" in f, "(z3 fault)" in f))
+    with open(os.path.join(work, "failures.txt"), "w") as f:
+        f.write("".join(line + "\n" for line in failures))
     for f in failures[:40]:
         print("  " + f)
-    print("kept in %s" % work)
+    print("kept in %s (failures.txt lists every line)" % work)
     return 1 if total["wrong"] or total["late"] else 0
 
 
