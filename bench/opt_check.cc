@@ -24,6 +24,20 @@
 //     <answer> <seconds> <optimum> <better> <values>
 //   where <better> is what a fresh plain environment answers to the script
 //   with "obj better than the optimum" added (unsat when it is proved).
+//   opt_check SECONDS terms [-o NAME=VALUE]... FILE...
+// - Objectives written in the scripts (bench/opt_families.py mixed and
+//   nonlinear): each FILE ends with lines ";; minimize TERM" or
+//   ";; maximize TERM", optimised under the options given (priority,
+//   engines, strategy), each file in a fresh environment with its own
+//   deadline. Prints per file
+//     @ FILE
+//     objective <i> <kind> <value> <epsilon> <values>   (one per objective)
+//     answer <answer> <seconds>
+//   kind is finite, strict or unbounded (or none when the search did not
+//   prove its optimum); value is the optimum, the limit of a strict one
+//   or the sign of an infinite one; values are the objective's model. A
+//   Pareto walk (opt.priority par) answers its first point and sat when
+//   the next check ends the front.
 // Values are "name=value" pairs of the script's constants in the model of
 // the answer, for the script to check outside the solver.
 #include <chrono>
@@ -32,6 +46,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lintova.h"
@@ -260,9 +275,90 @@ int run_bv(double limit, const std::string& text, int argc, char** argv) {
   return 0;
 }
 
+// One script of the terms mode under `options`.
+void run_terms_file(double limit, const std::string& path,
+                    const std::vector<std::pair<std::string, std::string>>& options) {
+  std::ifstream in(path);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string text = buffer.str();
+  std::printf("@ %s\n", path.c_str());
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  bool pareto = false;
+  for (const auto& [name, value] : options) {
+    if (zelk_set_option(cfg, name.c_str(), value.c_str()) != 0) {
+      std::printf("answer error 0 option %s refused\n", name.c_str());
+      zelk_destroy_config(cfg);
+      return;
+    }
+    pareto = pareto || (name == "opt.priority" && value == "par");
+  }
+  const auto start = Clock::now();
+  Deadline d{start + std::chrono::milliseconds(static_cast<long>(limit * 1000))};
+  zelk_env env = open_env(cfg, text, &d);
+  if (env.impl == nullptr) return;
+  std::vector<zelk_objective> objectives;
+  std::stringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const bool min = line.rfind(";; minimize ", 0) == 0;
+    if (!min && line.rfind(";; maximize ", 0) != 0) continue;
+    zelk_term t = zelk_from_string(env, line.substr(12).c_str());
+    if (ZELK_ERROR_TERM(t)) {
+      std::printf("answer error 0 %s\n", zelk_last_error_message(env));
+      zelk_destroy_env(env);
+      return;
+    }
+    objectives.push_back(min ? zelk_make_minimize(env, t) : zelk_make_maximize(env, t));
+    zelk_assert_objective(env, objectives.back());
+  }
+  const zelk_result r = zelk_solve(env);
+  const double seconds = since(start);
+  for (std::size_t i = 0; i < objectives.size(); ++i) {
+    zelk_objective o = objectives[i];
+    std::printf("objective %zu ", i);
+    if (r != ZELK_SAT || zelk_objective_result(env, o) != 3) {
+      std::printf("none - -\n");
+      continue;
+    }
+    const int eps = zelk_objective_value_get_epsilon(env, o, ZELK_OPTIMUM);
+    if (zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM)) {
+      std::printf("unbounded %s 0", zelk_objective_value_is_plus_inf(env, o, ZELK_OPTIMUM) ? "+" : "-");
+    } else {
+      // A zero epsilon gives the limit of a strict optimum.
+      zelk_term v =
+          zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_make_number(env, "0"));
+      std::printf("%s %s %d", eps != 0 ? "strict" : "finite", repr(v).c_str(), eps);
+    }
+    if (zelk_load_objective_model(env, o) == 0) print_model(env);
+    std::printf("\n");
+  }
+  // The end of a Pareto front is the walk's success.
+  const zelk_result after = pareto && r == ZELK_SAT ? zelk_solve(env) : r;
+  const char* word = r == ZELK_SAT && pareto && after != ZELK_UNSAT ? "unknown" : answer_word(r);
+  std::printf("answer %s %.3f\n", word, pareto ? since(start) : seconds);
+  for (zelk_objective o : objectives) zelk_destroy_objective(env, o);
+  zelk_destroy_env(env);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[2]) == "terms") {
+    std::vector<std::pair<std::string, std::string>> options;
+    for (int i = 3; i < argc; ++i) {
+      const std::string a = argv[i];
+      if (a == "-o" && i + 1 < argc) {
+        const std::string o = argv[++i];
+        const std::size_t eq = o.find('=');
+        options.emplace_back(o.substr(0, eq), eq == std::string::npos ? "" : o.substr(eq + 1));
+      } else {
+        run_terms_file(std::atof(argv[1]), a, options);
+      }
+    }
+    return 0;
+  }
   if (argc < 5) return 2;
   const double limit = std::atof(argv[1]);
   std::ifstream in(argv[2]);

@@ -34,7 +34,37 @@ unsat; a Pareto front counts as right when it equals z3's as a set, every
 point is attained by its model and z3 proves nothing dominates it. A
 lexicographic vector of z3 that differs from a right one of ours is wrong
 (column z3wrong) and scores as unsolved in z3's PAR-2.
+
+  opt_families.py BUILD_DIR TIMEOUT SEED COUNT mixed|nonlinear [JOBS]
+
+A differential run rather than a benchmark: COUNT seeded problems of one
+kind, each optimised by ours in every priority and engine (box with the
+dpll, full and partial engines and the three strategies lin, bin and ada,
+lexicographic with the ite and uni engines, Pareto with the lex and gia
+engines; the uni engine only where box finds the first objective's optimum
+attained, as it improves on model values alone) and by z3's optimiser
+(minimize/maximize, check-sat, get-objectives). mixed: linear constraints over Real and Int constants
+together, some strict, some disjunctions, and one or two linear objectives
+(two only under box; lexicographic and Pareto get the first). nonlinear:
+Real or Int constants under bounds, squares fixed, bounded or kept away
+from 0 ((= (* y y) 16) and the like), products with a fixed factor, and a
+linear or product objective: optima attained at rational points, infima
+approached along strict bounds, and rays on which the objective grows
+without end. Every answer of ours is checked: its model, evaluated here,
+satisfies the constraints with Int values integral and attains the
+optimum (within 10^-6 on the open side of a strict one, beyond 10^9 for an
+unbounded one); z3 proves nothing better (finite: objective better than
+the optimum unsat; strict: objective at or better than the limit unsat;
+unbounded: objective beyond 10^12 sat). A run counts as wrong when a check
+fails or two of our modes disagree; where z3's optimiser disagrees with an
+answer of ours that the checks confirm, the fault is z3's (column
+z3fault; z3 answers a witness value for a strict optimum, which counts as
+agreeing when it lies on the open side of our limit). Columns: unknown
+(ours stopped at its deadline or gave up), late (a run that went past
+its deadline by more than a second, that is past its stop request), z3unk
+(z3 gave no exact answer, or a check query got none).
 """
+import concurrent.futures
 import fractions
 import itertools
 import os
@@ -485,12 +515,345 @@ def run_multi(build, limit, seed, count, work):
                     family, k, mode, ours_t / count, z3_t / count, ours_n, z3_n, points, wrong, z3_wrong))
 
 
+# ---- Mixed Int/Real and non-linear objectives against z3's optimiser ------------
+
+# Our priorities, engines and strategies; a tuple of options each.
+DIFF_MODES = [
+    ("box-bin", ()),
+    ("box-lin", ("opt.strategy=lin",)),
+    ("box-ada", ("opt.strategy=ada",)),
+    ("box-full", ("opt.box.engine=full",)),
+    ("box-partial", ("opt.box.engine=partial",)),
+    ("lex-ite", ("opt.priority=lex",)),
+    ("lex-uni", ("opt.priority=lex", "opt.lex.engine=uni")),
+    ("par-lex", ("opt.priority=par",)),
+    ("par-gia", ("opt.priority=par", "opt.par.engine=gia")),
+]
+INFINITY = fractions.Fraction(10 ** 9)
+EPSILON = fractions.Fraction(1, 10 ** 6)
+
+
+def num(v):
+    return "(- %d)" % -v if v < 0 else str(v)
+
+
+def linear(rng, names, most):
+    """A linear sum of 1 to `most` of the names with small coefficients."""
+    picked = rng.sample(names, rng.randint(1, min(most, len(names))))
+    terms = [n if c == 1 else "(* %s %s)" % (num(c), n)
+             for n, c in ((n, rng.choice([-3, -2, -1, 1, 1, 2, 3])) for n in picked)]
+    return terms[0] if len(terms) == 1 else "(+ %s)" % " ".join(terms)
+
+
+def mixed_problem(rng):
+    reals = ["x%d" % i for i in range(rng.randint(1, 3))]
+    ints = ["i%d" % i for i in range(rng.randint(1, 3))]
+    names = reals + ints
+    lines = ["(declare-fun %s () Real)" % v for v in reals] + ["(declare-fun %s () Int)" % v for v in ints]
+    ops = ["<=", "<=", ">=", ">=", "<", ">", "="]
+
+    def atom():
+        return "(%s %s %s)" % (rng.choice(ops), linear(rng, names, 3), num(rng.randint(-12, 12)))
+    # Bounds on most constants, so that most optima are finite.
+    for v in names:
+        low = rng.randint(-10, 6)
+        if rng.random() < 0.6:
+            lines.append("(assert (%s %s %s))" % (rng.choice(["<=", "<"]), num(low), v))
+        if rng.random() < 0.6:
+            lines.append("(assert (%s %s %s))" % (rng.choice(["<=", "<"]), v, num(low + rng.randint(1, 12))))
+    for _ in range(rng.randint(1, 4)):
+        lines.append("(assert %s)" % (atom() if rng.random() < 0.8 else "(or %s %s)" % (atom(), atom())))
+    goals = ["min" if rng.random() < 0.5 else "max" for _ in range(1 if rng.random() < 0.7 else 2)]
+    return lines, [(g, linear(rng, names, 3)) for g in goals], {v: "Int" for v in ints}
+
+
+def nonlinear_problem(rng):
+    sort = rng.choice(["Real", "Int"])
+    names = ["x", "y", "z"][:rng.randint(2, 3)]
+    lines = ["(declare-fun %s () %s)" % (v, sort) for v in names]
+    for _ in range(rng.randint(1, 3)):
+        op = rng.choice(["<=", ">=", "<", ">"])
+        lines.append("(assert (%s %s %s))" % (op, rng.choice(names), num(rng.randint(-6, 6))))
+    for _ in range(rng.randint(1, 2)):
+        v = rng.choice(names)
+        k = rng.randint(0, 5)
+        kind = rng.random()
+        if kind < 0.4:
+            lines.append("(assert (= (* %s %s) %d))" % (v, v, k * k))
+        elif kind < 0.55:
+            lines.append("(assert (<= (* %s %s) %d))" % (v, v, k * k))
+        elif kind < 0.7:
+            lines.append("(assert (>= (* %s %s) %d))" % (v, v, k * k))
+        else:
+            # A product with a factor the constraints fix.
+            u = rng.choice([n for n in names if n != v])
+            c = rng.choice([-2, -1, 1, 2, 3])
+            lines.append("(assert (= %s %s))" % (u, num(c)))
+            lines.append("(assert (%s (* %s %s) %s))" % (rng.choice(["=", "<=", ">="]), u, v,
+                                                          num(rng.randint(-6, 6))))
+    if rng.random() < 0.2:
+        lines.append("(assert (<= %s %s))" % (linear(rng, names, 2), num(rng.randint(-6, 6))))
+    if rng.random() < 0.25:
+        a, b = rng.sample(names, 2)
+        objective = "(* %s %s)" % (a, b)
+    else:
+        objective = linear(rng, names, 3)
+    ints = {v: "Int" for v in names} if sort == "Int" else {}
+    return lines, [(rng.choice(["min", "max"]), objective)], ints
+
+
+DIFF_KINDS = {"mixed": mixed_problem, "nonlinear": nonlinear_problem}
+
+
+def objective_text(lines, objectives):
+    return "\n".join(lines) + "\n" + "".join(";; %s %s\n" % ("minimize" if g == "min" else "maximize", t)
+                                         for g, t in objectives)
+
+
+def parse_terms_output(text):
+    """Per file: the objective lines and the answer line of opt_check terms."""
+    out, cur = {}, None
+    for line in text.splitlines():
+        if line.startswith("@ "):
+            cur = {"objectives": [], "answer": None, "seconds": 0.0}
+            out[line[2:]] = cur
+        elif cur is None:
+            continue
+        elif line.startswith("objective "):
+            f = line.split()
+            cur["objectives"].append((f[2], f[3], f[4], f[5:]))
+        elif line.startswith("answer "):
+            f = line.split()
+            cur["answer"] = f[1]
+            cur["seconds"] = float(f[2]) if len(f) > 2 else 0.0
+    return out
+
+
+def z3_objectives(text):
+    """z3's get-objectives: per objective ("-oo"|"+oo"|Fraction|None)."""
+    values = []
+    for m in re.finditer(r"\n \((.*)\)(?=\n)", text):
+        e = sexpr("(%s)" % m.group(1))
+        v = e[-1]
+        flat = str(v)
+        if "interval" in flat or "epsilon" in flat and "oo" in flat:
+            values.append(None)
+        elif "oo" in flat:
+            values.append("-oo" if "-" in flat else "+oo")
+        else:
+            try:
+                values.append(evaluate(v, {"epsilon": fractions.Fraction(0)}))
+            except (ValueError, ZeroDivisionError, TypeError):
+                values.append(None)
+    return values
+
+
+def z3_batch(queries, limit):
+    """Answers (sat, unsat, unknown or the output block) of many scripts in one z3."""
+    script = "".join('(reset)(set-option :timeout %d)%s(echo "@@")\n' % (int(limit * 1000), q) for q in queries)
+    try:
+        out = subprocess.run(["z3", "-in"], input=script, capture_output=True, text=True,
+                             timeout=limit * len(queries) + 60).stdout
+    except subprocess.TimeoutExpired:
+        out = ""
+    blocks = out.split("@@\n")
+    return [(blocks[i] if i < len(blocks) else "") for i in range(len(queries))]
+
+
+def check_answer(answer, goal, term, formulas, ints):
+    """Our model checked here: None when it holds, else the reason."""
+    kind, value, eps, fields = answer
+    model = model_of(fields)
+    for v, sort in ints.items():
+        if v in model and model[v].denominator != 1:
+            return "Int %s takes %s" % (v, model[v])
+    if not holds(formulas, model):
+        return "the model breaks a constraint"
+    got = evaluate(sexpr(term), model)
+    sign = 1 if goal == "max" else -1
+    if kind == "finite" and got != number(value):
+        return "the model's objective %s is not the optimum %s" % (got, value)
+    if kind == "strict":
+        limit = number(value)
+        gap = sign * (limit - got)
+        if not (0 < gap <= EPSILON) or int(eps) != -sign:
+            return "the model's objective %s is not within 10^-6 inside %s" % (got, value)
+    if kind == "unbounded" and (sign * got < INFINITY or value != ("+" if goal == "max" else "-")):
+        return "the model's objective %s is not beyond the infinity value" % got
+    return None
+
+
+def proof_query(decls_and_asserts, goal, term, kind, value):
+    """The z3 query whose answer proves our optimum: (script, expected)."""
+    better = ">" if goal == "max" else "<"
+    if kind == "finite":
+        return "%s(assert (%s %s %s))(check-sat)" % (decls_and_asserts, better, term, smt(number(value))), "unsat"
+    if kind == "strict":
+        return "%s(assert (%s= %s %s))(check-sat)" % (decls_and_asserts, better, term, smt(number(value))), "unsat"
+    far = 10 ** 12 if goal == "max" else -10 ** 12
+    return "%s(assert (%s %s %s))(check-sat)" % (decls_and_asserts, better, term, num(far)), "sat"
+
+
+def diff_batch(build, limit, kind, seeds, work):
+    rows = []
+    for s in seeds:
+        lines, objectives, ints = DIFF_KINDS[kind](random.Random("%s-%d" % (kind, s)))
+        base = os.path.join(work, "%s-%d" % (kind, s))
+        with open(base + ".smt2", "w") as f:
+            f.write(objective_text(lines, objectives))
+        with open(base + ".one.smt2", "w") as f:
+            f.write(objective_text(lines, objectives[:1]))
+        rows.append((s, lines, objectives, ints, base))
+    driver = os.path.join(build, "bench", "opt_check")
+    ours = {}
+    for mode, options in DIFF_MODES:
+        files = [r[4] + (".smt2" if mode.startswith("box") else ".one.smt2") for r in rows]
+        if mode == "lex-uni":
+            # The unified engine improves on model values alone: it decides
+            # only optima that a model attains (see the README's limits).
+            first = ours["box-bin"]
+            files = [f for f, r in zip(files, rows)
+                     if all(o[0] == "finite" for o in first.get(r[4] + ".smt2", {}).get("objectives", [("none",)])[:1])]
+        cmd = [driver, str(limit), "terms"] + [w for o in options for w in ("-o", o)] + files
+        try:
+            text = subprocess.run(cmd, capture_output=True, text=True,
+                                  timeout=(limit + 5) * len(files) + 30).stdout
+        except subprocess.TimeoutExpired as e:
+            text = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
+        ours[mode] = parse_terms_output(text)
+    # z3's optimiser, every objective of a problem under box priority.
+    z3_scripts = []
+    for s, lines, objectives, ints, base in rows:
+        objs = "".join("(%s %s)" % ("minimize" if g == "min" else "maximize", t) for g, t in objectives)
+        z3_scripts.append("(set-option :opt.priority box)%s%s(check-sat)(get-objectives)"
+                          % ("".join(lines), objs))
+    z3_out = z3_batch(z3_scripts, limit)
+    counts = dict.fromkeys(["problems", "runs", "finite", "strict", "unbounded", "unsat", "unknown",
+                            "late", "wrong", "z3fault", "z3unk"], 0)
+    failures = []
+    proofs = {}
+    for (s, lines, objectives, ints, base), zo in zip(rows, z3_out):
+        counts["problems"] += 1
+        _, formulas = split_script(lines)
+        zv = z3_objectives(zo) if zo.lstrip().startswith("sat") else None
+        z3_unsat = zo.lstrip().startswith("unsat")
+        seen = {}
+        for mode, _ in DIFF_MODES:
+            path = base + (".smt2" if mode.startswith("box") else ".one.smt2")
+            r = ours[mode].get(path)
+            if mode == "lex-uni" and r is None:
+                continue
+            counts["runs"] += 1
+            if r is None or r["answer"] is None:
+                counts["unknown"] += 1
+                failures.append("%s %s: no answer (crashed or killed)" % (path, mode))
+                continue
+            if r["seconds"] > limit + 1:
+                counts["late"] += 1
+                failures.append("%s %s: %.1f s past a %s s deadline" % (path, mode, r["seconds"], limit))
+            if r["answer"] == "unsat":
+                counts["unsat"] += 1
+                if zv is not None:
+                    counts["wrong"] += 1
+                    failures.append("%s %s: ours unsat, z3 sat" % (path, mode))
+                continue
+            if r["answer"] != "sat":
+                counts["unknown"] += 1
+                failures.append("%s %s: unknown (not wrong)" % (path, mode))
+                continue
+            if z3_unsat:
+                counts["wrong"] += 1
+                failures.append("%s %s: ours sat, z3 unsat" % (path, mode))
+            for i, answer in enumerate(r["objectives"]):
+                goal, term = objectives[i]
+                kind, value = answer[0], answer[1]
+                if kind == "none":
+                    counts["unknown"] += 1
+                    failures.append("%s %s objective %d: no optimum (not wrong)" % (path, mode, i))
+                    continue
+                counts[kind] += 1
+                why = check_answer(answer, goal, term, formulas, ints)
+                if why is not None:
+                    counts["wrong"] += 1
+                    failures.append("%s %s objective %d: %s" % (path, mode, i, why))
+                key = (kind, value)
+                if seen.setdefault(i, key) != key:
+                    counts["wrong"] += 1
+                    failures.append("%s %s objective %d: %s %s, another mode %s %s"
+                                    % (path, mode, i, kind, value, seen[i][0], seen[i][1]))
+                proofs[(s, i, kind, value)] = None
+    # One z3 proof per distinct answer.
+    keys = sorted(proofs, key=str)
+    by_seed = {r[0]: r for r in rows}
+    queries = []
+    for s, i, kind, value in keys:
+        _, lines, objectives, _, _ = by_seed[s]
+        queries.append(proof_query("".join(lines), objectives[i][0], objectives[i][1], kind, value))
+    answers = z3_batch([q for q, _ in queries], limit)
+    for (s, i, kind, value), (_, expected), a in zip(keys, queries, answers):
+        a = a.strip()
+        goal = by_seed[s][2][i][0]
+        path = by_seed[s][4]
+        if a not in ("sat", "unsat"):
+            counts["z3unk"] += 1
+            continue
+        if a != expected:
+            counts["wrong"] += 1
+            failures.append("%s objective %d: ours %s %s, z3 finds better" % (path, i, kind, value))
+            continue
+        # Confirmed; does z3's optimiser agree?
+        zs = z3_objectives(z3_out[[r[0] for r in rows].index(s)])
+        z = zs[i] if i < len(zs) else None
+        sign = 1 if goal == "max" else -1
+        if z is None:
+            counts["z3unk"] += 1
+        elif kind == "unbounded":
+            if z != ("+oo" if goal == "max" else "-oo"):
+                counts["z3fault"] += 1
+                failures.append("%s objective %d: z3 says %s where ours is unbounded (z3 fault)" % (path, i, z))
+        elif isinstance(z, str) or (kind == "finite" and z != number(value)) or \
+                (kind == "strict" and sign * (number(value) - z) <= 0):
+            counts["z3fault"] += 1
+            failures.append("%s objective %d: z3 says %s where ours is %s %s (z3 fault)" % (path, i, z, kind, value))
+    for s, lines, objectives, ints, base in rows:
+        if not any(f.split()[0] in (base, base + ".smt2", base + ".one.smt2") for f in failures):
+            for suffix in (".smt2", ".one.smt2"):
+                os.remove(base + suffix)
+    return counts, failures
+
+
+def run_differential(build, limit, seed, count, kind, jobs):
+    work = tempfile.mkdtemp(prefix="opt_diff_")
+    seeds = list(range(seed, seed + count))
+    batches = [seeds[i:i + 50] for i in range(0, len(seeds), 50)]
+    total = None
+    failures = []
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        for counts, fails in pool.map(lambda b: diff_batch(build, limit, kind, b, work), batches):
+            total = counts if total is None else {k: total[k] + counts[k] for k in total}
+            failures += fails
+    names = list(total)
+    print(" ".join("%9s" % n for n in ["kind"] + names))
+    print(" ".join("%9s" % v for v in [kind] + [total[n] for n in names]))
+    # Wrong answers and late runs first; every line is kept beside the files.
+    failures.sort(key=lambda f: ("(not wrong)" in f, "(z3 fault)" in f))
+    with open(os.path.join(work, "failures.txt"), "w") as f:
+        f.write("".join(line + "\n" for line in failures))
+    for f in failures[:40]:
+        print("  " + f)
+    print("kept in %s (failures.txt lists every line)" % work)
+    return 1 if total["wrong"] or total["late"] else 0
+
+
 def main():
     build = sys.argv[1]
     limit = float(sys.argv[2]) if len(sys.argv) > 2 else 20.0
     seed = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     count = int(sys.argv[4]) if len(sys.argv) > 4 else 5
     section = sys.argv[5] if len(sys.argv) > 5 else "single"
+    if section in DIFF_KINDS:
+        jobs = int(sys.argv[6]) if len(sys.argv) > 6 else 3
+        sys.exit(run_differential(build, limit, seed, count, section, jobs))
     if section in ("maxsmt", "multi"):
         work = tempfile.mkdtemp(prefix="opt_families_")
         (run_maxsmt if section == "maxsmt" else run_multi)(sys.argv[1], limit, seed, count, work)

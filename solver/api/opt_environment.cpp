@@ -6,6 +6,7 @@
 #include "solver/base/termination_test.hpp"
 #include "solver/dpll/dpll_clause_sink.hpp"
 #include "solver/dpll/dpllsolver.hpp"
+#include "solver/objectives/objective.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/smtlib/apitracer.hpp"
 #include "solver/theory/model_store.hpp"
@@ -298,8 +299,12 @@ void OptEnvironment::protect_objectives() {
   // were, as it would in the first propagator.
   if (ToplevelPropagator* p = get_toplevel_propagator()) {
     for (const OptSearch* s : live_searches_) {
-      p->set_protected(s->get_objective()->get_term());
-      p->set_protected(s->get_objective()->get_cost());
+      const Objective* o = s->get_objective();
+      p->set_protected(o->get_term());
+      p->set_protected(o->get_cost());
+      if (dynamic_cast<const LaObjective*>(o) != nullptr && o->get_cost() != o->get_term()) {
+        p->keep_definition(o->get_cost());
+      }
     }
   }
 }

@@ -48,11 +48,13 @@ bool OptSolver::should_skip_variable(int var) {
 }
 
 la::Solver* OptSolver::create_bb_solver() {
-  // With equality elimination the internal problem is over substituted
-  // variables, where the objective's number names another variable: the
-  // relaxation is then searched plainly and the objective search's own cuts
-  // drive the optimum.
-  if (objective_var_ < 1 || la_config_->laz_equality_elimination) return new la::Solver(false, 0);
+  if (objective_var_ < 1) return new la::Solver(false, 0);
+  // Every node's assignment is the optimum of its relaxation, so the
+  // integer model found is an optimum of its branch. Searched plainly, the
+  // relaxation would hand the objective search an arbitrary model value,
+  // one that may lie an infinitesimal past the cut the search asked for:
+  // its next cut would admit the same model, and the search would repeat
+  // the step for ever.
   auto* s = new la::OptSolver(la_config_, false, 0);
   s->optimization_set(search_, objective_var_);
   return s;

@@ -170,6 +170,16 @@ bool LaOptSearch::nira_requires_binary_step() {
 }
 
 bool LaOptSearch::compute_pivot() {
+  // An infinite optimum towards the goal that the search still goes on
+  // with is one no model has realised yet: the linear cut asks for a value
+  // beyond the infinity value, and a pivot from the untouched bounds would
+  // lie short of it. The engines add "better than the pivot implies better
+  // than the optimum" as a lasting clause, which would then force that cut
+  // on every later step, those of other objectives included.
+  if (optimum_.is_inf() && cmp(optimum_, worst(), true) != 0) {
+    pivot_ = worst();
+    return false;
+  }
   if (!optimum_.is_inf() && optimum_.delta().sign() != 0) {
     pivot_ = worst();
     return false;

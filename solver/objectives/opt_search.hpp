@@ -79,6 +79,11 @@ class OptSearch {
   virtual dpll::Lit search_get_linear_step_lit(bool previous);
   virtual const Term_* search_get_binary_step_term(bool second) const;
   virtual dpll::Lit search_get_binary_step_lit(bool second);
+  // Forgets the step literals: their variables belong to a backtrack point
+  // an engine has popped, and the next step makes them anew.
+  void forget_step_lits() {
+    linear_cache_ = prev_linear_cache_ = binary_cache_ = second_binary_cache_ = LitCache();
+  }
   virtual bool is_bounded() const = 0;
   virtual bool is_lower_bounded() const = 0;
   virtual bool is_upper_bounded() const = 0;

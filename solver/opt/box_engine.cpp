@@ -192,6 +192,7 @@ int BoxEngine::do_box_dpll_search(Range begin, Range end, bool shuffle) {
   const int status = context_->opt_check();
   dpll->optimization_unset();
   context_->opt_pop_backtrack_point();
+  for (Range p = begin; p != end; ++p) (*p)->forget_step_lits();
   return status;
 }
 
@@ -236,6 +237,8 @@ int BoxEngine::do_incr_dpll_search(Range begin, Range end, std::uint64_t limit, 
     status = context_->opt_check();
     context_->opt_pop_backtrack_point();
     dpll->optimization_unset();
+    // The cut literals of this step named variables of the popped point.
+    for (Range p = begin; p != end; ++p) (*p)->forget_step_lits();
     if (status == -1) return -1;
     OptSearch* cur = *current;
     if (status == 0) {

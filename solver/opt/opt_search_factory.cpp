@@ -69,6 +69,9 @@ OptSearchFactory::CostParts OptSearchFactory::make_cost_parts(const Term_* term,
   if (ToplevelPropagator* p = context_->opt_toplevel_propagator()) {
     p->set_protected(term);
     p->set_protected(k);
+    // An arithmetic expression stays in its own variables: its definition
+    // constrains the cost and eliminates none of them.
+    if (own_cost_for_constants && k == c) p->keep_definition(c);
   }
   return {k, d};
 }

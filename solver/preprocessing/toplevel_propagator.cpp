@@ -140,9 +140,36 @@ void ToplevelPropagator::register_substitution(SymbolTag::tag tag, subst_check_f
 
 bool ToplevelPropagator::is_substitution(const Term_* fact, const Term_** var, const Term_** value,
                                          bool* keep) {
+  if (!defined_terms_.empty() && defines_kept_term(fact)) return false;
   for (subst_check_fun* check : checks_[mgr_->get_tag(fact->get_symbol())]) {
     if (!allow_expensive_ && check->is_expensive()) continue;
     if ((*check)(this, mgr_, fact, var, value, keep)) return true;
+  }
+  return false;
+}
+
+bool ToplevelPropagator::defines_kept_term(const Term_* fact) {
+  if (mgr_->get_tag(fact->get_symbol()) != SymbolTag::EQ) return false;
+  // The definition reaches here as asserted or normalised into a sum
+  // equal to a number: the kept term is a side, a summand or a summand
+  // times a number.
+  std::vector<const Term_*>& stack = work_stack_scratch_;
+  stack.clear();
+  for (size_t i = 0; i < fact->get_arity(); ++i) stack.push_back(fact->get_child(i));
+  while (!stack.empty()) {
+    const Term_* t = stack.back();
+    stack.pop_back();
+    if (defined_terms_.find(t) != defined_terms_.end()) {
+      stack.clear();
+      return true;
+    }
+    const Symbol* s = t->get_symbol();
+    if (s == mgr_->rat_plus_symbol || s == mgr_->int_plus_symbol) {
+      for (size_t i = 0; i < t->get_arity(); ++i) stack.push_back(t->get_child(i));
+    } else if ((s == mgr_->rat_times_symbol || s == mgr_->int_times_symbol) &&
+               t->get_arity() == 2 && mgr_->is_number(t->get_child(0)->get_symbol(), nullptr)) {
+      stack.push_back(t->get_child(1));
+    }
   }
   return false;
 }

@@ -91,6 +91,11 @@ class ToplevelPropagator {
   bool is_substitution(const Term_* fact, const Term_** var, const Term_** value, bool* keep);
 
   void set_protected(const Term_* t) { protected_terms_.insert(t); }
+  // An equality with `name` on one side defines `name` (an objective's cost
+  // constant): it stays a constraint and eliminates nothing. Taken as a
+  // substitution it would rewrite the objective's variables in terms of the
+  // cost, and over products the cost would enter the products.
+  void keep_definition(const Term_* name) { defined_terms_.insert(name); }
   bool is_protected(const Term_* t) const {
     return protected_terms_.find(t) != protected_terms_.end();
   }
@@ -117,6 +122,8 @@ class ToplevelPropagator {
   const Term_* get_subst_value(const Term_* var) const { return substs_.find(var)->second; }
   void undo_subst(const Term_* var);
   bool as_constant(const Term_* t) const;
+  // Whether `fact` is the definition of a term given to keep_definition.
+  bool defines_kept_term(const Term_* fact);
 
   void push_backtrack_point() { seen_trail_.push_back(nullptr); }
   void pop_backtrack_point();
@@ -191,6 +198,8 @@ class ToplevelPropagator {
   std::vector<size_t> walk_marked_;
   std::vector<std::pair<const Term_*, const Term_*>> kept_defs_;
   TermSet protected_terms_;
+  TermSet defined_terms_;
+  std::vector<const Term_*> work_stack_scratch_;
   TermSet seen_vars_;
   std::vector<const Term_*> seen_trail_;
   TermSet cur_vars_;

@@ -663,4 +663,207 @@ TEST(CapiOptReal, EveryEngineAndStrategyReportsTheProvedOptimum) {
   }
 }
 
+// ---- Objectives over mixed Int/Real and over products, every engine ------------
+
+// A search that never ends is stopped (and the case failed) after this many
+// polls of the termination test; every case needs far fewer.
+constexpr long kScriptPollLimit = 400000;
+
+int count_script_polls(void* data) {
+  long* polls = static_cast<long*>(data);
+  return ++*polls > kScriptPollLimit ? 1 : 0;
+}
+
+struct ScriptOptCase {
+  const char* script;     // declarations and assertions
+  const char* objective;  // the term optimised
+  bool maximize;
+  const char* kind;   // "finite", "strict", "unbounded" or "unsat"
+  const char* value;  // the optimum, or the limit a strict one approaches
+};
+
+// The rows, then seeded problems of bench/opt_families.py's mixed and
+// nonlinear kinds with the answers z3 confirms: nothing better than a
+// finite optimum, nothing at or beyond a strict one's limit, a value
+// beyond 10^12 for an unbounded one.
+const ScriptOptCase kScriptOptCases[] = {
+    {"(declare-fun x0 () Real)(declare-fun i0 () Int)(assert (<= x0 (- 5)))"
+     "(assert (<= 14 (+ x0 (* 2 i0))))",
+     "(- i0 x0)", false, "finite", "15"},
+    {"(declare-fun x0 () Real)(declare-fun i0 () Int)(assert (< x0 0))(assert (>= (+ x0 i0) 1))",
+     "(- i0 x0)", false, "strict", "2"},
+    {"(declare-fun x () Real)(declare-fun y () Real)(assert (<= x 3))(assert (= (* y y) 16))",
+     "(+ x y)", false, "unbounded", "-"},
+    {"(declare-fun x () Int)(declare-fun y () Int)(assert (<= x 3))(assert (= (* y y) 16))",
+     "(+ x y)", false, "unbounded", "-"},
+    {"(declare-fun x () Real)(declare-fun y () Real)(assert (<= x 4))(assert (>= x 4))"
+     "(assert (= (* x y) (- 4)))",
+     "(+ (* (- 1) x) (* 2 y))", true, "finite", "-6"},
+    // Box optimisation one objective at a time met the step literals of a
+    // popped backtrack point here (a use after free).
+    {"(declare-fun x0 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)"
+     "(declare-fun i2 () Int)(assert (< (- 6) x0))(assert (<= 4 i1))(assert (<= i1 10))"
+     "(assert (<= i2 7))(assert (<= (+ (* 3 i1) i2 x0) (- 3)))"
+     "(assert (or (= i1 0) (>= (+ (* 2 x0) i0) 4)))"
+     "(assert (or (<= i2 (- 12)) (< (+ i0 (* (- 1) x0) (* 3 i1)) (- 12))))",
+     "(+ (* 2 x0) (* (- 2) i1))", false, "strict", "-32"},
+    {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun i0 () Int)"
+     "(declare-fun i1 () Int)(declare-fun i2 () Int)(assert (<= x0 15))(assert (< (- 4) x1))"
+     "(assert (<= x1 4))(assert (<= 5 i0))(assert (<= i0 8))(assert (< (- 6) i1))"
+     "(assert (<= i1 5))(assert (< i2 1))(assert (> (+ i0 (* (- 1) x0)) 11))"
+     "(assert (<= (+ i0 x0 (* (- 2) i2)) 0))",
+     "(+ (* 3 i1) (* (- 1) x0))", false, "finite", "-9"},
+      {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(assert (<= (- 5) x0))(assert (< (- 10) x1))(assert (<= (- 6) i0))(assert (< i0 3))(assert (< i1 11))(assert (or (>= (+ (* 3 i1) (* (- 2) x1) (* (- 2) i0)) 5) (>= (+ (* (- 3) i1) (* (- 3) i0)) 9)))(assert (= (+ (* (- 3) i0) (* (- 1) x1)) (- 12)))(assert (> i1 7))(assert (= (+ (* (- 3) x1) (* (- 2) x0) (* 3 i1)) 12))", "(* 3 i0)", true, "finite", "6"},  // mixed seed 3
+      {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun x2 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(assert (<= (- 9) x0))(assert (< x0 (- 3)))(assert (<= 2 x1))(assert (<= 6 x2))(assert (< (- 5) i0))(assert (<= i0 5))(assert (>= (+ (* (- 1) x0) x1) 2))(assert (<= (+ x2 (* 3 x0)) 8))(assert (or (> i1 9) (< (* (- 1) x1) (- 9))))(assert (= (+ (* 3 i0) (* 3 x1)) 12))", "(+ (* 2 i1) (* 2 x0) (* 3 i0))", false, "finite", "-10"},  // mixed seed 22
+      {"(declare-fun x0 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(assert (<= x0 4))(assert (<= 5 i0))(assert (< (- 7) i1))(assert (<= (+ i1 (* (- 1) i0)) 8))(assert (<= (+ i1 x0 (* (- 2) i0)) (- 12)))(assert (or (< (* (- 3) i1) (- 7)) (>= (+ (* (- 2) x0) (* 3 i0) (* (- 2) i1)) (- 3))))(assert (<= (+ (* 3 x0) (* (- 1) i0)) 8))", "(+ i0 (* (- 1) x0))", false, "finite", "1"},  // mixed seed 24
+      {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun x2 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(assert (< 0 x0))(assert (<= x0 9))(assert (< (- 4) x1))(assert (<= (- 7) x2))(assert (<= x2 2))(assert (< (- 9) i1))(assert (or (= (+ i1 (* (- 2) x0)) 10) (<= (* 2 x1) (- 9))))(assert (<= (* 2 x0) 7))", "(* 3 x2)", true, "finite", "6"},  // mixed seed 27
+      {"(declare-fun x0 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(declare-fun i2 () Int)(assert (< 1 x0))(assert (<= i1 (- 3)))(assert (<= 3 i2))(assert (< i2 15))(assert (<= (+ i2 i0) (- 12)))", "(+ (* (- 1) i0) (* 3 x0))", false, "strict", "18"},  // mixed seed 14
+      {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(declare-fun i2 () Int)(assert (<= (- 9) x0))(assert (<= x0 (- 8)))(assert (< x1 7))(assert (< i0 11))(assert (< (- 10) i1))(assert (< i1 (- 6)))(assert (< i2 (- 2)))(assert (< (* 3 i0) (- 2)))(assert (or (<= (+ (* (- 3) x1) x0) (- 1)) (>= x1 8)))(assert (<= (+ (* 3 i0) (* (- 1) i1) i2) 2))(assert (<= (* 2 i1) (- 1)))", "(+ (* 3 x1) (* (- 2) i1))", true, "strict", "39"},  // mixed seed 15
+      {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun i0 () Int)(assert (< 1 x0))(assert (<= x0 2))(assert (< (- 8) x1))(assert (<= i0 2))(assert (or (>= (+ i0 x1 (* (- 3) x0)) (- 4)) (> (+ (* (- 1) x0) (* (- 3) x1)) 1)))(assert (> (+ (* (- 1) i0) x0 (* (- 2) x1)) 12))(assert (<= (+ x1 (* (- 3) i0) x0) (- 5)))", "(+ x1 i0 (* (- 2) x0))", true, "strict", "-13/2"},  // mixed seed 33
+      {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun x2 () Real)(declare-fun i0 () Int)(assert (<= x0 1))(assert (< x2 7))(assert (< 3 i0))(assert (< i0 7))(assert (or (>= (+ (* (- 3) x1) (* (- 3) x2) x0) 5) (= (+ (* (- 1) x0) i0 x2) (- 11))))(assert (<= (+ (* 2 x1) (* (- 2) i0)) 9))(assert (< (+ x0 x1 (* (- 3) i0)) (- 9)))", "(+ i0 (* 2 x1) x2)", true, "strict", "43/3"},  // mixed seed 37
+      {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun x2 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(declare-fun i2 () Int)(assert (<= x0 (- 3)))(assert (< (- 1) i0))(assert (< i0 10))(assert (< i1 15))(assert (< (- 9) i2))(assert (< i2 2))(assert (= (* (- 2) x2) (- 4)))(assert (or (= (* 3 i1) 11) (<= (* (- 2) x0) 9)))", "(+ (* (- 2) x1) i1)", false, "unbounded", "-"},  // mixed seed 1
+      {"(declare-fun x0 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(declare-fun i2 () Int)(assert (< i0 9))(assert (<= (+ (* 2 i0) (* 2 x0) (* (- 2) i2)) (- 10)))(assert (<= (+ (* 3 i2) (* (- 1) i1)) 11))", "(+ (* (- 2) i2) (* (- 2) i1) (* (- 3) x0))", false, "unbounded", "-"},  // mixed seed 2
+      {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun i0 () Int)(assert (< (- 5) x0))(assert (<= (* 3 x1) 9))", "(* (- 3) i0)", true, "unbounded", "+"},  // mixed seed 4
+      {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(declare-fun i2 () Int)(assert (<= (- 5) x0))(assert (<= x0 4))(assert (<= x1 (- 1)))(assert (<= i0 15))(assert (<= (- 8) i1))(assert (<= 3 i2))(assert (<= i2 4))(assert (or (<= (* 3 x0) 2) (>= (+ (* (- 3) i0) i1 (* 3 x1)) (- 3))))(assert (> (* 3 i1) 4))", "(* 2 i0)", false, "unbounded", "-"},  // mixed seed 10
+      {"(declare-fun x0 () Real)(declare-fun i0 () Int)(assert (<= (- 5) x0))(assert (< 0 i0))(assert (>= i0 11))(assert (or (>= i0 (- 7)) (> (+ (* (- 3) i0) x0) (- 7))))(assert (> (+ (* (- 1) x0) (* (- 3) i0)) 7))", "(+ (* (- 2) i0) (* 3 x0))", true, "unsat", "-"},  // mixed seed 0
+      {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun x2 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(declare-fun i2 () Int)(assert (<= (- 5) x0))(assert (< x1 8))(assert (< x2 3))(assert (< i0 (- 5)))(assert (<= (- 4) i1))(assert (<= (- 6) i2))(assert (= i1 (- 10)))(assert (< (* 3 x2) (- 1)))(assert (> (+ (* (- 3) i2) (* (- 1) x1)) (- 9)))", "(+ (* (- 3) x0) i0 (* (- 1) x2))", false, "unsat", "-"},  // mixed seed 5
+      {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(declare-fun i2 () Int)(assert (< 1 x0))(assert (< x1 (- 9)))(assert (< (- 2) i0))(assert (<= i1 16))(assert (< i2 (- 4)))(assert (or (< (* 3 i2) 3) (>= (+ (* 2 x0) (* (- 1) i1) (* 2 i2)) (- 10))))(assert (<= (* 3 i2) (- 4)))(assert (<= (* (- 1) i2) 3))", "(+ x1 (* (- 1) i1) (* 3 i0))", false, "unsat", "-"},  // mixed seed 6
+      {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(declare-fun i2 () Int)(assert (< (- 3) x0))(assert (< x0 8))(assert (<= x1 12))(assert (< i0 (- 8)))(assert (<= 0 i1))(assert (<= i1 1))(assert (> (+ (* (- 3) i1) (* (- 2) x0) i0) 2))(assert (<= (* (- 3) x1) (- 7)))", "(+ (* (- 1) i0) i2 (* (- 1) i1))", false, "unsat", "-"},  // mixed seed 7
+      {"(declare-fun x () Real)(declare-fun y () Real)(assert (>= y 0))(assert (= x (- 2)))(assert (<= (* x y) 6))(assert (= (* y y) 16))", "(+ (* 3 x) (* (- 3) y))", false, "finite", "-18"},  // nonlinear seed 14
+      {"(declare-fun x () Real)(declare-fun y () Real)(assert (> y (- 1)))(assert (> x (- 5)))(assert (>= y (- 6)))(assert (= (* x x) 9))(assert (= (* y y) 9))", "(* (- 3) y)", false, "finite", "-9"},  // nonlinear seed 23
+      {"(declare-fun x () Int)(declare-fun y () Int)(assert (<= y 6))(assert (= x (- 1)))(assert (<= (* x y) (- 3)))(assert (<= (* x x) 16))(assert (<= (+ x (* (- 1) y)) (- 5)))", "(+ (* 2 x) (* (- 1) y))", false, "finite", "-8"},  // nonlinear seed 29
+      {"(declare-fun x () Int)(declare-fun y () Int)(assert (>= x 4))(assert (>= y 0))(assert (<= x 5))(assert (= (* x x) 16))", "(* x y)", false, "finite", "0"},  // nonlinear seed 31
+      {"(declare-fun x () Int)(declare-fun y () Int)(declare-fun z () Int)(assert (>= z 6))(assert (> y (- 3)))(assert (> z 0))(assert (= (* y y) 0))", "(* y x)", true, "finite", "0"},  // nonlinear seed 38
+      {"(declare-fun x () Real)(declare-fun y () Real)(declare-fun z () Real)(assert (< y 1))(assert (> z (- 4)))(assert (= (* y y) 4))", "(* y z)", true, "strict", "8"},  // nonlinear seed 45
+      {"(declare-fun x () Real)(declare-fun y () Real)(assert (< y 6))(assert (= x (- 2)))(assert (<= (* x y) 3))", "(* x y)", false, "strict", "-12"},  // nonlinear seed 50
+      {"(declare-fun x () Real)(declare-fun y () Real)(declare-fun z () Real)(assert (> z 6))(assert (> z (- 3)))(assert (<= (* x x) 4))(assert (= x (- 2)))(assert (= (* x y) 6))(assert (<= x 2))", "z", false, "strict", "6"},  // nonlinear seed 147
+      {"(declare-fun x () Real)(declare-fun y () Real)(declare-fun z () Real)(assert (> y (- 1)))(assert (> x (- 2)))(assert (= z 3))(assert (>= (* z x) 1))", "(+ y (* 2 x) z)", false, "strict", "8/3"},  // nonlinear seed 241
+      {"(declare-fun x () Real)(declare-fun y () Real)(declare-fun z () Real)(assert (> x (- 2)))(assert (<= x 6))(assert (= (* y y) 1))", "(+ (* 3 x) (* (- 2) y))", false, "strict", "-8"},  // nonlinear seed 287
+      {"(declare-fun x () Int)(declare-fun y () Int)(assert (>= y (- 3)))(assert (>= (* y y) 4))(assert (= (* y y) 16))", "(+ (* 2 x) (* 3 y))", false, "unbounded", "-"},  // nonlinear seed 4
+      {"(declare-fun x () Int)(declare-fun y () Int)(declare-fun z () Int)(assert (<= x 6))(assert (= z (- 1)))(assert (>= (* z y) (- 3)))", "(+ (* 3 z) y)", false, "unbounded", "-"},  // nonlinear seed 5
+      {"(declare-fun x () Int)(declare-fun y () Int)(declare-fun z () Int)(assert (< y 4))(assert (<= x 5))(assert (= (* y y) 9))(assert (= (* z z) 0))", "(* (- 2) x)", true, "unbounded", "+"},  // nonlinear seed 7
+      {"(declare-fun x () Int)(declare-fun y () Int)(declare-fun z () Int)(assert (> x (- 6)))(assert (<= (* x x) 16))(assert (= (* x x) 0))", "(+ (* 3 y) (* 2 z))", true, "unbounded", "+"},  // nonlinear seed 9
+      {"(declare-fun x () Real)(declare-fun y () Real)(declare-fun z () Real)(assert (<= z 5))(assert (= y 2))(assert (<= (* y x) 4))(assert (= (* z z) 16))", "(+ (* (- 1) x) y)", true, "unbounded", "+"},  // nonlinear seed 10
+      {"(declare-fun x () Real)(declare-fun y () Real)(declare-fun z () Real)(assert (> y 0))(assert (>= y (- 5)))(assert (< x 2))(assert (= (* y y) 1))(assert (= y 3))(assert (<= (* y x) (- 5)))", "(+ (* 2 y) x)", false, "unsat", "-"},  // nonlinear seed 0
+      {"(declare-fun x () Real)(declare-fun y () Real)(declare-fun z () Real)(assert (<= y (- 4)))(assert (> y (- 3)))(assert (= (* x x) 1))", "(+ (* 2 y) (* 2 x))", false, "unsat", "-"},  // nonlinear seed 1
+      {"(declare-fun x () Int)(declare-fun y () Int)(assert (< x (- 5)))(assert (< x (- 1)))(assert (> x (- 1)))(assert (>= (* x x) 0))", "(+ (* (- 2) x) (* (- 3) y))", false, "unsat", "-"},  // nonlinear seed 2
+      {"(declare-fun x () Int)(declare-fun y () Int)(declare-fun z () Int)(assert (> z 5))(assert (>= x (- 1)))(assert (< z 3))(assert (<= (* y y) 4))(assert (<= (+ (* (- 1) x) (* (- 2) y)) 6))", "(* (- 1) y)", false, "unsat", "-"},  // nonlinear seed 3
+      {"(declare-fun x () Int)(declare-fun y () Int)(declare-fun z () Int)(assert (<= y (- 3)))(assert (<= x 3))(assert (= y 3))(assert (<= (* y z) (- 1)))(assert (= y (- 1)))(assert (= (* y x) (- 6)))(assert (<= (+ (* (- 2) x) (* 3 z)) (- 6)))", "(+ (* (- 3) x) (* (- 2) y) (* (- 1) z))", true, "unsat", "-"},  // nonlinear seed 6
+};
+
+zelk::QNumber script_number(zelk_term t) { return zelk::QNumber::from_str(term_text(t)); }
+
+void check_script_case(const ScriptOptCase& c,
+                       const std::vector<std::pair<const char*, const char*>>& options) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  for (const auto& [name, value] : options) ASSERT_EQ(zelk_set_option(cfg, name, value), 0);
+  zelk_env env = zelk_create_opt_env(cfg);
+  zelk_destroy_config(cfg);
+  long polls = 0;
+  zelk_set_termination_test(env, count_script_polls, &polls);
+  const zelk_term script = zelk_from_smtlib2(env, c.script);
+  ASSERT_FALSE(ZELK_ERROR_TERM(script)) << zelk_last_error_message(env);
+  const zelk_term t = zelk_from_string(env, c.objective);
+  ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(env);
+  zelk_assert_formula(env, script);
+  zelk_objective o = c.maximize ? zelk_make_maximize(env, t) : zelk_make_minimize(env, t);
+  ASSERT_EQ(zelk_assert_objective(env, o), 0);
+  const int r = zelk_solve(env);
+  const std::string kind = c.kind;
+  if (kind == "unsat") {
+    EXPECT_EQ(r, ZELK_UNSAT) << zelk_last_error_message(env);
+  } else {
+    ASSERT_EQ(r, ZELK_SAT) << zelk_last_error_message(env) << " after " << polls << " polls";
+    ASSERT_EQ(zelk_objective_result(env, o), 3);
+    EXPECT_EQ(zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM), kind == "unbounded");
+    EXPECT_EQ(zelk_objective_value_is_strict(env, o, ZELK_OPTIMUM), kind == "strict");
+    zelk_model m = zelk_objective_get_model(env, o);
+    ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+    EXPECT_EQ(zelk_model_eval(m, script).impl, zelk_make_true(env).impl);
+    const zelk::QNumber got = script_number(zelk_model_eval(m, t));
+    zelk_destroy_model(m);
+    const zelk::QNumber inf(1000000000L);
+    if (kind == "unbounded") {
+      EXPECT_EQ(zelk_objective_value_is_plus_inf(env, o, ZELK_OPTIMUM), c.maximize ? 1 : 0);
+      EXPECT_TRUE(c.maximize ? !(got < inf) : !(inf.neg() < got)) << got.to_str();
+    } else {
+      // A zero epsilon gives the limit of a strict optimum.
+      const zelk::QNumber v = script_number(
+          zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_make_number(env, "0")));
+      EXPECT_EQ(v, zelk::QNumber::from_str(c.value)) << v.to_str();
+      if (kind == "finite") {
+        EXPECT_EQ(got, v) << got.to_str();
+      } else {
+        EXPECT_EQ(zelk_objective_value_get_epsilon(env, o, ZELK_OPTIMUM), c.maximize ? -1 : 1);
+        zelk::QNumber gap = c.maximize ? v : got;
+        gap -= c.maximize ? got : v;
+        EXPECT_TRUE(zelk::QNumber(0) < gap && !(zelk::QNumber(1, 1000000) < gap)) << got.to_str();
+      }
+    }
+  }
+  zelk_destroy_objective(env, o);
+  zelk_destroy_env(env);
+}
+
+TEST(CapiOptScripts, MixedAndProductObjectivesEndRightInEveryEngine) {
+  using Options = std::vector<std::pair<const char*, const char*>>;
+  const Options modes[] = {
+      {},
+      {{"opt.strategy", "lin"}},
+      {{"opt.strategy", "ada"}},
+      {{"opt.box.engine", "full"}},
+      {{"opt.box.engine", "partial"}},
+      {{"opt.priority", "lex"}},
+      {{"opt.priority", "lex"}, {"opt.lex.engine", "uni"}},
+      {{"opt.priority", "par"}},
+      {{"opt.priority", "par"}, {"opt.par.engine", "gia"}},
+  };
+  for (const Options& options : modes) {
+    for (const ScriptOptCase& c : kScriptOptCases) {
+      // The unified lexicographic engine improves on model values alone:
+      // it reaches only optima that a model attains.
+      const bool uni = options.size() == 2 && std::string(options[1].second) == "uni";
+      if (uni && std::string(c.kind) != "finite" && std::string(c.kind) != "unsat") continue;
+      std::string where = std::string(c.script) + " " + (c.maximize ? "max " : "min ") + c.objective;
+      for (const auto& [name, value] : options) where += std::string(" ") + name + "=" + value;
+      SCOPED_TRACE(where);
+      check_script_case(c, options);
+    }
+  }
+}
+
+// Box optimisation over one SAT search: a binary step of an objective whose
+// unbounded optimum no model has realised yet made its pivot cut imply its
+// linear cut (beyond the infinity value) for good, and the other objective
+// lost every value short of it.
+TEST(CapiOptScripts, AnUnrealisedInfiniteOptimumTakesNoBinaryStep) {
+  const char* script = "(declare-fun x () Real)(declare-fun i () Int)(assert (> x 6.5))"
+                       "(assert (< (+ i x) 20))";
+  for (const char* first : {"x", "(* 3 x)", "(- x i)"}) {
+    SCOPED_TRACE(first);
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    zelk_env env = zelk_create_opt_env(cfg);
+    zelk_destroy_config(cfg);
+    long polls = 0;
+    zelk_set_termination_test(env, count_script_polls, &polls);
+    zelk_assert_formula(env, zelk_from_smtlib2(env, script));
+    zelk_objective a = zelk_make_maximize(env, zelk_from_string(env, first));
+    zelk_objective b = zelk_make_maximize(env, zelk_from_string(env, "(- x)"));
+    zelk_assert_objective(env, a);
+    zelk_assert_objective(env, b);
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    EXPECT_EQ(zelk_objective_value_is_plus_inf(env, a, ZELK_OPTIMUM), 1);
+    EXPECT_EQ(zelk_objective_result(env, b), 3);
+    EXPECT_EQ(zelk_objective_value_is_strict(env, b, ZELK_OPTIMUM), 1);
+    EXPECT_EQ(term_text(zelk_objective_value_term(env, b, ZELK_OPTIMUM, zelk_term{},
+                                                  zelk_make_number(env, "0"))),
+              "-13/2");
+    zelk_destroy_objective(env, a);
+    zelk_destroy_objective(env, b);
+    zelk_destroy_env(env);
+  }
+}
+
 }  // namespace
