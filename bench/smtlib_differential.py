@@ -523,7 +523,7 @@ class FpGen:
         return self.declarations() + "\n" + asserts + "\n(check-sat)\n"
 
 
-class BvToFpGen:
+class BvToFpGen(FpGen):
     """One random script of conversions from bit-vector words of widths 1 to
     16 into floating point ((2,3), (3,5), (3,8) and Float16), signed and
     unsigned, under every mode: the converted values compared with the
@@ -536,24 +536,13 @@ class BvToFpGen:
 
     def __init__(self, mix, rng):
         self.rng = rng
+        self.bv = True
         self.formats = rng.sample(FP_FORMATS, rng.choice([1, 1, 2]))
         self.vars = {f: ["x%d_%d" % (k, i) for i in range(rng.randint(0, 1))]
                      for k, f in enumerate(self.formats)}
         self.rms = ["r%d" % i for i in range(rng.randint(1, 2))]
         widths = sorted({rng.randint(1, 16) for _ in range(rng.randint(1, 3))})
         self.words = {w: ["w%d_%d" % (w, i) for i in range(rng.randint(1, 2))] for w in widths}
-
-    def declarations(self):
-        out = ["(set-logic QF_BVFP)"]
-        for f in self.formats:
-            out += ["(declare-fun %s () %s)" % (v, fp_sort(f)) for v in self.vars[f]]
-        for r in self.rms:
-            out.append("(declare-fun %s () RoundingMode)" % r)
-            # Ours has no roundNearestTiesToAway: the peers leave it out.
-            out.append("\n;peer (assert (not (= %s roundNearestTiesToAway)))\n" % r)
-        for w in sorted(self.words):
-            out += ["(declare-fun %s () (_ BitVec %d))" % (v, w) for v in self.words[w]]
-        return "".join(out)
 
     def rounding(self):
         if self.rng.random() < 0.35:
@@ -651,10 +640,6 @@ class BvToFpGen:
             return "(not %s)" % self.formula(depth - 1)
         op = self.rng.choice(["and", "or", "or", "=>", "xor"])
         return "(%s %s %s)" % (op, self.formula(depth - 1), self.formula(depth - 1))
-
-    def script(self):
-        asserts = "".join("(assert %s)" % self.formula(2) for _ in range(self.rng.randint(1, 4)))
-        return self.declarations() + "\n" + asserts + "\n(check-sat)\n"
 
 
 class FpIntervalGen(FpGen):

@@ -15,6 +15,15 @@
 
 namespace {
 
+// The model of a satisfiable answer makes the query true.
+void expect_model_holds(zelk_env env, zelk_term query) {
+  zelk_model m = zelk_get_model(env);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+  zelk_term v = zelk_model_eval(m, query);
+  EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v));
+  zelk_destroy_model(m);
+}
+
 struct FpScript {
   const char* what;
   const char* text;  // declarations and assertions, without set-logic and check-sat
@@ -160,11 +169,7 @@ TEST(SmtLibFpScripts, BothEnginesAnswerAsTheSyntaxSays) {
       ASSERT_EQ(zelk_assert_formula(env, query), 0) << zelk_last_error_message(env);
       EXPECT_EQ(zelk_solve(env), s.expected) << zelk_last_error_message(env);
       if (s.expected == ZELK_SAT) {
-        zelk_model m = zelk_get_model(env);
-        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
-        zelk_term v = zelk_model_eval(m, query);
-        EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v));
-        zelk_destroy_model(m);
+        expect_model_holds(env, query);
       }
       zelk_destroy_env(env);
     }
@@ -236,11 +241,7 @@ TEST(SmtLibFpScripts, WordsBeyondTheLargestExponentOverflowByTheMode) {
         EXPECT_EQ(r, s.expected) << zelk_last_error_message(env);
       }
       if (r == ZELK_SAT) {
-        zelk_model m = zelk_get_model(env);
-        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
-        zelk_term v = zelk_model_eval(m, query);
-        EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v));
-        zelk_destroy_model(m);
+        expect_model_holds(env, query);
       }
       zelk_destroy_env(env);
     }
