@@ -128,13 +128,12 @@ void Environment::setup(const Configuration* config, bool) {
   log_stream_.rdbuf(log_buffer_.get());
   logger_.set_stream(log_stream_);
   logger_.set_verbosity(config_.verbosity);
-  bool any_section = false;
-  for (const std::string& name : config_.debug.log_sections) {
-    if (name.empty()) continue;
-    logger_.enable_section(name.c_str());
-    any_section = true;
-  }
-  logger_.enable_all_sections(!any_section);
+  // Only an empty list enables every section; otherwise exactly the listed
+  // names are enabled, the empty name among them. The default list holds
+  // the empty name alone: messages without a section show at their level,
+  // every named section ("ENV", "DPLL", ...) stays muted until listed.
+  for (const std::string& name : config_.debug.log_sections) logger_.enable_section(name.c_str());
+  logger_.enable_all_sections(config_.debug.log_sections.empty());
 }
 
 Environment::~Environment() {
