@@ -10,9 +10,12 @@
  * error handle, -1 for a status (0 is success), NULL for a text or an array.
  * When the function takes an environment, the failure's message is kept in
  * that environment and zelk_last_error_message() returns it until the next
- * failure on the same environment; a success never clears it. Functions
- * without an environment (the configuration functions among them) keep no
- * message. Passing an error handle where a live one is required, NULL where
+ * failure on the same environment; a success never clears it. The calls on
+ * a model or a model iterator (zelk_model_eval, zelk_model_create_iterator,
+ * zelk_model_iterator_next) keep theirs in the environment the model comes
+ * from, while that environment exists. Other functions without an
+ * environment (the configuration functions among them) keep no message.
+ * Passing an error handle where a live one is required, NULL where
  * a text is required, or a term, declaration or type of another environment
  * (one that does not share the term manager) is refused in the same way.
  * Nothing a call does ends the calling process.
@@ -674,7 +677,9 @@ zelk_model_iterator zelk_create_model_iterator(zelk_env env);
  * is none. */
 zelk_model zelk_get_model(zelk_env env);
 void zelk_destroy_model(zelk_model m);
-/* The value of `t` in the model; the error term (no message) on a failure. */
+/* The value of `t` in the model, worked out from the values of its parts;
+ * the error term on a failure, with the reason in the environment the model
+ * comes from. */
 zelk_term zelk_model_eval(zelk_model m, zelk_term t);
 /* An iterator valid while the model handle is. */
 zelk_model_iterator zelk_model_create_iterator(zelk_model m);

@@ -139,7 +139,7 @@ void Environment::setup(const Configuration* config, bool) {
 Environment::~Environment() {
   // Model handles may outlive the environment: their stores let go of the
   // terms first.
-  orphan_models("model no longer available: its environment was destroyed");
+  orphan_models("model no longer available: its environment was destroyed", true);
   // The tracer first: it may still write the end of its trace.
   api_tracer_.reset();
   if (trace_file_ != nullptr) {
@@ -500,7 +500,7 @@ void Environment::gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook) {
   // With a tracer attached nothing is collected: the trace refers to every
   // term, symbol and sort it has seen.
   const bool collects = owns_term_manager() && api_tracer_ == nullptr;
-  if (collects) orphan_models("model no longer available: its terms were collected");
+  if (collects) orphan_models("model no longer available: its terms were collected", false);
   do_reset();
   if (collects) {
     std::vector<const Term_*> roots;

@@ -126,6 +126,12 @@ class ModelStore {
   static void release(ModelStore* s);
   std::uint64_t refcount() const { return refcount_; }
 
+  // Where the model handles of the C interface leave the reason of a failed
+  // query (the message text of the environment the model comes from); null
+  // when there is none, and again once that environment is gone.
+  void set_failure_note(std::string* note) { failure_note_ = note; }
+  std::string* failure_note() const { return failure_note_; }
+
   void set_logger(Logger* l);
   void set_termination_test(const TerminationTest* t) { termination_test_ = t; }
   Logger& log(int level);
@@ -262,6 +268,7 @@ class ModelStore {
   const Configuration::Theory* theory_config_;
   // Set when the store can no longer answer: the reason it raises.
   std::string unanswerable_;
+  std::string* failure_note_ = nullptr;
   // Detached because its terms are gone: nothing may read a term any more.
   bool terms_gone_ = false;
   StdTermSimplifier simplifier_;
