@@ -142,7 +142,7 @@ const Term_* NaSolverInterface::get_model_value(const Term_* t) {
   // linear abstraction's rational values only approximate them, and a model
   // built from them would not satisfy its own terms.
   if (nta.needed()) {
-    throw TheorySolver::error("unimplemented: model generation with transcendental functions");
+    throw TheorySolver::error(na::kTranscendentalModelRefusal);
   }
   if (sat_model_available && sat_env != nullptr) return sat_env->get_model_value(sat_env_term(t));
   return nullptr;

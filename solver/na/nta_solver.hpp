@@ -33,6 +33,12 @@ class TerminationTest;
 
 namespace na {
 
+// The refusal of every model query where exp, sin or pi take part (or log,
+// asin and powers, defined through them): their values at rational points
+// are irrational, and no rational model satisfies them.
+inline constexpr const char* kTranscendentalModelRefusal =
+    "unimplemented: model generation with transcendental functions";
+
 class NtaSolver {
  public:
   struct TermInfo {

@@ -77,6 +77,12 @@ class ModelStore {
     explicit error(const std::string& msg) : Exception(msg, true) {}
   };
 
+  // A root whose value at the model's point is irrational (x = 3 making
+  // y = x^(1/2) once preprocessing solved the formula for y) has no value a
+  // model can give.
+  static constexpr const char* kIrrationalRootRefusal =
+      "unimplemented: model generation with irrational roots";
+
   struct ModelData {
     const Term_* term;
     const Term_* value;  // null: a SAT atom; a rewrite: its result
@@ -217,6 +223,19 @@ class ModelStore {
   // Terms collected in mode `mode` (0 all, 1 Boolean, 2 non-Boolean, 3
   // all, if-then-else excluded) in pre-order or post-order.
   void collect_transcendentals(const Term_* atom, hsh::HashSet<const Term_*>& seen);
+  // Whether the theories interpret exp, sin and pi (the non-linear solver is
+  // on): a model where they take part is then refused, since their values
+  // at rational points are irrational. Elsewhere (an auxiliary solver with
+  // the non-linear solver off) they are uninterpreted, valued by the
+  // classes.
+  bool interprets_transcendentals() const;
+  // Whether t is exp, sin, pi, log, asin or a power other than a root.
+  bool defined_through_transcendentals(const Term_* t) const;
+  // What folding leaves of an application of exp, sin, log, asin or pow to
+  // values: r itself where it is unspecified (an even root of a negative
+  // number, valued by the classes); a refusal otherwise. (Other roots of
+  // numbers fold to their exact values.)
+  const Term_* transcendental_value(const Term_* r);
   void collect_terminals(const Term_* t, int mode, bool preorder, hsh::HashSet<const Term_*>& seen,
                          std::vector<const Term_*>& out) const;
   // Sorts representatives or terminals in the model order.
