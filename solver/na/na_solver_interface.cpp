@@ -287,9 +287,19 @@ bool NaSolverInterface::update_relevant(const Term_* atom, bool adding) {
         divisions.erase(t);
       }
     }
+    // An argument of an uninterpreted function (the one a division by zero
+    // stands for, say) or of an array operation is compared by value with
+    // other terms outside arithmetic.
+    const SymbolTag::tag tag = tm.get_tag(t->get_symbol());
+    const bool shared = t->get_arity() > 0 && (tag == SymbolTag::UNKNOWN ||
+                                               tag == SymbolTag::ARRAY_READ ||
+                                               tag == SymbolTag::ARRAY_WRITE);
     for (std::size_t i = 0; i < t->get_arity(); ++i) {
       auto it = monomials.find(t->get_child(i));
-      if (it != monomials.end()) const_cast<TermInfo&>(it->second).linear_occurrence = true;
+      if (it == monomials.end()) continue;
+      TermInfo& info = const_cast<TermInfo&>(it->second);
+      info.linear_occurrence = true;
+      if (shared) info.shared = true;
     }
   }
   return found;
