@@ -657,7 +657,27 @@ typedef struct {
 } zelk_model;
 /* The (term, value) pairs of a model: each uninterpreted constant of the
  * assertions, and each uninterpreted application once per distinct tuple of
- * argument values, ordered by symbol and then by term. */
+ * argument values, ordered by symbol and then by term.
+ *
+ * What the model calls give where arithmetic leaves the value open or
+ * irrational:
+ * - exp, sin, pi, log, asin and pow other than a root (an exponent 1/k)
+ *   have irrational values at rational points: where one of them occurs in
+ *   the assertions (also when preprocessing removed it before the search,
+ *   as x = exp(y) solved for x), zelk_get_model, zelk_get_model_value and
+ *   zelk_create_model_iterator fail with "unimplemented: model generation
+ *   with transcendental functions"; evaluating such a term in any model
+ *   fails the same way.
+ * - a root (pow x 1/k) of a number has its exact value; where that value is
+ *   irrational (x = 2 for k = 2), the value queries that need it fail with
+ *   "unimplemented: model generation with irrational roots", and so does
+ *   every query of a model whose assertions need it; an even root of a
+ *   negative number is unspecified and has the value the search chose.
+ * - a division or remainder by zero, integer or real, left unspecified
+ *   ("theory.na.div_by_zero_mode" 1), is a function of its dividend: the
+ *   model fixes its value at every dividend to the one the search chose,
+ *   and evaluation uses it, so (div -8 0) evaluates alike wherever it
+ *   occurs; the solver's own functions for these values are not listed. */
 typedef struct {
   void* impl;
 } zelk_model_iterator;
