@@ -664,6 +664,11 @@ TEST(CapiNonLinear, ModelsHoldOrAreRefusedWhateverPreprocessingRemoved) {
        " (* x0 x0) x2)))))(assert (= x2 0))(assert (not (or (<= (/ (ite (= (/ 4 (+ x0 x0)) x1) x1"
        " 5) x2) x2) (distinct (* x0 x1) x2))))",
        ZELK_SAT, nullptr, nullptr, nullptr, false},
+      // The same with the products inside a sum that is the argument.
+      {"(assert (not (= y (- 2))))(assert (=> (and (<= x (* (+ x y) x)) (= (+ y (+ x y)) (mod (- x"
+       " y) x))) (not (= y 0))))(assert (not (> x (div (+ y (* (+ x y) x)) (- x x)))))(assert (=>"
+       " (= y 0) (< (+ y (+ x y)) (div (- 4) x))))",
+       ZELK_SAT, nullptr, nullptr, nullptr, false},
   };
   for (const Row& row : rows) {
     for (const char* propagation : {"true", "false"}) {
