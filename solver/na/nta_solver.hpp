@@ -67,6 +67,7 @@ class NtaSolver {
   void set_termination_test(const TerminationTest* t) {
     termination_test = t;
     ps_approx.set_termination_test(t);
+    exp_axioms.set_termination_test(t);
   }
   void set_aux_environment_factory(AuxEnvironmentFactory f) { aux_factory = f; }
   void set_axioms_filter(AxiomsFilter* f);

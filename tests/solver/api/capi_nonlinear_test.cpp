@@ -998,6 +998,28 @@ TEST(CapiNonLinear, TerminationDuringRefinementGivesUnknownThenTheRightAnswer) {
   }
 }
 
+// Refinement here reaches an exp tangent whose line is tested against exp at
+// about 3·10^199; that series polls the stop request like every other one
+// (it polled nothing and ran for hours, whatever the caller asked). The
+// search polls about 5,450 times before that series starts, so the stop
+// below lands inside it.
+TEST(CapiNonLinear, TerminationStopsTheSeriesOfASteepExpTangent) {
+  NaEnv e;
+  const zelk_term f = zelk_from_smtlib2(
+      e.env,
+      "(declare-fun x0 () Real)(declare-fun x1 () Real)"
+      "(assert (<= (* (- x1 2.5) (ite (< (pow (+ x0 x1) (/ 1 3)) x0) x0 (pow (+ x0 x1) (/ 1 3))))"
+      " (* (* x0 0) (/ x0 (- x1 x0)))))(assert (= x0 (- (+ x1 x1) (exp x1))))"
+      "(assert (xor (>= (- 6 (pow x1 2.5)) x0) (= x0 6)))");
+  ASSERT_FALSE(ZELK_ERROR_TERM(f)) << e.error();
+  e.assert_(f);
+  StopAfter stop{5470};
+  ASSERT_EQ(zelk_set_termination_test(e.env, &StopAfter::callback, &stop), 0);
+  const zelk_result r = zelk_solve(e.env);
+  EXPECT_EQ(r, ZELK_UNKNOWN);
+  EXPECT_EQ(e.error(), "user-requested termination");
+}
+
 // sin(x) = 1/2 with 2 < x < 3 has its only solution 5π/6 outside the range
 // where the solver inverts the sine, so refinement goes on; every round of it
 // polls the termination test, so a stop request ends the check, and the next
