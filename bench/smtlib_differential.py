@@ -22,9 +22,16 @@ propagation, made of what it narrows and full of RoundingMode variables
 and INCLIA: incremental QF_LIA scripts with
 push, pop and several check-sat, rich in div, mod and ite, whose assertions
 are often first sent down by a check inside a backtrack point and checked
-again after its pop; not among the defaults; and ABVCONST: constant
-arrays and store equalities over bit-vector indices of 1 to 4 bits, see
-below) it writes COUNT scripts,
+again after its pop; QF_NIA and QF_NRA: products of terms, with div and mod
+(QF_NIA) or / (QF_NRA) by any term and atoms that often pin a variable to 0,
+so that divisions by zero, which the standard leaves open, take part; NRAT:
+QF_NRA with exp, sin, pi and powers (roots and others), decided by z3 as
+(^ euler x), (^ x y) under the logic ALL, where a satisfiable answer of
+ours has no model and must refuse it with its reason ("unimplemented: model
+generation with transcendental functions" or "... with irrational roots";
+counted as refused, not as invalid); these four are not among the
+defaults; and ABVCONST: constant arrays and store equalities over
+bit-vector indices of 1 to 4 bits, see below) it writes COUNT scripts,
 decides each with ours through the C interface (the driver
 BUILD_DIR/bench/smtlib_check) and with z3 (the Debian package, needed by this
 benchmark only), and reports per mix:
@@ -99,7 +106,11 @@ MIXES = ["QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_UFLIA", "QF_UFLRA"
          "UFBOOL", "ARRBOOL", "QF_FP", "QF_BVFP", "BVTOFP", "QF_BV", "QF_UFBV", "QF_ABV",
          "QF_AUFBV", "FPINT", "FPINTNP", "ABVCONST"]
 # Mixes run only when asked for by --mix.
-EXTRA_MIXES = ["INCLIA"]
+EXTRA_MIXES = ["INCLIA", "QF_NIA", "QF_NRA", "NRAT"]
+NL_MIXES = ("QF_NIA", "QF_NRA", "NRAT")
+# What ours may answer for a satisfiable NRAT script instead of a model.
+NRAT_REFUSALS = ("unimplemented: model generation with transcendental functions",
+                 "unimplemented: model generation with irrational roots")
 FP_MIXES = ("QF_FP", "QF_BVFP", "BVTOFP", "FPINT", "FPINTNP")
 # QF_FP scripts for the interval solver, with and without top-level
 # propagation.
@@ -110,7 +121,7 @@ GROUND_MIXES = ("ABVCONST",)
 # Mixes that are not logic names: the logic their scripts declare, and the
 # options ours needs to read them (or to decide them by the standard's
 # semantics where it leaves a result open).
-MIX_LOGIC = {"UFBOOL": "QF_UFLIA", "ARRBOOL": "QF_AUFLIA", "INCLIA": "QF_LIA"}
+MIX_LOGIC = {"UFBOOL": "QF_UFLIA", "ARRBOOL": "QF_AUFLIA", "INCLIA": "QF_LIA", "NRAT": "QF_NRA"}
 FP_OPEN_RESULTS = ["-o", "theory.fp.minmax_zero_mode=4", "-o", "theory.fp.to_bv_overflow_mode=1"]
 MIX_OPTIONS = {"UFBOOL": ["-o", "allow_bool_function_args=true"],
                "ARRBOOL": ["-o", "allow_bool_function_args=true"],
@@ -361,6 +372,75 @@ class IncGen(Gen):
         commands, self.checks = self.commands()
         decls = self.declarations().replace(")(", ")\n(")
         return decls + "\n" + "\n".join(commands) + "\n"
+
+
+class NlGen(Gen):
+    """One non-linear script: products of terms, and in QF_NIA div and mod,
+    in QF_NRA and NRAT / by any term, so that divisors meet 0 (atoms that
+    pin a variable to 0 or 1 are frequent); NRAT adds exp, sin, pi and
+    powers (roots and others)."""
+
+    def __init__(self, mix, rng):
+        Gen.__init__(self, "QF_LIA" if mix == "QF_NIA" else "QF_LRA", rng)
+        self.mix = mix
+        self.nvars = rng.randint(2, 4)
+        self.vars = ["x%d" % i for i in range(self.nvars)]
+
+    def divisor(self, depth):
+        r = self.rng.random()
+        if r < 0.5:
+            return self.rng.choice(self.vars)
+        if r < 0.7:
+            return "(- %s %s)" % (self.rng.choice(self.vars), self.rng.choice(self.vars))
+        return self.term(depth - 1)
+
+    def fresh_term(self, depth):
+        rng = self.rng
+        r = rng.random()
+        if depth <= 0 or r < 0.3:
+            return self.leaf()
+        a = lambda: self.term(depth - 1)
+        if r < 0.45:
+            return "(* %s %s)" % (a(), a())
+        if r < 0.6:
+            if self.sort == "Int":
+                return "(%s %s %s)" % (rng.choice(["div", "mod"]), a(), self.divisor(depth))
+            return "(/ %s %s)" % (a(), self.divisor(depth))
+        if self.mix == "NRAT" and r < 0.68:
+            k = rng.random()
+            if k < 0.25:
+                return "(exp %s)" % a()
+            if k < 0.45:
+                return "(sin %s)" % a()
+            if k < 0.55:
+                return "pi"
+            return "(pow %s %s)" % (a(), rng.choice(["0.5", "(/ 1 3)", "2.5", "1.5", "0.25"]))
+        if r < 0.8:
+            return "(+ %s %s)" % (a(), a())
+        if r < 0.88:
+            return "(- %s %s)" % (a(), a())
+        if r < 0.93 and self.sort == "Int":
+            return "(abs %s)" % a()
+        return "(ite %s %s %s)" % (self.atom(), a(), a())
+
+    def atom(self):
+        rng = self.rng
+        if rng.random() < 0.2:
+            return "(= %s %s)" % (rng.choice(self.vars), self.const() if rng.random() < 0.3
+                                  else rng.choice(["0", "1", "(- 1)"]))
+        op = rng.choice(["<=", "<", ">=", ">", "=", "=", "distinct"])
+        return "(%s %s %s)" % (op, self.term(2), self.term(2))
+
+    def script(self):
+        asserts = "".join("(assert %s)" % self.formula(2) for _ in range(self.rng.randint(2, 4)))
+        return self.declarations() + "\n" + asserts + "\n(check-sat)\n"
+
+
+def nrat_for_peers(text):
+    """An NRAT script as z3 reads it: exp x as e^x, pow as ^, and a logic in
+    which z3 knows them."""
+    text = text.replace("(set-logic QF_NRA)", "(set-logic ALL)", 1)
+    return text.replace("(exp ", "(^ euler ").replace("(pow ", "(^ ")
 
 
 
@@ -1306,6 +1386,8 @@ def make_gen(mix, rng):
         return BvToFpGen(mix, rng)
     if mix in FP_INTERVAL_MIXES:
         return FpIntervalGen(mix, rng)
+    if mix in NL_MIXES:
+        return NlGen(mix, rng)
     return FpGen(mix, rng) if mix in FP_MIXES else Gen(mix, rng)
 
 
@@ -1415,19 +1497,20 @@ def run_batch(args, mix, seeds, work):
     for s in seeds:
         rng = random.Random("%s-%d" % (mix, s))
         gen = make_gen(mix, rng)
-        suffix = ".inc.smt2" if mix in EXTRA_MIXES else ".smt2"
+        suffix = ".inc.smt2" if mix == "INCLIA" else ".smt2"
         path = os.path.join(work, "%s-%d%s" % (mix, s, suffix))
         text = gen.script()
         with open(path, "w") as f:
             f.write(text)
         files.append(path)
-        if mix in EXTRA_MIXES:
+        if mix == "INCLIA":
             decls = gen.declarations()
             for k, active in enumerate(gen.checks, 1):
                 body = decls + "".join("(assert %s)" % a for a in active)
                 queries.append(("%s#%d" % (path, k), path, body))
         else:
-            queries.append((path, path, peer_text(text).replace("(check-sat)", "")))
+            query = peer_text(text).replace("(check-sat)", "")
+            queries.append((path, path, nrat_for_peers(query) if mix == "NRAT" else query))
     ours = run_ours(args, mix, files)
     # One z3 process for the batch: each query, then under ours' model.
     z3_in = []
@@ -1437,11 +1520,18 @@ def run_batch(args, mix, seeds, work):
         r = ours.get(key)
         if r is not None and r["answer"] == "sat":
             z3_in.append('%s(echo "model")(check-sat)' % model_check_script(r["values"]))
-    proc = subprocess.run(["z3", "-in"], input="".join(z3_in), capture_output=True, text=True)
+    # z3 4.8 now and then never returns from a non-linear query in spite of
+    # its timeout: the batch as a whole is bounded, and the queries it did
+    # not answer count as z3's unknowns.
+    try:
+        z3_out = subprocess.run(["z3", "-in"], input="".join(z3_in), capture_output=True,
+                                text=True, timeout=args.timeout * len(z3_in) + 60).stdout
+    except subprocess.TimeoutExpired as e:
+        z3_out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
     z3 = {}
     cur = None
     expect_model = False
-    for line in proc.stdout.splitlines():
+    for line in z3_out.splitlines():
         line = line.strip()
         if line.startswith("@ "):
             cur = line[2:]
@@ -1494,13 +1584,19 @@ def run_batch(args, mix, seeds, work):
             else:
                 counts["contradiction"] += 1
                 what.append("ours %s, z3 %s" % (a, za))
-        if a == "sat":
+        if a == "sat" and mix == "NRAT" and r["eval"] == "error" and r["reason"] in NRAT_REFUSALS:
+            # No model where exp, sin, pi or an irrational root takes part:
+            # the refusal is the answer, with its reason.
+            counts["refused"] += 1
+        elif a == "sat":
             if r["eval"] != "true":
                 counts["invalid_ours"] += 1
                 what.append("our evaluation of the query under our model: %s" % r["eval"])
             if zr["model"] == "unsat":
                 check = (peer_text(text).replace("(check-sat)", "")
                          + model_check_script(r["values"]) + "(check-sat)\n")
+                if mix == "NRAT":
+                    check = nrat_for_peers(check)
                 if fp and ground:
                     z3_faults.append("z3 rejects our model, which holds on the ground")
                 elif fp and ground is None and cvc5_answer(check, args.timeout) == "sat":

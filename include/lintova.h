@@ -10,13 +10,16 @@
  * error handle, -1 for a status (0 is success), NULL for a text or an array.
  * When the function takes an environment, the failure's message is kept in
  * that environment and zelk_last_error_message() returns it until the next
- * failure on the same environment; a success never clears it. Functions
- * without an environment (the configuration functions among them) keep no
- * message. Passing an error handle where a live one is required, NULL where
- * a text, an array, a FILE, a GMP number or the place of a result is
- * required (where no function says NULL is allowed), or a term, declaration
- * or type of another environment (one that does not share the term manager)
- * is refused in the same way.
+ * failure on the same environment; a success never clears it. The calls on
+ * a model or a model iterator (zelk_model_eval, zelk_model_create_iterator,
+ * zelk_model_iterator_next) keep theirs in the environment the model comes
+ * from, while that environment exists. Other functions without an
+ * environment (the configuration functions among them) keep no message.
+ * Passing an error handle where a live one is required, NULL where a text,
+ * an array, a FILE, a GMP number or the place of a result is required
+ * (where no function says NULL is allowed), or a term, declaration or type
+ * of another environment (one that does not share the term manager) is
+ * refused in the same way.
  * Nothing a call does ends the calling process.
  *
  * Callbacks. A callback of the caller (the termination test, the all-SAT,
@@ -676,7 +679,27 @@ typedef struct {
 } zelk_model;
 /* The (term, value) pairs of a model: each uninterpreted constant of the
  * assertions, and each uninterpreted application once per distinct tuple of
- * argument values, ordered by symbol and then by term. */
+ * argument values, ordered by symbol and then by term.
+ *
+ * What the model calls give where arithmetic leaves the value open or
+ * irrational:
+ * - exp, sin, pi, log, asin and pow other than a root (an exponent 1/k)
+ *   have irrational values at rational points: where one of them occurs in
+ *   the assertions (also when preprocessing removed it before the search,
+ *   as x = exp(y) solved for x), zelk_get_model, zelk_get_model_value and
+ *   zelk_create_model_iterator fail with "unimplemented: model generation
+ *   with transcendental functions"; evaluating such a term in any model
+ *   fails the same way.
+ * - a root (pow x 1/k) of a number has its exact value; where that value is
+ *   irrational (x = 2 for k = 2), the value queries that need it fail with
+ *   "unimplemented: model generation with irrational roots", and so does
+ *   every query of a model whose assertions need it; an even root of a
+ *   negative number is unspecified and has the value the search chose.
+ * - a division or remainder by zero, integer or real, left unspecified
+ *   ("theory.na.div_by_zero_mode" 1), is a function of its dividend: the
+ *   model fixes its value at every dividend to the one the search chose,
+ *   and evaluation uses it, so (div -8 0) evaluates alike wherever it
+ *   occurs; the solver's own functions for these values are not listed. */
 typedef struct {
   void* impl;
 } zelk_model_iterator;
@@ -697,7 +720,9 @@ zelk_model_iterator zelk_create_model_iterator(zelk_env env);
  * is none. */
 zelk_model zelk_get_model(zelk_env env);
 void zelk_destroy_model(zelk_model m);
-/* The value of `t` in the model; the error term (no message) on a failure. */
+/* The value of `t` in the model, worked out from the values of its parts;
+ * the error term on a failure, with the reason in the environment the model
+ * comes from. */
 zelk_term zelk_model_eval(zelk_model m, zelk_term t);
 /* An iterator valid while the model handle is. */
 zelk_model_iterator zelk_model_create_iterator(zelk_model m);

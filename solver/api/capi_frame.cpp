@@ -13,13 +13,17 @@
 
 namespace zelk::capi {
 
-void store_error(EnvRecord* record, const char* text) noexcept {
-  if (record == nullptr) return;
+void store_error(std::string* message, const char* text) noexcept {
+  if (message == nullptr) return;
   try {
-    record->last_error.assign(text);
+    message->assign(text);
   } catch (...) {
     // Out of memory for the message itself: the previous text stays.
   }
+}
+
+void store_error(EnvRecord* record, const char* text) noexcept {
+  store_error(record != nullptr ? &record->last_error : nullptr, text);
 }
 
 void refuse_inside_callback(const EnvRecord& record, const char* function) {
@@ -125,6 +129,9 @@ zelk_env make_env(zelk_config cfg, Make&& make) {
     source.setter.update_config(source.config.get());
     auto record = std::make_unique<EnvRecord>();
     record->environment = make(*source.config);
+    // Calls on its models, which take no environment, leave their failures'
+    // messages here.
+    record->environment->set_model_failure_note(&record->last_error);
     return zelk_env{record.release()};
   });
 }

@@ -35,6 +35,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lintova.h"
@@ -102,24 +103,33 @@ inline constexpr const char* kErrorEnvText = "invalid environment handle (the er
 inline constexpr const char* kNullTextText = "null string where a text is required";
 inline constexpr const char* kNullOutText = "null pointer where a result is written";
 
-// Stores a failure's message in the record (when there is one); never raises.
+// Stores a failure's message in `message` (when not null); never raises.
+void store_error(std::string* message, const char* text) noexcept;
+// The same into the record's last error (when there is a record).
 void store_error(EnvRecord* record, const char* text) noexcept;
 
-// Runs `body`; on any exception stores its message in `record` (when not
+// Runs `body`; on any exception stores its message in `message` (when not
 // null) and returns `error_value` instead.
 template <typename R, typename Body>
-R guarded(EnvRecord* record, R error_value, Body&& body) noexcept {
+R guarded_into(std::string* message, R error_value, Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    store_error(record, "out of memory");
+    store_error(message, "out of memory");
   } catch (const std::exception& e) {
     // zelk::Exception's text is its message.
-    store_error(record, e.what());
+    store_error(message, e.what());
   } catch (...) {
-    store_error(record, "unknown error");
+    store_error(message, "unknown error");
   }
   return error_value;
+}
+
+// guarded_into the record's last error (when there is a record).
+template <typename R, typename Body>
+R guarded(EnvRecord* record, R error_value, Body&& body) noexcept {
+  return guarded_into(record != nullptr ? &record->last_error : nullptr, error_value,
+                      std::forward<Body>(body));
 }
 
 // The term manager whose terms, declarations and types the running call

@@ -41,11 +41,12 @@ namespace {
 
 // Runs `body` guarded for a call on a model handle: a store whose terms are
 // gone refuses at once (its term manager may be freed); otherwise only terms
-// of the store's term manager are accepted.
+// of the store's term manager are accepted. A failure's message goes to the
+// environment the model comes from, while that environment exists.
 template <typename R, typename Body>
 R with_model(ModelStore* store, R error_value, Body&& body) noexcept {
   if (store == nullptr) return error_value;
-  return guarded(nullptr, error_value, [&]() -> R {
+  return guarded_into(store->failure_note(), error_value, [&]() -> R {
     store->check_answerable();
     AcceptingManagerScope scope(store->get_term_manager());
     return body();

@@ -128,19 +128,18 @@ void Environment::setup(const Configuration* config, bool) {
   log_stream_.rdbuf(log_buffer_.get());
   logger_.set_stream(log_stream_);
   logger_.set_verbosity(config_.verbosity);
-  bool any_section = false;
-  for (const std::string& name : config_.debug.log_sections) {
-    if (name.empty()) continue;
-    logger_.enable_section(name.c_str());
-    any_section = true;
-  }
-  logger_.enable_all_sections(!any_section);
+  // Only an empty list enables every section; otherwise exactly the listed
+  // names are enabled, the empty name among them. The default list holds
+  // the empty name alone: messages without a section show at their level,
+  // every named section ("ENV", "DPLL", ...) stays muted until listed.
+  for (const std::string& name : config_.debug.log_sections) logger_.enable_section(name.c_str());
+  logger_.enable_all_sections(config_.debug.log_sections.empty());
 }
 
 Environment::~Environment() {
   // Model handles may outlive the environment: their stores let go of the
   // terms first.
-  orphan_models("model no longer available: its environment was destroyed");
+  orphan_models("model no longer available: its environment was destroyed", true);
   // The tracer first: it may still write the end of its trace.
   api_tracer_.reset();
   if (trace_file_ != nullptr) {
@@ -504,7 +503,7 @@ void Environment::gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook) {
   // With a tracer attached nothing is collected: the trace refers to every
   // term, symbol and sort it has seen.
   const bool collects = owns_term_manager() && api_tracer_ == nullptr;
-  if (collects) orphan_models("model no longer available: its terms were collected");
+  if (collects) orphan_models("model no longer available: its terms were collected", false);
   do_reset();
   if (collects) {
     std::vector<const Term_*> roots;

@@ -201,8 +201,9 @@ class Environment {
   // Drops the environment's reference to the model store.
   virtual void reset_model();
   // Tells every store a handle still holds that its terms are gone, and
-  // drops the environment's references.
-  void orphan_models(const char* reason);
+  // drops the environment's references; with `environment_gone`, also that
+  // no message can be left here any more.
+  void orphan_models(const char* reason, bool environment_gone);
   // Rebuilds the components and keeps the assertions and backtrack markers.
   virtual void reset_after_interrupted();
   // Forgets every assertion and rebuilds the components.
@@ -281,6 +282,10 @@ class Environment {
   virtual ModelStore* build_model_store(bool fresh);
   // Makes `m` the current model, with one added reference (null: none).
   void install_model_store(ModelStore* m);
+  // Where the stores made from now on leave the reason of a failed query on
+  // a model handle (the C interface's message of this environment); the
+  // environment takes it from them when it is destroyed.
+  void set_model_failure_note(std::string* note) { model_failure_note_ = note; }
 
   // ---- Unsat cores ------------------------------------------------------------
   // The formulas, as asserted, that the last unsatisfiable answer needed,
@@ -507,6 +512,7 @@ class Environment {
   // Stores let go while handles held them, one counted reference each; those
   // only this list still holds are released at the next let-go.
   std::vector<ModelStore*> detached_models_;
+  std::string* model_failure_note_ = nullptr;
   std::unique_ptr<DpllClauseSink> clause_sink_;
   // Only with "unsat_core_generation": the store and the sink feeding it.
   std::unique_ptr<UnsatCoreStore> unsat_core_store_;

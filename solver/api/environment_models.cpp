@@ -34,14 +34,16 @@ void Environment::reset_model() {
   store->detach(ModelStore::Detach::kEnginesGone, "model no longer available");
 }
 
-void Environment::orphan_models(const char* reason) {
+void Environment::orphan_models(const char* reason, bool environment_gone) {
   if (model_store_ != nullptr) {
     model_store_->detach(ModelStore::Detach::kTermsGone, reason);
+    if (environment_gone) model_store_->set_failure_note(nullptr);
     ModelStore::release(model_store_);
     model_store_ = nullptr;
   }
   for (ModelStore* s : detached_models_) {
     s->detach(ModelStore::Detach::kTermsGone, reason);
+    if (environment_gone) s->set_failure_note(nullptr);
     ModelStore::release(s);
   }
   detached_models_.clear();
@@ -55,6 +57,7 @@ void Environment::make_model_store() {
                                 polarity_checker_.get(), normalizer_.get());
   model_store_->set_termination_test(termination_test_);
   model_store_->set_logger(&logger_);
+  model_store_->set_failure_note(model_failure_note_);
 }
 
 void Environment::compute_model() {

@@ -240,12 +240,18 @@ bool LaSolverInterface::model_value(int var, QNumber* out) {
 void LaSolverInterface::build_abstract_model() {
   clear_model_equations();
   if (euf_fragment_) return;
+  // A product of two non-numerals is a variable of its own here: a move of
+  // a factor would leave the product's value behind, and the model the
+  // non-linear solver checked would not be the one handed out. With such
+  // products, the values stay where the checks left them (theory
+  // combination then meets more equal values).
+  const bool mutate = !has_nonlinear_constraints();
   if (laz_) {
-    laz_->build_abstract_model(interface_terms_);
+    laz_->build_abstract_model(interface_terms_, mutate);
     return;
   }
   if (simplex_->interface_vars().empty()) return;
-  simplex_->do_model_mutation(LaIfaceIntVarTest{term_manager, &term_mapper_});
+  if (mutate) simplex_->do_model_mutation(LaIfaceIntVarTest{term_manager, &term_mapper_});
   simplex_->adjust_model_for_disequalities();
 }
 

@@ -178,7 +178,10 @@ class Solver {
   bool get_model_value(int var, QNumber* out);
   bool get_abstract_model_value(int var, la::DNumber* out);
   bool equal_in_model(int a, int b);
-  void build_abstract_model(const hsh::HashSet<const Term_*>& terms);
+  // The model theory combination reads: interface variables that share a
+  // value moved apart (unless `mutate` is off) and disequalities made to
+  // hold.
+  void build_abstract_model(const hsh::HashSet<const Term_*>& terms, bool mutate = true);
 
   // ---- Shared operations --------------------------------------------------
   la::LinearTerm* get_linear_term(int index);

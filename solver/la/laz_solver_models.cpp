@@ -139,7 +139,7 @@ bool Solver::equal_in_model(int a, int b) {
          la::cmp(x, y, true) == 0;
 }
 
-void Solver::build_abstract_model(const hsh::HashSet<const Term_*>& terms) {
+void Solver::build_abstract_model(const hsh::HashSet<const Term_*>& terms, bool mutate) {
   if (integrality_status_ == 0)
     throw Exception("unexpected call to laz::Solver::build_abstract_model()", false);
   if (integrality_status_ != 2) diophantine_.build_model();
@@ -159,13 +159,13 @@ void Solver::build_abstract_model(const hsh::HashSet<const Term_*>& terms) {
   const IntVarTest test{term_manager_, term_mapper_, &diophantine_, uses_substitutions()};
   if (integrality_status_ <= 2) {
     if (!iface.empty()) {
-      simplex_->do_model_mutation(test);
+      if (mutate) simplex_->do_model_mutation(test);
       simplex_->adjust_model_for_disequalities();
     }
     return;
   }
   if (!internal_bb_simplex_->interface_vars().empty()) {
-    internal_bb_simplex_->do_model_mutation(test);
+    if (mutate) internal_bb_simplex_->do_model_mutation(test);
     internal_bb_simplex_->adjust_model_for_disequalities();
   }
   abstract_model_values_.clear();

@@ -243,7 +243,10 @@ bool NaSolverInterface::is_conflict(const Term_* m) {
       break;
     }
   }
-  if (!violated) return false;
+  // A product that is an argument of a function must have its true value
+  // even where every atom holds: two applications at equal true arguments
+  // are equal, which no atom states.
+  if (!violated && !it->second.shared) return false;
   QNumber vx;
   QNumber vy;
   QNumber vm;
@@ -400,8 +403,12 @@ bool NaSolverInterface::check_sat() {
   // Divisions stay unconstrained constants there: preprocessing has given
   // them their meaning before this solver sees them. So do log, pow and
   // asin, in the order the literals meet them.
-  for (const Term_* d : ordered_keys(divisions)) subst[d] = make_proxy(d, "{na-fdiv}");
   sat_env_names.clear();
+  for (const Term_* d : ordered_keys(divisions)) {
+    const Term_* p = make_proxy(d, "{na-fdiv}");
+    subst[d] = p;
+    sat_env_names[d] = p;
+  }
   {
     std::vector<const Term_*> stack;
     for (TheoryLit l : assumed_lits) stack.push_back(l.atom());

@@ -142,7 +142,7 @@ const Term_* NaSolverInterface::get_model_value(const Term_* t) {
   // linear abstraction's rational values only approximate them, and a model
   // built from them would not satisfy its own terms.
   if (nta.needed()) {
-    throw TheorySolver::error("unimplemented: model generation with transcendental functions");
+    throw TheorySolver::error(na::kTranscendentalModelRefusal);
   }
   if (sat_model_available && sat_env != nullptr) return sat_env->get_model_value(sat_env_term(t));
   return nullptr;
@@ -290,6 +290,27 @@ bool NaSolverInterface::update_relevant(const Term_* atom, bool adding) {
     for (std::size_t i = 0; i < t->get_arity(); ++i) {
       auto it = monomials.find(t->get_child(i));
       if (it != monomials.end()) const_cast<TermInfo&>(it->second).linear_occurrence = true;
+    }
+    // An argument of an uninterpreted function (the one a division by zero
+    // stands for, say) or of an array operation is compared by value with
+    // other terms outside arithmetic: so are the monomials its value is a
+    // linear combination of.
+    const SymbolTag::tag tag = tm.get_tag(t->get_symbol());
+    if (t->get_arity() > 0 && (tag == SymbolTag::UNKNOWN || tag == SymbolTag::ARRAY_READ ||
+                               tag == SymbolTag::ARRAY_WRITE)) {
+      std::vector<const Term_*> linear;
+      for (std::size_t k = 0; k < t->get_arity(); ++k) linear.push_back(t->get_child(k));
+      while (!linear.empty()) {
+        const Term_* u = linear.back();
+        linear.pop_back();
+        auto it = monomials.find(u);
+        if (it != monomials.end()) {
+          const_cast<TermInfo&>(it->second).shared = true;
+        } else if (is_product(u) || u->get_symbol() == tm.rat_plus_symbol ||
+                   u->get_symbol() == tm.int_plus_symbol) {
+          for (std::size_t k = 0; k < u->get_arity(); ++k) linear.push_back(u->get_child(k));
+        }
+      }
     }
   }
   return found;

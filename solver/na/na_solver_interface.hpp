@@ -49,6 +49,9 @@ class NaSolverInterface : public TheorySolver {
 
   struct TermInfo {
     bool linear_occurrence = false;
+    // Met as an argument of an uninterpreted function or an array
+    // operation: its value takes part in congruence, whatever the atoms.
+    bool shared = false;
     CountedMultiset<const Term_*> atoms;
   };
 

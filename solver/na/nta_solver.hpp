@@ -33,6 +33,12 @@ class TerminationTest;
 
 namespace na {
 
+// The refusal of every model query where exp, sin or pi take part (or log,
+// asin and powers, defined through them): their values at rational points
+// are irrational, and no rational model satisfies them.
+inline constexpr const char* kTranscendentalModelRefusal =
+    "unimplemented: model generation with transcendental functions";
+
 class NtaSolver {
  public:
   struct TermInfo {
@@ -61,6 +67,7 @@ class NtaSolver {
   void set_termination_test(const TerminationTest* t) {
     termination_test = t;
     ps_approx.set_termination_test(t);
+    exp_axioms.set_termination_test(t);
   }
   void set_aux_environment_factory(AuxEnvironmentFactory f) { aux_factory = f; }
   void set_axioms_filter(AxiomsFilter* f);

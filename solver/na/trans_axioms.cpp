@@ -97,6 +97,7 @@ bool ExpAxioms::below_exp(const QNumber& a, const QNumber& b, unsigned precision
   // the only end that proves the line below exp.
   const QNumber g = QNumber(1) - qmul(b, a.inv());
   PowerSeriesApproximator ps(*approximator);
+  ps.set_termination_test(termination_test);
   return a < ps.maclaurin_exp_bounds(g, precision).first;
 }
 

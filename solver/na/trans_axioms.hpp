@@ -32,6 +32,8 @@ class ExpAxioms : public AxiomsProvider {
                                   LemmaSink& out, ProofSink* proofs);
   // Whether the line a·x + b stays strictly below exp everywhere.
   bool no_exp_intersection(const QNumber& a, const QNumber& b);
+  // Polled while exp is summed for that test (at a steep line, far from 0).
+  void set_termination_test(const TerminationTest* t) { termination_test = t; }
   Stats get_stats() const;
 
   std::uint64_t num_initial_lemmas = 0;
@@ -42,6 +44,7 @@ class ExpAxioms : public AxiomsProvider {
  private:
   bool below_exp(const QNumber& a, const QNumber& b, unsigned precision);
   RationalApproximator* approximator;
+  const TerminationTest* termination_test = nullptr;
 };
 
 class SinAxioms : public AxiomsProvider {

@@ -228,18 +228,30 @@ bool DivideEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& ou
   return false;
 }
 
+const Symbol* division_by_zero_function(TermManager* tm) {
+  return tm->signature->get_symbol(enc_uf_name(SymbolTag::DIVIDE).c_str());
+}
+
+bool is_root_exponent(TermManager* tm, const Term_* y, long* k) {
+  QNumber yv;
+  if (!tm->is_number(y->get_symbol(), &yv) || yv.sign() <= 0 || !(yv.get_num() == QNumber(1)) ||
+      !yv.get_den().is_int()) {
+    return false;
+  }
+  *k = yv.get_den().to_long();
+  return true;
+}
+
 bool PowEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& out,
                             EncConstraints& constraints, EncAdded& added) {
   (void)out;
   const Term_* x = t->get_child(0);
   const Term_* y = t->get_child(1);
   const Term_* zero = enc_num(tm, 0);
-  QNumber yv;
-  if (tm->is_number(y->get_symbol(), &yv) && yv.sign() > 0 && yv.get_num() == QNumber(1) &&
-      yv.get_den().is_int()) {
+  long k = 0;
+  if (is_root_exponent(tm, y, &k)) {
     // A root: x = t^k; an even root exists only for a non-negative x, and
     // of its two solutions t and -t it is the non-negative one.
-    long k = yv.get_den().to_long();
     const Term_* eq = tm->make_equal(x, enc_power(tm, t, k));
     if (k % 2 == 0) {
       const Term_* negative_base = tm->make_not(tm->make_leq(zero, x));

@@ -24,6 +24,16 @@ namespace zelk {
 using EncConstraints = std::vector<const Term_*>;
 using EncAdded = hsh::HashSet<const Term_*>;
 
+// Whether the exponent y of a power makes it a root: y is the numeral 1/k
+// for a positive integer k (then *k is set). A root is defined by a product
+// (x = t^k); every other power goes through exp and log.
+bool is_root_exponent(TermManager* tm, const Term_* y, long* k);
+
+// The function an arithmetic division by zero stands for where the options
+// leave it unspecified ((/ x 0) is its value at x), once the encoding has
+// declared it; null before.
+const Symbol* division_by_zero_function(TermManager* tm);
+
 class IntModCongrEncoder : public ConstraintEncoder::enc_fun {
  public:
   SymbolTag::tag get_tag() const override { return SymbolTag::INT_MOD_CONGR; }

@@ -10,6 +10,8 @@
 #include "solver/base/logger.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/euf/euf_solver.hpp"
+#include "solver/na/nta_solver.hpp"
+#include "solver/preprocessing/operator_encoders.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
 #include "solver/simplification/rewrite_stack.hpp"
 #include "solver/simplification/term_normalizer.hpp"
@@ -231,11 +233,30 @@ void ModelStore::collect_transcendentals(const Term_* atom, hsh::HashSet<const T
   }
 }
 
+bool ModelStore::interprets_transcendentals() const {
+  return with_theories_ && theory_config_ != nullptr && theory_config_->na.enabled;
+}
+
+bool ModelStore::defined_through_transcendentals(const Term_* t) const {
+  const SymbolTag::tag tag = term_manager_->get_tag(t->get_symbol());
+  if (tag < SymbolTag::PI || tag > SymbolTag::ASIN) return false;
+  long k = 0;
+  return tag != SymbolTag::POW || !is_root_exponent(term_manager_, t->get_child(1), &k);
+}
+
 void ModelStore::find_terminals() {
   terminals_.clear();
   if (with_theories_) {
     hsh::HashSet<const Term_*> seen;
     for (const Term_* f : formulas_) collect_terminals(f, 3, true, seen, terminals_);
+    // The formulas as asserted, whatever preprocessing removed before the
+    // theories saw them (x = exp(y) solved for x leaves no atom): where a
+    // transcendental term takes part, no value of the model can be trusted.
+    if (interprets_transcendentals()) {
+      for (const Term_* t : seen) {
+        if (defined_through_transcendentals(t)) throw error(na::kTranscendentalModelRefusal);
+      }
+    }
   }
   const TermManager& tm = *term_manager_;
   hsh::HashSet<const Term_*> seen_atoms;

@@ -77,6 +77,12 @@ class ModelStore {
     explicit error(const std::string& msg) : Exception(msg, true) {}
   };
 
+  // A root whose value at the model's point is irrational (x = 3 making
+  // y = x^(1/2) once preprocessing solved the formula for y) has no value a
+  // model can give.
+  static constexpr const char* kIrrationalRootRefusal =
+      "unimplemented: model generation with irrational roots";
+
   struct ModelData {
     const Term_* term;
     const Term_* value;  // null: a SAT atom; a rewrite: its result
@@ -125,6 +131,12 @@ class ModelStore {
   // Drops one reference; destroys the store with the last one.
   static void release(ModelStore* s);
   std::uint64_t refcount() const { return refcount_; }
+
+  // Where the model handles of the C interface leave the reason of a failed
+  // query (the message text of the environment the model comes from); null
+  // when there is none, and again once that environment is gone.
+  void set_failure_note(std::string* note) { failure_note_ = note; }
+  std::string* failure_note() const { return failure_note_; }
 
   void set_logger(Logger* l);
   void set_termination_test(const TerminationTest* t) { termination_test_ = t; }
@@ -214,6 +226,19 @@ class ModelStore {
   // all, if-then-else excluded, 4 all and the floating-point operations
   // whose results may be unspecified) in pre-order or post-order.
   void collect_transcendentals(const Term_* atom, hsh::HashSet<const Term_*>& seen);
+  // Whether the theories interpret exp, sin and pi (the non-linear solver is
+  // on): a model where they take part is then refused, since their values
+  // at rational points are irrational. Elsewhere (an auxiliary solver with
+  // the non-linear solver off) they are uninterpreted, valued by the
+  // classes.
+  bool interprets_transcendentals() const;
+  // Whether t is exp, sin, pi, log, asin or a power other than a root.
+  bool defined_through_transcendentals(const Term_* t) const;
+  // What folding leaves of an application of exp, sin, log, asin or pow to
+  // values: r itself where it is unspecified (an even root of a negative
+  // number, valued by the classes); a refusal otherwise. (Other roots of
+  // numbers fold to their exact values.)
+  const Term_* transcendental_value(const Term_* r);
   void collect_terminals(const Term_* t, int mode, bool preorder, hsh::HashSet<const Term_*>& seen,
                          std::vector<const Term_*>& out) const;
   // Sorts representatives or terminals in the model order.
@@ -274,6 +299,7 @@ class ModelStore {
   const Configuration::Theory* theory_config_;
   // Set when the store can no longer answer: the reason it raises.
   std::string unanswerable_;
+  std::string* failure_note_ = nullptr;
   // Detached because its terms are gone: nothing may read a term any more.
   bool terms_gone_ = false;
   StdTermSimplifier simplifier_;

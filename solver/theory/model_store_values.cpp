@@ -7,7 +7,10 @@
 #include "solver/base/logger.hpp"
 #include "solver/base/bvnumber.hpp"
 #include "solver/base/ieee_float.hpp"
+#include "solver/base/qnumber_gmp.hpp"
 #include "solver/bv/bv_model_values.hpp"
+#include "solver/na/nta_solver.hpp"
+#include "solver/preprocessing/operator_encoders.hpp"
 #include "solver/base/sort.hpp"
 #include "solver/simplification/term_simplifications.hpp"
 #include "solver/simplification/term_normalizer.hpp"
@@ -107,6 +110,25 @@ int ms_array_values_equal(const TermManager& tm, const Term_* a, const Term_* b)
   }
   const int r = same(base_a, base_b);
   return r == 0 ? 0 : (r < 0 ? -1 : result);
+}
+
+// The k-th root of the number `base` (not negative when k is even); a
+// refusal when it is irrational. p/q in lowest terms has
+// a rational k-th root exactly when p and q are k-th powers.
+const Term_* ms_root(TermManager& tm, const QNumber& base, long k) {
+  mpz_t num;
+  mpz_t den;
+  mpz_init(num);
+  mpz_init(den);
+  qnumber_get_mpz(base, num, den);
+  const bool exact = mpz_root(num, num, static_cast<unsigned long>(k)) != 0 &&
+                     mpz_root(den, den, static_cast<unsigned long>(k)) != 0;
+  QNumber root;
+  if (exact) qnumber_set_mpz(root, num, den);
+  mpz_clear(num);
+  mpz_clear(den);
+  if (!exact) throw ModelStore::error(ModelStore::kIrrationalRootRefusal);
+  return tm.make_number(root);
 }
 
 // Installs the store's standard simplifier with simplification on for one
@@ -212,8 +234,13 @@ bool ModelStore::ModelRootSelector::is_smaller(const Term_* a, const Term_* b) {
     if (a->get_child(0) != b->get_child(0)) return is_smaller(a->get_child(0), b->get_child(0));
     return is_smaller(a->get_child(1), b->get_child(1));
   }
-  const bool va = termsimpl::is_value(term_manager, a, true);
-  const bool vb = termsimpl::is_value(term_manager, b, true);
+  // A division by zero left unspecified passes for a value but stands for
+  // the number the engines chose: a class holding both is represented by
+  // the number, so that what is built over the class folds.
+  const bool va = termsimpl::is_value(term_manager, a, true) &&
+                  tm.get_tag(a->get_symbol()) != SymbolTag::DIVIDE;
+  const bool vb = termsimpl::is_value(term_manager, b, true) &&
+                  tm.get_tag(b->get_symbol()) != SymbolTag::DIVIDE;
   if (va != vb) return va;
   if (va) return a->get_id() < b->get_id();
   int a_in_b = -1;
@@ -293,6 +320,17 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
         return args[1];
       }
       break;
+    case SymbolTag::POW: {
+      // A root of a number has its exact value where the non-linear solver
+      // interprets roots; an even root of a negative number is unspecified.
+      long k = 0;
+      QNumber base;
+      if (config != nullptr && config->na.enabled && is_root_exponent(&tm, args[1], &k) &&
+          tm.is_number(args[0]->get_symbol(), &base) && (base.sign() >= 0 || k % 2 != 0)) {
+        return ms_root(tm, base, k);
+      }
+      break;
+    }
     case SymbolTag::EQ: {
       const Symbol* a = args[0]->get_symbol();
       const Symbol* b = args[1]->get_symbol();
@@ -556,6 +594,11 @@ const Term_* ModelStore::get_normalized(const Term_* t, bool normalize) {
         tell(v);
         const Term_* r = rep(v);
         if (!real_for_int(v, r)) v = r;
+        // A division by zero of a number stands for the number chosen for
+        // it; as itself it would leave every comparison over it open.
+        if (tm.get_tag(v->get_symbol()) == SymbolTag::DIVIDE && is_good_model_value(v)) {
+          v = number_of_division_by_zero(v);
+        }
       }
       if (v == x && own_args && tm.is_array_type(TermManager::sort_of(x), nullptr, nullptr) &&
           is_good_model_value(x)) {
@@ -965,6 +1008,9 @@ const Term_* ModelStore::evaluate(const Term_* t) {
       continue;
     }
     const SymbolTag::tag tag = tm.get_tag(x->get_symbol());
+    if (tag == SymbolTag::PI && interprets_transcendentals()) {
+      throw error(na::kTranscendentalModelRefusal);
+    }
     if (x->get_arity() == 0 || tag == SymbolTag::FORALL || tag == SymbolTag::EXISTS) {
       stack.pop_back();
       class_value_query(x);
@@ -1009,6 +1055,12 @@ const Term_* ModelStore::evaluate(const Term_* t) {
     if (pushed) continue;
     stack.pop_back();
     const Term_* r = tm.make_term(x->get_symbol(), args);
+    // What folding leaves of exp, sin, log, asin or a power (a root of a
+    // number folds to its value) has no value a model can give.
+    const SymbolTag::tag folded = tm.get_tag(r->get_symbol());
+    if (folded >= SymbolTag::PI && folded <= SymbolTag::ASIN && interprets_transcendentals()) {
+      r = transcendental_value(r);
+    }
     if (tag == SymbolTag::UNKNOWN || !is_good_model_value(r)) {
       r = class_value_query(r);
     }
@@ -1017,21 +1069,49 @@ const Term_* ModelStore::evaluate(const Term_* t) {
   return known_value(t);
 }
 
+const Term_* ModelStore::transcendental_value(const Term_* r) {
+  // Roots of numbers fold as terms are built (the model simplifier); only
+  // an even root of a negative number is left, which the classes value.
+  TermManager& tm = *term_manager_;
+  long k = 0;
+  QNumber base;
+  if (tm.get_tag(r->get_symbol()) == SymbolTag::POW &&
+      is_root_exponent(&tm, r->get_child(1), &k) &&
+      tm.is_number(r->get_child(0)->get_symbol(), &base) && base.sign() < 0 && k % 2 == 0) {
+    return r;
+  }
+  throw error(na::kTranscendentalModelRefusal);
+}
+
 // A division by zero that the options leave unspecified stays a term, and
 // the classes accept it as a value; as an argument it would fold nothing.
-// Its number is the one its class holds (the engines gave the solver's
-// function for it a value), or 0 when nothing constrains it.
+// Its number is the one its class holds, else the value the engines gave
+// the solver's function for it at its dividend (the encoding made every
+// division by zero that function's value), or 0 when nothing constrains it.
 const Term_* ModelStore::number_of_division_by_zero(const Term_* v) {
   TermManager& tm = *term_manager_;
   if (tm.get_tag(v->get_symbol()) != SymbolTag::DIVIDE) return v;
   tell(v);
   std::vector<const Term_*> members;
-  euf_->get_congruence_class(rep(v), members);
-  const Term_* number = nullptr;
-  for (const Term_* m : members) {
-    if (tm.is_number(m->get_symbol(), nullptr) && (number == nullptr || m->get_id() < number->get_id())) {
-      number = m;
+  auto class_number = [&]() -> const Term_* {
+    members.clear();
+    euf_->get_congruence_class(rep(v), members);
+    const Term_* number = nullptr;
+    for (const Term_* m : members) {
+      if (tm.is_number(m->get_symbol(), nullptr) &&
+          (number == nullptr || m->get_id() < number->get_id())) {
+        number = m;
+      }
     }
+    return number;
+  };
+  const Term_* number = class_number();
+  const Symbol* f = division_by_zero_function(&tm);
+  if (number == nullptr && f != nullptr) {
+    const Term_* at = tm.make_uninterpreted_function(f, {v->get_child(0)});
+    tell(at);
+    add_model_constraint(make_interface_equality(&tm, v, at), true);
+    number = class_number();
   }
   if (number == nullptr) {
     number = make_number(0, TermManager::sort_of(v));

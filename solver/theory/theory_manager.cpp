@@ -815,8 +815,16 @@ const Term_* TheoryManager::get_model_value(const Term_* t) {
         if (const Term_* v = do_get_model_value(m)) return v;
       }
     }
-    if (ev == t && is_transcendental(t)) {
+    if (is_transcendental(t)) {
       if (const Term_* v = any_solver_model_value(t)) return v;
+    }
+    // A class whose only arithmetic member is such an application (x with
+    // x = y^(1/2)) has its value there.
+    if (members != nullptr) {
+      for (const Term_* m : *members) {
+        if (m == t || !is_transcendental(m)) continue;
+        if (const Term_* v = any_solver_model_value(m)) return v;
+      }
     }
     return ev;
   }

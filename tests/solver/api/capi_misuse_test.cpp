@@ -323,6 +323,14 @@ class CapiForeignHandleTest : public CapiFixture {
   zelk_env shared{};
 };
 
+// Leaves a message of another failure in `env`, so that a later one shows
+// where it comes from.
+void overwrite_message(zelk_env env) {
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_model_value(env, zelk_term{nullptr})));
+  EXPECT_NE(std::string(zelk_last_error_message(env)).find("handle"), std::string::npos)
+      << zelk_last_error_message(env);
+}
+
 constexpr const char* kForeignTerm =
     "term of another environment (one that does not share this term manager)";
 constexpr const char* kForeignType =
@@ -417,7 +425,10 @@ TEST_F(CapiForeignHandleTest, MakersAndCommandsRefuseHandlesOfAnotherEnvironment
   ASSERT_EQ(zelk_solve(other), ZELK_SAT);
   zelk_model theirs = zelk_get_model(other);
   ASSERT_FALSE(ZELK_ERROR_MODEL(theirs)) << zelk_last_error_message(other);
+  overwrite_message(other);
+  // The model keeps the reason in the environment it comes from.
   EXPECT_TRUE(ZELK_ERROR_TERM(zelk_model_eval(theirs, x)));
+  EXPECT_STREQ(zelk_last_error_message(other), kForeignTerm);
   EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_model_value(other, x)));
   EXPECT_STREQ(zelk_last_error_message(other), kForeignTerm);
   EXPECT_FALSE(ZELK_ERROR_TERM(zelk_model_eval(theirs, y)));
@@ -580,16 +591,28 @@ TEST(CapiModelLifetime, ModelHandlesAnswerOrRefuseAfterTheirOwnerChanged) {
     }
 
     if (terms_gone) {
-      // The store's terms may be gone: every query refuses, nothing is read.
+      // The store's terms may be gone: every query refuses, nothing is read;
+      // while the environment lives, each refusal leaves its reason there.
+      const bool env_alive = !ZELK_ERROR_ENV(rig.env);
+      const char* reason = "model no longer available: its terms were collected";
       if (!ZELK_ERROR_MODEL(m)) {
+        if (env_alive) overwrite_message(rig.env);
         EXPECT_TRUE(ZELK_ERROR_TERM(zelk_model_eval(m, rig.x)));
+        if (env_alive) {
+          EXPECT_STREQ(zelk_last_error_message(rig.env), reason);
+        }
         EXPECT_TRUE(ZELK_ERROR_MODEL_ITERATOR(zelk_model_create_iterator(m)));
       }
-      // Every query fails, has_next included, so a loop on it ends.
+      // Every query fails, has_next included, so a loop on it ends; while
+      // the environment lives, each refusal leaves its reason there.
       for (zelk_model_iterator it : {from_model, from_env}) {
         zelk_term t{}, v{};
         EXPECT_EQ(zelk_model_iterator_has_next(it), 0);
+        if (env_alive) overwrite_message(rig.env);
         EXPECT_EQ(zelk_model_iterator_next(it, &t, &v), -1);
+        if (env_alive) {
+          EXPECT_STREQ(zelk_last_error_message(rig.env), reason);
+        }
       }
     } else {
       // The model answers from its own tables, and still satisfies the

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -580,6 +581,426 @@ struct StopAfter {
   static int callback(void* data) { return --static_cast<StopAfter*>(data)->left < 0 ? 1 : 0; }
 };
 
+// Reads a model's value (a numeral) as an exact number.
+QNumber number_of(zelk_env env, zelk_term v) {
+  mpq_t q;
+  mpq_init(q);
+  EXPECT_EQ(zelk_term_to_number(env, v, q), 0) << zelk_term_repr(v);
+  char* text = mpq_get_str(nullptr, 10, q);
+  QNumber r = QNumber::from_str(text);
+  void (*freefunc)(void*, size_t);
+  mp_get_memory_functions(nullptr, nullptr, &freefunc);
+  freefunc(text, std::strlen(text) + 1);
+  mpq_clear(q);
+  return r;
+}
+
+// Walks a model's listing to its end; the number of pairs, or -1 when a step
+// fails (the reason then in the environment).
+int walk_listing(zelk_model m) {
+  zelk_model_iterator it = zelk_model_create_iterator(m);
+  if (ZELK_ERROR_MODEL_ITERATOR(it)) return -1;
+  int pairs = 0;
+  zelk_term t, v;
+  while (zelk_model_iterator_has_next(it)) {
+    if (zelk_model_iterator_next(it, &t, &v) != 0) {
+      pairs = -1;
+      break;
+    }
+    ++pairs;
+  }
+  zelk_destroy_model_iterator(it);
+  return pairs;
+}
+
+constexpr const char* kTranscendentalRefusal =
+    "unimplemented: model generation with transcendental functions";
+constexpr const char* kIrrationalRootRefusal =
+    "unimplemented: model generation with irrational roots";
+
+// Models where preprocessing removes what the search would have seen (top-
+// level propagation solves x0 = t for x0), with propagation on and off: a
+// transcendental term in the assertions refuses the model at every model
+// call; a root of a number has its exact value, or refuses where that is
+// irrational; a division by zero at a divisor the model makes 0 has the
+// value the search chose, in every query (and the listing walks to its
+// end). `ground` must hold once the listing's values are put in, without
+// the model's own evaluation; `evaluated` must be true in the model.
+TEST(CapiNonLinear, ModelsHoldOrAreRefusedWhateverPreprocessingRemoved) {
+  struct Row {
+    const char* script;
+    zelk_result answer;
+    const char* refusal;
+    const char* ground;
+    const char* evaluated;
+    bool needs_propagation;  // undecided without it (irrational points)
+  };
+  const std::string reals =
+      "(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun x2 () Real)"
+      "(declare-fun x3 () Real)";
+  const std::string ints =
+      "(declare-fun x () Int)(declare-fun y () Int)(declare-fun z () Int)(declare-fun w () Int)";
+  const Row rows[] = {
+      {"(assert (= (exp x1) x0))", ZELK_SAT, kTranscendentalRefusal, nullptr, nullptr, false},
+      {"(assert (= x0 pi))", ZELK_SAT, kTranscendentalRefusal, nullptr, nullptr, false},
+      {"(assert (= x0 (pow 3.0 2.5)))", ZELK_SAT, kTranscendentalRefusal, nullptr, nullptr, true},
+      {"(assert (= x0 (+ 1.0 (pow 3.0 2.5))))", ZELK_SAT, kTranscendentalRefusal, nullptr, nullptr,
+       true},
+      {"(assert (and (= x0 (pow x1 0.5)) (= x1 4.0)))", ZELK_SAT, nullptr, "(= x0 2.0)", nullptr,
+       false},
+      {"(assert (and (= x0 (pow x1 (/ 1 3))) (= x1 (- (/ 8 27)))))", ZELK_SAT, nullptr,
+       "(= (* x0 x0 x0) x1)", nullptr, false},
+      {"(assert (and (= x0 (pow x1 0.5)) (> x1 2.0) (< x1 2.5)))", ZELK_SAT, nullptr,
+       "(and (= (* x0 x0) x1) (<= 0.0 x0))", "(= (pow 9.0 0.5) 3.0)", false},
+      {"(assert (and (= x0 (pow x1 0.5)) (= x1 3.0)))", ZELK_SAT, kIrrationalRootRefusal, nullptr,
+       nullptr, true},
+      // An even root of a negative number is unspecified: one value.
+      {"(assert (and (= x0 (pow x1 0.5)) (= x1 (- 4.0))))", ZELK_SAT, nullptr, "(= x1 (- 4.0))",
+       "(= x0 (pow (- 4.0) 0.5))", false},
+      // Only x = 0 makes (div -8 x) 17.
+      {"(assert (= (div (- 8) x) (+ y (mod 8 y)))) (assert (= y 9))", ZELK_SAT, nullptr,
+       "(and (= x 0) (= y 9))", "(= (div (- 8) 0) 17)", false},
+      {"(assert (= (div (- 8) x) (+ y (mod 8 y)))) (assert (= y 9)) (assert (= (* x z) (+ z 1)))"
+       " (assert (= (* y z) w))",
+       ZELK_SAT, nullptr, "(and (= x 0) (= z (- 1)) (= w (- 9)))", "(= (div (- 8) 0) 17)", false},
+      // Divisions by zero at dividends equal by a product's value are equal.
+      {"(assert (= x2 0.0)) (assert (> x0 1.5)) (assert (< x0 2.5)) (assert (= (* x0 x0) 4.0))"
+       " (assert (distinct (/ (* x0 x0) x2) (/ 4.0 x2)))",
+       ZELK_UNSAT, nullptr, nullptr, nullptr, false},
+      {"(assert (= x2 0.0)) (assert (> x0 1.5)) (assert (< x0 2.5)) (assert (= (* x0 x1) 6.0))"
+       " (assert (= (/ (* x0 x1) x2) 1.0)) (assert (= (/ 6.0 x2) 1.0))",
+       ZELK_SAT, nullptr, "(= (* x0 x1) 6.0)", "(= (/ 6.0 0.0) 1.0)", false},
+      // Theory combination moved a factor of x2*x2 after the check of the
+      // products: the model broke the last assertion.
+      {"(assert (<= (* (+ 1.5 x0) x0) (* (/ x1 x0) (* (/ (- 2) 3) x0))))"
+       "(assert (> (/ (- (* (/ (- 2) 3) x0) x1) x1) (* (- 2) (+ x2 x2))))"
+       "(assert (=> (= (ite (> (* (ite (< 0 (/ x1 x1)) x0 x2) (- 2 (- 6.5))) (* (+ x3 x3) (+ x0 x1)))"
+       " (- x1 x1) (* (+ 1.5 x0) x0)) (+ (ite (<= x1 (ite (<= (- (ite (> (* (ite (< 0 (/ x1 x1))"
+       " x0 x2) (- 2 (- 6.5))) (* (+ x3 x3) (+ x0 x1))) (- x1 x1) (* (+ 1.5 x0) x0)) (/ x3 x3)) x0)"
+       " (* x3 (* (- 2) (+ x2 x2))) (ite (< (+ (+ x2 x2) (- 2)) (+ x2 (+ x2 x0))) x1 x1))) x0 x0)"
+       " (ite (distinct (* x3 (+ x2 x3)) x0) x1 x3))) (distinct (+ (+ x3 x1) (- (- 1) x3))"
+       " (+ x1 (/ (- 4) 2)))))(assert (= x3 1))"
+       "(assert (not (< (+ (* x2 x2) x2) (+ (/ x2 (- x3 x0)) (/ x1 x0)))))",
+       ZELK_SAT, nullptr, nullptr, nullptr, false},
+      // x0*x0 is an argument of the function a division by zero stands for,
+      // and no atom bounds its value: the model gave it one other than the
+      // product, and two applications at one argument differed.
+      {"(assert (> (/ (* x0 x0) x2) (+ (ite (= (* (- x0 x2) x0) (ite (= x2 0) (* x2 (/ (- 6) 3))"
+       " (* (/ (- 3) 2) x0))) x2 x2) (* (/ 0 3) x1))))(assert (< x0 (+ (* (- x0 x2) x0) (* x0 (/"
+       " (* x0 x0) x2)))))(assert (= x2 0))(assert (not (or (<= (/ (ite (= (/ 4 (+ x0 x0)) x1) x1"
+       " 5) x2) x2) (distinct (* x0 x1) x2))))",
+       ZELK_SAT, nullptr, nullptr, nullptr, false},
+      // The same with the products inside a sum that is the argument.
+      {"(assert (not (= y (- 2))))(assert (=> (and (<= x (* (+ x y) x)) (= (+ y (+ x y)) (mod (- x"
+       " y) x))) (not (= y 0))))(assert (not (> x (div (+ y (* (+ x y) x)) (- x x)))))(assert (=>"
+       " (= y 0) (< (+ y (+ x y)) (div (- 4) x))))",
+       ZELK_SAT, nullptr, nullptr, nullptr, false},
+  };
+  for (const Row& row : rows) {
+    for (const char* propagation : {"true", "false"}) {
+      const std::string script = (std::strstr(row.script, "div") != nullptr ? ints : reals) +
+                                 row.script;
+      SCOPED_TRACE(std::string("propagation ") + propagation + ": " + row.script);
+      NaEnv e(std::vector<std::pair<const char*, const char*>>{
+          {"preprocessor.toplevel_propagation", propagation}});
+      const zelk_term f = zelk_from_smtlib2(e.env, script.c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(f)) << e.error();
+      e.assert_(f);
+      const zelk_result r = zelk_solve(e.env);
+      if (r == ZELK_UNKNOWN && row.needs_propagation && std::string(propagation) == "false") {
+        continue;
+      }
+      ASSERT_EQ(r, row.answer) << e.error();
+      if (r != ZELK_SAT) continue;
+      if (row.refusal == kTranscendentalRefusal) {
+        capi_test::expect_transcendental_model_refused(e.env, f);
+        continue;
+      }
+      zelk_model m = zelk_get_model(e.env);
+      ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << e.error();
+      if (row.refusal != nullptr) {
+        // Every query needs the root: each fails, and says why.
+        EXPECT_TRUE(ZELK_ERROR_TERM(zelk_model_eval(m, f)));
+        EXPECT_EQ(e.error(), row.refusal);
+        EXPECT_EQ(walk_listing(m), -1);
+        EXPECT_EQ(e.error(), row.refusal);
+        zelk_destroy_model(m);
+        continue;
+      }
+      const zelk_term v = zelk_model_eval(m, f);
+      ASSERT_FALSE(ZELK_ERROR_TERM(v)) << e.error();
+      EXPECT_TRUE(zelk_term_is_true(e.env, v)) << zelk_term_repr(v);
+      EXPECT_GE(walk_listing(m), 1) << e.error();
+      if (row.ground != nullptr) {
+        const zelk_term g = zelk_from_string(e.env, row.ground);
+        ASSERT_FALSE(ZELK_ERROR_TERM(g)) << e.error();
+        const zelk_term put_in = capi_test::model_values_put_in(e.env, m, g);
+        EXPECT_TRUE(zelk_term_is_true(e.env, put_in)) << zelk_term_repr(put_in);
+      }
+      if (row.evaluated != nullptr) {
+        const zelk_term t = zelk_from_string(e.env, row.evaluated);
+        ASSERT_FALSE(ZELK_ERROR_TERM(t)) << e.error();
+        const zelk_term tv = zelk_model_eval(m, t);
+        ASSERT_FALSE(ZELK_ERROR_TERM(tv)) << e.error();
+        EXPECT_TRUE(zelk_term_is_true(e.env, tv)) << row.evaluated;
+      }
+      zelk_destroy_model(m);
+    }
+  }
+  // A transcendental term evaluated in a model without one is refused.
+  NaEnv e;
+  e.assert_(e.eq(e.var("x"), e.num(1)));
+  ASSERT_EQ(zelk_solve(e.env), ZELK_SAT);
+  zelk_model m = zelk_get_model(e.env);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << e.error();
+  for (const char* t : {"(exp x)", "(+ x pi)", "(sin 0.0)", "(pow x 2.5)"}) {
+    EXPECT_TRUE(ZELK_ERROR_TERM(zelk_model_eval(m, zelk_from_string(e.env, t)))) << t;
+    EXPECT_EQ(e.error(), kTranscendentalRefusal) << t;
+  }
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_model_eval(m, zelk_from_string(e.env, "(pow 2.0 0.5)"))));
+  EXPECT_EQ(e.error(), kIrrationalRootRefusal);
+  EXPECT_EQ(number_of(e.env, zelk_model_eval(m, zelk_from_string(e.env, "(pow (/ 9 4) 0.5)"))),
+            QNumber(3, 2));
+  zelk_destroy_model(m);
+}
+
+// A random non-linear formula over x0..x{n-1}: products of terms, div and
+// mod (integers) or / (reals) by any term, and atoms that often pin a
+// variable to 0, so that divisors the model makes 0 are frequent. Written
+// as SMT-LIB text and evaluated on the ground, exactly, as SMT-LIB defines
+// the operators; the value of a division by zero, which SMT-LIB leaves to
+// the model, is asked of the model (at the numeral the dividend has).
+class NlFormula {
+ public:
+  NlFormula(std::mt19937& rng, bool integer, int nvars)
+      : rng_(rng), integer_(integer), nvars_(nvars) {}
+
+  struct Node {
+    // Braced lists evaluate their elements in order: the draws of a node's
+    // children do not depend on the compiler.
+    Node(char o, std::vector<Node> k) : op(o), kids(std::move(k)) {}
+    char op;  // v c + - * d(div) m(mod) /(real) ?(ite) < l(<) = !(distinct) & | ~(not)
+    std::vector<Node> kids;
+    int var = -1;
+    QNumber c;
+  };
+
+  Node formula(int depth) {
+    const int r = pick(10);
+    if (depth <= 0 || r < 4) return atom();
+    if (r < 5) return {'~', {formula(depth - 1)}};
+    Node a = formula(depth - 1);
+    Node b = formula(depth - 1);
+    return {r < 8 ? '|' : '&', {a, b}};
+  }
+
+  std::string text(const Node& n) const {
+    switch (n.op) {
+      case 'v': return "x" + std::to_string(n.var);
+      case 'c': return numeral(n.c);
+      default: break;
+    }
+    static const std::map<char, std::string> names = {
+        {'+', "+"}, {'-', "-"}, {'*', "*"},   {'d', "div"}, {'m', "mod"}, {'/', "/"},
+        {'?', "ite"}, {'<', "<="}, {'l', "<"}, {'=', "="},   {'!', "distinct"},
+        {'&', "and"}, {'|', "or"}, {'~', "not"}};
+    std::string out = "(" + names.at(n.op);
+    for (const Node& k : n.kids) out += " " + text(k);
+    return out + ")";
+  }
+
+  std::string numeral(const QNumber& q) const {
+    QNumber a = abs(q);
+    std::string t;
+    if (a.is_integer()) {
+      t = a.to_str() + (integer_ ? "" : ".0");
+    } else {
+      t = "(/ " + a.get_num().to_str() + ".0 " + a.get_den().to_str() + ".0)";
+    }
+    return q.sign() < 0 ? "(- " + t + ")" : t;
+  }
+
+  // The value of a term, or the truth (1 or 0) of a formula, under `values`;
+  // `by_zero` gives the model's value of a division by zero at a dividend.
+  QNumber eval(const Node& n, const std::vector<QNumber>& values,
+               const std::function<QNumber(char, const QNumber&)>& by_zero) const {
+    auto v = [&](std::size_t i) { return eval(n.kids[i], values, by_zero); };
+    auto truth = [](bool b) { return QNumber(b ? 1L : 0L); };
+    switch (n.op) {
+      case 'v': return values[static_cast<std::size_t>(n.var)];
+      case 'c': return n.c;
+      case '+': { QNumber a = v(0); a += v(1); return a; }
+      case '-': return v(0) - v(1);
+      case '*': { QNumber a = v(0); a *= v(1); return a; }
+      case '/': {
+        const QNumber a = v(0), b = v(1);
+        if (b.sign() == 0) return by_zero('/', a);
+        QNumber q = a;
+        q /= b;
+        return q;
+      }
+      case 'd':
+      case 'm': {
+        const QNumber a = v(0), b = v(1);
+        if (b.sign() == 0) return by_zero(n.op, a);
+        // The quotient of the remainder 0 <= r < |b|.
+        QNumber q = a;
+        q /= abs(b);
+        q = q.floor();
+        if (b.sign() < 0) q.self_neg();
+        if (n.op == 'd') return q;
+        q *= b;
+        return a - q;
+      }
+      case '?': return v(0).sign() != 0 ? v(1) : v(2);
+      case '<': return truth(v(0) <= v(1));
+      case 'l': return truth(v(0) < v(1));
+      case '=': return truth(v(0) == v(1));
+      case '!': return truth(v(0) != v(1));
+      case '&': return truth(v(0).sign() != 0 && v(1).sign() != 0);
+      case '|': return truth(v(0).sign() != 0 || v(1).sign() != 0);
+      default: return truth(v(0).sign() == 0);  // '~'
+    }
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  Node var() { Node n{'v', {}}; n.var = pick(nvars_); return n; }
+  Node constant() {
+    Node n{'c', {}};
+    const long k = pick(9) - 4;
+    n.c = integer_ || pick(3) != 0 ? QNumber(k) : QNumber(k, 2);
+    return n;
+  }
+  Node leaf() { return pick(10) < 7 ? var() : constant(); }
+  Node divisor(int depth) {
+    const int r = pick(10);
+    if (r < 5) return var();
+    if (r < 7) return {'-', {var(), var()}};
+    return term(depth - 1);
+  }
+  Node term(int depth) {
+    const int r = pick(100);
+    if (depth <= 0 || r < 30) return leaf();
+    if (r < 45) return {'*', {term(depth - 1), term(depth - 1)}};
+    if (r < 60) {
+      Node a = term(depth - 1);
+      Node b = divisor(depth);
+      return {integer_ ? (pick(2) == 0 ? 'd' : 'm') : '/', {a, b}};
+    }
+    if (r < 78) return {'+', {term(depth - 1), term(depth - 1)}};
+    if (r < 88) return {'-', {term(depth - 1), term(depth - 1)}};
+    Node c = atom();
+    return {'?', {c, term(depth - 1), term(depth - 1)}};
+  }
+  Node atom() {
+    if (pick(10) < 2) {
+      Node k{'c', {}};
+      k.c = QNumber(static_cast<long>(pick(3)) - 1);
+      return {'=', {var(), k}};
+    }
+    static const char kOps[] = {'<', 'l', '=', '=', '!'};
+    const char op = kOps[pick(5)];
+    Node a = term(2);
+    Node b = term(2);
+    return {op, {a, b}};
+  }
+
+  std::mt19937& rng_;
+  bool integer_;
+  int nvars_;
+};
+
+// Seeded QF_NIA and QF_NRA problems with divisions by variables: every
+// satisfiable answer's model holds on the ground, evaluated from the values
+// the model lists (and, for a division by zero, the value the model fixes at
+// that dividend), and its listing walks to the end. Before, such models
+// broke products moved by theory combination, left a product that is the
+// argument of a division by zero at a value other than the product, and
+// answered a division by zero with a value the search never chose.
+TEST(CapiNonLinear, SeededDivisionsByVariablesHaveModelsThatHoldOnTheGround) {
+  for (const bool integer : {true, false}) {
+    std::mt19937 rng(integer ? 86 : 87);
+    int sat = 0;
+    int decided = 0;
+    int zero_divisions = 0;
+    const int rounds = 150;
+    for (int round = 0; round < rounds; ++round) {
+      SCOPED_TRACE(std::string(integer ? "Int" : "Real") + " round " + std::to_string(round));
+      const int n = std::uniform_int_distribution<int>(2, 3)(rng);
+      NlFormula gen(rng, integer, n);
+      std::vector<NlFormula::Node> assertions;
+      const int count = std::uniform_int_distribution<int>(2, 4)(rng);
+      std::string script;
+      for (int i = 0; i < n; ++i) {
+        script += "(declare-fun x" + std::to_string(i) + (integer ? " () Int)" : " () Real)");
+      }
+      for (int i = 0; i < count; ++i) {
+        assertions.push_back(gen.formula(2));
+        script += "(assert " + gen.text(assertions.back()) + ")";
+      }
+      SCOPED_TRACE(script);
+      NaEnv e;
+      // A budget of polls, not of time: the same problems decided on every
+      // machine.
+      StopAfter stop{5000};
+      ASSERT_EQ(zelk_set_termination_test(e.env, &StopAfter::callback, &stop), 0);
+      const zelk_term f = zelk_from_smtlib2(e.env, script.c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(f)) << e.error();
+      e.assert_(f);
+      const zelk_result r = zelk_solve(e.env);
+      if (r == ZELK_UNKNOWN) continue;
+      ++decided;
+      if (r != ZELK_SAT) continue;
+      ++sat;
+      zelk_model m = zelk_get_model(e.env);
+      ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << e.error();
+      // The listed values; a variable the assertions lost has the model's.
+      std::vector<QNumber> values(static_cast<std::size_t>(n));
+      std::vector<bool> listed(static_cast<std::size_t>(n), false);
+      zelk_model_iterator it = zelk_model_create_iterator(m);
+      ASSERT_FALSE(ZELK_ERROR_MODEL_ITERATOR(it)) << e.error();
+      zelk_term t, v;
+      while (zelk_model_iterator_has_next(it)) {
+        ASSERT_EQ(zelk_model_iterator_next(it, &t, &v), 0) << e.error();
+        const std::string name = zelk_term_repr(t);
+        ASSERT_EQ(name[0], 'x') << name;
+        const std::size_t k = std::stoul(name.substr(1));
+        values[k] = number_of(e.env, v);
+        listed[k] = true;
+      }
+      zelk_destroy_model_iterator(it);
+      for (int i = 0; i < n; ++i) {
+        if (listed[static_cast<std::size_t>(i)]) continue;
+        const zelk_term x = zelk_from_string(e.env, ("x" + std::to_string(i)).c_str());
+        values[static_cast<std::size_t>(i)] = number_of(e.env, zelk_model_eval(m, x));
+      }
+      auto by_zero = [&](char op, const QNumber& dividend) {
+        ++zero_divisions;
+        const std::string name = op == 'd' ? "div" : op == 'm' ? "mod" : "/";
+        const std::string ground = "(" + name + " " + gen.numeral(dividend) +
+                                   (integer ? " 0)" : " 0.0)");
+        const zelk_term value = zelk_model_eval(m, zelk_from_string(e.env, ground.c_str()));
+        EXPECT_FALSE(ZELK_ERROR_TERM(value)) << ground << ": " << e.error();
+        return ZELK_ERROR_TERM(value) ? QNumber() : number_of(e.env, value);
+      };
+      for (const NlFormula::Node& a : assertions) {
+        EXPECT_EQ(gen.eval(a, values, by_zero), QNumber(1L)) << gen.text(a);
+      }
+      const zelk_term whole = zelk_model_eval(m, f);
+      ASSERT_FALSE(ZELK_ERROR_TERM(whole)) << e.error();
+      EXPECT_TRUE(zelk_term_is_true(e.env, whole));
+      zelk_destroy_model(m);
+    }
+    // Not vacuous: most problems are decided within the budget of polls,
+    // many satisfiable, and models meet divisions by zero.
+    EXPECT_GE(decided * 10, rounds * 6);
+    EXPECT_GE(sat * 10, rounds * 4);
+    EXPECT_GT(zero_divisions, 50);
+  }
+}
+
+
 TEST(CapiNonLinear, TerminationDuringRefinementGivesUnknownThenTheRightAnswer) {
   NaEnv e({}, false);
   zelk_term x = e.var("x");
@@ -601,6 +1022,28 @@ TEST(CapiNonLinear, TerminationDuringRefinementGivesUnknownThenTheRightAnswer) {
                           "trans_axiom_check_time", "trans_sat_check_time"}) {
     EXPECT_NE(text.find(key), std::string::npos) << key;
   }
+}
+
+// Refinement here reaches an exp tangent whose line is tested against exp at
+// about 3·10^199; that series polls the stop request like every other one
+// (it polled nothing and ran for hours, whatever the caller asked). The
+// search polls about 5,450 times before that series starts, so the stop
+// below lands inside it.
+TEST(CapiNonLinear, TerminationStopsTheSeriesOfASteepExpTangent) {
+  NaEnv e;
+  const zelk_term f = zelk_from_smtlib2(
+      e.env,
+      "(declare-fun x0 () Real)(declare-fun x1 () Real)"
+      "(assert (<= (* (- x1 2.5) (ite (< (pow (+ x0 x1) (/ 1 3)) x0) x0 (pow (+ x0 x1) (/ 1 3))))"
+      " (* (* x0 0) (/ x0 (- x1 x0)))))(assert (= x0 (- (+ x1 x1) (exp x1))))"
+      "(assert (xor (>= (- 6 (pow x1 2.5)) x0) (= x0 6)))");
+  ASSERT_FALSE(ZELK_ERROR_TERM(f)) << e.error();
+  e.assert_(f);
+  StopAfter stop{5470};
+  ASSERT_EQ(zelk_set_termination_test(e.env, &StopAfter::callback, &stop), 0);
+  const zelk_result r = zelk_solve(e.env);
+  EXPECT_EQ(r, ZELK_UNKNOWN);
+  EXPECT_EQ(e.error(), "user-requested termination");
 }
 
 // sin(x) = 1/2 with 2 < x < 3 has its only solution 5π/6 outside the range

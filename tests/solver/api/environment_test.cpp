@@ -83,6 +83,40 @@ TEST_F(EnvironmentTest, CopiesItsConfigurationAndSetsUpItsTermManager) {
   EXPECT_NE(env.declare_function("after", tm->int_type), nullptr);
 }
 
+// The logger enables exactly the listed sections, the empty name among them;
+// only an empty list enables them all. The default list is the empty name
+// alone, so a check at verbosity 1 writes nothing of the section "ENV".
+TEST(EnvironmentLogging, EnablesTheListedSectionsOnly) {
+  struct Row {
+    std::vector<std::string> sections;
+    bool env_shown;
+    bool dpll_shown;
+  };
+  const std::vector<Row> rows = {
+      {{std::string()}, false, false}, {{}, true, true}, {{"ENV"}, true, false},
+      {{"DPLL", ""}, false, true},     {{"TMANAGER"}, false, false}};
+  EXPECT_EQ(Configuration().debug.log_sections, std::vector<std::string>{std::string()});
+  for (const Row& row : rows) {
+    Configuration c;
+    c.verbosity = 1;
+    c.debug.log_sections = row.sections;
+    testing::internal::CaptureStdout();
+    {
+      Environment e(&c, true);
+      const zelk::Logger& log = e.get_logger();
+      EXPECT_TRUE(log.section_enabled(""));
+      EXPECT_EQ(log.section_enabled("ENV"), row.env_shown);
+      EXPECT_EQ(log.section_enabled("DPLL"), row.dpll_shown);
+      TermManager& m = *e.get_term_manager();
+      e.assert_formula(m.make_constant(e.declare_function("p", m.bool_type)));
+      EXPECT_EQ(e.check(), 1);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("preprocessing...") != std::string::npos, row.env_shown)
+        << row.sections.size() << " sections:\n" << out;
+  }
+}
+
 TEST_F(EnvironmentTest, CreatesTheComponentsTheConfigurationAsksFor) {
   const Term_* p = constant("p", tm->bool_type);
   EXPECT_EQ(tm->make_and(p, p), p);

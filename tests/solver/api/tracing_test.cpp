@@ -202,6 +202,8 @@ TEST_F(TracingTest, TraceFiles) {
   // environment runs untraced and the link's target is untouched.
   config.debug.api_call_trace = 1;
   config.verbosity = 1;
+  // The warning is written in the section "ENV", muted unless listed.
+  config.debug.log_sections = {"ENV"};
   const std::string target = path + "_target";
   const std::string link = path + "_link";
   const std::string fifo = path + "_fifo";
