@@ -142,6 +142,7 @@ class Acdcl {
   Acdcl& operator=(const Acdcl&) = delete;
 
   ~Acdcl() {
+    InternalProof::unref(building_);
     InternalProof::unref(unsat_proof_);
     for (auto& entry : proofs_) InternalProof::unref(entry.second);
     for (std::size_t i = constraints_.size(); i-- > 0;) delete constraints_[i];
@@ -428,6 +429,7 @@ class Acdcl {
       update_marking(explanation_, count, bt);
     }
     proof = InternalProof::node();
+    building_ = proof;
     proof->add_child(proof_of(conflict_));
     if (proof_manager_ != nullptr)
       proof_manager_->add_res_proof(trail_.size(), domain_.bottom(), domain_.bottom(), conflict_,
@@ -456,6 +458,7 @@ class Acdcl {
       if (proof_manager_ != nullptr) proof_manager_->add_res_proof(i, kept, m, r, explanation_);
       marking_.erase(i);
     }
+    building_ = nullptr;
     marked_.clear();
     for (auto& entry : marking_) marked_.emplace_back(entry.first, entry.second);
     // Highest position first; a position carries one mark, so no ties.
@@ -482,6 +485,7 @@ class Acdcl {
     generalize(trail_.size() - 1, domain_.bottom(), conflict_, true, explanation_);
     update_marking(explanation_, count, bt);
     InternalProof* root = InternalProof::node();
+    building_ = root;
     root->add_child(proof_of(conflict_));
     if (proof_manager_ != nullptr) {
       proof_manager_->begin_proof();
@@ -507,6 +511,7 @@ class Acdcl {
       root->add_child(proof_of(r));
       if (proof_manager_ != nullptr) proof_manager_->add_res_proof(p, kept, m, r, explanation_);
     }
+    building_ = nullptr;
     marking_.clear();
     if (proof_manager_ != nullptr) {
       proof_manager_->end_proof();
@@ -537,6 +542,9 @@ class Acdcl {
   std::vector<std::uint64_t> level_marks_;
   hsh::HashMap<const Constraint*, InternalProof*> proofs_;
   InternalProof* unsat_proof_ = nullptr;
+  // The proof the analysis is building: a stop request polled inside the
+  // analysis raises out of it before the proof has an owner.
+  InternalProof* building_ = nullptr;
   bool no_analysis_;
   hsh::HashMap<std::uint64_t, Element> marking_;
   std::vector<Element> deduced_;

@@ -963,7 +963,9 @@ TEST(CapiNonLinear, SeededDivisionsByVariablesHaveModelsThatHoldOnTheGround) {
       zelk_term t, v;
       while (zelk_model_iterator_has_next(it)) {
         ASSERT_EQ(zelk_model_iterator_next(it, &t, &v), 0) << e.error();
-        const std::string name = zelk_term_repr(t);
+        char* repr = zelk_term_repr(t);
+        const std::string name = repr;
+        zelk_free(repr);
         ASSERT_EQ(name[0], 'x') << name;
         const std::size_t k = std::stoul(name.substr(1));
         values[k] = number_of(e.env, v);
