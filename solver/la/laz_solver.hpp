@@ -220,6 +220,9 @@ class Solver {
   lbool internal_bb_init(const hsh::HashSet<TheoryLit>& ignored);
   void internal_bb_push_cube_constraints(int index, la::LinearTerm& lt, bool is_int);
   void internal_bb_deinit();
+  // After the unit cube test: fixes the integer variables of the second
+  // simplex at the rounding of its point; false when that fails.
+  bool internal_bb_round_cube_solution();
   bool internal_bb_branch(bool use_cuts);
   int internal_bb_pick_variable();
   bool internal_bb_model_is_integral();

@@ -444,7 +444,7 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
   if (answer.is_undef() && config_->laz_unit_cube_test) {
     for (int c : internal_bb_cube_) internal_bb_simplex_->push_constraint(c);
     if (internal_bb_simplex_->check(false)) {
-      answer = l_True;
+      if (internal_bb_round_cube_solution()) answer = l_True;
     } else {
       for (std::size_t k = 0; k < internal_bb_cube_.size(); ++k)
         internal_bb_simplex_->pop_constraint();
@@ -452,6 +452,52 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
   }
   internal_bb_cube_.clear();
   return answer;
+}
+
+bool Solver::internal_bb_round_cube_solution() {
+  // The rounding is taken once, from the cube's point with the
+  // infinitesimal left infinitesimal, and fixed on the second simplex: read
+  // as an abstract value (the objective search's view) and as a model
+  // value (after the infinitesimal is given a number, which can carry a
+  // non-integral value into another integer cell), the point would
+  // otherwise round to two different integer solutions, and the optimum
+  // reported would belong to neither model.
+  std::vector<std::pair<int, QNumber>> fixes;
+  for (int v : internal_bb_simplex_->tableau().get_all_variables()) {
+    if (v >= internal_bb_var_limit_ || !needs_integer_value(v) || should_skip_variable(v)) continue;
+    // Sums follow their variables.
+    if (internal_bb_mapper_->is_equation_var(v) || constraint_mapper_->is_equation_var(v)) continue;
+    la::DNumber d;
+    // Integral ones too: the check below would move them otherwise.
+    if (!internal_bb_simplex_->get_abstract_value(v, &d)) continue;
+    const QNumber f = d.floor();
+    const la::DNumber rest = d - la::DNumber(f, 0);
+    fixes.emplace_back(v, la::cmp(rest, la::DNumber(QNumber(1, 2), 0)) > 0 ? f + 1L : f);
+  }
+  // Rounded, the point keeps every constraint the cube constraints
+  // tightened; the cube constraints themselves it may break.
+  for (std::size_t k = 0; k < internal_bb_cube_.size(); ++k) internal_bb_simplex_->pop_constraint();
+  if (fixes.empty()) return internal_bb_simplex_->check(false);
+  std::size_t pushed = 0;
+  bool ok = true;
+  for (const auto& [v, r] : fixes) {
+    la::LinearTerm lt;
+    lt.equation.add_var(QNumber(1), v);
+    lt.relation = la::LinearTerm::EQ;
+    lt.constant = r;
+    const int n = take_internal_index(lt);
+    tell_internal_bb(n, lt, true);
+    ++pushed;
+    if (!internal_bb_simplex_->push_constraint(n)) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok && internal_bb_simplex_->check(false)) return true;
+  // Not expected; the search starts from the plain relaxation then.
+  for (std::size_t k = 0; k < pushed; ++k) internal_bb_simplex_->pop_constraint();
+  internal_bb_simplex_->check(false);
+  return false;
 }
 
 void Solver::internal_bb_deinit() {
