@@ -289,13 +289,27 @@ std::uint64_t MultAxioms::make_monotonicity_lemma(const Term_* m1, const Term_* 
   return n;
 }
 
+bool MultAxioms::factor_value(const Term_* x, QNumber& out) {
+  if (evaluator->get_model(x, out)) return true;
+  const Symbol* s = x->get_symbol();
+  if ((s != manager->rat_times_symbol && s != manager->int_times_symbol) || x->get_arity() != 2) {
+    return false;
+  }
+  QNumber a;
+  QNumber b;
+  if (!factor_value(first(x), a) || !factor_value(second(x), b)) return false;
+  out = a;
+  out *= b;
+  return true;
+}
+
 std::uint64_t MultAxioms::make_bound_lemma(const Term_* x, const Term_* y, const Term_* z,
                                            TheoryLit lit, RelOp op, const Term_* m1,
                                            const Term_* m2, LemmaSink& out, ProofSink* proofs) {
   if (filter != nullptr && (*filter)(x, y, z)) return 0;
   if (manager->is_number(x->get_symbol(), nullptr)) return 0;
   QNumber vx;
-  if (!evaluator->get_model(x, vx) || vx.sign() == 0) return 0;
+  if (!factor_value(x, vx) || vx.sign() == 0) return 0;
   const int s = vx.sign();
   const TheoryLit sign = s < 0 ? neg(x) : pos(x);
   const RelOp f = s > 0 ? op : la::LinearTerm::flip_op(op);

@@ -47,6 +47,10 @@ class MultAxioms : public AxiomsProvider {
   std::uint64_t num_bound = 0;
 
  private:
+  // The model value of a factor; a product of several variables that no
+  // constraint holds has none in the linear model, and takes the product of
+  // its factors' values.
+  bool factor_value(const Term_* x, QNumber& out);
   // Builds premises → conclusion into `out` (premises negated); a clause
   // made valid by a constant literal is dropped. True when kept.
   template <class L>

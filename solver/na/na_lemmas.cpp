@@ -67,8 +67,17 @@ bool NaSolverInterface::add_lemmas(int level, const std::vector<const Term_*>& c
         const Term_* mult = term_manager->make_times(bi.coeff, x);
         for (const Term_* m : ms) {
           const Term_* coeff = get_coeff(m, x);
-          const Term_* newlhs = norm(term_manager->make_times(coeff, mult));
-          const Term_* newrhs = norm(term_manager->make_times(coeff, bi.rhs));
+          // A bound on a variable with a number coefficient is multiplied
+          // into the monomials that hold the variable. A bound whose
+          // coefficient holds other variables (a product bounded, the
+          // variable one of its factors) gives lemmas of ever higher
+          // degree instead, and keeps the products as the normaliser leaves
+          // them, which few lemmas match.
+          const bool numeric = term_manager->is_number(bi.coeff->get_symbol(), nullptr);
+          const Term_* lhs = term_manager->make_times(coeff, mult);
+          const Term_* rhs = term_manager->make_times(coeff, bi.rhs);
+          const Term_* newlhs = numeric ? norm_monomial(lhs) : norm(lhs);
+          const Term_* newrhs = numeric ? norm_monomial(rhs) : norm(rhs);
           // Both lines name the same candidate; only the level differs.
           auto fields = [&](Logger& l) -> Logger& {
             return l << " x = " << outterm(term_manager, x) << ", y = " << outterm(term_manager, m)

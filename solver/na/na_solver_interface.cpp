@@ -361,6 +361,23 @@ const Term_* NaSolverInterface::remove_constant_factors(const Term_* t) {
 
 const Term_* NaSolverInterface::norm(const Term_* t) { return normalizer(t); }
 
+const Term_* NaSolverInterface::norm_monomial(const Term_* t) {
+  const Term_* r = normalizer(t);
+  if (!is_product(r) || (term_manager->is_number(r->get_child(0)->get_symbol(), nullptr) &&
+                         !is_product(r->get_child(1)))) {
+    return r;
+  }
+  const Term_* c = norm::canonical_product(term_manager, r);
+  // A product that keeps a number factor other than 1 stays as the
+  // normaliser left it: taken as a monomial as well, every bound on a
+  // multiple of a product (the atoms of earlier tangent lemmas among them)
+  // gives a bound lemma over ever longer numbers ahead of the tangent
+  // planes, and a model converging on a boundary point creeps instead of
+  // settling.
+  if (is_product(c) && term_manager->is_number(c->get_child(0)->get_symbol(), nullptr)) return r;
+  return c;
+}
+
 const Term_* NaSolverInterface::make_prod(const std::vector<const Term_*>& factors,
                                           const Term_* skip) {
   const Term_* r = term_manager->make_number(1);

@@ -114,6 +114,12 @@ class NaSolverInterface : public TheorySolver {
   // ---- Monomial bookkeeping ---------------------------------------------
   bool update_relevant(const Term_* atom, bool adding);
   const Term_* norm(const Term_* t);
+  // norm(t), and a product of variables in the shape the chain rule gives
+  // the products of normalised formulas. The normaliser shapes the products
+  // it meets under a sum or an atom, not one standing alone, and the
+  // product of a bound and the other factors of a monomial must be that
+  // very monomial, or the bound lemma is never built.
+  const Term_* norm_monomial(const Term_* t);
   const Term_* make_prod(const std::vector<const Term_*>& factors, const Term_* skip);
   const Term_* make_sum(const std::vector<const Term_*>& terms, std::size_t skip);
   const Term_* make_proxy(const Term_* t, const char* tag);

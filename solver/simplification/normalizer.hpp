@@ -155,6 +155,12 @@ class RewriteRule_mult_chain : public TermNormalizer::norm_fun {
   SharedPtr<State> state_;
 };
 
+// The shape the chain rule gives the product tree p. The rule shapes only
+// the products it finds under the operators it is registered for; this
+// gives a product standing alone the same shape, so that it is the same
+// term as its occurrences in normalised formulas.
+const Term_* canonical_product(TermManager* tm, const Term_* p);
+
 #define ZELK_MULT_CHAIN_RULE(applicant)                                            \
   class RewriteRule_mult_chain_##applicant : public RewriteRule_mult_chain {       \
    public:                                                                         \

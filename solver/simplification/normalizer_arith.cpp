@@ -40,15 +40,8 @@ void mc_summands(const TermManager* tm, const Term_* t, std::vector<const Term_*
   }
 }
 
-}  // namespace
-
-std::string RewriteRule_mult_chain::get_signature() const {
-  return "(* (* (* c a) d) b) >> (* (* a b) (* c d))";
-}
-
-void RewriteRule_mult_chain::get_ntimes_args(TermManager* tm, const Term_* p,
-                                             std::vector<const Term_*>& factors,
-                                             std::vector<const Term_*>& stack) const {
+void mc_ntimes_args(const TermManager* tm, const Term_* p, std::vector<const Term_*>& factors,
+                    std::vector<const Term_*>& stack) {
   factors.clear();
   stack.clear();
   stack.push_back(p);
@@ -66,10 +59,10 @@ void RewriteRule_mult_chain::get_ntimes_args(TermManager* tm, const Term_* p,
   }
 }
 
-const Term_* RewriteRule_mult_chain::canonical_product(TermManager* tm, const Term_* v) const {
-  State& st = *state_;
-  std::vector<const Term_*>& factors = st.work;
-  get_ntimes_args(tm, v, factors, st.products);
+const Term_* mc_canonical_product(TermManager* tm, const Term_* v,
+                                  std::vector<const Term_*>& factors,
+                                  std::vector<const Term_*>& stack) {
+  mc_ntimes_args(tm, v, factors, stack);
   QNumber coefficient(1);
   QNumber value;
   size_t kept = 0;
@@ -111,6 +104,29 @@ const Term_* RewriteRule_mult_chain::canonical_product(TermManager* tm, const Te
   if (coefficient == 1) return factors[0];
   const Term_* f = factors[0];
   return tm->make_times(tm->make_number(coefficient), f);
+}
+
+}  // namespace
+
+std::string RewriteRule_mult_chain::get_signature() const {
+  return "(* (* (* c a) d) b) >> (* (* a b) (* c d))";
+}
+
+void RewriteRule_mult_chain::get_ntimes_args(TermManager* tm, const Term_* p,
+                                             std::vector<const Term_*>& factors,
+                                             std::vector<const Term_*>& stack) const {
+  mc_ntimes_args(tm, p, factors, stack);
+}
+
+const Term_* RewriteRule_mult_chain::canonical_product(TermManager* tm, const Term_* v) const {
+  State& st = *state_;
+  return mc_canonical_product(tm, v, st.work, st.products);
+}
+
+const Term_* canonical_product(TermManager* tm, const Term_* p) {
+  std::vector<const Term_*> factors;
+  std::vector<const Term_*> stack;
+  return mc_canonical_product(tm, p, factors, stack);
 }
 
 bool RewriteRule_mult_chain::operator()(TermManager* tm, const Term_* t, const Term_** out) const {

@@ -1072,4 +1072,45 @@ TEST(CapiNonLinear, TerminationStopsSineRefinementAwayFromTheInvertedRange) {
   }
 }
 
+// 0 < x, 0 < y, z <= k y and (x + y)^n < x^n + z ((x + y)^n - x^n) / y, the
+// quotient written out. The quotient is positive, so with k = 1 the right
+// side is at most (x + y)^n: unsat, refuted by multiplying the bound z <= y
+// by the positive product of the other factors of each monomial holding z.
+// With k = 2 it is satisfiable (x = y = 1, z = 2). A budget of termination
+// polls far above what the rows take ends a refinement that cannot
+// progress as unknown instead of letting it run on.
+TEST(CapiNonLinear, ProductsOfABoundWithOtherFactorsRefuteBinomialInequalities) {
+  for (bool integer : {false, true}) {
+    for (int n = 2; n <= 5; ++n) {
+      for (int k : {1, 2}) {
+        SCOPED_TRACE(std::string(integer ? "Int" : "Real") + ", n " + std::to_string(n) +
+                     ", k " + std::to_string(k));
+        NaEnv e;
+        const std::vector<zelk_term> vars = {e.var("x", integer), e.var("y", integer),
+                                             e.var("z", integer)};
+        const zelk_term x = vars[0], y = vars[1], z = vars[2];
+        e.assert_(e.lt(e.num(0), x));
+        e.assert_(e.lt(e.num(0), y));
+        e.assert_(e.leq(z, e.mul(e.num(k), y)));
+        zelk_term power = e.add(x, y);
+        for (int i = 1; i < n; ++i) power = e.mul(power, e.add(x, y));
+        // x^n + z Σ_{i=1..n} C(n, i) x^(n-i) y^(i-1), expanded.
+        Poly right;
+        right[{n, 0, 0}] = 1;
+        long binomial = 1;
+        for (int i = 1; i <= n; ++i) {
+          binomial = binomial * (n - i + 1) / i;
+          right[{n - i, i - 1, 1}] = binomial;
+        }
+        e.assert_(e.lt(power, poly_term(e, right, vars)));
+        StopAfter stop{30000};
+        ASSERT_EQ(zelk_set_termination_test(e.env, &StopAfter::callback, &stop), 0);
+        const zelk_result r = zelk_solve(e.env);
+        EXPECT_EQ(r, k == 1 ? ZELK_UNSAT : ZELK_SAT) << e.error();
+        if (r == ZELK_SAT) capi_test::expect_model_satisfies_assertions(e.env);
+      }
+    }
+  }
+}
+
 }  // namespace
