@@ -24,6 +24,20 @@ namespace {
 
 using zelk::QNumber;
 
+// Reads a model's value (a numeral) as an exact number.
+QNumber number_of(zelk_env env, zelk_term v) {
+  mpq_t q;
+  mpq_init(q);
+  EXPECT_EQ(zelk_term_to_number(env, v, q), 0) << zelk_term_repr(v);
+  char* text = mpq_get_str(nullptr, 10, q);
+  QNumber r = QNumber::from_str(text);
+  void (*freefunc)(void*, size_t);
+  mp_get_memory_functions(nullptr, nullptr, &freefunc);
+  freefunc(text, std::strlen(text) + 1);
+  mpq_clear(q);
+  return r;
+}
+
 struct NaEnv {
   explicit NaEnv(std::vector<std::pair<const char*, const char*>> options = {},
                  bool models = true) {
@@ -56,16 +70,7 @@ struct NaEnv {
   QNumber value(zelk_term t) {
     zelk_term v = zelk_get_model_value(env, t);
     EXPECT_FALSE(ZELK_ERROR_TERM(v)) << zelk_last_error_message(env);
-    mpq_t q;
-    mpq_init(q);
-    EXPECT_EQ(zelk_term_to_number(env, v, q), 0) << zelk_last_error_message(env);
-    char* text = mpq_get_str(nullptr, 10, q);
-    QNumber r = QNumber::from_str(text);
-    void (*freefunc)(void*, size_t);
-    mp_get_memory_functions(nullptr, nullptr, &freefunc);
-    freefunc(text, std::strlen(text) + 1);
-    mpq_clear(q);
-    return r;
+    return number_of(env, v);
   }
   std::string error() const { return zelk_last_error_message(env); }
 
@@ -580,20 +585,6 @@ struct StopAfter {
   int left;
   static int callback(void* data) { return --static_cast<StopAfter*>(data)->left < 0 ? 1 : 0; }
 };
-
-// Reads a model's value (a numeral) as an exact number.
-QNumber number_of(zelk_env env, zelk_term v) {
-  mpq_t q;
-  mpq_init(q);
-  EXPECT_EQ(zelk_term_to_number(env, v, q), 0) << zelk_term_repr(v);
-  char* text = mpq_get_str(nullptr, 10, q);
-  QNumber r = QNumber::from_str(text);
-  void (*freefunc)(void*, size_t);
-  mp_get_memory_functions(nullptr, nullptr, &freefunc);
-  freefunc(text, std::strlen(text) + 1);
-  mpq_clear(q);
-  return r;
-}
 
 // Walks a model's listing to its end; the number of pairs, or -1 when a step
 // fails (the reason then in the environment).
