@@ -489,8 +489,9 @@ TEST_F(SmtPlannerTest, TypesWithoutObjectsLeaveTheirFluentsAndActionsOut) {
 class SmtPlannerSharedData : public SmtPlannerTest {};
 
 TEST_F(SmtPlannerSharedData, CrewPlanningHasTypesWithoutObjects) {
-  const fs::path crew = ruvex_test::shared_data("pddl") / "crew-planning-temporal";
-  if (crew.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("crew-planning");
+  const fs::path pddl = ruvex_test::shared_data("pddl");
+  if (pddl.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("crew-planning");
+  const fs::path crew = pddl / "crew-planning-temporal";
   auto slurp = [](const fs::path& path) {
     std::ifstream in(path);
     std::stringstream text;
