@@ -146,8 +146,15 @@ OptSearch::search_step LaOptSearch::search_propose_next_step() {
 bool LaOptSearch::nira_requires_binary_step() {
   const DNumber& u = uflira_;
   if (u.is_inf()) return false;
+  // The theory's optimum stays stored when a later model only approaches
+  // the search's optimum: it may then lie on the far side of the bound a
+  // realised model set. A pivot there implies the linear cut and fails
+  // with it, and the failure would move the other bound past that value,
+  // for good, cutting away the region every other objective's optimum may
+  // need.
   if (objective_->minimizing()) {
     if (is_lower_bounded() && cmp(lower_, u, true) >= 0) return false;
+    if (is_upper_bounded() && cmp(u, upper_, true) >= 0) return false;
     if (cmp(u, optimum_, true) == 0) return false;
     if (u.delta().sign() > 0 && is_lower_bounded() && lower_.rational() == u.rational()) {
       pivot_ = lower_ + get_scaled_model_eps(lower_, upper_);
@@ -158,6 +165,7 @@ bool LaOptSearch::nira_requires_binary_step() {
   }
   if (objective_->maximizing()) {
     if (is_upper_bounded() && cmp(u, upper_, true) >= 0) return false;
+    if (is_lower_bounded() && cmp(lower_, u, true) >= 0) return false;
     if (cmp(u, optimum_, true) == 0) return false;
     if (u.delta().sign() < 0 && is_upper_bounded() && upper_.rational() == u.rational()) {
       pivot_ = upper_ - get_scaled_model_eps(lower_, upper_);

@@ -684,6 +684,10 @@ struct ScriptOptCase {
   // alone, ends: not where models approach the optimum along a strict
   // branch before any attains it.
   bool uni_ends = true;
+  // A second objective optimised beside it under box priority (the other
+  // priorities see the first alone), and whether it is maximised.
+  const char* beside = nullptr;
+  bool beside_maximize = false;
 };
 
 // The rows, then seeded problems of bench/opt_families.py's mixed and
@@ -730,6 +734,27 @@ const ScriptOptCase kScriptOptCases[] = {
      "(assert (< 1 x1))(assert (< x1 11))(assert (<= i0 3))"
      "(assert (>= (+ (* (- 2) x1) (* (- 3) i0)) 1))",
      "(* (- 3) i0)", false, "finite", "6"},
+    // Box optimisation over one SAT search: the second objective's theory
+    // optimum, left stored when a later model only approached its own
+    // optimum, became a pivot worse than its realised bound; the pivot
+    // failed with the linear cut it implies and its lasting clause cut away
+    // the values near the first objective's limit, which then ended without
+    // a model within 10^-6 of it.
+    {"(declare-fun x0 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(assert (<= 0 x0))"
+     "(assert (< x0 11))(assert (< 6 i0))(assert (< i0 13))(assert (< i1 10))"
+     "(assert (>= (+ (* (- 1) i1) x0 i0) 8))",
+     "(+ (* (- 2) i1) (* (- 3) x0) (* 2 i0))", false, "strict", "-37", true,
+     "(+ (* (- 2) x0) (* 2 i0))"},  // mixed seed 203602
+    {"(declare-fun x0 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(assert (< 4 x0))"
+     "(assert (<= x0 8))(assert (<= i1 (- 5)))(assert (<= (+ (* 2 i0) (* 2 x0) (* (- 3) i1)) 7))"
+     "(assert (>= (+ i1 (* (- 1) i0) (* (- 2) x0)) (- 10)))"
+     "(assert (<= (+ (* 3 i0) (* 3 x0) (* 2 i1)) (- 8)))",
+     "(+ (* (- 3) x0) i1 i0)", true, "strict", "-26", true, "x0"},  // mixed seed 206945
+    {"(declare-fun x0 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(declare-fun i2 () Int)"
+     "(assert (< 4 x0))(assert (< x0 6))(assert (< i0 (- 5)))(assert (<= (- 1) i1))"
+     "(assert (< (- 9) i2))(assert (< i2 0))(assert (>= (+ (* 3 i1) (* (- 1) x0) (* (- 1) i2)) 8))",
+     "(+ (* 2 i1) (* 2 x0) (* 2 i2))", false, "strict", "-4", true, "(* (- 1) x0)",
+     true},  // mixed seed 207621
       {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(assert (<= (- 5) x0))(assert (< (- 10) x1))(assert (<= (- 6) i0))(assert (< i0 3))(assert (< i1 11))(assert (or (>= (+ (* 3 i1) (* (- 2) x1) (* (- 2) i0)) 5) (>= (+ (* (- 3) i1) (* (- 3) i0)) 9)))(assert (= (+ (* (- 3) i0) (* (- 1) x1)) (- 12)))(assert (> i1 7))(assert (= (+ (* (- 3) x1) (* (- 2) x0) (* 3 i1)) 12))", "(* 3 i0)", true, "finite", "6"},  // mixed seed 3
       {"(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun x2 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(assert (<= (- 9) x0))(assert (< x0 (- 3)))(assert (<= 2 x1))(assert (<= 6 x2))(assert (< (- 5) i0))(assert (<= i0 5))(assert (>= (+ (* (- 1) x0) x1) 2))(assert (<= (+ x2 (* 3 x0)) 8))(assert (or (> i1 9) (< (* (- 1) x1) (- 9))))(assert (= (+ (* 3 i0) (* 3 x1)) 12))", "(+ (* 2 i1) (* 2 x0) (* 3 i0))", false, "finite", "-10"},  // mixed seed 22
       {"(declare-fun x0 () Real)(declare-fun i0 () Int)(declare-fun i1 () Int)(assert (<= x0 4))(assert (<= 5 i0))(assert (< (- 7) i1))(assert (<= (+ i1 (* (- 1) i0)) 8))(assert (<= (+ i1 x0 (* (- 2) i0)) (- 12)))(assert (or (< (* (- 3) i1) (- 7)) (>= (+ (* (- 2) x0) (* 3 i0) (* (- 2) i1)) (- 3))))(assert (<= (+ (* 3 x0) (* (- 1) i0)) 8))", "(+ i0 (* (- 1) x0))", false, "finite", "1"},  // mixed seed 24
@@ -786,6 +811,15 @@ void check_script_case(const ScriptOptCase& c,
   zelk_assert_formula(env, script);
   zelk_objective o = c.maximize ? zelk_make_maximize(env, t) : zelk_make_minimize(env, t);
   ASSERT_EQ(zelk_assert_objective(env, o), 0);
+  zelk_objective second{};
+  bool box = true;
+  for (const auto& option : options) box = box && std::string(option.first) != "opt.priority";
+  if (c.beside != nullptr && box) {
+    const zelk_term b = zelk_from_string(env, c.beside);
+    ASSERT_FALSE(ZELK_ERROR_TERM(b)) << zelk_last_error_message(env);
+    second = c.beside_maximize ? zelk_make_maximize(env, b) : zelk_make_minimize(env, b);
+    ASSERT_EQ(zelk_assert_objective(env, second), 0);
+  }
   const int r = zelk_solve(env);
   const std::string kind = c.kind;
   if (kind == "unsat") {
@@ -819,6 +853,7 @@ void check_script_case(const ScriptOptCase& c,
       }
     }
   }
+  if (second.impl != nullptr) zelk_destroy_objective(env, second);
   zelk_destroy_objective(env, o);
   zelk_destroy_env(env);
 }
