@@ -454,6 +454,24 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
   return answer;
 }
 
+namespace {
+// The nearest integer, a value exactly halfway rounding down.
+QNumber laz_round(const QNumber& q) {
+  QNumber f = q.floor();
+  QNumber frac = q - f;
+  if (QNumber(1, 2) < frac) f += 1L;
+  return f;
+}
+
+// The same for a value with an infinitesimal part, which stays infinitesimal:
+// n + 1/2 + δ rounds up, n + 1/2 − δ down.
+QNumber laz_round(const la::DNumber& d) {
+  const QNumber f = d.floor();
+  const la::DNumber rest = d - la::DNumber(f, 0);
+  return la::cmp(rest, la::DNumber(QNumber(1, 2), 0)) > 0 ? f + 1L : f;
+}
+}  // namespace
+
 bool Solver::internal_bb_round_cube_solution() {
   // The rounding is taken once, from the cube's point with the
   // infinitesimal left infinitesimal, and fixed on the second simplex: read
@@ -470,9 +488,7 @@ bool Solver::internal_bb_round_cube_solution() {
     la::DNumber d;
     // Integral ones too: the check below would move them otherwise.
     if (!internal_bb_simplex_->get_abstract_value(v, &d)) continue;
-    const QNumber f = d.floor();
-    const la::DNumber rest = d - la::DNumber(f, 0);
-    fixes.emplace_back(v, la::cmp(rest, la::DNumber(QNumber(1, 2), 0)) > 0 ? f + 1L : f);
+    fixes.emplace_back(v, laz_round(d));
   }
   // Rounded, the point keeps every constraint the cube constraints
   // tightened; the cube constraints themselves it may break.
@@ -856,16 +872,6 @@ bool Solver::internal_bb_model_is_integral() {
   return branch_vars_.empty();
 }
 
-namespace {
-// The nearest integer, a value exactly halfway rounding down.
-QNumber laz_round(const QNumber& q) {
-  QNumber f = q.floor();
-  QNumber frac = q - f;
-  if (QNumber(1, 2) < frac) f += 1L;
-  return f;
-}
-}  // namespace
-
 bool Solver::internal_bb_get_value(int v, QNumber* out) {
   if (internal_bb_simplex_ == nullptr || v >= internal_bb_var_limit_) return false;
   const bool ok = internal_bb_simplex_->get_value(v, out);
@@ -885,9 +891,7 @@ bool Solver::internal_bb_get_abstract_value(int v, la::DNumber* out) {
   const bool ok = internal_bb_simplex_->get_abstract_value(v, out);
   if (integrality_status_ == 3 || !ok || laz_bb_integral(*out)) return ok;
   if (needs_integer_value(v)) {
-    const QNumber f = out->floor();
-    const la::DNumber rest = *out - la::DNumber(f, 0);
-    *out = la::DNumber(la::cmp(rest, la::DNumber(QNumber(1, 2), 0)) > 0 ? f + 1L : f, 0);
+    *out = la::DNumber(laz_round(*out), 0);
   }
   return ok;
 }
