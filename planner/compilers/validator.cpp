@@ -107,7 +107,7 @@ constexpr model::TransformationStep kValidatorSteps[] = {
 }  // namespace
 
 TTValidator::TTValidator(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> input)
-    : EnvObject(env), chain(std::move(input)) {
+    : EnvObject(env), input_(input), chain(std::move(input)) {
   chain.apply(kValidatorSteps, model::steps::kSearchRefusals);
   problem = chain.problem();
 }
@@ -173,7 +173,53 @@ bool event_cmp(const Event& a, const Event& b) {
   return !a.is_effect && b.is_effect;
 }
 
-bool TTValidator::check_validity(const std::shared_ptr<TimeTriggeredPlan>& input) const {
+namespace {
+
+bool scope_has_action(const model::TypeScope& scope, const std::string& name) {
+  if (scope.get_actions().count(name) != 0) return true;
+  for (const auto& [type_name, type] : scope.get_user_types()) {
+    if (scope_has_action(*type, name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A plan names its actions and objects; the simulation reads them through
+// the plan's own action objects, so a plan of another problem would be judged
+// by that other problem's actions, or fail deep inside with no word of why.
+std::string TTValidator::foreign_name(const TimeTriggeredPlan& plan) const {
+  auto& f = env_.expression_factory;
+  for (const auto& [start, steps] : plan.get_steps()) {
+    for (const auto& step : steps) {
+      auto refuse = [&](const char* what, const std::string& name) {
+        std::ostringstream out;
+        out << "The plan names the " << what << " '" << name
+            << "', which the problem does not have, in the step ";
+        print_plan_execution(out, *step->action, step->parameters, step->instance.get());
+        return out.str();
+      };
+      if (!scope_has_action(*input_, step->action->name()))
+        return refuse("action", step->action->name());
+      if (step->instance != nullptr && !input_->has_instance(step->instance->name()))
+        return refuse("object", step->instance->name());
+      for (Node* argument : step->parameters) {
+        if (!f.is_instance_reference(argument)) continue;
+        const std::string& name = f.get_instance_from_reference(argument)->name();
+        if (!input_->has_instance(name)) return refuse("object", name);
+      }
+    }
+  }
+  return {};
+}
+
+bool TTValidator::check_validity(const std::shared_ptr<TimeTriggeredPlan>& plan) const {
+  std::string why = foreign_name(*plan);
+  if (!why.empty()) throw InvalidParameterError(why);
+  return simulate(plan);
+}
+
+bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) const {
   auto& f = env_.expression_factory;
   std::shared_ptr<TimeTriggeredPlan> plan = input;
   plan = chain.map_forward(plan);

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -80,6 +81,13 @@ class TTValidator : public EnvObject {
   bool check_validity(const std::shared_ptr<TimeTriggeredPlan>& plan) const;
 
  private:
+  bool simulate(const std::shared_ptr<TimeTriggeredPlan>& plan) const;
+  // What the plan names that the input problem does not have (an action or
+  // an object, with its step), or nothing.
+  std::string foreign_name(const TimeTriggeredPlan& plan) const;
+
+  // The problem as given.
+  std::shared_ptr<model::ProblemInstanceImpl> input_;
   // The problem after the chain (declared first, so that the chain, with its
   // transformers, is released before it).
   std::shared_ptr<model::ProblemInstanceImpl> problem;

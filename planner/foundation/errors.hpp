@@ -61,5 +61,9 @@ RUVEX_ERROR_CLASS(InvalidParameterError);
 RUVEX_ERROR_CLASS(TypeCheckingError);
 // A name defined twice in a scope or a problem.
 RUVEX_ERROR_CLASS(RedefinitionError);
+// A name that denotes nothing visible where it is used (the readers' name
+// resolution and the type checker both meet it); the raiser streams the rest
+// of the message after the name.
+RUVEX_ERROR_CLASS(UnresolvedSymbolError);
 
 }  // namespace ruvex

@@ -39,10 +39,6 @@ class InstanceImpl;
 class MinimizeActionCost;
 }  // namespace model
 
-// A name that denotes nothing visible where it is used; the raiser streams
-// the rest of the message after the name.
-RUVEX_ERROR_CLASS(UnresolvedSymbolError);
-
 class NameResolver : private EnvObject {
  public:
   using TypeTable = std::unordered_map<std::string, std::shared_ptr<model::TypeBase>>;

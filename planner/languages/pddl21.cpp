@@ -441,8 +441,11 @@ void PddlPrinter::write_domain(std::ostream& out) {
     out << indent{1, 4} << (boolean ? "(:predicates" : "(:functions");
     for (const auto& [name, fluent] : problem_->get_fluents()) {
       auto type = fluent->type();
+      // PDDL 2.1 has predicates and numeric functions only: a fluent of any
+      // other type is the caller's problem to compile away, not a fault here.
       if (!type->is_boolean() && !type->is_rational())
-        throw InternalError("The type of a fluent has to be boolean or rational only!");
+        throw InvalidParameterError("The type of a fluent has to be boolean or rational only! ")
+            << "Fluent '" << name << "' is of type " << type->reference_name();
       if (type->is_boolean() != boolean) continue;
       out << "\n" << indent{2, 4} << "(" << name;
       for (const auto& p : fluent->parameters())

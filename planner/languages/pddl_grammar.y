@@ -231,6 +231,16 @@ pddl_formal_parameters_list
       $$ = rest.release();
       PDDL_CATCH
     }
+  | pddl_parameter_list {
+      // Untyped parameters (":strips" domains written without ":typing"):
+      // the list must end in "- type", so the cause is named, not left to a
+      // syntax error at the closing parenthesis.
+      $$ = nullptr;
+      PDDL_TRY
+      auto names = own($1);
+      parser->refuse_untyped_parameters(*names);
+      PDDL_CATCH
+    }
   | %empty { $$ = new ruvex::PddlParameterList(); }
   ;
 
@@ -410,7 +420,7 @@ pddl_expression
       PDDL_TRY
       auto name = own($2);
       auto arguments = own($3);
-      $$ = parser->factory().make_unresolved_symbol(*name, *arguments);
+      $$ = parser->application(*name, *arguments);
       PDDL_CATCH
     }
   ;

@@ -186,6 +186,50 @@ std::vector<Node*> PddlParser::condition_to_effect(Node* expression) const {
   return result;
 }
 
+Node* PddlParser::application(const std::string& name, const PddlNodeList& arguments) const {
+  auto& f = env_.expression_factory;
+  // The scanner has turned every "-" of a name into "_".
+  static const std::pair<const char*, const char*> kRefused[] = {
+      {"when", "conditional effects are not read ('when')"},
+      {"imply", "implications are not read ('imply')"},
+      {"increase", "numeric effects are not read ('increase')"},
+      {"decrease", "numeric effects are not read ('decrease')"},
+      {"assign", "numeric effects are not read ('assign')"},
+      {"scale_up", "numeric effects are not read ('scale-up')"},
+      {"scale_down", "numeric effects are not read ('scale-down')"},
+  };
+  for (const auto& [keyword, message] : kRefused) {
+    if (name == keyword) raise_error(message);
+  }
+  // "at start", "at end" and "over all" are single tokens with one blank
+  // inside; written otherwise they come here as a name applied to a name.
+  if ((name == "at" || name == "over") && !arguments.empty() &&
+      f.is_unresolved_symbol(arguments.front()) && arguments.front()->num_children == 0) {
+    const std::string& second = f.get_name_from_unresolved_symbol(arguments.front());
+    if ((name == "at" && (second == "start" || second == "end")) ||
+        (name == "over" && second == "all")) {
+      UnresolvedSymbolError error(name + " " + second);
+      error << ": the reader takes '" << name << " " << second
+            << "' with exactly one blank between its words";
+      if (scanner_ != nullptr) error << " at line " << ruvex_pddl_parser_get_lineno(scanner_);
+      throw error;
+    }
+  }
+  return f.make_unresolved_symbol(name, arguments);
+}
+
+void PddlParser::refuse_untyped_parameters(const PddlNameList& names) const {
+  // The list holds its names last-written first; the scanner prefixed each
+  // with "_param_" and turned "-" into "_".
+  const std::string& written = names.back();
+  const std::string prefix = "_param_";
+  std::string shown = written.compare(0, prefix.size(), prefix) == 0
+                          ? written.substr(prefix.size())
+                          : written;
+  raise_error("parameter ?" + shown +
+              " has no type: every parameter needs '- type' (the reader reads typed lists only)");
+}
+
 void PddlParser::raise_error(const std::string& message) const {
   if (scanner_ != nullptr)
     throw ParserError(message) << " at line " << ruvex_pddl_parser_get_lineno(scanner_);

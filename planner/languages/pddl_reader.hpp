@@ -91,6 +91,13 @@ class PddlParser : public EnvObject {
   void declare_fluent(const std::string& name, const PddlParameterList& parameters, bool boolean);
   // The user type of an either list, made and added to the problem.
   std::shared_ptr<model::TypeBase> declare_either_type(const PddlTypeList& either);
+  // `(name arguments...)`: a fluent application or a name, left unresolved;
+  // the PDDL constructs that the reader does not take but that have this
+  // shape (conditional and numeric effects, implication, "at start" written
+  // with more than one blank) are refused here, by their cause.
+  Node* application(const std::string& name, const PddlNodeList& arguments) const;
+  // Parameters written without "- type" at the end of a list.
+  [[noreturn]] void refuse_untyped_parameters(const PddlNameList& names) const;
   // Appends one parameter per name, of the given type, to `into`.
   void add_parameter_group(const PddlNameList& names, const std::shared_ptr<model::TypeBase>& type,
                            PddlParameterList& into) const;

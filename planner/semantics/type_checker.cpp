@@ -511,10 +511,11 @@ TypePtr ExpressionTypeChecker::walk_unresolved_symbol(Node* e) const {
     throw InternalError("Symbol '*' used in a not allowed position");
   }
   // Name resolution leaves a symbol unresolved when nothing in scope has its
-  // name: almost always a typo or a construct the reader does not take.
-  throw InternalError("Not implemented 'unresolved_symbol': ")
-      << print_expression(e) << ": nothing in scope is named '"
-      << env_.expression_factory.get_name_from_unresolved_symbol(e)
+  // name: almost always a typo or a construct the reader does not take, so it
+  // is the user's mistake, named as the resolver names the names it misses.
+  const std::string& name = env_.expression_factory.get_name_from_unresolved_symbol(e);
+  throw UnresolvedSymbolError(name)
+      << " in expression " << print_expression(e) << ": nothing in scope is named '" << name
       << "' (no fluent, constant, parameter or object, nor an operator the reader knows)";
 }
 

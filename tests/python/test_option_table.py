@@ -156,3 +156,31 @@ def test_options_the_readme_calls_inert_change_nothing(m, tmp_path, monkeypatch,
     # No file named by an option was written, and no log line appeared.
     assert sorted(os.listdir(tmp_path)) == ["changed", "default"]
     assert capfd.readouterr().err == ""
+
+
+def test_values_the_readme_gives_an_option_are_values_it_takes():
+    # In each README paragraph that names an option with a closed list of
+    # values, every other quoted word that is no option name must be one of
+    # those values (a heuristic listed under a name the setter refuses would
+    # send a reader to an error).
+    rows = read_table()
+    closed = {name: set(re.findall(r"`([^`]+)`", allowed))
+              for name, (_, _, allowed, _) in rows.items()
+              if (allowed.startswith("`") or allowed.startswith("each of `"))
+              and not allowed.startswith("`0` (false)")}
+    with open(os.path.join(TOP, "README.md"), encoding="utf-8") as f:
+        # Code blocks set options from their own values, run by other tests.
+        text = re.sub(r"```.*?```", "", f.read(), flags=re.S)
+    paragraphs = re.split(r"\n\s*\n|\n- ", text)
+    named = {name: set() for name in closed}
+    for paragraph in paragraphs:
+        quoted = set(re.findall(r'"([\w.-]+)"', paragraph))
+        for name in quoted & closed.keys():
+            words = {w for w in quoted if w not in rows}
+            if not words & closed[name]:
+                continue
+            assert words <= set().union(*closed.values()), (name, words - closed[name])
+            named[name] |= words & closed[name]
+    # The planners' heuristics are listed whole where the README offers them.
+    for name in ("ruzidoz-heuristic", "ftp-heuristic"):
+        assert named[name] == closed[name], (name, closed[name] - named[name])

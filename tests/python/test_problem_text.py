@@ -46,7 +46,8 @@ def test_refused_problems_raise_and_leave_files(m, env, tmp_path):
     p = m.ruvex_parse_anml(env, str(source))
     old = tmp_path / "old.pddl"
     old.write_text("old")
-    message = "InternalError: The type of a fluent has to be boolean or rational only!"
+    message = ("InvalidParameterError: The type of a fluent has to be boolean or rational only! "
+               "Fluent 'n' is of type integer")
     with pytest.raises(pyruvex.RuvexError) as info:
         m.ruvex_dump_pddl(p, str(old), str(tmp_path / "p.pddl"))
     assert str(info.value) == message

@@ -299,3 +299,33 @@ def test_plan_reader_refusal_gives_the_line(m, env, tmp_path, what, text, messag
     assert m.ruvex_ttplan_validate(problem, plan) == 1
     m.delete_ruvex_ttplan(plan)
     m.delete_ruvex_problem(problem)
+
+
+def test_validating_a_plan_of_another_problem_names_what_it_lacks(m, env, tmp_path):
+    delivery = m.ruvex_parse_pddl(env, refused("domain.pddl"), refused("problem.pddl"))
+    plan = m._ruvex_do_ftp_planning(delivery)
+    assert m.ruvex_ttplan_validate(delivery, plan) == 1
+    # Another problem of the same domain, with other objects.
+    other = tmp_path / "other-problem.pddl"
+    other.write_text("(define (problem other) (:domain delivery)\n"
+                     "  (:objects t2 - truck depot mall - place)\n"
+                     "  (:init (at t2 depot))\n  (:goal (visited mall)))\n")
+    # The same objects under a domain whose action has another name.
+    with open(refused("domain.pddl"), encoding="utf-8") as f:
+        renamed = tmp_path / "renamed-domain.pddl"
+        renamed.write_text(f.read().replace("durative-action drive", "durative-action ride"))
+    cases = [
+        (m.ruvex_parse_pddl(env, refused("domain.pddl"), str(other)),
+         "InvalidParameterError: The plan names the object 't1', which the problem does not have, "
+         "in the step action_drive(t1, depot, shop)"),
+        (m.ruvex_parse_pddl(env, str(renamed), refused("problem.pddl")),
+         "InvalidParameterError: The plan names the action 'action_drive', which the problem does "
+         "not have, in the step action_drive(t1, depot, shop)"),
+    ]
+    for problem, message in cases:
+        with pytest.raises(pyruvex.RuvexError) as raised:
+            m.ruvex_ttplan_validate(problem, plan)
+        assert str(raised.value) == message
+        m.delete_ruvex_problem(problem)
+    m.delete_ruvex_ttplan(plan)
+    m.delete_ruvex_problem(delivery)

@@ -202,7 +202,8 @@ TEST_F(PddlCapiTest, RefusalsLeaveFilesAlone) {
   std::string old_domain = file("old-domain.pddl", "old domain");
   std::string old_problem = file("old-problem.pddl", "old problem");
   const std::string refusal =
-      "InternalError: The type of a fluent has to be boolean or rational only!";
+      "InvalidParameterError: The type of a fluent has to be boolean or rational only! Fluent "
+      "'n' is of type integer";
   EXPECT_EQ(ruvex_dump_pddl(p, old_domain.c_str(), old_problem.c_str()), -1);
   EXPECT_EQ(last_error(), refusal);
   EXPECT_EQ(slurp(old_domain), "old domain");

@@ -253,7 +253,8 @@ TEST_F(PddlWriterTest, RefusalsCarryTheirTexts) {
   };
   std::vector<Case> cases = {
       {problem({}, {n}, {}), true,
-       "InternalError: The type of a fluent has to be boolean or rational only!"},
+       "InvalidParameterError: The type of a fluent has to be boolean or rational only! Fluent "
+       "'n' is of type integer"},
       {problem({action("a", {}, {duration_is(1), at_end(ef().make_increase(ref(x), rat(1)))})}, {x},
                {}),
        true, "InternalError: Unknown Node type Encountered in Pddl Expression Printing"},

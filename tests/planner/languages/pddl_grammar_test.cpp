@@ -162,7 +162,17 @@ TEST_F(PddlGrammarTest, PredicatesAndFunctions) {
             "ParserError: syntax error at line 1");
   EXPECT_EQ(error(domain("(:functions (fuel ?v - vehicle)\n (speed ?v - vehicle) - number)")),
             "ParserError: syntax error at line 2");
-  EXPECT_EQ(error(domain("(:predicates (p ?x) (q))")), "ParserError: syntax error at line 1");
+  // Untyped parameters name their cause, wherever a parameter list stands.
+  EXPECT_EQ(error(domain("(:predicates (p ?x) (q))")),
+            "ParserError: parameter ?x has no type: every parameter needs '- type' (the reader "
+            "reads typed lists only) at line 1");
+  EXPECT_EQ(error(domain("(:functions (f ?a - t\n ?b-c ?d))")),
+            "ParserError: parameter ?b_c has no type: every parameter needs '- type' (the reader "
+            "reads typed lists only) at line 2");
+  EXPECT_EQ(error(domain("(:durative-action move :parameters (?a - t ?y) :duration (= ?duration "
+                         "1) :condition (and) :effect (and))")),
+            "ParserError: parameter ?y has no type: every parameter needs '- type' (the reader "
+            "reads typed lists only) at line 1");
   EXPECT_EQ(error(domain("(:predicates (p ?x - t) - number)")),
             "ParserError: syntax error at line 1");
   EXPECT_EQ(error(domain("(:predicates my-" + std::string(100, 'x') + ")")),
@@ -233,6 +243,23 @@ TEST_F(PddlGrammarTest, MalformedDurationsAndEffects) {
        "ParserError: Found a malformed effect at line 2"},
       {problem("(:init\n (p)\n (or (p) (q)))"), "ParserError: Found a malformed effect at line 3"},
       {problem("(:init (at 4 (> (f) 1)))"), "ParserError: Found a malformed effect at line 1"},
+      // Constructs of larger PDDL subsets are refused by what they are.
+      {action(":durative-action", "(= ?duration 1)", "(and)", "(when (p) (at end (q)))"),
+       "ParserError: conditional effects are not read ('when') at line 1"},
+      {action(":durative-action", "(= ?duration 1)", "(at start (imply (p) (q)))", "(and)"),
+       "ParserError: implications are not read ('imply') at line 1"},
+      {action(":durative-action", "(= ?duration 1)", "(and)", "(at end\n(decrease (f) 1))"),
+       "ParserError: numeric effects are not read ('decrease') at line 2"},
+      {action(":durative-action", "(= ?duration 1)", "(and)", "(at end (scale-up (f) 2))"),
+       "ParserError: numeric effects are not read ('scale-up') at line 1"},
+      {problem("(:init (assign (f) 1))"),
+       "ParserError: numeric effects are not read ('assign') at line 1"},
+      {action(":durative-action", "(= ?duration 1)", "(over\nall (p))", "(and)"),
+       "UnresolvedSymbolError: over all: the reader takes 'over all' with exactly one blank "
+       "between its words at line 2"},
+      {action(":durative-action", "(= ?duration 1)", "(and)", "(at  end (p))"),
+       "UnresolvedSymbolError: at end: the reader takes 'at end' with exactly one blank between "
+       "its words at line 1"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(error(text), message) << text;
 }
@@ -261,7 +288,7 @@ TEST_F(PddlGrammarTest, ActionPartsAreAllRequiredAndInOrder) {
 
 TEST_F(PddlGrammarTest, ExpressionsAndNumbers) {
   auto p = read(
-      problem("(:goal (and (= (f) (- 0 5)) (<= (+) (* 2 3.5 (g ?x))) (imply (p) (q)) (> (/ 1 4) 0)"
+      problem("(:goal (and (= (f) (- 0 5)) (<= (+) (* 2 3.5 (g ?x))) (> (/ 1 4) 0)"
               " (or) (< 12.25 (h a b)) (not (r)) (= true false) (g 1e5)))"));
   EXPECT_EQ(strs(p->get_expressions()),
             (std::vector<std::string>{
@@ -269,8 +296,8 @@ TEST_F(PddlGrammarTest, ExpressionsAndNumbers) {
                 "[end] ((1.0 / 4.0) > 0.0)", "[end] ()",
                 "[end] (49/4 < unresolved<h>(unresolved<a>, unresolved<b>))",
                 "[end] (not unresolved<r>)", "[end] (true == false)",
-                "[end] (unresolved<f> == (0.0 - 5.0))", "[end] unresolved<g>(1.0, unresolved<e5>)",
-                "[end] unresolved<imply>(unresolved<p>, unresolved<q>)"}));
+                "[end] (unresolved<f> == (0.0 - 5.0))",
+                "[end] unresolved<g>(1.0, unresolved<e5>)"}));
 }
 
 TEST_F(PddlGrammarTest, InitialValuesAndGoals) {

@@ -130,9 +130,13 @@ TEST(PddlRoundTripTest, BundledExamplesReadBackAsTheProblemWritten) {
     const char* refusal;  // null: written
   };
   const Case cases[] = {
-      {"depots.anml", "InternalError: The type of a fluent has to be boolean or rational only!"},
+      {"depots.anml",
+       "InvalidParameterError: The type of a fluent has to be boolean or rational only! Fluent "
+       "'crate_at' is of type depot"},
       {"oven.anml", nullptr},
-      {"robots.anml", "InternalError: The type of a fluent has to be boolean or rational only!"},
+      {"robots.anml",
+       "InvalidParameterError: The type of a fluent has to be boolean or rational only! Fluent "
+       "'_robot_at' is of type _location"},
   };
   for (const Case& c : cases) {
     Environment env;
@@ -142,7 +146,7 @@ TEST(PddlRoundTripTest, BundledExamplesReadBackAsTheProblemWritten) {
     try {
       const Written w = write_pddl(problem);
       first = read_pddl(env1, w.domain, w.problem);
-    } catch (const ruvex::InternalError& e) {
+    } catch (const ruvex::InvalidParameterError& e) {
       EXPECT_EQ(std::string(e.what()), c.refusal == nullptr ? "" : c.refusal) << c.name;
       continue;
     }

@@ -421,13 +421,12 @@ TEST_F(TypeCheckerTest, TemporalStructure) {
             "operand: [start] contains [true]");
 }
 
-TEST_F(TypeCheckerTest, UnresolvedSymbolsAreInternalErrors) {
+TEST_F(TypeCheckerTest, UnresolvedSymbolsAreRefusedByName) {
   EXPECT_EQ(refusal(f.make_unresolved_symbol("*")),
             "InternalError: Symbol '*' used in a not allowed position");
   EXPECT_EQ(refusal(f.make_and(T(), f.make_not(f.make_unresolved_symbol("u", {I(1)})))),
-            "InternalError: Not implemented 'unresolved_symbol': unresolved<u>(1): nothing in "
-            "scope is named 'u' (no fluent, constant, parameter or object, nor an operator the "
-            "reader knows)");
+            "UnresolvedSymbolError: u in expression unresolved<u>(1): nothing in scope is named "
+            "'u' (no fluent, constant, parameter or object, nor an operator the reader knows)");
 }
 
 TEST_F(TypeCheckerTest, EnvironmentOwnsAChecker) {

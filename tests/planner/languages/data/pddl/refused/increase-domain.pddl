@@ -1,0 +1,14 @@
+; The delivery domain (domain.pddl) with a numeric effect, which the reader refuses.
+(define (domain delivery)
+  (:requirements :typing :durative-actions)
+  (:types truck place)
+  (:predicates (at ?t - truck ?p - place) (visited ?p - place))
+  (:functions (driven ?t - truck))
+  (:durative-action drive
+    :parameters (?t - truck ?from ?to - place)
+    :duration (= ?duration 2)
+    :condition (at start (at ?t ?from))
+    :effect (and (at start (not (at ?t ?from)))
+                 (at end (at ?t ?to))
+                 (at end (visited ?to))
+                 (at end (increase (driven ?t) 1)))))
