@@ -397,7 +397,7 @@ const Term_* to_fp_fn(const HandlerRow& r, const SymbolHandler& h, TM* tm, const
       if (!tm->is_number(x->get_symbol(), &q)) {
         throw ParserInterface::error(
             "ERROR: fprat argument 2 must be a positive rational literal (" + x->to_shallow_str() +
-            " given)");
+            " given): a numeral of either sign, not a term over variables");
       }
       const Term_* modes[4] = {tm->make_fprounding_even(), tm->make_fprounding_zero(),
                                tm->make_fprounding_plus_inf(), tm->make_fprounding_minus_inf()};

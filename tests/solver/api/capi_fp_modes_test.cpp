@@ -239,6 +239,29 @@ TEST(CapiFpModesTest, LazyEngineRefusesAtomsAcrossTheTheories) {
   capi_test::expect_model_satisfies_assertions(fe.env);
 }
 
+// The eager floating-point solver beside the lazy bit-vector solver: the
+// combination needs both eager, so a search that reaches a word behind a
+// conversion ends unknown with the combination's own refusal.
+TEST(CapiFpModesTest, LazyBitVectorsRefuseTermsAcrossTheTheories) {
+  FpEnv fe(Options{{"theory.bv.eager", "false"}});
+  zelk_type fp = zelk_get_fp_type(fe.env, 3, 5);
+  zelk_type byte = zelk_get_bv_type(fe.env, 8);
+  auto constant = [&](const char* name, zelk_type sort) {
+    return zelk_make_constant(fe.env, zelk_declare_function(fe.env, name, sort));
+  };
+  zelk_term x = constant("x", fp), y = constant("y", fp);
+  zelk_term v = constant("v", byte), w = constant("w", byte);
+  zelk_term rne = zelk_make_fp_roundingmode_nearest_even(fe.env);
+  zelk_term six = zelk_make_bv_number(fe.env, "6", 8, 10);
+  for (zelk_term f : {zelk_make_fp_equal(fe.env, x, zelk_make_fp_from_ubv(fe.env, 3, 5, rne, v)),
+                      zelk_make_fp_equal(fe.env, y, zelk_make_fp_from_ubv(fe.env, 3, 5, rne, w)),
+                      zelk_make_fp_lt(fe.env, x, y),
+                      zelk_make_equal(fe.env, zelk_make_bv_times(fe.env, v, w), six)})
+    ASSERT_EQ(zelk_assert_formula(fe.env, f), 0) << fe.error();
+  EXPECT_EQ(zelk_solve(fe.env), ZELK_UNKNOWN);
+  EXPECT_EQ(fe.error(), "FP<->BV combination unsupported by the current configuration");
+}
+
 const Options kEagerAlone{{"theory.fp.mode", "1"}, {"theory.fp.bv_combination_enabled", "false"}};
 
 // Without the combination an engine's refusal names what it cannot do.

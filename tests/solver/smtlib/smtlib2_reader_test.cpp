@@ -66,6 +66,8 @@ TEST_F(SmtLib2ReaderTest, Tokens) {
       {"(assert (! p :weight 1))", "syntax error, unexpected :weight, expecting KEYWORD (line: 1)"},
       {"(reset)", "unsupported command: reset (line: 1)"},
       {"(echo \"hi\")", "unsupported command: echo (line: 1)"},
+      {"(get-option :produce-models)", "unsupported command: get-option (line: 1)"},
+      {"(declare-fun a () (Array Bool Int))", "Arrays with Bool as argument are not supported"},
       {"(declare-datatypes () ())", "unsupported command: declare-datatypes (line: 1)"},
       {"(assert p", "syntax error, unexpected $end, expecting ')' (line: 1)"},
       {"(assert (! p :k \"abc", "syntax error, unexpected $end (line: 1)"},

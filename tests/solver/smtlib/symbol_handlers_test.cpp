@@ -280,7 +280,7 @@ TEST_F(SymbolHandlerTest, EveryNameOfBothDialects) {
          const Term_* acc = tm.make_fp_rat_number(QNumber(-3), 8, 23, modes[3]);
          for (int i = 2; i >= 0; --i) acc = tm.make_term_ite(tm.make_equal(t("mode"), modes[i]), tm.make_fp_rat_number(QNumber(-3), 8, 23, modes[i]), acc);
          return acc; }, ""},
-      {V2, "to_fp", {8, 24}, {"RNE", "x"}, nullptr, "ERROR: fprat argument 2 must be a positive rational literal (x given)"},
+      {V2, "to_fp", {8, 24}, {"RNE", "x"}, nullptr, "ERROR: fprat argument 2 must be a positive rational literal (x given): a numeral of either sign, not a term over variables"},
       {V2, "to_fp", {8, 24}, {"x"}, nullptr, "wrong arguments for to_fp"},
       {V2, "to_fp", {8, 24}, {"x", "f"}, nullptr, "wrong arguments for to_fp"},
       {V2, "to_fp", {8, 24}, {"w32"}, [](TermManager& tm, F t) { return tm.make_fp_from_ieeebv(8, 23, t("w32")); }, ""},
