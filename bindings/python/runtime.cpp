@@ -1035,9 +1035,21 @@ bool can_wrap_results(PyObject* cls) {
   return descriptor != nullptr && Py_TYPE(descriptor)->tp_descr_set != nullptr;
 }
 
+// Whether the class's "__swig_destroy__" is the module's method `destroy`.
+bool destroys_with(PyObject* cls, PyCFunction destroy) {
+  PyObject* found = PyObject_GetAttrString(cls, "__swig_destroy__");
+  if (found == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  const bool same = PyCFunction_Check(found) && PyCFunction_GET_FUNCTION(found) == destroy;
+  Py_DECREF(found);
+  return same;
+}
+
 }  // namespace
 
-PyObject* proxy_register(PyObject* args, int index, const char* method) {
+PyObject* proxy_register(PyObject* args, int index, const char* method, PyCFunction destroy) {
   PyObject* cls;
   if (!PyArg_ParseTuple(args, "O:swigregister", &cls)) return nullptr;
   // Anything else would be kept, and every later result of the handle type
@@ -1050,6 +1062,20 @@ PyObject* proxy_register(PyObject* args, int index, const char* method) {
         "got " +
         (is_class ? "the class '" : "an instance of '") +
         (is_class ? reinterpret_cast<PyTypeObject*>(cls)->tp_name : Py_TYPE(cls)->tp_name) + "'";
+    PyErr_SetString(PyExc_TypeError, text.c_str());
+    return nullptr;
+  }
+  // Results of the type become instances of the class, and the class's
+  // destroy method releases them: any other class than the type's own proxy
+  // would change what every later call returns and leave its handles to a
+  // destroy method that refuses them, or to none.
+  if (!destroys_with(cls, destroy)) {
+    // The method's name is the type's name and the suffix "_swigregister".
+    const std::string_view name(method, std::strlen(method) - std::strlen("_swigregister"));
+    const std::string text =
+        std::string("in method '") + method + "', argument 1: a proxy class of " +
+        std::string(name) + ", whose __swig_destroy__ is delete_" + std::string(name) +
+        ", was expected, got the class '" + reinterpret_cast<PyTypeObject*>(cls)->tp_name + "'";
     PyErr_SetString(PyExc_TypeError, text.c_str());
     return nullptr;
   }

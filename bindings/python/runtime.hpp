@@ -289,10 +289,12 @@ PyObject* proxy_delete(PyObject* args, int index, const char* format, const char
 PyObject* proxy_repr_get(PyObject* args, int index, const char* format, const char* msg);
 PyObject* proxy_repr_set(PyObject* args, int index, const char* format, const char* msg1,
                          const char* msg2);
-// Registers the class whose instances wrap the type's results from then on.
-// Anything else (an instance, a class whose instances cannot hold the
-// attribute "this") is refused with TypeError, the registration unchanged.
-PyObject* proxy_register(PyObject* args, int index, const char* method);
+// Registers the class whose instances wrap the type's results from then on:
+// a proxy class of the type, whose instances can hold the attribute "this"
+// and whose "__swig_destroy__" is the type's own delete method `destroy`.
+// Anything else (an instance, another class, a proxy class of another type)
+// is refused with TypeError, the registration unchanged.
+PyObject* proxy_register(PyObject* args, int index, const char* method, PyCFunction destroy);
 
 PyObject* instance_method_new(PyObject* self, PyObject* callable);
 
