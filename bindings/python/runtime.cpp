@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "planner/foundation/interrupt.hpp"
 #include "ruvex.h"
 
 namespace pyrt {
@@ -472,6 +473,22 @@ bool null_reference(const char* msg) {
 
 swig_type_info* type(int index) { return g_module.types[index]; }
 
+namespace {
+
+// Every call of the module holds the interpreter lock, so the planner's work
+// polls this on a thread that may run Python (a thread without the lock is
+// never asked to stop). A pending error stops the work for good: it was
+// raised by a signal handler during this call.
+bool python_stop_asked() {
+  if (PyGILState_Check() == 0) return false;
+  if (PyErr_Occurred() != nullptr) return true;
+  return PyErr_CheckSignals() != 0;
+}
+
+}  // namespace
+
+void install_interrupt_test() { ruvex::set_interrupt_test(python_stop_asked); }
+
 void init_type_table() {
   bool first = g_module.next == nullptr;
   if (first) {
@@ -819,6 +836,10 @@ void reset_error() { ruvex_reset_error_message(); }
 bool error_pending() {
   const char* message = ruvex_get_last_error_message();
   if (message == nullptr) return false;
+  // A Python error raised while the call ran (KeyboardInterrupt from the
+  // interrupt test) is why the call stopped: it is raised, not the planner's
+  // message about the stop.
+  if (PyErr_Occurred() != nullptr) return true;
   PyObject* package = PyImport_ImportModule("pyruvex");
   if (package == nullptr) return true;
   PyObject* dict = PyModule_GetDict(package);  // borrowed

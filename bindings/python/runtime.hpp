@@ -109,6 +109,13 @@ enum TypeIndex : int {
 
 // Sets up (or joins) the shared type table; called once by the initialiser.
 void init_type_table();
+
+// Lets Ctrl-C stop the planner's long work: the planner's searches, the SMT
+// planner's solver and the simulator's runs poll a test that runs the
+// interpreter's signal handlers. The default handler of SIGINT raises
+// KeyboardInterrupt there, the work ends, and the method raises that error
+// in place of the planner's. Called once by the initialiser.
+void install_interrupt_test();
 swig_type_info* type(int index);
 
 // The proxy type, made ready at its first use.
