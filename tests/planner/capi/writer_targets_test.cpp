@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -241,14 +242,34 @@ TEST_F(WriterTargetsTest, RefusedCallsCreateNothing) {
 }
 
 // A regular file that may not be written is not replaced behind its
-// permissions' back (root may write any file, so only others see this).
+// permissions' back. Root may write any file, so as root the call is made by
+// a child process that runs as an ordinary user.
 TEST_F(WriterTargetsTest, ReadOnlyFileIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
   const std::string target = file("locked.anml", "old text");
-  fs::permissions(target, fs::perms::owner_read);
-  EXPECT_EQ(ruvex_dump_anml(problem_, target.c_str()), -1);
-  EXPECT_EQ(last_error(), "Unable to open file '" + target + "' for writing!");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  auto refused = [&] {
+    return ruvex_dump_anml(problem_, target.c_str()) == -1 &&
+           last_error() == "Unable to open file '" + target + "' for writing!";
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(refused());
+  } else {
+    // The folder takes new files from anyone: only the file's own
+    // permissions stand in the way.
+    fs::permissions(dir_, fs::perms::all);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+      ::_exit(!dropped ? 2 : refused() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
   EXPECT_EQ(slurp(target), "old text");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"in.anml", "locked.anml"}));
 }
 
 }  // namespace
