@@ -90,7 +90,7 @@ fs::path normal_form(const std::string& path) {
 }  // namespace
 
 OutputFile::OutputFile(std::string name) : name_(std::move(name)) {
-  if (!follow_links(name_, target_)) return;
+  if (name_.empty() || !follow_links(name_, target_)) return;
   struct stat st;
   if (::stat(target_.c_str(), &st) == 0) {
     existed_ = true;

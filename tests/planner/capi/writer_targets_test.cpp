@@ -164,6 +164,28 @@ TEST_F(WriterTargetsTest, WritesIntoADeviceNode) {
   }
 }
 
+// A pipe gets the text when a reader waits at its other end; without one the
+// call is refused at once instead of waiting for a reader forever.
+TEST_F(WriterTargetsTest, WritesIntoAPipeThatHasAReader) {
+  const std::string pipe = path("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(ruvex_dump_anml(problem_, pipe.c_str()), -1);
+  EXPECT_EQ(last_error(), "Unable to open file '" + pipe + "' for writing!");
+
+  // The reader opens first; the text is far smaller than the pipe's buffer,
+  // so the whole call runs before the reader reads.
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(ruvex_dump_anml(problem_, pipe.c_str()), 0) << last_error();
+  std::string read;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+    read.append(buffer, static_cast<std::size_t>(n));
+  ::close(reader);
+  EXPECT_EQ(read, anml_text());
+  EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
 // A full device refuses the text: the call fails and says why, and the
 // device is still a device. Root gets a node of its own in the folder (a
 // writer that replaced its target would replace the system's /dev/full);
@@ -215,9 +237,11 @@ TEST_F(WriterTargetsTest, RefusedCallsCreateNothing) {
   EXPECT_EQ(last_error(), "Unable to open file '" + bad + "' for writing!");
   EXPECT_EQ(entries(), before);
 
-  // A folder is no file to write.
+  // A folder is no file to write, nor is the empty name.
   EXPECT_EQ(ruvex_dump_anml(problem_, dir_.c_str()), -1);
   EXPECT_EQ(last_error(), "Unable to open file '" + dir_.string() + "' for writing!");
+  EXPECT_EQ(ruvex_dump_anml(problem_, ""), -1);
+  EXPECT_EQ(last_error(), "Unable to open file '' for writing!");
   EXPECT_EQ(entries(), before);
 
   // The same file, by the same name, another spelling or a link.
