@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -22,8 +23,9 @@ namespace fs = std::filesystem;
 constexpr int kMaxLinks = 40;
 
 // The end of the chain of symbolic links that starts at `name` (the name
-// itself when it is no link); false when the chain has no end or a link
-// cannot be read. A link's relative text counts from the link's folder.
+// itself when it is no link), for a name that names no file yet; false when
+// the chain has no end or a link cannot be read. A link's relative text
+// counts from the link's folder.
 bool follow_links(const std::string& name, std::string& target) {
   target = name;
   std::vector<char> text(4096);
@@ -90,19 +92,25 @@ fs::path normal_form(const std::string& path) {
 }  // namespace
 
 OutputFile::OutputFile(std::string name) : name_(std::move(name)) {
-  if (name_.empty() || !follow_links(name_, target_)) return;
+  if (name_.empty()) return;
   struct stat st;
-  if (::stat(target_.c_str(), &st) == 0) {
+  if (::stat(name_.c_str(), &st) == 0) {
     existed_ = true;
     device_ = st.st_dev;
     inode_ = st.st_ino;
     if (S_ISDIR(st.st_mode)) return;
+    // Opened by its name, as any program opens it: the system follows the
+    // links, also those of /proc/self/fd, which name no path.
     if (!S_ISREG(st.st_mode)) {
-      fd_ = open_special(target_);
+      fd_ = open_special(name_);
       return;
     }
+    char* resolved = ::realpath(name_.c_str(), nullptr);
+    if (resolved == nullptr) return;
+    target_ = resolved;
+    std::free(resolved);
     if (!writable(target_)) return;
-  } else if (errno != ENOENT) {
+  } else if (errno != ENOENT || !follow_links(name_, target_)) {
     return;
   }
   fd_ = open_temporary(target_, temporary_);
@@ -150,7 +158,8 @@ void OutputFile::commit() {
 }
 
 bool OutputFile::same_target(const OutputFile& other) const {
-  if (existed_ && other.existed_) return device_ == other.device_ && inode_ == other.inode_;
+  if (existed_ != other.existed_) return false;
+  if (existed_) return device_ == other.device_ && inode_ == other.inode_;
   return normal_form(target_) == normal_form(other.target_);
 }
 

@@ -50,7 +50,7 @@ class OutputFile {
   [[noreturn]] void fail(int error) const;
 
   std::string name_;       // as the caller gave it
-  std::string target_;     // the end of the name's link chain
+  std::string target_;     // the replaced file, after links
   std::string temporary_;  // the file that replaces the target; empty when
                            // the target is written directly
   bool existed_ = false;

@@ -184,6 +184,23 @@ TEST_F(WriterTargetsTest, WritesIntoAPipeThatHasAReader) {
   ::close(reader);
   EXPECT_EQ(read, anml_text());
   EXPECT_TRUE(fs::is_fifo(pipe));
+
+  // A pipe of this process named by its descriptor, as /dev/stdout names
+  // standard output: the link names no path, only the system can follow it.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string by_descriptor = "/proc/self/fd/" + std::to_string(ends[1]);
+  if (fs::exists(by_descriptor)) {
+    EXPECT_EQ(ruvex_dump_anml(problem_, by_descriptor.c_str()), 0) << last_error();
+    ::close(ends[1]);
+    read.clear();
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+      read.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(read, anml_text());
+  } else {
+    ::close(ends[1]);
+  }
+  ::close(ends[0]);
 }
 
 // A full device refuses the text: the call fails and says why, and the
