@@ -11,10 +11,6 @@ namespace {
 // long check as well as a search.
 int stop_asked(void*) { return interrupt_requested() ? 1 : 0; }
 
-}  // namespace
-
-namespace {
-
 // A text the solver allocated, released when it goes.
 struct SolverText {
   char* text;
