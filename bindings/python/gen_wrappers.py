@@ -296,8 +296,9 @@ def proxy_docs(short):
                        "handle: the handle is destroyed when nothing else holds it, and the "
                        "proxy is refused afterwards.\n\nReturns None.",
         f"{t}_swigregister": f"{t}_swigregister(cls, /)\n--\n\nRegisters the Python class "
-                             f"whose instances wrap {t} handles. Anything but a class whose "
-                             "instances can hold the attribute 'this' raises TypeError."
+                             f"whose instances wrap {t} handles: a class whose instances can "
+                             "hold the attribute 'this' and whose __swig_destroy__ is "
+                             f"delete_{t}. Anything else raises TypeError."
                              "\n\nReturns None.",
     }
 
@@ -319,7 +320,7 @@ static PyObject *w_delete_{t}(PyObject *, PyObject *args) {{
   return pyrt::proxy_delete(args, {idx}, "O:delete_{t}", {message('delete_' + t, 1, t + ' *')});
 }}
 static PyObject *w_{t}_swigregister(PyObject *, PyObject *args) {{
-  return pyrt::proxy_register(args, {idx}, "{t}_swigregister");
+  return pyrt::proxy_register(args, {idx}, "{t}_swigregister", w_delete_{t});
 }}""")
     return [f"{t}_repr_set", f"{t}_repr_get", f"new_{t}", f"delete_{t}", f"{t}_swigregister"]
 

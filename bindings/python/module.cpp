@@ -27,5 +27,6 @@ PyMODINIT_FUNC PyInit__pyruvex() {
   PyObject* module = PyModule_Create2(&g_module_def, 1013);
   if (module == nullptr) return nullptr;
   pyrt::init_type_table();
+  pyrt::install_interrupt_test();
   return module;
 }

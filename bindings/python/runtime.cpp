@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "planner/foundation/interrupt.hpp"
 #include "ruvex.h"
 
 namespace pyrt {
@@ -472,6 +473,22 @@ bool null_reference(const char* msg) {
 
 swig_type_info* type(int index) { return g_module.types[index]; }
 
+namespace {
+
+// Every call of the module holds the interpreter lock, so the planner's work
+// polls this on a thread that may run Python (a thread without the lock is
+// never asked to stop). A pending error stops the work for good: it was
+// raised by a signal handler during this call.
+bool python_stop_asked() {
+  if (PyGILState_Check() == 0) return false;
+  if (PyErr_Occurred() != nullptr) return true;
+  return PyErr_CheckSignals() != 0;
+}
+
+}  // namespace
+
+void install_interrupt_test() { ruvex::set_interrupt_test(python_stop_asked); }
+
 void init_type_table() {
   bool first = g_module.next == nullptr;
   if (first) {
@@ -819,6 +836,10 @@ void reset_error() { ruvex_reset_error_message(); }
 bool error_pending() {
   const char* message = ruvex_get_last_error_message();
   if (message == nullptr) return false;
+  // A Python error raised while the call ran (KeyboardInterrupt from the
+  // interrupt test) is why the call stopped: it is raised, not the planner's
+  // message about the stop.
+  if (PyErr_Occurred() != nullptr) return true;
   PyObject* package = PyImport_ImportModule("pyruvex");
   if (package == nullptr) return true;
   PyObject* dict = PyModule_GetDict(package);  // borrowed
@@ -1035,9 +1056,21 @@ bool can_wrap_results(PyObject* cls) {
   return descriptor != nullptr && Py_TYPE(descriptor)->tp_descr_set != nullptr;
 }
 
+// Whether the class's "__swig_destroy__" is the module's method `destroy`.
+bool destroys_with(PyObject* cls, PyCFunction destroy) {
+  PyObject* found = PyObject_GetAttrString(cls, "__swig_destroy__");
+  if (found == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  const bool same = PyCFunction_Check(found) && PyCFunction_GET_FUNCTION(found) == destroy;
+  Py_DECREF(found);
+  return same;
+}
+
 }  // namespace
 
-PyObject* proxy_register(PyObject* args, int index, const char* method) {
+PyObject* proxy_register(PyObject* args, int index, const char* method, PyCFunction destroy) {
   PyObject* cls;
   if (!PyArg_ParseTuple(args, "O:swigregister", &cls)) return nullptr;
   // Anything else would be kept, and every later result of the handle type
@@ -1050,6 +1083,20 @@ PyObject* proxy_register(PyObject* args, int index, const char* method) {
         "got " +
         (is_class ? "the class '" : "an instance of '") +
         (is_class ? reinterpret_cast<PyTypeObject*>(cls)->tp_name : Py_TYPE(cls)->tp_name) + "'";
+    PyErr_SetString(PyExc_TypeError, text.c_str());
+    return nullptr;
+  }
+  // Results of the type become instances of the class, and the class's
+  // destroy method releases them: any other class than the type's own proxy
+  // would change what every later call returns and leave its handles to a
+  // destroy method that refuses them, or to none.
+  if (!destroys_with(cls, destroy)) {
+    // The method's name is the type's name and the suffix "_swigregister".
+    const std::string_view name(method, std::strlen(method) - std::strlen("_swigregister"));
+    const std::string text =
+        std::string("in method '") + method + "', argument 1: a proxy class of " +
+        std::string(name) + ", whose __swig_destroy__ is delete_" + std::string(name) +
+        ", was expected, got the class '" + reinterpret_cast<PyTypeObject*>(cls)->tp_name + "'";
     PyErr_SetString(PyExc_TypeError, text.c_str());
     return nullptr;
   }

@@ -109,6 +109,13 @@ enum TypeIndex : int {
 
 // Sets up (or joins) the shared type table; called once by the initialiser.
 void init_type_table();
+
+// Lets Ctrl-C stop the planner's long work: the planner's searches, the SMT
+// planner's solver and the simulator's runs poll a test that runs the
+// interpreter's signal handlers. The default handler of SIGINT raises
+// KeyboardInterrupt there, the work ends, and the method raises that error
+// in place of the planner's. Called once by the initialiser.
+void install_interrupt_test();
 swig_type_info* type(int index);
 
 // The proxy type, made ready at its first use.
@@ -289,10 +296,12 @@ PyObject* proxy_delete(PyObject* args, int index, const char* format, const char
 PyObject* proxy_repr_get(PyObject* args, int index, const char* format, const char* msg);
 PyObject* proxy_repr_set(PyObject* args, int index, const char* format, const char* msg1,
                          const char* msg2);
-// Registers the class whose instances wrap the type's results from then on.
-// Anything else (an instance, a class whose instances cannot hold the
-// attribute "this") is refused with TypeError, the registration unchanged.
-PyObject* proxy_register(PyObject* args, int index, const char* method);
+// Registers the class whose instances wrap the type's results from then on:
+// a proxy class of the type, whose instances can hold the attribute "this"
+// and whose "__swig_destroy__" is the type's own delete method `destroy`.
+// Anything else (an instance, another class, a proxy class of another type)
+// is refused with TypeError, the registration unchanged.
+PyObject* proxy_register(PyObject* args, int index, const char* method, PyCFunction destroy);
 
 PyObject* instance_method_new(PyObject* self, PyObject* callable);
 

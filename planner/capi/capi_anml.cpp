@@ -1,20 +1,12 @@
 // C functions that read and write ANML problem files.
 //
-// A dump never leaves a half-written target behind: the text goes to a new
-// temporary file in the target's folder, which replaces the target by a
-// rename only once the whole text is written and flushed.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
+// A dump never leaves a half-written target behind (see OutputFile).
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "planner/capi/capi_internal.hpp"
+#include "planner/capi/capi_output_file.hpp"
 #include "planner/foundation/environment.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/languages/parser_error.hpp"
@@ -36,40 +28,6 @@ bool declares_nothing(const ruvex::model::ProblemInstanceImpl& p) {
 void require_file_name(const char* filename) {
   if (filename == nullptr) throw ruvex::InvalidParameterError("A file name is required");
 }
-
-// A new file next to `target` that only this call uses, opened for writing
-// with the permissions a new file gets; its path goes to `path`. -1 when none
-// can be made.
-int open_temporary(const std::string& target, std::string& path) {
-  static std::atomic<unsigned long> counter{0};
-  std::filesystem::path t(target);
-  std::filesystem::path folder = t.parent_path();
-  std::string base = t.filename().string();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = "." + base + ".tmp." + std::to_string(::getpid()) + "." +
-                       std::to_string(counter.fetch_add(1));
-    path = (folder / name).string();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
-// Removes the temporary file unless it has been renamed over the target.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!path_.empty()) std::remove(path_.c_str());
-  }
-  void keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
 
 }  // namespace
 
@@ -101,35 +59,17 @@ ruvex_problem ruvex_parse_anml(ruvex_env env, const char* filename) {
 int ruvex_dump_anml(ruvex_problem p, const char* filename) {
   return guarded(-1, [&]() -> int {
     require_file_name(filename);
-    const std::string target = filename;
-    const std::string refusal = "Unable to open file '" + target + "' for writing!";
-    std::string temporary;
-    int fd = open_temporary(target, temporary);
-    if (fd < 0) {
-      ruvex_set_last_error_message(refusal.c_str());
-      return -1;
-    }
-    TemporaryFile guard(temporary);
-    // An existing target keeps its permissions.
-    struct stat existing;
-    if (::stat(target.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
-    ::close(fd);
-    std::ofstream out(temporary, std::ios::out | std::ios::trunc);
+    ruvex::capi::OutputFile out(filename);
     if (!out.is_open()) {
-      ruvex_set_last_error_message(refusal.c_str());
+      ruvex_set_last_error_message(out.refusal().c_str());
       return -1;
     }
     std::shared_ptr<ruvex::model::ProblemInstanceImpl> problem = TO_CXX_PTR(p);
-    ruvex::model::operator<<(out, problem);
-    out << "\n";
-    out.flush();
-    out.close();
-    if (out.fail()) throw ruvex::InternalError("Unable to write file '") << target << "'";
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-      ruvex_set_last_error_message(refusal.c_str());
-      return -1;
-    }
-    guard.keep();
+    std::ostringstream text;
+    ruvex::model::operator<<(text, problem);
+    text << "\n";
+    out.write(text.str());
+    out.commit();
     return 0;
   });
 }

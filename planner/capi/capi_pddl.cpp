@@ -7,12 +7,9 @@
 // file into the problem file.
 //
 // The writer opens both files first, so an unwritable path is reported before
-// any work, but truncates and writes them only once both texts are complete:
-// a problem the writer refuses leaves existing files as they were.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+// any work, but writes them only once both texts are complete, and replaces
+// the regular ones only once both are written (see OutputFile): a problem the
+// writer refuses leaves existing files as they were and creates none.
 #include <fstream>
 #include <istream>
 #include <memory>
@@ -21,52 +18,11 @@
 #include <vector>
 
 #include "planner/capi/capi_internal.hpp"
+#include "planner/capi/capi_output_file.hpp"
 #include "planner/foundation/environment.hpp"
 #include "planner/languages/pddl21.hpp"
 #include "planner/languages/pddl_reader.hpp"
 #include "planner/model/problem_instance.hpp"
-
-namespace {
-
-// A file descriptor opened for writing without truncation; closed with the
-// object.
-class PddlOutputFile {
- public:
-  explicit PddlOutputFile(const char* path)
-      : path_(path), fd_(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) {}
-  PddlOutputFile(const PddlOutputFile&) = delete;
-  PddlOutputFile& operator=(const PddlOutputFile&) = delete;
-  ~PddlOutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  bool is_open() const { return fd_ >= 0; }
-
-  // Replaces the file's content by the text.
-  void replace_content(const std::string& text) {
-    bool ok = ::ftruncate(fd_, 0) == 0;
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (ok && left > 0) {
-      ssize_t written = ::write(fd_, data, left);
-      if (written < 0 && errno == EINTR) continue;
-      ok = written > 0;
-      if (ok) {
-        data += written;
-        left -= static_cast<std::size_t>(written);
-      }
-    }
-    if (::close(fd_) != 0) ok = false;
-    fd_ = -1;
-    if (!ok) throw ruvex::InternalError("Unable to write file '") << path_ << "'";
-  }
-
- private:
-  std::string path_;
-  int fd_;
-};
-
-}  // namespace
 
 extern "C" {
 
@@ -104,27 +60,31 @@ int ruvex_dump_pddl(ruvex_problem problem, const char* domain_filename,
   return guarded(-1, [&]() -> int {
     if (domain_filename == nullptr || problem_filename == nullptr)
       throw ruvex::InvalidParameterError("A file name is required");
-    PddlOutputFile domain_file(domain_filename);
+    ruvex::capi::OutputFile domain_file(domain_filename);
     if (!domain_file.is_open()) {
-      std::string message =
-          std::string("Unable to open file '") + domain_filename + "' for writing!";
-      ruvex_set_last_error_message(message.c_str());
+      ruvex_set_last_error_message(domain_file.refusal().c_str());
       return -1;
     }
-    PddlOutputFile problem_file(problem_filename);
+    ruvex::capi::OutputFile problem_file(problem_filename);
     if (!problem_file.is_open()) {
-      std::string message =
-          std::string("Unable to open file '") + problem_filename + "' for writing!";
-      ruvex_set_last_error_message(message.c_str());
+      ruvex_set_last_error_message(problem_file.refusal().c_str());
       return -1;
+    }
+    // The second text would replace the first.
+    if (domain_file.same_target(problem_file)) {
+      throw ruvex::InvalidParameterError("The domain file '")
+          << domain_filename << "' and the problem file '" << problem_filename
+          << "' are the same file";
     }
     ruvex::PddlPrinter printer(TO_CXX_PTR(problem), "pddldomain", "pddlproblem");
     std::ostringstream domain_text;
     printer.print_domain(domain_text);
     std::ostringstream problem_text;
     printer.print_problem(problem_text);
-    domain_file.replace_content(domain_text.str());
-    problem_file.replace_content(problem_text.str());
+    domain_file.write(domain_text.str());
+    problem_file.write(problem_text.str());
+    domain_file.commit();
+    problem_file.commit();
     return 0;
   });
 }

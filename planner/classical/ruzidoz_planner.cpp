@@ -17,6 +17,7 @@
 #include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/foundation/errors.hpp"
+#include "planner/foundation/interrupt.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/expression_printer.hpp"
 #include "planner/semantics/simplifier.hpp"
@@ -828,6 +829,7 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
   };
 
   while (!space.open.empty()) {
+    check_interrupt();
     const StateId id = space.pop();
     if (space.status[id] == Search::kClosed) continue;
     ++expanded;

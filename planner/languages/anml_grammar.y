@@ -65,7 +65,7 @@ ruvex::model::ModelFactory& mf(ruvex::AnmlParser* reader) {
 }
 
 // The scanner as the parser calls it: a failure of the scanner, or of the
-// reader's nesting bound, is kept in the reader and turned into the error
+// reader's nesting bounds, is kept in the reader and turned into the error
 // token, which aborts the parse.
 int guarded_lex(RUVEX_ANML_PARSER_STYPE* value, RUVEX_ANML_PARSER_LTYPE* location,
                 void* scanner, ruvex::AnmlParser* reader) {
@@ -75,6 +75,10 @@ int guarded_lex(RUVEX_ANML_PARSER_STYPE* value, RUVEX_ANML_PARSER_LTYPE* locatio
       reader->open_parenthesis();
     } else if (token == TK_R_PARENTHESIS) {
       reader->close_parenthesis();
+    } else if (token == TK_L_BRACE) {
+      reader->open_brace();
+    } else if (token == TK_R_BRACE) {
+      reader->close_brace();
     }
     return token;
   } catch (...) {

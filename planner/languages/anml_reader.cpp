@@ -59,6 +59,7 @@ std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::read(std::istream& in) {
   reset();
   pending_error_ = nullptr;
   depth_ = 0;
+  brace_depth_ = 0;
   problem_ = std::make_shared<model::ProblemInstanceImpl>(env_);
   if (ruvex_anml_parser_lex_init(&scanner_) != 0) {
     scanner_ = nullptr;
@@ -88,6 +89,12 @@ void AnmlParser::open_parenthesis() {
   if (++depth_ > kAnmlMaxNesting) {
     raise_error("Expressions nested deeper than " + std::to_string(kAnmlMaxNesting) +
                 " parentheses");
+  }
+}
+
+void AnmlParser::open_brace() {
+  if (++brace_depth_ > kAnmlMaxNesting) {
+    raise_error("Blocks nested deeper than " + std::to_string(kAnmlMaxNesting) + " braces");
   }
 }
 

@@ -31,9 +31,10 @@ class ProblemInstanceImpl;
 class ActionImpl;
 }  // namespace model
 
-// Parentheses nest at most this deep. Real problems stay far below it; the
-// bound keeps deeply nested input (set types inside set types) from
-// exhausting the stack of the recursive passes over what the grammar built.
+// Parentheses nest at most this deep, and braces too. Real problems stay far
+// below it; the bound keeps deeply nested input (set types inside set types,
+// user types declared inside user types) from exhausting the stack of the
+// recursive passes over what the grammar built.
 inline constexpr int kAnmlMaxNesting = 1000;
 
 class AnmlParser : public EnvObject {
@@ -70,6 +71,11 @@ class AnmlParser : public EnvObject {
   void close_parenthesis() {
     if (depth_ > 0) --depth_;
   }
+  // The same for braces, which nest blocks, declarations and sets.
+  void open_brace();
+  void close_brace() {
+    if (brace_depth_ > 0) --brace_depth_;
+  }
 
   Environment& environment() const { return env_; }
 
@@ -87,6 +93,7 @@ class AnmlParser : public EnvObject {
   Node* default_cost_ = nullptr;
   std::exception_ptr pending_error_;
   int depth_ = 0;
+  int brace_depth_ = 0;
 };
 
 }  // namespace ruvex

@@ -1,10 +1,15 @@
 #include "planner/smt/lintova.hpp"
 
+#include "planner/foundation/interrupt.hpp"
 #include "planner/foundation/log.hpp"
 
 namespace ruvex::smt {
 
 namespace {
+
+// The solver's termination test: a stop the planner's caller asks for ends a
+// long check as well as a search.
+int stop_asked(void*) { return interrupt_requested() ? 1 : 0; }
 
 // A text the solver allocated, released when it goes.
 struct SolverText {
@@ -180,6 +185,7 @@ ZelkSolver::ZelkSolver(Environment& env, SmtFactory& factory, bool optimising)
     zelk_destroy_config(config_);
     throw SmtSolverError("The solver environment could not be created");
   }
+  zelk_set_termination_test(solver_, stop_asked, nullptr);
   converter_ = std::make_unique<ZelkConverter>(env, factory, solver_);
 }
 
@@ -265,9 +271,11 @@ int ZelkSolver::optimal_result(zelk_result answer) {
 }
 
 int ZelkSolver::solve() {
-  if (optimising_) return optimal_result(zelk_solve(solver_));
   const std::string before = last_message();
-  return result(zelk_solve(solver_), before);
+  const zelk_result answer = zelk_solve(solver_);
+  // A check the termination test stopped is no answer about the formula.
+  check_interrupt();
+  return optimising_ ? optimal_result(answer) : result(answer, before);
 }
 
 int ZelkSolver::solve(const std::vector<Node*>& assumptions) {
@@ -275,10 +283,10 @@ int ZelkSolver::solve(const std::vector<Node*>& assumptions) {
   terms.reserve(assumptions.size());
   for (Node* a : assumptions)
     terms.push_back((*converter_)(SmtFactory::is_variable(a) ? a : implicant_variable(a)));
-  if (optimising_)
-    return optimal_result(zelk_solve_with_assumptions(solver_, terms.data(), terms.size()));
   const std::string before = last_message();
-  return result(zelk_solve_with_assumptions(solver_, terms.data(), terms.size()), before);
+  const zelk_result answer = zelk_solve_with_assumptions(solver_, terms.data(), terms.size());
+  check_interrupt();
+  return optimising_ ? optimal_result(answer) : result(answer, before);
 }
 
 void ZelkSolver::add_objective(Node* term, bool minimise) {

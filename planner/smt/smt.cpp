@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "planner/foundation/environment.hpp"
+#include "planner/foundation/interrupt.hpp"
 #include "planner/foundation/log.hpp"
 #include "planner/compilers/chain_steps.hpp"
 #include "planner/expressions/expression_factory.hpp"
@@ -133,6 +134,8 @@ std::shared_ptr<Plan> SmtPlanner::solve() {
 }
 
 void SmtPlanner::assert_formula(smt::SmtSolver& solver, Node* formula) {
+  // Encoding a long horizon takes a while of its own.
+  check_interrupt();
   solver.add_assertion(formula);
   ++asserted_;
 }

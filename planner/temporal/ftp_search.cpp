@@ -11,6 +11,7 @@
 #include "planner/foundation/log.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/foundation/errors.hpp"
+#include "planner/foundation/interrupt.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/temporal/ftp_planner.hpp"
 #include "planner/temporal/ftp_state_key.hpp"
@@ -380,6 +381,7 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   };
 
   while (!run.empty()) {
+    check_interrupt();
     std::size_t open_size = 0;
     std::optional<TakenEntry> taken = run.pop(expanded, open_size);
     if (!taken) continue;

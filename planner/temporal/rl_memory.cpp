@@ -9,6 +9,7 @@
 
 #include "planner/foundation/configuration.hpp"
 #include "planner/foundation/environment.hpp"
+#include "planner/foundation/interrupt.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
@@ -138,6 +139,7 @@ void RLSimulator::get_memory_from_a_ftp_run(std::uint64_t expansion_limit,
 
   std::uint64_t expansions = 0, goal_expansions = 0;
   while (!queues.empty()) {
+    check_interrupt();
     Queue& q = queues[expansions % queues.size()];
     std::pop_heap(q.heap.begin(), q.heap.end(), q.less);
     Container c = std::move(q.heap.back());

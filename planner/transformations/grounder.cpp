@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "planner/foundation/environment.hpp"
+#include "planner/foundation/interrupt.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/expression_printer.hpp"
 #include "planner/model/domain.hpp"
@@ -420,6 +421,8 @@ void Grounder::do_computation() {
     // Grounds combination `c`; `number`, when given, is the counter of its
     // name (else the next free one).
     auto ground_combination = [&](std::uint64_t c, const std::uint64_t* number) {
+      // A large problem has millions of combinations.
+      check_interrupt();
       auto params = fresh_copies(other);
       auto values = combinations.values(c);
       const bool first = finite_refs.empty();

@@ -184,8 +184,9 @@ def test_registered_class_wraps_results_and_destroys_once(m):
         assert m.ruvex_env_is_error(e) == 0
         del e  # destroys the environment through delete_ruvex_env
     finally:
+        # Only a proxy class of the environment can take Env's place.
         class Plain:
-            pass
+            __swig_destroy__ = m.delete_ruvex_env
         m.ruvex_env_swigregister(Plain)
 
 
@@ -222,11 +223,70 @@ def test_registration_refuses_what_cannot_wrap_results(m, registered, what):
         it = m._ruvex_problem_get_actions(problem)
         assert isinstance(it, Iter)
         assert m.ruvex_action_is_error(m.ruvex_action_iter_next(it)) == 1
-        m.ruvex_action_iter_swigregister(Slotted)
-        assert isinstance(m._ruvex_problem_get_actions(problem), Slotted)
+
+        class SlottedIter:
+            __slots__ = ("this",)
+            __swig_destroy__ = m.delete_ruvex_action_iter
+
+        m.ruvex_action_iter_swigregister(SlottedIter)
+        assert isinstance(m._ruvex_problem_get_actions(problem), SlottedIter)
     finally:
         m.ruvex_action_iter_swigregister(Iter)
         m.delete_ruvex_env(env)
+
+
+def other_proxy_classes(m):
+    """Classes whose instances could hold "this" but that are not the
+    module's proxy class for action iterators."""
+    class NoDestroy:
+        pass
+
+    class OtherType:
+        __swig_destroy__ = m.delete_ruvex_env
+
+    class Wrapped:
+        __swig_destroy__ = staticmethod(lambda handle: m.delete_ruvex_action_iter(handle))
+
+    class NotCallable:
+        __swig_destroy__ = "delete_ruvex_action_iter"
+
+    return [NoDestroy, OtherType, Wrapped, NotCallable]
+
+
+@pytest.mark.parametrize("index", range(4))
+def test_registration_refuses_any_class_but_the_types_own_proxy(m, index):
+    """Any other class would change what later calls return and leave their
+    handles to a destroy method that refuses them (or to none): it is
+    refused, and the class registered before stays in use. Every hook has
+    the check; a subclass of the proxy class is one too."""
+    class Iter:
+        __swig_destroy__ = m.delete_ruvex_action_iter
+
+    class SubIter(Iter):
+        pass
+
+    m.ruvex_action_iter_swigregister(Iter)
+    other = other_proxy_classes(m)[index]
+    env = m.ruvex_env_new()
+    try:
+        with pytest.raises(TypeError) as info:
+            m.ruvex_action_iter_swigregister(other)
+        assert str(info.value) == (
+            "in method 'ruvex_action_iter_swigregister', argument 1: a proxy class of "
+            "ruvex_action_iter, whose __swig_destroy__ is delete_ruvex_action_iter, was "
+            f"expected, got the class '{other.__name__}'")
+        problem = m._ruvex_problem_new(env, [], 0, [], 0, [], 0, [], 0, [], 0, [], 0)
+        assert type(m._ruvex_problem_get_actions(problem)) is Iter
+        m.ruvex_action_iter_swigregister(SubIter)
+        assert type(m._ruvex_problem_get_actions(problem)) is SubIter
+    finally:
+        m.ruvex_action_iter_swigregister(Iter)
+        m.delete_ruvex_env(env)
+    # The hook of every other type refuses the action iterator's class.
+    for name in dir(m):
+        if name.endswith("_swigregister") and name != "ruvex_action_iter_swigregister":
+            with pytest.raises(TypeError):
+                getattr(m, name)(Iter)
 
 
 def test_deleted_proxy_cannot_be_used_or_deleted_again(m):

@@ -148,4 +148,33 @@ TEST_F(AnmlFilesTest, FailedDumpKeepsTheOldFile) {
   ruvex_problem_destroy(p);
 }
 
+// User types declared inside user types: up to the reader's bound for braces
+// the problem reads, flattens and plans (8,000 deep once overflowed the stack
+// of the type flattener during planning); one more is refused while reading.
+TEST_F(AnmlFilesTest, DeepTypeNestingPlansUpToTheBoundAndIsRefusedPastIt) {
+  auto nested_types = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "type T" + std::to_string(i) + " with { ";
+    text += "fluent boolean inner;";
+    for (int i = 0; i < depth; ++i) text += " };";
+    return text + "\n";
+  };
+  const std::string planned =
+      "fluent boolean done;\naction finish() { duration := 1; [end] done := true; };\n"
+      "[start] done := false;\n[end] done;\n";
+  ruvex_problem p =
+      ruvex_parse_anml(env_, write("deep.anml", nested_types(1000) + planned).c_str());
+  ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
+  ruvex_ttplan plan = ruvex_do_ftp_planning(p);
+  ASSERT_NE(plan.repr, nullptr) << last_error();
+  EXPECT_EQ(ruvex_ttplan_validate(p, plan), 1);
+  ruvex_ttplan_destroy(plan);
+  ruvex_problem_destroy(p);
+
+  ruvex_reset_error_message();
+  p = ruvex_parse_anml(env_, write("deeper.anml", nested_types(1001) + planned).c_str());
+  EXPECT_TRUE(ruvex_problem_is_error(p));
+  EXPECT_EQ(last_error(), "ParserError: Blocks nested deeper than 1000 braces at line 1");
+}
+
 }  // namespace

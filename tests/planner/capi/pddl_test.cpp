@@ -194,7 +194,7 @@ TEST_F(PddlCapiTest, WritesTwoFilesAndOneText) {
 }
 
 // A problem the writer refuses leaves the files as they were; an unwritable
-// path is named, and the domain file opened before it stays (empty when new).
+// path is named, and the domain file is not created either.
 TEST_F(PddlCapiTest, RefusalsLeaveFilesAlone) {
   // An integer fluent has no PDDL 2.1 text.
   ruvex_problem p = ruvex_parse_anml(env_, file("n.anml", "fluent integer n := 0;\n").c_str());
@@ -216,8 +216,7 @@ TEST_F(PddlCapiTest, RefusalsLeaveFilesAlone) {
   std::string bad = (dir_ / "no-such-folder" / "p.pddl").string();
   EXPECT_EQ(ruvex_dump_pddl(p, fresh.c_str(), bad.c_str()), -1);
   EXPECT_EQ(last_error(), "Unable to open file '" + bad + "' for writing!");
-  EXPECT_TRUE(fs::exists(fresh));
-  EXPECT_EQ(slurp(fresh), "");
+  EXPECT_FALSE(fs::exists(fresh));
   EXPECT_EQ(ruvex_dump_pddl(p, bad.c_str(), old_problem.c_str()), -1);
   EXPECT_EQ(last_error(), "Unable to open file '" + bad + "' for writing!");
   EXPECT_EQ(ruvex_dump_pddl(p, nullptr, old_problem.c_str()), -1);

@@ -232,6 +232,12 @@ TEST(AnmlGrammar, DeepNestingIsRefused) {
       {"fluent boolean p;\n[end] " + nested("(", "p", ")", ruvex::kAnmlMaxNesting + 1) + ";",
        refused + " at line 2"},
       {"[end] " + nested("(not ", "p", ")", 5000) + ";", refused + " at line 1"},
+      // User types declared inside user types, past the same bound for
+      // braces; 8,000 deep overflowed the stack of the type flattener.
+      {nested("type T with { ", "fluent boolean f;", " };", 8000),
+       "ParserError: Blocks nested deeper than 1000 braces at line 1"},
+      {"fluent boolean p;\n" + nested("type T with { ", "", " };", ruvex::kAnmlMaxNesting + 1),
+       "ParserError: Blocks nested deeper than 1000 braces at line 2"},
   };
   for (const auto& [text, message] : table)
     EXPECT_EQ(read_error_of(text), message) << text.substr(0, 40);
