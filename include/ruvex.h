@@ -26,6 +26,17 @@
  * its expressions); a handle of another environment is refused ("The
  * ruvex_fluent handle belongs to another environment than the call's other
  * handles"). The identity tests compare across environments (0).
+ *
+ * Threads: distinct environments may be used on distinct threads at the same
+ * time; they share nothing a call changes. One environment, with every handle
+ * made in it, is used from one thread at a time: a program that passes it
+ * from one thread to another orders those calls itself (the library takes no
+ * lock inside an environment, and a callback runs on the thread of the call
+ * that runs it). The last error message is the calling thread's own:
+ * ruvex_get_last_error_message() gives the message of the thread's last
+ * failed call, whatever other threads fail meanwhile, and
+ * ruvex_reset_error_message() clears that one only. The logging level is the
+ * process's, set by any thread.
  */
 #ifndef RUVEX_H
 #define RUVEX_H

@@ -20,12 +20,14 @@
 //
 // The library knows the handles it gave out: converting or destroying one
 // that was destroyed before (or never made) is refused, instead of reading
-// memory that may be free or hold another object.
+// memory that may be free or hold another object. That register is the one
+// table all threads share, and it is locked; everything else a call touches
+// is its environment's or its thread's.
 //
 // Every guarded function runs its body inside `guarded`: any exception leaving
 // the body (a planner error, a standard library error, or anything else) is
-// turned into the process-wide last error message and the function's error
-// value. Handles are converted with TO_CXX_PTR, which fails with one message
+// turned into the calling thread's last error message and the function's
+// error value. Handles are converted with TO_CXX_PTR, which fails with one message
 // for an error handle or an empty cell.
 //
 // Internal to the library: not installed, not part of ruvex.h.
@@ -82,12 +84,13 @@ inline constexpr const char* kUnknownErrorMessage =
 [[noreturn]] void throw_deref_error();
 
 // The environment of the current call (null until a handle argument names
-// one). Calls come from one thread at a time and nest only through callbacks:
-// the outermost guarded frame of a call starts with none and gives the
-// caller's back on exit, while frames nested inside one function share the
-// call's (its arguments may be converted in either).
-inline Environment* call_environment = nullptr;
-inline bool in_call = false;
+// one). Each thread has its own: threads working in distinct environments
+// make their calls side by side. On one thread calls nest only through
+// callbacks: the outermost guarded frame of a call starts with none and gives
+// the caller's back on exit, while frames nested inside one function share
+// the call's (its arguments may be converted in either).
+inline thread_local Environment* call_environment = nullptr;
+inline thread_local bool in_call = false;
 
 class CallFrame {
  public:
