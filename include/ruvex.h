@@ -539,7 +539,10 @@ ruvex_ttplan ruvex_do_ftp_planning_with_custom_heuristic(ruvex_problem problem,
  * answer 1 (applicable, running) and 0 (never applicable) for an index of a
  * pending event, and refuse an index that ruvex_do_step refuses in that
  * state; ruvex_simulation_is_action_never_applicable, which has no state,
- * refuses any index above A. */
+ * refuses any index above A. A state is taken only by the simulator that made
+ * it: every call with a simulator refuses a state of another one ("The
+ * ruvex_state handle holds a state of another simulator than the call's
+ * ruvex_simulator"). */
 ruvex_simulator ruvex_new_simulator(ruvex_env env, ruvex_problem problem, int max_plan_size,
                                     int use_fluents, int use_actions, int use_is_applicable,
                                     int use_was_applied, int use_will_be_applicable,

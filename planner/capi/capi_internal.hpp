@@ -261,6 +261,18 @@ struct HandleCell {
   std::shared_ptr<T> object;
 };
 
+// A state's cell also names the simulator that made the state: a state's
+// value slots, to-do lists and path mean something only to that simulator's
+// tables, so the simulator calls refuse a state that another one made. The
+// reference is weak (a state does not keep its simulator alive) and compared
+// by owner, so a later simulator at the same address is never taken for it.
+template <>
+struct HandleCell<tp::ftp::SearchState> {
+  std::shared_ptr<Environment> environment;
+  std::shared_ptr<tp::ftp::SearchState> object;
+  std::weak_ptr<const tp::ftp::RLSimulator> simulator = {};
+};
+
 // The cell of a handle (null for an error handle).
 template <typename H>
 HandleCell<object_of<H>>* cell_of(H handle) {
