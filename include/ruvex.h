@@ -138,7 +138,10 @@ RUVEX_HANDLE_TYPES(RUVEX_HANDLE_DECLARE_)
 
 /* Callbacks. The state, interpretation and vector handles they receive are
  * lent for the duration of one call. A simulated effect appends one value
- * expression per fluent of its fluent list to `values`, in that order. A
+ * expression per fluent of its fluent list to `values`, in that order: a
+ * constant of the fluent's type (an instance of its user type). Any other
+ * value (a number for a Boolean fluent, a fluent reference) fails the call
+ * that ran the effect with a TypeCheckingError naming the fluent. A
  * callback's own calls are calls of their own: a failure among them leaves
  * its message for the callback to read, and the message the callback found
  * is back when it returns, so that no such failure is taken for one of the
