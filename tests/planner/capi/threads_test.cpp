@@ -1,5 +1,5 @@
-// Environments on distinct threads are independent: each thread reads or
-// builds its problems, plans with FTP and RUzidoz, validates the plans and
+// Environments on distinct threads are independent: each thread reads its
+// problems (ANML and PDDL), plans with FTP and RUzidoz, validates the plans and
 // reads back the message of a call it made fail, all in its own environment
 // while the other threads do the same. A thread never sees another's message,
 // a handle of its own is never taken for another environment's, and every
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,9 +35,20 @@ std::string message() {
   return m == nullptr ? "<none>" : m;
 }
 
+// The same problem in PDDL, for the other reader.
+const char* const kLightDomain = R"((define (domain light) (:requirements :durative-actions)
+ (:predicates (lit) (warm))
+ (:durative-action light :parameters () :duration (= ?duration 1)
+  :condition (at start (not (lit))) :effect (at end (lit)))
+ (:durative-action heat :parameters () :duration (= ?duration 2)
+  :condition (at start (lit)) :effect (at end (warm))))
+)";
+const char* const kLightProblem =
+    "(define (problem warm) (:domain light) (:init) (:goal (warm)))\n";
+
 // One whole cycle in an environment of its own; what went wrong, one line
 // each (empty: nothing). `tag` makes the thread's failing calls its own.
-std::string cycle(const std::string& tag, const fs::path& oven_file, const fs::path& light_file) {
+std::string cycle(const std::string& tag, const fs::path& oven_file, const fs::path& dir) {
   std::string failures;
   auto fail = [&](const std::string& what) { failures += tag + ": " + what + "\n"; };
   ruvex_env env = ruvex_env_new();
@@ -58,7 +70,7 @@ std::string cycle(const std::string& tag, const fs::path& oven_file, const fs::p
   }
 
   // Plan with RUzidoz, validate its plan as a time-triggered one.
-  ruvex_problem light = ruvex_parse_anml(env, light_file.c_str());
+  ruvex_problem light = ruvex_parse_anml(env, (dir / "light.anml").c_str());
   if (ruvex_problem_is_error(light)) {
     fail("the light problem refused: " + message());
   } else {
@@ -74,6 +86,29 @@ std::string cycle(const std::string& tag, const fs::path& oven_file, const fs::p
     ruvex_ttplan_destroy(timed);
     ruvex_potplan_destroy(plan);
   }
+
+  // The PDDL reader, FTP and the plan's text read back and validated.
+  ruvex_problem pddl =
+      ruvex_parse_pddl(env, (dir / "domain.pddl").c_str(), (dir / "problem.pddl").c_str());
+  if (ruvex_problem_is_error(pddl)) {
+    fail("the PDDL problem refused: " + message());
+  } else {
+    ruvex_ttplan plan = ruvex_do_ftp_planning(pddl);
+    if (ruvex_ttplan_is_error(plan)) {
+      fail("FTP found no plan for the PDDL problem: " + message());
+    } else {
+      const fs::path text = dir / (tag + ".plan");
+      char* written = ruvex_ttplan_get_string(plan);
+      std::ofstream(text) << (written == nullptr ? "" : written);
+      std::free(written);
+      ruvex_ttplan read = ruvex_parse_ttplan(pddl, text.c_str());
+      if (ruvex_ttplan_is_error(read) || ruvex_ttplan_validate(pddl, read) != 1)
+        fail("the PDDL problem's plan read back does not validate: " + message());
+      ruvex_ttplan_destroy(read);
+    }
+    ruvex_ttplan_destroy(plan);
+  }
+  ruvex_problem_destroy(pddl);
 
   // Failing calls: each message read back is this thread's own.
   for (int i = 0; i < 50; ++i) {
@@ -112,6 +147,8 @@ class PlannerThreads : public ::testing::TestWithParam<int> {
             "_" + std::to_string(GetParam()));
     fs::create_directories(dir_);
     std::ofstream(dir_ / "light.anml") << kLightAndHeat;
+    std::ofstream(dir_ / "domain.pddl") << kLightDomain;
+    std::ofstream(dir_ / "problem.pddl") << kLightProblem;
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -121,7 +158,6 @@ class PlannerThreads : public ::testing::TestWithParam<int> {
 TEST_P(PlannerThreads, EachThreadRunsTheWholeCycleInItsOwnEnvironment) {
   const int threads = GetParam();
   const fs::path oven = fs::path(__FILE__).parent_path() / "../../../examples/oven.anml";
-  const fs::path light = dir_ / "light.anml";
   for (int repetition = 0; repetition < 20; ++repetition) {
     std::vector<std::string> failures(static_cast<std::size_t>(threads));
     // All threads start their cycle together, so that they overlap.
@@ -130,7 +166,7 @@ TEST_P(PlannerThreads, EachThreadRunsTheWholeCycleInItsOwnEnvironment) {
     for (int t = 0; t < threads; ++t) {
       running.emplace_back([&, t] {
         start.arrive_and_wait();
-        failures[static_cast<std::size_t>(t)] = cycle("t" + std::to_string(t), oven, light);
+        failures[static_cast<std::size_t>(t)] = cycle("t" + std::to_string(t), oven, dir_);
       });
     }
     for (std::thread& thread : running) thread.join();
