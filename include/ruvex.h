@@ -26,6 +26,17 @@
  * its expressions); a handle of another environment is refused ("The
  * ruvex_fluent handle belongs to another environment than the call's other
  * handles"). The identity tests compare across environments (0).
+ *
+ * Threads: distinct environments may be used on distinct threads at the same
+ * time; they share nothing a call changes. One environment, with every handle
+ * made in it, is used from one thread at a time: a program that passes it
+ * from one thread to another orders those calls itself (the library takes no
+ * lock inside an environment, and a callback runs on the thread of the call
+ * that runs it). The last error message is the calling thread's own:
+ * ruvex_get_last_error_message() gives the message of the thread's last
+ * failed call, whatever other threads fail meanwhile, and
+ * ruvex_reset_error_message() clears that one only. The logging level is the
+ * process's, set by any thread.
  */
 #ifndef RUVEX_H
 #define RUVEX_H
@@ -127,7 +138,10 @@ RUVEX_HANDLE_TYPES(RUVEX_HANDLE_DECLARE_)
 
 /* Callbacks. The state, interpretation and vector handles they receive are
  * lent for the duration of one call. A simulated effect appends one value
- * expression per fluent of its fluent list to `values`, in that order. A
+ * expression per fluent of its fluent list to `values`, in that order: a
+ * constant of the fluent's type (an instance of its user type). Any other
+ * value (a number for a Boolean fluent, a fluent reference) fails the call
+ * that ran the effect with a TypeCheckingError naming the fluent. A
  * callback's own calls are calls of their own: a failure among them leaves
  * its message for the callback to read, and the message the callback found
  * is back when it returns, so that no such failure is taken for one of the
@@ -528,7 +542,10 @@ ruvex_ttplan ruvex_do_ftp_planning_with_custom_heuristic(ruvex_problem problem,
  * answer 1 (applicable, running) and 0 (never applicable) for an index of a
  * pending event, and refuse an index that ruvex_do_step refuses in that
  * state; ruvex_simulation_is_action_never_applicable, which has no state,
- * refuses any index above A. */
+ * refuses any index above A. A state is taken only by the simulator that made
+ * it: every call with a simulator refuses a state of another one ("The
+ * ruvex_state handle holds a state of another simulator than the call's
+ * ruvex_simulator"). */
 ruvex_simulator ruvex_new_simulator(ruvex_env env, ruvex_problem problem, int max_plan_size,
                                     int use_fluents, int use_actions, int use_is_applicable,
                                     int use_was_applied, int use_will_be_applicable,

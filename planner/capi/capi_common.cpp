@@ -2,6 +2,7 @@
 // the logging level, handle conversion and the error-test and destroy
 // families of the shared-reference handles.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +10,9 @@
 #include <iterator>
 #include <vector>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,8 +25,13 @@
 
 namespace {
 
-// Process-wide, owned by the library, null while no failure is pending.
-char* last_error_message = nullptr;
+// Each thread's last failure: a caller reads the message of its own failed
+// call, whatever other threads fail meanwhile. No text while none is pending.
+struct LastError {
+  bool pending = false;
+  std::string text;
+};
+thread_local LastError last_error;
 
 struct LentEntry {
   const void* ticket;
@@ -31,17 +39,30 @@ struct LentEntry {
   const void* object;
   ruvex::Environment* environment;  // of the call that lent it (may be null)
 };
-// The live lends, innermost last, and the last ticket given out (tickets are
-// never reused, so a stale one cannot match a later lend).
-std::vector<LentEntry> live_lends;
-std::uintptr_t last_ticket = 0;
+// The live lends of the thread's calls, innermost last: a callback runs on
+// the thread of the call that lends its handles. Tickets come from one
+// counter for all threads and are never reused, so a stale ticket, or one of
+// another thread, matches no lend.
+thread_local std::vector<LentEntry> live_lends;
+std::atomic<std::uintptr_t> last_ticket{0};
 
-// The live handles (cells and iterator records), each with its type's name.
-std::unordered_map<const void*, const char*> live_handles;
+// The handles all threads were given: the live handles (cells and iterator
+// records), each with its type's name, and the environment handles made and
+// not destroyed since (a destroyed one is refused whether its environment
+// lives on, because other handles hold it, or is gone). Locked: threads make
+// and destroy handles of their own environments side by side.
+struct HandleRegister {
+  std::mutex mutex;
+  std::unordered_map<const void*, const char*> live_handles;
+  std::unordered_set<const void*> live_environments;
+};
 
-// The environment handles made and not destroyed since. A destroyed one is
-// refused whether its environment lives on (other handles hold it) or is gone.
-std::unordered_set<const void*> live_environments;
+HandleRegister& handle_register() {
+  // Never destroyed: a handle may be destroyed by the host after the static
+  // objects at exit.
+  static HandleRegister* r = new HandleRegister;
+  return *r;
+}
 
 const char* lent_type_name(ruvex::capi::LentKind kind) {
   switch (kind) {
@@ -77,16 +98,38 @@ void note_environment(Environment* env, const char* type) {
   }
 }
 
-void remember_handle(const void* record, const char* type) { live_handles[record] = type; }
+void remember_handle(const void* record, const char* type) {
+  HandleRegister& r = handle_register();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  r.live_handles[record] = type;
+}
+
+namespace {
+bool is_live(const HandleRegister& r, const void* record, const char* type) {
+  auto it = r.live_handles.find(record);
+  return it != r.live_handles.end() && std::strcmp(it->second, type) == 0;
+}
+}  // namespace
 
 void check_handle(const void* record, const char* type) {
-  auto it = live_handles.find(record);
-  if (it == live_handles.end() || std::strcmp(it->second, type) != 0) throw_destroyed_error(type);
+  HandleRegister& r = handle_register();
+  bool live;
+  {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    live = is_live(r, record, type);
+  }
+  if (!live) throw_destroyed_error(type);
 }
 
 void forget_handle(const void* record, const char* type) {
-  check_handle(record, type);
-  live_handles.erase(record);
+  HandleRegister& r = handle_register();
+  bool live;
+  {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    live = is_live(r, record, type);
+    if (live) r.live_handles.erase(record);
+  }
+  if (!live) throw_destroyed_error(type);
 }
 
 std::shared_ptr<Environment> call_environment_reference() {
@@ -95,7 +138,8 @@ std::shared_ptr<Environment> call_environment_reference() {
 
 std::shared_ptr<Environment> pin_call_environment() { return call_environment_reference(); }
 
-Lent::Lent(LentKind kind, const void* object) : ticket_(reinterpret_cast<void*>(++last_ticket)) {
+Lent::Lent(LentKind kind, const void* object)
+    : ticket_(reinterpret_cast<void*>(++last_ticket)) {
   live_lends.push_back(LentEntry{ticket_, kind, object, call_environment});
 }
 
@@ -130,7 +174,13 @@ void* lent_object(const void* ticket, LentKind kind) {
 
 Environment& TO_CXX_PTR(ruvex_env handle) {
   if (handle.repr == nullptr) throw_deref_error();
-  if (live_environments.count(handle.repr) == 0) throw_destroyed_error("ruvex_env");
+  bool live;
+  {
+    HandleRegister& r = handle_register();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    live = r.live_environments.count(handle.repr) != 0;
+  }
+  if (!live) throw_destroyed_error("ruvex_env");
   auto* env = static_cast<Environment*>(handle.repr);
   note_environment(env, "ruvex_env");
   return *env;
@@ -147,10 +197,20 @@ Node* TO_CXX_PTR(ruvex_expr handle) {
   return static_cast<Node*>(handle.repr);
 }
 
-void environment_handle_made(const void* env) { live_environments.insert(env); }
+void environment_handle_made(const void* env) {
+  HandleRegister& r = handle_register();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  r.live_environments.insert(env);
+}
 
 void environment_handle_destroyed(const void* env) {
-  if (live_environments.erase(env) == 0) throw_destroyed_error("ruvex_env");
+  HandleRegister& r = handle_register();
+  bool live;
+  {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    live = r.live_environments.erase(env) != 0;
+  }
+  if (!live) throw_destroyed_error("ruvex_env");
 }
 
 std::vector<Node*> convert_array(const ruvex_expr* handles, long count) {
@@ -198,15 +258,20 @@ using namespace ruvex::capi;
 extern "C" {
 
 void ruvex_set_last_error_message(const char* message) {
-  std::free(last_error_message);
-  last_error_message = message == nullptr ? nullptr : strdup(message);
+  if (message == nullptr) return ruvex_reset_error_message();
+  // Copied first: the text may be the pending message itself.
+  std::string text(message);
+  last_error.text = std::move(text);
+  last_error.pending = true;
 }
 
-const char* ruvex_get_last_error_message(void) { return last_error_message; }
+const char* ruvex_get_last_error_message(void) {
+  return last_error.pending ? last_error.text.c_str() : nullptr;
+}
 
 void ruvex_reset_error_message(void) {
-  std::free(last_error_message);
-  last_error_message = nullptr;
+  last_error.pending = false;
+  last_error.text.clear();
 }
 
 const char* ruvex_get_version(void) { return ruvex::ruvex_version_string(); }

@@ -1,14 +1,19 @@
 // The C functions over function values (the value tables of constants) and
 // simulated effects (effects whose values a caller's callback computes).
+#include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <memory>
 #include <vector>
 
 #include "planner/capi/capi_internal.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/node.hpp"
 #include "planner/foundation/environment.hpp"
 #include "planner/model/action.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/fluent.hpp"
+#include "planner/model/user_type.hpp"
 #include "planner/semantics/type_checker.hpp"
 
 using namespace ruvex::capi;
@@ -27,6 +32,51 @@ void note_table_environment(const FunctionValueImpl& table) {
 }
 
 }  // namespace ruvex::capi
+
+namespace {
+
+// Whether `value` is a value a state may hold in a slot of type `type`: a
+// constant (or an instance) of the type's kind. Bounds are not asked here: a
+// value outside its fluent's range is the planners' to meet (the successor is
+// dropped), as for any other effect.
+bool fits(const ExpressionFactory& f, Node* value,
+          const std::shared_ptr<ruvex::model::TypeBase>& type) {
+  if (type->is_boolean()) return f.is_boolean_constant(value);
+  if (type->is_integer() || type->is_rational())
+    return f.is_integer_constant(value) || f.is_rational_constant(value);
+  if (type->is_set()) return f.is_set_constant(value);
+  if (type->is_user_defined()) {
+    if (!f.is_instance_reference(value)) return false;
+    const auto instance_type = f.get_instance_from_reference(value)->type();
+    return instance_type == type || (instance_type && instance_type->is_derived_from(type, true));
+  }
+  return f.is_constant(value) || f.is_instance_reference(value);
+}
+
+// Refuses a value the callback gave that its fluent cannot hold (a number or a
+// fluent reference for a Boolean fluent, say): stored, it would be read as a
+// value of the fluent's type, and the search would go on in states that mean
+// nothing. Values past the effect's fluents are not read, and a short list is
+// the planners' to refuse.
+void check_values(const std::vector<Node*>& fluents, const std::vector<Node*>& values) {
+  if (fluents.empty()) return;
+  const ruvex::NodeManager* store = ruvex::NodeManager::store_of(fluents.front());
+  if (store == nullptr || store->environment() == nullptr) return;
+  const ExpressionFactory& f = store->environment()->expression_factory;
+  const std::size_t n = std::min(fluents.size(), values.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    // What is no fluent reference is refused where the value is stored.
+    if (!f.is_fluent_reference(fluents[i])) continue;
+    const auto type = f.get_fluent_from_reference(fluents[i])->type();
+    if (!fits(f, values[i], type)) {
+      throw ruvex::TypeCheckingError("A simulated effect gave the fluent ")
+          << ruvex::print_expression(fluents[i]) << " of type " << type->reference_name()
+          << " the value " << ruvex::print_expression(values[i]) << ", which is not of that type";
+    }
+  }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -117,7 +167,7 @@ ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr*
       throw ruvex::InvalidParameterError("A simulated effect needs a callback function");
     }
     SimulatedEffectImpl::Function function =
-        [callback, user_data](const ruvex::SearchState* state,
+        [callback, user_data, fluent_list](const ruvex::SearchState* state,
                               const SimulatedEffectImpl::FluentIndexMap& interpretation,
                               const std::vector<Node*>& inputs) {
           std::vector<Node*> values;
@@ -130,6 +180,7 @@ ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr*
                    ruvex_interpretation{lent_interpretation.ticket()},
                    ruvex_vector_expr{lent_inputs.ticket()}, ruvex_vector_expr{lent_values.ticket()},
                    user_data);
+          check_values(fluent_list, values);
           return values;
         };
     return make_handle<ruvex_simulated_effect>(

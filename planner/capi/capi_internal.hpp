@@ -20,12 +20,14 @@
 //
 // The library knows the handles it gave out: converting or destroying one
 // that was destroyed before (or never made) is refused, instead of reading
-// memory that may be free or hold another object.
+// memory that may be free or hold another object. That register is the one
+// table all threads share, and it is locked; everything else a call touches
+// is its environment's or its thread's.
 //
 // Every guarded function runs its body inside `guarded`: any exception leaving
 // the body (a planner error, a standard library error, or anything else) is
-// turned into the process-wide last error message and the function's error
-// value. Handles are converted with TO_CXX_PTR, which fails with one message
+// turned into the calling thread's last error message and the function's
+// error value. Handles are converted with TO_CXX_PTR, which fails with one message
 // for an error handle or an empty cell.
 //
 // Internal to the library: not installed, not part of ruvex.h.
@@ -82,12 +84,13 @@ inline constexpr const char* kUnknownErrorMessage =
 [[noreturn]] void throw_deref_error();
 
 // The environment of the current call (null until a handle argument names
-// one). Calls come from one thread at a time and nest only through callbacks:
-// the outermost guarded frame of a call starts with none and gives the
-// caller's back on exit, while frames nested inside one function share the
-// call's (its arguments may be converted in either).
-inline Environment* call_environment = nullptr;
-inline bool in_call = false;
+// one). Each thread has its own: threads working in distinct environments
+// make their calls side by side. On one thread calls nest only through
+// callbacks: the outermost guarded frame of a call starts with none and gives
+// the caller's back on exit, while frames nested inside one function share
+// the call's (its arguments may be converted in either).
+inline thread_local Environment* call_environment = nullptr;
+inline thread_local bool in_call = false;
 
 class CallFrame {
  public:
@@ -256,6 +259,18 @@ template <typename T>
 struct HandleCell {
   std::shared_ptr<Environment> environment;
   std::shared_ptr<T> object;
+};
+
+// A state's cell also names the simulator that made the state: a state's
+// value slots, to-do lists and path mean something only to that simulator's
+// tables, so the simulator calls refuse a state that another one made. The
+// reference is weak (a state does not keep its simulator alive) and compared
+// by owner, so a later simulator at the same address is never taken for it.
+template <>
+struct HandleCell<tp::ftp::SearchState> {
+  std::shared_ptr<Environment> environment;
+  std::shared_ptr<tp::ftp::SearchState> object;
+  std::weak_ptr<const tp::ftp::RLSimulator> simulator = {};
 };
 
 // The cell of a handle (null for an error handle).

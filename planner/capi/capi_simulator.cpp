@@ -1,5 +1,6 @@
 // C functions of the reinforcement-learning simulator: each turns its handles
 // into shared references and calls the simulator operation of the same name.
+// A state is taken only by the simulator that made it.
 // Steps, initial states and training runs may call the caller's simulated
 // effects, so they hold the call's environment.
 #include <algorithm>
@@ -57,6 +58,28 @@ int count_of(ruvex_simulator simulator, Count count) {
   return guarded(-1, [&] { return as_int(count(*TO_CXX_PTR(simulator))); });
 }
 
+// A new state handle for a state that `simulator` made.
+ruvex_state state_handle(const std::shared_ptr<tp::ftp::RLSimulator>& simulator,
+                         std::shared_ptr<tp::ftp::SearchState> state) {
+  ruvex_state handle = make_handle<ruvex_state>(std::move(state));
+  cell_of(handle)->simulator = simulator;
+  return handle;
+}
+
+// The state behind a handle, refused unless `simulator` made it: read through
+// another simulator's tables its slots would be taken for other fluents, or
+// read past their end.
+std::shared_ptr<tp::ftp::SearchState> state_of(
+    ruvex_state handle, const std::shared_ptr<tp::ftp::RLSimulator>& simulator) {
+  auto state = TO_CXX_PTR(handle);
+  const auto& maker = cell_of(handle)->simulator;
+  if (maker.owner_before(simulator) || simulator.owner_before(maker))
+    throw InvalidParameterError(
+        "The ruvex_state handle holds a state of another simulator than the call's "
+        "ruvex_simulator");
+  return state;
+}
+
 }  // namespace
 
 extern "C" {
@@ -95,7 +118,7 @@ ruvex_state ruvex_get_initial_state(ruvex_simulator simulator) {
     auto state = sim->initial_state();
     // A condition at time 0 that fails leaves no initial state.
     if (!state) return null_handle<ruvex_state>();
-    return make_handle<ruvex_state>(std::move(state));
+    return state_handle(sim, std::move(state));
   });
 }
 
@@ -103,16 +126,19 @@ ruvex_state ruvex_do_step(ruvex_simulator simulator, ruvex_state state, unsigned
                           int evaluate) {
   return guarded(null_handle<ruvex_state>(), [&] {
     auto sim = TO_CXX_PTR(simulator);
-    auto s = TO_CXX_PTR(state);
+    auto s = state_of(state, sim);
     const auto pin = pin_call_environment();
     auto next = sim->step(s, index, evaluate == 1);
     if (!next) return null_handle<ruvex_state>();
-    return make_handle<ruvex_state>(std::move(next));
+    return state_handle(sim, std::move(next));
   });
 }
 
 int ruvex_simulation_done(ruvex_simulator simulator, ruvex_state state) {
-  return guarded(-1, [&] { return TO_CXX_PTR(simulator)->done(*TO_CXX_PTR(state)) ? 1 : 0; });
+  return guarded(-1, [&] {
+    auto sim = TO_CXX_PTR(simulator);
+    return sim->done(*state_of(state, sim)) ? 1 : 0;
+  });
 }
 
 int ruvex_state_goal_eval(ruvex_state state) {
@@ -123,21 +149,24 @@ double ruvex_simulation_reward(ruvex_simulator simulator, ruvex_state state,
                                ruvex_state next_state) {
   return guarded(-1.0, [&] {
     auto sim = TO_CXX_PTR(simulator);
-    auto s = TO_CXX_PTR(state);
-    auto next = TO_CXX_PTR(next_state);
+    auto s = state_of(state, sim);
+    auto next = state_of(next_state, sim);
     return sim->reward(*s, *next);
   });
 }
 
 double ruvex_get_heuristic_value(ruvex_simulator simulator, ruvex_state state) {
-  return guarded(-1.0, [&] { return TO_CXX_PTR(simulator)->heuristic_value(*TO_CXX_PTR(state)); });
+  return guarded(-1.0, [&] {
+    auto sim = TO_CXX_PTR(simulator);
+    return sim->heuristic_value(*state_of(state, sim));
+  });
 }
 
 int ruvex_simulation_is_action_applicable(ruvex_simulator simulator, ruvex_state state,
                                           unsigned int index) {
   return guarded(-1, [&] {
     auto sim = TO_CXX_PTR(simulator);
-    return sim->is_applicable(*TO_CXX_PTR(state), std::uint64_t{index}) ? 1 : 0;
+    return sim->is_applicable(*state_of(state, sim), std::uint64_t{index}) ? 1 : 0;
   });
 }
 
@@ -145,7 +174,7 @@ int ruvex_simulation_is_action_running(ruvex_simulator simulator, ruvex_state st
                                        unsigned int index) {
   return guarded(-1, [&] {
     auto sim = TO_CXX_PTR(simulator);
-    return sim->is_running(*TO_CXX_PTR(state), index) ? 1 : 0;
+    return sim->is_running(*state_of(state, sim), index) ? 1 : 0;
   });
 }
 
@@ -177,7 +206,7 @@ int ruvex_simulator_get_constant_index(ruvex_simulator simulator, const char* na
 float* ruvex_get_state_values(ruvex_simulator simulator, ruvex_state state, size_t count) {
   return guarded(static_cast<float*>(nullptr), [&] {
     auto sim = TO_CXX_PTR(simulator);
-    auto s = TO_CXX_PTR(state);
+    auto s = state_of(state, sim);
     const tp::ftp::StateVector values = sim->get_state_as_float_vec(*s);
     // A caller reads `count` values: never more than there are.
     if (count > values.size())

@@ -6,21 +6,21 @@
 
 namespace ruvex {
 
-int Log::reporting_level_ = 1;
-std::ostream* Log::stream_ = nullptr;
+std::atomic<int> Log::reporting_level_{1};
+std::atomic<std::ostream*> Log::stream_{nullptr};
 
 namespace {
 
 // A stream that discards what is written, for lines written while the log has
-// no stream.
+// no stream; one per thread, as writing sets the stream's own state.
 class NullBuffer : public std::streambuf {
  protected:
   int overflow(int c) override { return c; }
 };
 
 std::ostream& null_stream() {
-  static NullBuffer buffer;
-  static std::ostream out(&buffer);
+  static thread_local NullBuffer buffer;
+  static thread_local std::ostream out(&buffer);
   return out;
 }
 
@@ -44,17 +44,22 @@ std::ostream& operator<<(std::ostream& out, print_time) {
 }
 
 Log::Log(LogLevel level) {
-  if (stream_ == nullptr) return;
-  *stream_ << "- " << print_time{} << ' ' << to_string(level) << ": ";
+  std::ostream* out = stream_;
+  if (out == nullptr) return;
+  *out << "- " << print_time{} << ' ' << to_string(level) << ": ";
 }
 
 Log::~Log() {
-  if (stream_ == nullptr) return;
-  *stream_ << '\n';
-  stream_->flush();
+  std::ostream* out = stream_;
+  if (out == nullptr) return;
+  *out << '\n';
+  out->flush();
 }
 
-std::ostream& Log::stream() { return stream_ == nullptr ? null_stream() : *stream_; }
+std::ostream& Log::stream() {
+  std::ostream* out = stream_;
+  return out == nullptr ? null_stream() : *out;
+}
 
 std::string Log::to_string(LogLevel level) {
   static const char* const names[] = {"NONE", "ERROR", "WARNING", "INFO", "DEBUG", "TRACE"};

@@ -1,5 +1,6 @@
 // The planner's log: a process-wide reporting level and output stream, and one
-// object per log line. Nothing is written until the log has been directed to a
+// object per log line. Level and stream are atomic, as threads planning in
+// distinct environments read them side by side. Nothing is written until the log has been directed to a
 // stream. Callers test the level first:
 //
 //   if (int(LogLevel::INFO) <= Log::reporting_level_) {
@@ -10,6 +11,7 @@
 // A line reads "- yyyy/mm/dd hh:mm:ss LEVEL: message".
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <ostream>
 #include <string>
@@ -42,9 +44,9 @@ class Log {
   static std::string to_string(LogLevel level);
 
   // A line of level L is written only when L <= reporting_level_ (0..5).
-  static int reporting_level_;
+  static std::atomic<int> reporting_level_;
   // Null until the log is directed to a stream.
-  static std::ostream* stream_;
+  static std::atomic<std::ostream*> stream_;
 };
 
 }  // namespace ruvex

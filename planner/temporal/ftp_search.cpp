@@ -383,14 +383,19 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   while (!run.empty()) {
     check_interrupt();
     std::size_t open_size = 0;
-    std::optional<TakenEntry> taken = run.pop(expanded, open_size);
-    if (!taken) continue;
     // What the state was made from, kept for its successors' sake if it is
-    // expanded.
-    const SharedState made_from = std::move(taken->parent);
-    const QueuedStep made_by = taken->step;
-    StatePtr s = made_from ? remake(made_from, made_by) : std::move(taken->state);
-    taken.reset();
+    // expanded. The entry taken ends with its block (GCC's flow analysis
+    // cannot follow an optional that lives on through the rest of the loop).
+    SharedState made_from;
+    QueuedStep made_by;
+    StatePtr s;
+    {
+      std::optional<TakenEntry> taken = run.pop(expanded, open_size);
+      if (!taken) continue;
+      made_from = std::move(taken->parent);
+      made_by = taken->step;
+      s = made_from ? remake(made_from, made_by) : std::move(taken->state);
+    }
 
     // States that only wait for the plan's end are told apart by their
     // values alone.

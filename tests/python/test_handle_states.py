@@ -1,7 +1,7 @@
 """Every public function of the module, driven through the states a fallible
 caller meets a handle in: None, a proxy of another handle type, a proxy after
-its delete method, and calls made from inside the Python callbacks (a custom
-heuristic, a simulated effect). Each state has its promised outcome: the
+its delete method, a state of another simulator, and calls made from inside
+the Python callbacks (a custom heuristic, a simulated effect). Each state has its promised outcome: the
 exception the module's frame raises, with its message, or the answer the same
 call gives in a plain world; never a crash.
 
@@ -149,6 +149,13 @@ class World:
         # A warning: an equality of incompatible bounds.
         m.ruvex_expr_make_equals(env, m._ruvex_expr_make_fluent_reference(
             env, self.pos, [self.r1_ref], 1), m.ruvex_expr_make_integer_constant(env, 9))
+
+    def other_simulators_state(self):
+        """The initial state of a second simulator of the same environment,
+        over the problem without the simulated effect."""
+        self.other_sim = self.m.ruvex_new_simulator(self.env, self.bare, 10, 1, 1, 1, 1, 1, 1, 1,
+                                                    1, 1, 1, 10)
+        return self.m.ruvex_get_initial_state(self.other_sim)
 
     # Handles by type; iterators are made afresh.
     def handle(self, htype, pname=None):
@@ -404,6 +411,18 @@ def check(m, files, name):
             args[i] = None
             expect(f"None for the sequence {n}", result(lambda: getattr(m, name)(*args)),
                    ["TypeError", "Sequence object required"])
+
+    # A state that another simulator of the same environment made, in every
+    # call that takes a simulator and a state.
+    htypes = [p[2] for p in plist]
+    if "ruvex_simulator" in htypes and "ruvex_state" in htypes:
+        w = World(m, files)
+        args = fresh_args(w)
+        foreign = w.other_simulators_state()
+        args = [foreign if p[2] == "ruvex_state" else a for p, a in zip(plist, args)]
+        expect("another simulator's state", result(lambda: getattr(m, name)(*args)),
+               ["RuvexError", "InvalidParameterError: The ruvex_state handle holds a state of "
+                              "another simulator than the call's ruvex_simulator"])
 
     # A lent handle kept past its callback.
     if takes_lent:

@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -403,6 +404,9 @@ class World {
     ruvex_env_destroy(env_);
     env_destroyed_ = true;
   }
+  // From now on the state handle is one of a second simulator of the same
+  // environment, over the problem without the simulated effect.
+  void use_other_simulators_state();
   void destroy(const std::string& type);
 
   // Runs `job` inside the next call of a custom heuristic or of the world's
@@ -586,6 +590,8 @@ class World {
   ruvex_potplan_step potstep_{nullptr};
   ruvex_simulator sim_{nullptr};
   ruvex_state state_{nullptr};
+  ruvex_simulator other_sim_{nullptr};
+  ruvex_state other_state_{nullptr};
   ruvex_expr t_{nullptr}, f_{nullptr}, one_{nullptr}, two_{nullptr}, three_{nullptr},
       half_{nullptr}, ready_ref_{nullptr}, done_ref_{nullptr}, pos_ref_{nullptr},
       speed_ref_{nullptr}, param_ref_{nullptr}, r1_ref_{nullptr}, start_{nullptr}, end_{nullptr},
@@ -722,8 +728,19 @@ void World::destroy(const std::string& type) {
   // Iterators are destroyed as they are made; lent handles end with their call.
 }
 
+void World::use_other_simulators_state() {
+  if (other_sim_.repr == nullptr) {
+    other_sim_ = check(ruvex_new_simulator(env_, bare_, 10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 10),
+                       "other simulator");
+    other_state_ = check(ruvex_get_initial_state(other_sim_), "other simulator's state");
+  }
+  std::swap(state_, other_state_);
+}
+
 void World::release() {
   for (auto& destroy_iterator : iterators_) destroy_iterator();
+  ruvex_state_destroy(other_state_);
+  ruvex_simulator_destroy(other_sim_);
   auto unless = [&](const char* type, auto destroy) {
     if (destroyed_ != type) destroy();
   };
@@ -1316,6 +1333,9 @@ std::string destroyed(const std::string& type) {
 const std::regex kOtherEnvironment(
     "InvalidParameterError: The ruvex_\\w+ handle belongs to another environment than the "
     "call's other handles");
+const char* const kOtherSimulator =
+    "InvalidParameterError: The ruvex_state handle holds a state of another simulator than the "
+    "call's ruvex_simulator";
 const std::regex kExpiredLend(
     "InvalidParameterError: The (state|interpretation|expression list) is no longer valid "
     "outside its callback");
@@ -1447,6 +1467,16 @@ TEST_P(HandleStatesTest, EachStateGivesItsPromisedOutcome) {
     }
   }
 
+  // A state that another simulator of the same environment made.
+  if (declared.handles.count("ruvex_simulator") && declared.handles.count("ruvex_state")) {
+    World w;
+    w.use_other_simulators_state();
+    ASSERT_EQ(w.broken(), "");
+    const Answer got = call(row, w);
+    EXPECT_EQ(got.result, error) << "another simulator's state: " << got;
+    EXPECT_EQ(got.message, kOtherSimulator) << "another simulator's state: " << got;
+  }
+
   // After the environment's handle was destroyed: what was made in it lives on.
   if (!declared.handles.count("ruvex_env")) {
     World w;
@@ -1499,6 +1529,32 @@ TEST_P(HandleStatesTest, EachStateGivesItsPromisedOutcome) {
     EXPECT_EQ(w.search_ended(), "state");
   }
   ruvex_reset_error_message();
+}
+
+// The reward takes two states: either of another simulator is refused, and
+// a state without its simulator (the goal test) is read as it is.
+TEST(HandleStatesTable, EveryStateArgumentOfASimulatorCallIsCheckedAgainstIt) {
+  World w;
+  ASSERT_EQ(w.broken(), "");
+  const ruvex_state own = w.state();
+  w.use_other_simulators_state();
+  ASSERT_EQ(w.broken(), "");
+  const ruvex_state foreign = w.state();
+  ruvex_reset_error_message();
+  for (const auto& [state, next] : {std::pair{own, foreign}, std::pair{foreign, own}}) {
+    EXPECT_EQ(ruvex_simulation_reward(w.sim(), state, next), -1.0);
+    EXPECT_EQ(pending(), kOtherSimulator);
+    ruvex_reset_error_message();
+  }
+  EXPECT_GE(ruvex_simulation_reward(w.sim(), own, own), 0.0);
+  EXPECT_EQ(ruvex_state_goal_eval(foreign), 0);
+  EXPECT_EQ(pending(), "");
+  // The successor of a step is the stepping simulator's too.
+  ruvex_state next = ruvex_do_step(w.sim(), own, 0, 0);
+  ASSERT_NE(next.repr, nullptr) << pending();
+  EXPECT_EQ(ruvex_simulation_done(w.sim(), next), 0);
+  EXPECT_EQ(pending(), "");
+  ruvex_state_destroy(next);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HandleStatesTest, ::testing::ValuesIn(row_names()),

@@ -372,6 +372,165 @@ TEST_F(ModelObjectsTest, SimulatedEffectTimedByATimePointTakesItsPointInterval) 
   ruvex_fluent_destroy(done);
 }
 
+// A value the callback gives that its fluent cannot hold (a number, a fluent
+// reference, an instance for a Boolean fluent) was stored as it was, and FTP
+// then answered the null plan that says no plan exists. Every caller of the
+// effect refuses it, naming the fluent; a value of the fluent's type is taken,
+// and one outside the fluent's bounds stays a dead end, as for any effect.
+TEST_F(ModelObjectsTest, SimulatedEffectValuesOfAnotherTypeAreRefusedNamingTheFluent) {
+  ruvex_type level_type = ruvex_integer_type_lub(env_, 0, 3);
+  ruvex_fluent ready = ruvex_fluent_new(env_, "ready", boolean_, nullptr, 0, nullptr, 0);
+  ruvex_fluent done = ruvex_fluent_new(env_, "done", boolean_, nullptr, 0, nullptr, 0);
+  ruvex_fluent level = ruvex_fluent_new(env_, "level", level_type, nullptr, 0, nullptr, 0);
+  ruvex_instance r1 = ruvex_instance_new(env_, "r1", robot_);
+  ruvex_expr ready_ref = ruvex_expr_make_fluent_reference(env_, ready, nullptr, 0);
+  ruvex_expr done_ref = ruvex_expr_make_fluent_reference(env_, done, nullptr, 0);
+  ruvex_expr level_ref = ruvex_expr_make_fluent_reference(env_, level, nullptr, 0);
+  ruvex_expr yes = ruvex_expr_make_true(env_);
+  ruvex_expr no = ruvex_expr_make_false(env_);
+  ruvex_expr at_start = ruvex_expr_make_point_interval(env_, ruvex_expr_make_start_anchor(env_));
+  ruvex_expr at_end = ruvex_expr_make_point_interval(env_, ruvex_expr_make_end_anchor(env_));
+
+  // One action `go` whose effect sets `target` to `value`; the goal is `ready`.
+  struct Case {
+    const char* what;
+    ruvex_expr target;
+    ruvex_expr value;
+    const char* message;  // "" for a value that is taken
+  };
+  const Case cases[] = {
+      {"an integer", done_ref, ruvex_expr_make_integer_constant(env_, 3),
+       "TypeCheckingError: A simulated effect gave the fluent done of type boolean the value 3, "
+       "which is not of that type"},
+      {"a fluent reference", done_ref, ready_ref,
+       "TypeCheckingError: A simulated effect gave the fluent done of type boolean the value "
+       "ready, which is not of that type"},
+      {"a rational", done_ref, ruvex_expr_make_rational_constant(env_, 1, 2),
+       "TypeCheckingError: A simulated effect gave the fluent done of type boolean the value "
+       "1/2, which is not of that type"},
+      {"an instance", done_ref, ruvex_expr_make_instance_reference(env_, r1),
+       "TypeCheckingError: A simulated effect gave the fluent done of type boolean the value r1, "
+       "which is not of that type"},
+      {"a Boolean for a number", level_ref, yes,
+       "TypeCheckingError: A simulated effect gave the fluent level of type integer [0, 3] the "
+       "value true, which is not of that type"},
+      {"a Boolean", done_ref, yes, ""},
+      {"a number in bounds", level_ref, ruvex_expr_make_integer_constant(env_, 2), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ruvex_expr value = c.value;
+    ruvex_expr target = c.target;
+    ruvex_simulated_effect effect = ruvex_simulated_effect_new(at_end, &target, 1, set_true, &value);
+    ruvex_expr body[] = {
+        ruvex_expr_make_assign(env_, ruvex_expr_make_duration_anchor(env_),
+                               ruvex_expr_make_integer_constant(env_, 1)),
+        ruvex_expr_make_temporal_expression(env_, at_start, ruvex_expr_make_not(env_, ready_ref)),
+        ruvex_expr_make_temporal_expression(env_, at_end,
+                                            ruvex_expr_make_assign(env_, ready_ref, yes))};
+    ruvex_action go = ruvex_action_new(env_, "go", nullptr, 0, nullptr, 0, body, 3, &effect, 1);
+    ruvex_fluent fluents[] = {ready, done, level};
+    ruvex_expr facts[] = {
+        ruvex_expr_make_temporal_expression(env_, at_start,
+                                            ruvex_expr_make_assign(env_, ready_ref, no)),
+        ruvex_expr_make_temporal_expression(env_, at_start,
+                                            ruvex_expr_make_assign(env_, done_ref, no)),
+        ruvex_expr_make_temporal_expression(
+            env_, at_start,
+            ruvex_expr_make_assign(env_, level_ref, ruvex_expr_make_integer_constant(env_, 0))),
+        ruvex_expr_make_temporal_expression(env_, at_end, ready_ref)};
+    ruvex_instance instances[] = {r1};
+    ruvex_type types[] = {robot_};
+    ruvex_problem problem =
+        ruvex_problem_new(env_, &go, 1, fluents, 3, nullptr, 0, instances, 1, types, 1, facts, 4);
+    ASSERT_FALSE(ruvex_problem_is_error(problem)) << last_error();
+    const std::string expected = *c.message == '\0' ? "<none>" : c.message;
+
+    ruvex_reset_error_message();
+    ruvex_ttplan ftp = ruvex_do_ftp_planning(problem);
+    EXPECT_EQ(last_error(), expected) << "FTP";
+    EXPECT_EQ(ruvex_ttplan_is_error(ftp), *c.message != '\0') << "FTP";
+    ruvex_ttplan_destroy(ftp);
+
+    ruvex_reset_error_message();
+    ruvex_potplan ruzidoz = ruvex_do_ruzidoz_planning(problem);
+    EXPECT_EQ(last_error(), expected) << "RUzidoz";
+    EXPECT_EQ(ruvex_potplan_is_error(ruzidoz), *c.message != '\0') << "RUzidoz";
+    ruvex_potplan_destroy(ruzidoz);
+
+    ruvex_ttplan plan = ruvex_ttplan_new(env_);
+    ruvex_ttplan_step step = ruvex_ttplan_step_new("0", go, nullptr, 0, "1", yes);
+    ruvex_ttplan_add_step(plan, step);
+    ruvex_reset_error_message();
+    EXPECT_EQ(ruvex_ttplan_validate(problem, plan), *c.message != '\0' ? -1 : 1) << "validation";
+    EXPECT_EQ(last_error(), expected) << "validation";
+    ruvex_ttplan_step_destroy(step);
+    ruvex_ttplan_destroy(plan);
+
+    // The simulator: start `go` (index 0), end it (index 2: the front event
+    // of its to-do list, the second one), then apply the problem's own list
+    // (index 1), the goal.
+    ruvex_simulator sim = ruvex_new_simulator(env_, problem, 10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 10);
+    ruvex_state initial = ruvex_get_initial_state(sim);
+    ruvex_state started = ruvex_do_step(sim, initial, 0, 0);
+    ASSERT_FALSE(ruvex_state_is_error(started)) << last_error();
+    ruvex_reset_error_message();
+    ruvex_state ended = ruvex_do_step(sim, started, 2, 0);
+    EXPECT_EQ(last_error(), expected) << "simulator";
+    if (*c.message == '\0') {
+      ruvex_state goal = ruvex_do_step(sim, ended, 1, 0);
+      EXPECT_EQ(ruvex_state_goal_eval(goal), 1) << last_error();
+      ruvex_state_destroy(goal);
+    } else {
+      EXPECT_TRUE(ruvex_state_is_error(ended));
+    }
+    ruvex_reset_error_message();
+    ruvex_state_destroy(ended);
+    ruvex_state_destroy(started);
+    ruvex_state_destroy(initial);
+    ruvex_simulator_destroy(sim);
+
+    ruvex_problem_destroy(problem);
+    ruvex_action_destroy(go);
+    ruvex_simulated_effect_destroy(effect);
+  }
+  // Out of its fluent's bounds, a value of the right type is no error: the
+  // state is dropped, and no plan is found.
+  {
+    ruvex_expr value = ruvex_expr_make_integer_constant(env_, 7);
+    ruvex_simulated_effect effect =
+        ruvex_simulated_effect_new(at_end, &level_ref, 1, set_true, &value);
+    ruvex_expr body[] = {
+        ruvex_expr_make_assign(env_, ruvex_expr_make_duration_anchor(env_),
+                               ruvex_expr_make_integer_constant(env_, 1)),
+        ruvex_expr_make_temporal_expression(env_, at_end,
+                                            ruvex_expr_make_assign(env_, ready_ref, yes))};
+    ruvex_action go = ruvex_action_new(env_, "go", nullptr, 0, nullptr, 0, body, 2, &effect, 1);
+    ruvex_fluent fluents[] = {ready, level};
+    ruvex_expr facts[] = {
+        ruvex_expr_make_temporal_expression(env_, at_start,
+                                            ruvex_expr_make_assign(env_, ready_ref, no)),
+        ruvex_expr_make_temporal_expression(
+            env_, at_start,
+            ruvex_expr_make_assign(env_, level_ref, ruvex_expr_make_integer_constant(env_, 0))),
+        ruvex_expr_make_temporal_expression(env_, at_end, ready_ref)};
+    ruvex_problem problem =
+        ruvex_problem_new(env_, &go, 1, fluents, 2, nullptr, 0, nullptr, 0, nullptr, 0, facts, 3);
+    ruvex_reset_error_message();
+    ruvex_ttplan ftp = ruvex_do_ftp_planning(problem);
+    EXPECT_TRUE(ruvex_ttplan_is_error(ftp));
+    EXPECT_EQ(last_error(), "<none>");
+    ruvex_problem_destroy(problem);
+    ruvex_action_destroy(go);
+    ruvex_simulated_effect_destroy(effect);
+  }
+  ruvex_instance_destroy(r1);
+  ruvex_fluent_destroy(ready);
+  ruvex_fluent_destroy(done);
+  ruvex_fluent_destroy(level);
+  ruvex_type_destroy(level_type);
+}
+
 TEST_F(ModelObjectsTest, SimulatedEffectsCallTheCallbackWithLentLists) {
   ruvex_expr timing = ruvex_expr_make_point_interval(env_, ruvex_expr_make_end_anchor(env_));
   ruvex_expr inputs[2] = {ruvex_expr_make_integer_constant(env_, 3),
