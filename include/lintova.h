@@ -171,7 +171,9 @@ int zelk_type_equals(zelk_type t1, zelk_type t2);
 char* zelk_type_repr(zelk_type t);
 
 /* A function or constant symbol; declaring a name again with the same sort
- * returns the same declaration. */
+ * returns the same declaration. A name the SMT-LIB v2 reader takes for one
+ * of its own functions or constants ("and", "not", "+", "=", "true", ...) is
+ * refused, naming it: scripts written over it would not read back. */
 zelk_decl zelk_declare_function(zelk_env env, const char* name, zelk_type t);
 /* The declaration of that name, or the error declaration (no message). */
 zelk_decl zelk_find_decl(zelk_env env, const char* name);
@@ -307,11 +309,16 @@ zelk_term zelk_make_fp_rat_number(zelk_env env, const char* value, size_t exp_w,
 /* The constant whose IEEE bit pattern is the integer `value`. */
 zelk_term zelk_make_fp_bits_number(zelk_env env, const char* value, size_t exp_w, size_t mant_w);
 
-/* A new bound variable (two calls with one name give two variables). */
+/* A new bound variable (two calls with one name give two variables). The
+ * SMT-LIB writers give a bound variable another name where its own would
+ * not read back as it (no name, a reader's word, or the name of a free
+ * symbol, which the binder would capture). */
 zelk_term zelk_make_variable(zelk_env env, const char* name, zelk_type t);
 zelk_term zelk_make_forall(zelk_env env, zelk_term var, zelk_term body);
 zelk_term zelk_make_exists(zelk_env env, zelk_term var, zelk_term body);
-/* The term `t` of environment `src` built in `env`. */
+/* The term `t` of environment `src` built in `env`. A symbol of `t` whose
+ * name `env` declares with another sort is refused, naming the symbol and
+ * both sorts. */
 zelk_term zelk_make_copy_from(zelk_env env, zelk_term t, zelk_env src);
 
 /* ---- Term and declaration queries ------------------------------------- */

@@ -32,6 +32,7 @@
 #include "solver/smtlib/capitracer.hpp"
 #include "solver/smtlib/debug_scripts.hpp"
 #include "solver/smtlib/smtlib2apitracer.hpp"
+#include "solver/smtlib/smtlibtermparser.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {
@@ -393,6 +394,11 @@ void Environment::set_termination_test(const TerminationTest* test) {
 // ---- Declarations ------------------------------------------------------------------
 
 const Symbol* Environment::declare_function(const std::string& name, const Type* type) {
+  // The written scripts of terms over such a symbol would not read back:
+  // the reader takes the name for its own function, quoted or not.
+  if (smtlib_v2_builtin_function(name)) {
+    throw error("can't declare `" + name + "': it names a built-in function of SMT-LIB");
+  }
   const Symbol* s = term_manager_->make_symbol(name, type);
   if (api_tracer_ != nullptr) api_tracer_->trace_symbol_declaration(s);
   return s;
