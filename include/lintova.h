@@ -735,7 +735,8 @@ zelk_term zelk_model_eval(zelk_model m, zelk_term t);
 zelk_model_iterator zelk_model_create_iterator(zelk_model m);
 /* 1 while a pair is left; 0 at the end, and once the iterator fails. */
 int zelk_model_iterator_has_next(zelk_model_iterator i);
-/* The next pair into `t` and `v`; -1 at the end (or on a failure). */
+/* The next pair into `t` and `v`; -1 at the end (or on a failure, NULL for
+ * `t` or `v` among them, with its message). */
 int zelk_model_iterator_next(zelk_model_iterator i, zelk_term* t, zelk_term* v);
 void zelk_destroy_model_iterator(zelk_model_iterator i);
 
