@@ -845,7 +845,15 @@ zelk_term zelk_apply_substitution(zelk_env env, zelk_term t, size_t n, zelk_term
                                   zelk_term* values);
 /* Frees every term not reachable from the assertions and `tokeep`. Other
  * terms obtained before must not be used afterwards. An environment over a
- * shared term manager frees nothing. */
+ * shared term manager frees nothing. In the environment that owns a shared
+ * term manager, what the sharing environments hold (assertions, backtrack
+ * points, objectives and soft formulas) is kept too, and their components
+ * are rebuilt with the owner's; refused while a call runs on one of them.
+ * Every environment it rebuilds loses the certificates of its last answer:
+ * its unsat core, unsat assumptions, proof, interpolants and stored theory
+ * lemmas are then refused with "the last answer's certificates are gone:
+ * zelk_gc_env collected them ..." until the next decision. Models of the
+ * collected environments answer that their terms were collected. */
 int zelk_gc_env(zelk_env env, zelk_term* tokeep, size_t n);
 
 typedef enum {
