@@ -59,6 +59,16 @@
  *
  * Options set by name with zelk_set_option() win over the same option given
  * in configuration text, whether the text is read before or after.
+ *
+ * Threads. Distinct environments may be used at the same time from
+ * different threads, each with its terms, models, iterators, proof managers
+ * and objectives, and each keeps its own last error message. One
+ * environment, together with every environment that shares its term
+ * manager, is used from one thread at a time (no call on any of them while
+ * another is running; the caller orders them, e.g. with a mutex); it may
+ * move from thread to thread. A configuration likewise is used from one
+ * thread at a time, environment creation from it included. Nothing inside
+ * one environment locks.
  */
 #ifndef LINTOVA_H
 #define LINTOVA_H

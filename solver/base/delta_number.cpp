@@ -1,13 +1,15 @@
 #include "solver/base/delta_number.hpp"
 
 #include <cstdlib>
+#include <mutex>
 #include <ostream>
+#include <vector>
 
 namespace zelk::la {
 
 // The three uncounted records and the pool are constant-initialised, so that
 // they exist before any start-up code of any other unit runs.
-constinit DNumber::Pool DNumber::pool{};
+constinit thread_local DNumber::Pool DNumber::pool{};
 constinit DNumber::num_repr DNumber::zero{QNumber(), QNumber(), 2};
 
 namespace {
@@ -19,6 +21,27 @@ const DNumber DNumber::plus_inf =
     DNumber::from_word(reinterpret_cast<std::uintptr_t>(&dnumber_plus_inf_repr) | 1);
 const DNumber DNumber::minus_inf =
     DNumber::from_word(reinterpret_cast<std::uintptr_t>(&dnumber_minus_inf_repr) | 1);
+
+namespace {
+
+// The chunks of the pools of ended threads, still reachable: records made
+// there may live on in environments that other threads use. The list itself
+// is never destroyed, since the main thread's pool ends during the exit.
+std::mutex retired_chunks_mutex;
+std::vector<void*>* retired_chunks = nullptr;
+
+}  // namespace
+
+DNumber::Pool::~Pool() {
+  if (chunks == nullptr) return;
+  try {
+    std::lock_guard<std::mutex> lock(retired_chunks_mutex);
+    if (retired_chunks == nullptr) retired_chunks = new std::vector<void*>();
+    retired_chunks->push_back(chunks);
+  } catch (...) {
+    // No memory to note the chunks in: they stay in place, unreachable.
+  }
+}
 
 void DNumber::Pool::grow() {
   std::uint64_t n = next_chunk;
