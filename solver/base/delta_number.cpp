@@ -26,22 +26,28 @@ namespace {
 
 // The chunks of the pools of ended threads, still reachable: records made
 // there may live on in environments that other threads use. The list itself
-// is never destroyed, since the main thread's pool ends during the exit.
+// is never destroyed, since the main thread ends during the exit.
 std::mutex retired_chunks_mutex;
 std::vector<void*>* retired_chunks = nullptr;
 
-}  // namespace
-
-DNumber::Pool::~Pool() {
-  if (chunks == nullptr) return;
-  try {
-    std::lock_guard<std::mutex> lock(retired_chunks_mutex);
-    if (retired_chunks == nullptr) retired_chunks = new std::vector<void*>();
-    retired_chunks->push_back(chunks);
-  } catch (...) {
-    // No memory to note the chunks in: they stay in place, unreachable.
+// Armed by a thread's first chunk; when the thread ends, hands the thread's
+// chunks to the list above.
+struct ChunkRetirement {
+  bool armed = false;
+  ~ChunkRetirement() {
+    if (!armed || DNumber::pool.chunks == nullptr) return;
+    try {
+      std::lock_guard<std::mutex> lock(retired_chunks_mutex);
+      if (retired_chunks == nullptr) retired_chunks = new std::vector<void*>();
+      retired_chunks->push_back(DNumber::pool.chunks);
+    } catch (...) {
+      // No memory to note the chunks in: they stay in place, unreachable.
+    }
   }
-}
+};
+thread_local ChunkRetirement chunk_retirement;
+
+}  // namespace
 
 void DNumber::Pool::grow() {
   std::uint64_t n = next_chunk;
@@ -57,6 +63,7 @@ void DNumber::Pool::grow() {
     *reinterpret_cast<void**>(first + i * sizeof(num_repr)) = first + (i + 1) * sizeof(num_repr);
   *reinterpret_cast<void**>(first + (n - 1) * sizeof(num_repr)) = free_list;
   free_list = first;
+  chunk_retirement.armed = true;
 }
 
 DNumber operator+(const DNumber& a, const DNumber& b) {

@@ -57,10 +57,10 @@ class DNumber {
   // The free list of records. Its chunks are kept until the process ends
   // (never freed), so that no number can outlive the memory it points to
   // during static destruction or after the thread that made it ended: a
-  // thread's pool hands its chunks to a process-wide list when the thread
-  // ends.
+  // thread's chunks go to a process-wide list when the thread ends. The
+  // pool itself has nothing to destroy, so that the pivoting loop reaches
+  // it without a thread-exit guard.
   struct Pool {
-    ~Pool();
     void* free_list = nullptr;
     void* chunks = nullptr;  // each chunk starts with a link to the previous one
     std::uint64_t next_chunk = 16384;
