@@ -59,6 +59,16 @@
  *
  * Options set by name with zelk_set_option() win over the same option given
  * in configuration text, whether the text is read before or after.
+ *
+ * Threads. Distinct environments may be used at the same time from
+ * different threads, each with its terms, models, iterators, proof managers
+ * and objectives, and each keeps its own last error message. One
+ * environment, together with every environment that shares its term
+ * manager, is used from one thread at a time (no call on any of them while
+ * another is running; the caller orders them, e.g. with a mutex); it may
+ * move from thread to thread. A configuration likewise is used from one
+ * thread at a time, environment creation from it included. Nothing inside
+ * one environment locks.
  */
 #ifndef LINTOVA_H
 #define LINTOVA_H
@@ -171,7 +181,9 @@ int zelk_type_equals(zelk_type t1, zelk_type t2);
 char* zelk_type_repr(zelk_type t);
 
 /* A function or constant symbol; declaring a name again with the same sort
- * returns the same declaration. */
+ * returns the same declaration. A name the SMT-LIB v2 reader takes for one
+ * of its own functions or constants ("and", "not", "+", "=", "true", ...) is
+ * refused, naming it: scripts written over it would not read back. */
 zelk_decl zelk_declare_function(zelk_env env, const char* name, zelk_type t);
 /* The declaration of that name, or the error declaration (no message). */
 zelk_decl zelk_find_decl(zelk_env env, const char* name);
@@ -307,11 +319,16 @@ zelk_term zelk_make_fp_rat_number(zelk_env env, const char* value, size_t exp_w,
 /* The constant whose IEEE bit pattern is the integer `value`. */
 zelk_term zelk_make_fp_bits_number(zelk_env env, const char* value, size_t exp_w, size_t mant_w);
 
-/* A new bound variable (two calls with one name give two variables). */
+/* A new bound variable (two calls with one name give two variables). The
+ * SMT-LIB writers give a bound variable another name where its own would
+ * not read back as it (no name, a reader's word, or the name of a free
+ * symbol, which the binder would capture). */
 zelk_term zelk_make_variable(zelk_env env, const char* name, zelk_type t);
 zelk_term zelk_make_forall(zelk_env env, zelk_term var, zelk_term body);
 zelk_term zelk_make_exists(zelk_env env, zelk_term var, zelk_term body);
-/* The term `t` of environment `src` built in `env`. */
+/* The term `t` of environment `src` built in `env`. A symbol of `t` whose
+ * name `env` declares with another sort is refused, naming the symbol and
+ * both sorts. */
 zelk_term zelk_make_copy_from(zelk_env env, zelk_term t, zelk_env src);
 
 /* ---- Term and declaration queries ------------------------------------- */
@@ -728,7 +745,8 @@ zelk_term zelk_model_eval(zelk_model m, zelk_term t);
 zelk_model_iterator zelk_model_create_iterator(zelk_model m);
 /* 1 while a pair is left; 0 at the end, and once the iterator fails. */
 int zelk_model_iterator_has_next(zelk_model_iterator i);
-/* The next pair into `t` and `v`; -1 at the end (or on a failure). */
+/* The next pair into `t` and `v`; -1 at the end (or on a failure, NULL for
+ * `t` or `v` among them, with its message). */
 int zelk_model_iterator_next(zelk_model_iterator i, zelk_term* t, zelk_term* v);
 void zelk_destroy_model_iterator(zelk_model_iterator i);
 
@@ -837,7 +855,15 @@ zelk_term zelk_apply_substitution(zelk_env env, zelk_term t, size_t n, zelk_term
                                   zelk_term* values);
 /* Frees every term not reachable from the assertions and `tokeep`. Other
  * terms obtained before must not be used afterwards. An environment over a
- * shared term manager frees nothing. */
+ * shared term manager frees nothing. In the environment that owns a shared
+ * term manager, what the sharing environments hold (assertions, backtrack
+ * points, objectives and soft formulas) is kept too, and their components
+ * are rebuilt with the owner's; refused while a call runs on one of them.
+ * Every environment it rebuilds loses the certificates of its last answer:
+ * its unsat core, unsat assumptions, proof, interpolants and stored theory
+ * lemmas are then refused with "the last answer's certificates are gone:
+ * zelk_gc_env collected them ..." until the next decision. Models of the
+ * collected environments answer that their terms were collected. */
 int zelk_gc_env(zelk_env env, zelk_term* tokeep, size_t n);
 
 typedef enum {

@@ -23,7 +23,12 @@
  * zelk_objective_result and zelk_destroy_objective, which releases it with
  * any environment handle, the error handle included. Inside a callback the
  * calls that change the objectives, soft formulas, strategy, handlers or
- * engines, and zelk_load_objective_model, are refused as lintova.h says. */
+ * engines, and zelk_load_objective_model, are refused as lintova.h says.
+ *
+ * Threads: as lintova.h says; an objective, an objective iterator and a
+ * Pareto handler are used from the thread that uses their environment at
+ * the time, and an external MaxSAT engine from the thread of the
+ * environment it is installed in. */
 #ifndef OPTILINTOVA_H
 #define OPTILINTOVA_H
 

@@ -104,6 +104,7 @@ zelk_term* zelk_get_unsat_assumptions(zelk_env env, size_t* out_n) {
   return with_env(env, static_cast<zelk_term*>(nullptr), [&](EnvRecord& record) {
     count_out(out_n);
     const Environment& e = *record.environment;
+    e.check_certificates_kept(Environment::kAssumptionsCertificate);
     std::vector<const Term_*> terms;
     for (auto it = e.unsat_assumptions_begin(); it != e.unsat_assumptions_end(); ++it) {
       const TheoryLit& l = *it;

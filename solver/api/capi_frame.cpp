@@ -1,5 +1,6 @@
 // The C interface's frame: version, memory, the last error message,
 // configurations, environments and the termination test.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -136,6 +137,34 @@ zelk_env make_env(zelk_config cfg, Make&& make) {
   });
 }
 
+// Lists a new sharer with the owner of the term manager it shares (the
+// sibling's owner when the sibling shares one itself).
+zelk_env join_manager_owner(zelk_env made, zelk_env sibling) {
+  auto* record = static_cast<EnvRecord*>(made.impl);
+  if (record == nullptr) return made;
+  auto* sib = static_cast<EnvRecord*>(sibling.impl);
+  EnvRecord* owner = sib->manager_owner != nullptr ? sib->manager_owner : sib;
+  try {
+    owner->sharers.push_back(record);
+  } catch (...) {
+    delete record->environment;
+    delete record;
+    return zelk_env{nullptr};
+  }
+  record->manager_owner = owner;
+  return made;
+}
+
+void leave_manager_owner(EnvRecord& record) {
+  if (EnvRecord* owner = record.manager_owner) {
+    auto& list = owner->sharers;
+    list.erase(std::remove(list.begin(), list.end(), &record), list.end());
+  }
+  // An owner destroyed before its sharers (which the header forbids) leaves
+  // them no owner to name.
+  for (EnvRecord* s : record.sharers) s->manager_owner = nullptr;
+}
+
 }  // namespace
 
 }  // namespace zelk::capi
@@ -204,10 +233,11 @@ zelk_env zelk_create_env(zelk_config cfg) {
 }
 
 zelk_env zelk_create_shared_env(zelk_config cfg, zelk_env sibling) {
-  return make_env(cfg, [&](const Configuration& config) {
+  zelk_env made = make_env(cfg, [&](const Configuration& config) {
     TermManager* tm = record_of(sibling).environment->get_term_manager();
     return new Environment(&config, tm, true);
   });
+  return join_manager_owner(made, sibling);
 }
 
 zelk_env zelk_create_opt_env(zelk_config cfg) {
@@ -217,10 +247,11 @@ zelk_env zelk_create_opt_env(zelk_config cfg) {
 }
 
 zelk_env zelk_create_shared_opt_env(zelk_config cfg, zelk_env sibling) {
-  return make_env(cfg, [&](const Configuration& config) {
+  zelk_env made = make_env(cfg, [&](const Configuration& config) {
     TermManager* tm = record_of(sibling).environment->get_term_manager();
     return new opt::OptEnvironment(&config, tm, true);
   });
+  return join_manager_owner(made, sibling);
 }
 
 void zelk_destroy_env(zelk_env env) {
@@ -234,6 +265,7 @@ void zelk_destroy_env(zelk_env env) {
                 "environment");
     return;
   }
+  leave_manager_owner(*record);
   delete record->environment;
   delete record;
 }

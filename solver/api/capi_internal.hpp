@@ -89,6 +89,11 @@ struct EnvRecord {
   bool visit_marks_free = true;
   // Calls on this environment in progress (see above).
   int calls_running = 0;
+  // Environments over one term manager know each other: the owner lists
+  // the environments made to share it (in the order made), each of them
+  // names the owner. A collection in the owner must keep what they hold.
+  EnvRecord* manager_owner = nullptr;
+  std::vector<EnvRecord*> sharers;
 
   TermManager& tm() const { return *environment->get_term_manager(); }
 };

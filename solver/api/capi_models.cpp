@@ -127,8 +127,12 @@ int zelk_model_iterator_has_next(zelk_model_iterator i) {
 
 int zelk_model_iterator_next(zelk_model_iterator i, zelk_term* t, zelk_term* v) {
   auto* it = static_cast<CModelIterator*>(i.impl);
-  if (it == nullptr || it->current == it->end || t == nullptr || v == nullptr) return -1;
+  if (it == nullptr) return -1;
   return with_model(it->store, -1, [&]() {
+    // Refused before the end is looked at: a loop that passes no places
+    // would otherwise read -1 as the end of the model.
+    if (t == nullptr || v == nullptr) throw error(kNullOutText);
+    if (it->current == it->end) return -1;
     const ModelStore::TermValue& pair = *it->current;
     *t = term_handle(pair.first);
     *v = term_handle(pair.second);

@@ -33,6 +33,7 @@ zelk_proof_manager zelk_get_proof_manager(zelk_env env) {
       // finds; preprocessing that reduces the assertions to false (top-level
       // propagation, for one) leaves the search nothing to refute.
       if (!e.get_config().proof_generation) return zelk_proof_manager{nullptr};
+      e.check_certificates_kept(Environment::kProofCertificate);
       if (e.get_last_result() == 0 && e.get_unsat_depth() != -1) {
         throw error(
             "no proof: preprocessing found the assertions unsatisfiable before the search, "
@@ -83,6 +84,7 @@ zelk_term* zelk_get_theory_lemmas(zelk_env env, size_t* out_n) {
   return with_env(env, static_cast<zelk_term*>(nullptr), [&](EnvRecord& record) {
     count_out(out_n);
     opt::set_pareto_walks_aside(record.environment);
+    record.environment->check_certificates_kept(Environment::kLemmasCertificate);
     return term_array(record.environment->theory_lemmas(), out_n);
   });
 }

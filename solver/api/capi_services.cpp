@@ -1,6 +1,10 @@
 // The C functions over whole terms and whole model sets: all-SAT
 // enumeration, simplification, existential quantification, substitution,
 // garbage collection and visits with a caller's callback.
+#include <cstddef>
+#include <functional>
+#include <vector>
+
 #include "solver/api/capi_internal.hpp"
 #include "solver/api/opt_environment.hpp"
 #include "solver/dpll/allsat_hook.hpp"
@@ -98,6 +102,75 @@ class VisitMarksLoan {
 
 }  // namespace
 
+namespace {
+
+// Clears an environment's part in a shared collection on every way out.
+class SharedCollectionScope {
+ public:
+  SharedCollectionScope(Environment* env, const Environment::SharedCollection* c) : env_(env) {
+    env_->set_shared_collection(c);
+  }
+  ~SharedCollectionScope() { env_->set_shared_collection(nullptr); }
+  SharedCollectionScope(const SharedCollectionScope&) = delete;
+  SharedCollectionScope& operator=(const SharedCollectionScope&) = delete;
+
+ private:
+  Environment* env_;
+};
+
+// A collection in the owner of a term manager that other environments
+// share. Their assertions, backtrack points, objectives and soft formulas
+// are held terms as much as the owner's: each sharer in turn lets its
+// components go and adds its roots, the owner frees what no one reaches,
+// and every environment then rebuilds its components, the last sharer
+// first. Their models are told that their terms were collected, as the
+// owner's are. A sharer in the middle of a call (this one made from its
+// callback) has components that must not go: refused.
+void collect_with_sharers(EnvRecord& owner, const hsh::HashSet<const Term_*>& keep) {
+  bool traced = false;
+  for (const EnvRecord* s : owner.sharers) {
+    if (s->calls_running > 0) {
+      throw error(
+          "zelk_gc_env is not allowed while a call runs on an environment that shares the term "
+          "manager");
+    }
+    if (s->environment->get_api_tracer() != nullptr) traced = true;
+  }
+  using Roots = std::vector<const Term_*>;
+  using Symbols = std::vector<const Symbol*>;
+  using Types = std::vector<const Type*>;
+  Environment::SharedCollection outer;
+  // A sharer's trace refers to every term it has seen: nothing is freed,
+  // and only the owner's components are rebuilt, as a sharer's own
+  // collection would do.
+  outer.frees = !traced;
+  std::function<void(std::size_t, Roots&, Symbols&, Types&)> step =
+      [&](std::size_t i, Roots& roots, Symbols& symbols, Types& types) {
+        if (i == owner.sharers.size()) {
+          owner.environment->collect_unreachable(roots, symbols, types);
+          return;
+        }
+        Environment::SharedCollection inner;
+        inner.relay = [&, i](Roots& more, Symbols& more_symbols, Types& more_types) {
+          roots.insert(roots.end(), more.begin(), more.end());
+          symbols.insert(symbols.end(), more_symbols.begin(), more_symbols.end());
+          types.insert(types.end(), more_types.begin(), more_types.end());
+          step(i + 1, roots, symbols, types);
+        };
+        Environment* sharer = owner.sharers[i]->environment;
+        SharedCollectionScope scope(sharer, &inner);
+        const hsh::HashSet<const Term_*> none;
+        opt::gc(sharer, none);
+      };
+  outer.relay = [&](Roots& roots, Symbols& symbols, Types& types) {
+    step(0, roots, symbols, types);
+  };
+  SharedCollectionScope scope(owner.environment, &outer);
+  opt::gc(owner.environment, keep);
+}
+
+}  // namespace
+
 extern "C" {
 
 int zelk_all_sat(zelk_env env, zelk_term* important, size_t n, zelk_all_sat_model_callback callback,
@@ -175,8 +248,12 @@ int zelk_gc_env(zelk_env env, zelk_term* tokeep, size_t n) {
   return with_env_alone(env, -1, "zelk_gc_env", [&](EnvRecord& record) {
     hsh::HashSet<const Term_*> keep;
     for (const Term_* k : terms_of(tokeep, n)) keep.insert(k);
-    // An optimising environment keeps its objectives and soft formulas.
-    opt::gc(record.environment, keep);
+    if (record.sharers.empty()) {
+      // An optimising environment keeps its objectives and soft formulas.
+      opt::gc(record.environment, keep);
+    } else {
+      collect_with_sharers(record, keep);
+    }
     return 0;
   });
 }

@@ -32,6 +32,7 @@
 #include "solver/smtlib/capitracer.hpp"
 #include "solver/smtlib/debug_scripts.hpp"
 #include "solver/smtlib/smtlib2apitracer.hpp"
+#include "solver/smtlib/smtlibtermparser.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {
@@ -218,6 +219,7 @@ void Environment::init() {
   unknown_reason_.clear();
   unsat_assumptions_.clear();
   core_answer_ = false;
+  collected_certificates_ = 0;
   if (external_solver_ != nullptr) {
     // The caller's engine searches; the hook keeps the variables, the
     // backtrack points and the theory side.
@@ -393,6 +395,11 @@ void Environment::set_termination_test(const TerminationTest* test) {
 // ---- Declarations ------------------------------------------------------------------
 
 const Symbol* Environment::declare_function(const std::string& name, const Type* type) {
+  // The written scripts of terms over such a symbol would not read back:
+  // the reader takes the name for its own function, quoted or not.
+  if (smtlib_v2_builtin_function(name)) {
+    throw error("can't declare `" + name + "': it names a built-in function of SMT-LIB");
+  }
   const Symbol* s = term_manager_->make_symbol(name, type);
   if (api_tracer_ != nullptr) api_tracer_->trace_symbol_declaration(s);
   return s;
@@ -502,8 +509,16 @@ void Environment::gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook) {
   EnvironmentStackRestore kept(assertion_stack_, num_markers_);
   // With a tracer attached nothing is collected: the trace refers to every
   // term, symbol and sort it has seen.
-  const bool collects = owns_term_manager() && api_tracer_ == nullptr;
+  const bool collects = (owns_term_manager() || shared_collection_ != nullptr) &&
+                        (shared_collection_ == nullptr || shared_collection_->frees) &&
+                        api_tracer_ == nullptr;
   if (collects) orphan_models("model no longer available: its terms were collected", false);
+  // What the answer in place leaves to be asked for goes with the components.
+  unsigned taken = 0;
+  if (last_result_ == 0 && core_answer_) taken |= kCoreCertificate;
+  if (!unsat_assumptions_.empty()) taken |= kAssumptionsCertificate;
+  if (dpll_ != nullptr && dpll_->has_unsat_proof()) taken |= kProofCertificate;
+  if (dpll_ != nullptr && !dpll_->stored_theory_lemmas().empty()) taken |= kLemmasCertificate;
   do_reset();
   if (collects) {
     std::vector<const Term_*> roots;
@@ -515,11 +530,30 @@ void Environment::gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook) {
     std::vector<const Symbol*> symbols;
     std::vector<const Type*> types;
     hook(roots, symbols, types);
-    term_manager_->gc(roots, symbols, types);
-    // The old simplifier may remember collected terms.
-    install_simplifier();
+    if (shared_collection_ != nullptr) {
+      shared_collection_->relay(roots, symbols, types);
+    } else {
+      collect_unreachable(roots, symbols, types);
+    }
   }
   init_or_own_engine();
+  collected_certificates_ = taken;
+}
+
+void Environment::collect_unreachable(std::vector<const Term_*>& roots,
+                                      std::vector<const Symbol*>& symbols,
+                                      std::vector<const Type*>& types) {
+  term_manager_->gc(roots, symbols, types);
+  // The old simplifier may remember collected terms.
+  install_simplifier();
+}
+
+void Environment::check_certificates_kept(Certificate which) const {
+  if ((collected_certificates_ & which) != 0) {
+    throw error(
+        "the last answer's certificates are gone: zelk_gc_env collected them with the "
+        "components that held them (decide again to get new ones)");
+  }
 }
 
 void Environment::gc(const hsh::HashSet<const Term_*>& keep) {

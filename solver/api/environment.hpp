@@ -381,6 +381,34 @@ class Environment {
   // the rebuild happens.
   void gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook);
   void gc(const hsh::HashSet<const Term_*>& keep);
+  // A collection over a term manager that other environments share: the
+  // relay gets the roots of this environment (components already gone) and
+  // runs the rest of the collection, the sharers' roots and rebuilds
+  // included; it frees through collect_unreachable of the manager's owner.
+  // `frees` false: nothing is freed anywhere (a sharer's trace still refers
+  // to the old terms), only the rebuild happens. Set for one gc() only.
+  struct SharedCollection {
+    std::function<void(std::vector<const Term_*>&, std::vector<const Symbol*>&,
+                       std::vector<const Type*>&)>
+        relay;
+    bool frees = true;
+  };
+  void set_shared_collection(const SharedCollection* c) { shared_collection_ = c; }
+  // The owner's part of a collection: frees every term, symbol and sort not
+  // reachable from the roots and installs a new construction-time simplifier.
+  void collect_unreachable(std::vector<const Term_*>& roots, std::vector<const Symbol*>& symbols,
+                           std::vector<const Type*>& types);
+  // The certificates of an answer that a collection can take with the
+  // components holding them.
+  enum Certificate : unsigned {
+    kCoreCertificate = 1,         // unsat core and interpolants
+    kAssumptionsCertificate = 2,  // unsat assumptions
+    kProofCertificate = 4,        // the refutation proof
+    kLemmasCertificate = 8        // stored theory lemmas
+  };
+  // Refuses the certificate `which` when a collection took it (it existed
+  // before, and no decision came since).
+  void check_certificates_kept(Certificate which) const;
 
   static void do_set_seen(const Term_* t, std::vector<bool>& seen,
                           std::vector<const Term_*>& trail);
@@ -554,6 +582,10 @@ class Environment {
   bool core_answer_ = false;
   // Engine literals of the failed assumptions (negated), without labels.
   std::vector<dpll::Lit> unsat_assumptions_;
+  // The certificates of the last answer that a collection took with the
+  // rebuilt components (a set of Certificate bits; 0 after a decision).
+  unsigned collected_certificates_ = 0;
+  const SharedCollection* shared_collection_ = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const Environment::outsmt2term& o);

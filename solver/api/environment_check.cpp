@@ -165,6 +165,7 @@ void Environment::clear_answer() {
   unknown_reason_.clear();
   unsat_assumptions_.clear();
   core_answer_ = false;
+  collected_certificates_ = 0;
 }
 
 void Environment::send_definition(const Term_* f) {

@@ -14,6 +14,7 @@ dpll::CRef Environment::ClassifierSink::end_clause() {
 
 void Environment::require_core() {
   if (unsat_core_store_ == nullptr) throw error("unsat core generation not enabled");
+  check_certificates_kept(kCoreCertificate);
   // A core of a satisfiable answer, or of one a pop took back, would name
   // formulas that prove nothing.
   if (!core_answer_)

@@ -44,6 +44,7 @@ void Environment::note_false_formula() {
 const Term_* Environment::get_interpolant(const std::vector<int>& groups) {
   if (api_tracer_ != nullptr) api_tracer_->trace_get_interpolant(groups);
   if (classifier_ == nullptr) throw error(kNotEnabled);
+  check_certificates_kept(kCoreCertificate);
   // An answer a pop took back no longer has a refutation to read.
   if (last_result_ != 0 || !core_answer_) throw error("the environment status is not UNSAT");
   if (false_group_ != -1) {

@@ -1,13 +1,15 @@
 #include "solver/base/delta_number.hpp"
 
 #include <cstdlib>
+#include <mutex>
 #include <ostream>
+#include <vector>
 
 namespace zelk::la {
 
 // The three uncounted records and the pool are constant-initialised, so that
 // they exist before any start-up code of any other unit runs.
-constinit DNumber::Pool DNumber::pool{};
+constinit thread_local DNumber::Pool DNumber::pool{};
 constinit DNumber::num_repr DNumber::zero{QNumber(), QNumber(), 2};
 
 namespace {
@@ -19,6 +21,33 @@ const DNumber DNumber::plus_inf =
     DNumber::from_word(reinterpret_cast<std::uintptr_t>(&dnumber_plus_inf_repr) | 1);
 const DNumber DNumber::minus_inf =
     DNumber::from_word(reinterpret_cast<std::uintptr_t>(&dnumber_minus_inf_repr) | 1);
+
+namespace {
+
+// The chunks of the pools of ended threads, still reachable: records made
+// there may live on in environments that other threads use. The list itself
+// is never destroyed, since the main thread ends during the exit.
+std::mutex retired_chunks_mutex;
+std::vector<void*>* retired_chunks = nullptr;
+
+// Armed by a thread's first chunk; when the thread ends, hands the thread's
+// chunks to the list above.
+struct ChunkRetirement {
+  bool armed = false;
+  ~ChunkRetirement() {
+    if (!armed || DNumber::pool.chunks == nullptr) return;
+    try {
+      std::lock_guard<std::mutex> lock(retired_chunks_mutex);
+      if (retired_chunks == nullptr) retired_chunks = new std::vector<void*>();
+      retired_chunks->push_back(DNumber::pool.chunks);
+    } catch (...) {
+      // No memory to note the chunks in: they stay in place, unreachable.
+    }
+  }
+};
+thread_local ChunkRetirement chunk_retirement;
+
+}  // namespace
 
 void DNumber::Pool::grow() {
   std::uint64_t n = next_chunk;
@@ -34,6 +63,7 @@ void DNumber::Pool::grow() {
     *reinterpret_cast<void**>(first + i * sizeof(num_repr)) = first + (i + 1) * sizeof(num_repr);
   *reinterpret_cast<void**>(first + (n - 1) * sizeof(num_repr)) = free_list;
   free_list = first;
+  chunk_retirement.armed = true;
 }
 
 DNumber operator+(const DNumber& a, const DNumber& b) {

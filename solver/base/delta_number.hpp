@@ -6,15 +6,18 @@
 // bounds.
 //
 // A DNumber is one machine word: the address of a shared, reference-counted
-// record {r, k, count} with bit 0 as the infinity tag. Records come from one
-// process-wide free list carved out of chunks of 16384 records, so copying a
+// record {r, k, count} with bit 0 as the infinity tag. Records come from the
+// calling thread's free list carved out of chunks of 16384 records, so copying a
 // number costs one counter update and making or dropping an intermediate
 // result in the pivoting loop never calls the general allocator (both
 // rationals stay in their inline machine form in the common case). Three
 // records live in static storage and are never counted: zero (the default
 // value, kept at count 2 so that no in-place update ever writes to it) and the
 // two infinities, whose sign is read from their rational part (non-zero: plus
-// infinity). Everything here belongs to the solver's single thread.
+// infinity). The three static records are only read; the free list is one
+// per thread, so environments on different threads never share one, and a
+// record taken on one thread may go back to another's list (chunks are plain
+// memory that is never freed).
 #pragma once
 
 #include <cstdint>
@@ -53,7 +56,10 @@ class DNumber {
 
   // The free list of records. Its chunks are kept until the process ends
   // (never freed), so that no number can outlive the memory it points to
-  // during static destruction.
+  // during static destruction or after the thread that made it ended: a
+  // thread's chunks go to a process-wide list when the thread ends. The
+  // pool itself has nothing to destroy, so that the pivoting loop reaches
+  // it without a thread-exit guard.
   struct Pool {
     void* free_list = nullptr;
     void* chunks = nullptr;  // each chunk starts with a link to the previous one
@@ -76,7 +82,7 @@ class DNumber {
   static num_repr zero;
   static const DNumber plus_inf;
   static const DNumber minus_inf;
-  static Pool pool;
+  static thread_local Pool pool;
 
   DNumber() noexcept : w_(zero_word()) {}
   DNumber(const QNumber& r, const QNumber& k) : w_(word_of(num_repr::alloc(r, k, 1))) {}

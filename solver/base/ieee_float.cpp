@@ -14,13 +14,13 @@
 
 namespace zelk {
 
-QNumber IEEEFloat::TempNumProvider::exp1;
-QNumber IEEEFloat::TempNumProvider::mant1;
-QNumber IEEEFloat::TempNumProvider::exp2;
-QNumber IEEEFloat::TempNumProvider::mant2;
-QNumber IEEEFloat::TempNumProvider::tmp1;
-QNumber IEEEFloat::TempNumProvider::tmp2;
-QNumber IEEEFloat::TempNumProvider::tmp3;
+thread_local QNumber IEEEFloat::TempNumProvider::exp1;
+thread_local QNumber IEEEFloat::TempNumProvider::mant1;
+thread_local QNumber IEEEFloat::TempNumProvider::exp2;
+thread_local QNumber IEEEFloat::TempNumProvider::mant2;
+thread_local QNumber IEEEFloat::TempNumProvider::tmp1;
+thread_local QNumber IEEEFloat::TempNumProvider::tmp2;
+thread_local QNumber IEEEFloat::TempNumProvider::tmp3;
 
 namespace {
 

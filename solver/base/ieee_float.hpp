@@ -17,8 +17,9 @@
 // field in bits m .. e + m - 1, fraction in bits 0 .. m - 1. Every NaN this
 // code creates is the canonical NaN (sign 1, exponent all ones, fraction 1).
 //
-// Not reentrant: native operations share the software float's flag byte and
-// general ones the seven process-wide scratch numbers of TempNumProvider.
+// Not reentrant within one thread: native operations share the thread's
+// software float flag byte and general ones the thread's seven scratch
+// numbers of TempNumProvider.
 #pragma once
 
 #include <cstdint>
@@ -77,16 +78,16 @@ class IEEEFloat {
     friend bool operator==(Packed a, Packed b) { return compare(*a.value, *b.value) == 0; }
   };
 
-  // Seven process-wide scratch numbers of the general algorithms; no value
-  // outlives one operation in them.
+  // Seven scratch numbers of the general algorithms, one set per thread;
+  // no value outlives one operation in them.
   struct TempNumProvider {
-    static QNumber exp1;
-    static QNumber mant1;
-    static QNumber exp2;
-    static QNumber mant2;
-    static QNumber tmp1;
-    static QNumber tmp2;
-    static QNumber tmp3;
+    static thread_local QNumber exp1;
+    static thread_local QNumber mant1;
+    static thread_local QNumber exp2;
+    static thread_local QNumber mant2;
+    static thread_local QNumber tmp1;
+    static thread_local QNumber tmp2;
+    static thread_local QNumber tmp3;
   };
 
   IEEEFloat() : mode_(0), repr_(NATIVE_FLOAT32), bits64_(0) {}

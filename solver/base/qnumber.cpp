@@ -20,12 +20,12 @@ QNumber::GmpTemporaries::~GmpTemporaries() {
   for (int i = 3; i >= 0; --i) mpz_clear(tmp[i]);
 }
 
-QNumber::GmpTemporaries QNumber::gmp_tmp;
+thread_local QNumber::GmpTemporaries QNumber::gmp_tmp;
 
 namespace {
 
 // Scratch integers of the multi-precision arithmetic, so that the slow paths
-// allocate only when a value outgrows them. Constructed after gmp_tmp.
+// allocate only when a value outgrows them; one set per thread.
 struct ArithScratch {
   mpz_t an, ad, bn, bd, rn, rd, g, t, u, pn, pd;
   ArithScratch() {
@@ -35,7 +35,7 @@ struct ArithScratch {
     for (mpz_ptr z : {pd, pn, u, t, g, rd, rn, bd, bn, ad, an}) mpz_clear(z);
   }
 };
-ArithScratch scratch;
+thread_local ArithScratch scratch;
 
 bool fits_machine(mpz_srcptr z) { return mpz_fits_slong_p(z) && mpz_cmp_si(z, LONG_MIN) != 0; }
 

@@ -16,8 +16,8 @@
 // record and GMP itself stay out of this header; code that must work on the
 // GMP integers directly includes "solver/base/qnumber_gmp.hpp".
 //
-// Process-wide state (one thread only, as the whole solver): the GMP scratch
-// integers `QNumber::gmp_tmp`.
+// Scratch state, one set per thread (environments on different threads
+// compute at the same time): the GMP scratch integers `QNumber::gmp_tmp`.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +54,10 @@ class QNumber {
  public:
   // Heap record of the multi-precision form; defined in qnumber_gmp.hpp.
   struct GmpPair;
-  // The four process-wide GMP scratch integers; defined in qnumber_gmp.hpp.
+  // The four GMP scratch integers of the calling thread; defined in
+  // qnumber_gmp.hpp.
   struct GmpTemporaries;
-  static GmpTemporaries gmp_tmp;
+  static thread_local GmpTemporaries gmp_tmp;
 
   // Constant-initialisable, so that numbers in static storage need no start-up code.
   constexpr QNumber() noexcept : num_(0), den_(1) {}

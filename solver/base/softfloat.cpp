@@ -9,8 +9,8 @@
 
 namespace zelk::swflt {
 
-std::uint8_t float_exception_flags = 0;
-std::uint8_t float_detect_tininess = 0;
+thread_local std::uint8_t float_exception_flags = 0;
+thread_local std::uint8_t float_detect_tininess = 0;
 
 void float_raise(std::uint8_t flags) { float_exception_flags |= flags; }
 

@@ -40,10 +40,11 @@ enum : std::uint8_t {
   float_flag_inexact = 32,
 };
 
-// Sticky exception flags; both bytes are zero at load.
-extern std::uint8_t float_exception_flags;
+// Sticky exception flags; both bytes are zero at load. One pair per thread,
+// so that environments on different threads never see each other's flags.
+extern thread_local std::uint8_t float_exception_flags;
 // 0: tininess is detected after rounding; 1: before rounding.
-extern std::uint8_t float_detect_tininess;
+extern thread_local std::uint8_t float_detect_tininess;
 
 void float_raise(std::uint8_t flags);
 

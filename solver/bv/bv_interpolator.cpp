@@ -1,5 +1,6 @@
 #include "solver/bv/bv_interpolator.hpp"
 
+#include <atomic>
 #include <sstream>
 
 #include "solver/bv/bv_bit_interpolator.hpp"
@@ -142,16 +143,16 @@ std::pair<const Term_*, const Term_*> Interpolator::sides(itp::TheoryAtomClassif
 // Numbered per process, so that the files of one run never collide.
 void Interpolator::dump_interpolation_problem(itp::TheoryAtomClassifier* classifier,
                                               BvProof* proof, const Writer& write) {
-  static int count = 0;
+  static std::atomic<int> count{0};
   const auto [a, b] = sides(classifier, proof);
-  ++count;
-  write("itp_query." + std::to_string(count) + ".smt", tm_->make_and(a, b), true);
+  const int n = ++count;
+  write("itp_query." + std::to_string(n) + ".smt", tm_->make_and(a, b), true);
 }
 
 void Interpolator::dump_interpolation_check(itp::TheoryAtomClassifier* classifier,
                                             BvProof* proof, const Term_* interpolant,
                                             const Writer& write) {
-  static int count = 0;
+  static std::atomic<int> count{0};
   const auto [a, b] = sides(classifier, proof);
   const int n = ++count;
   write("a_implies_itp." + std::to_string(n) + ".smt",

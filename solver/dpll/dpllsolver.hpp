@@ -320,6 +320,8 @@ class DpllSolver {
   void build_toplevel_conflict_proof(CRef confl);
   void build_toplevel_conflict_proof(Lit l);
   proof::Proof* get_unsat_proof();
+  // Whether a refutation is recorded, without compressing it.
+  bool has_unsat_proof() const { return unsat_proof_ != nullptr; }
   bool check_unsat_proof(proof::Proof*, const std::vector<Lit>&) const { return true; }
   void print_proof(std::ostream& out) const;
 

@@ -1,5 +1,7 @@
 #include "solver/opt/opt_search_factory.hpp"
 
+#include <atomic>
+
 #include "solver/base/bvnumber.hpp"
 #include "solver/base/exception.hpp"
 #include "solver/objectives/bv_opt_search.hpp"
@@ -14,8 +16,9 @@ namespace zelk::opt {
 
 namespace {
 
-// Numbers the anonymous cost constants of every factory of the process.
-std::uint32_t cost_counter = 0;
+// Numbers the anonymous cost constants of every factory of the process
+// (factories of environments on other threads among them).
+std::atomic<std::uint32_t> cost_counter{0};
 
 }  // namespace
 
@@ -134,8 +137,7 @@ const Term_* OptSearchFactory::make_cost_var(const Type* sort, const std::string
     sym = tm_->make_symbol(id, sort);
   } else {
     // Internal names start with a dot, which users cannot declare.
-    sym = tm_->make_unique_symbol(".cost" + std::to_string(cost_counter), sort);
-    ++cost_counter;
+    sym = tm_->make_unique_symbol(".cost" + std::to_string(cost_counter.fetch_add(1)), sort);
   }
   return tm_->make_constant(sym);
 }

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -169,5 +170,8 @@ class SmtLibTermParser {
 // The handler objects of a dialect, by name (defined with the handlers).
 void smtlib_register_symbol_handlers(
     hsh::HashMap<std::string, SmtLibTermParser::SymbolHandler*>& table, bool smtlib1);
+// Whether the v2 reader takes `name` for one of its own functions or
+// constants ("and", "+", "true", ...), whatever a script declares.
+bool smtlib_v2_builtin_function(std::string_view name);
 
 }  // namespace zelk

@@ -660,4 +660,12 @@ void smtlib_register_symbol_handlers(hsh::HashMap<std::string, SymbolHandler*>& 
   }
 }
 
+bool smtlib_v2_builtin_function(std::string_view name) {
+  if (name == "true" || name == "false") return true;
+  for (const HandlerRow& row : kHandlerRows) {
+    if ((row.dialects & V2) != 0 && name == row.name) return true;
+  }
+  return false;
+}
+
 }  // namespace zelk

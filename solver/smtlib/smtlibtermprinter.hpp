@@ -125,6 +125,9 @@ class SmtLibTermPrinter : public TermPrinter {
   std::string indexed_text(const Symbol* s, SymbolTag::tag tag);
   [[noreturn]] void raise_interpreted(const Symbol* s) const;
   std::string quote_v2(std::string_view name, bool always) const;
+  // The v2 text of a bound variable named `base` (its name without the
+  // quote): renamed when the name would not read back as this variable.
+  std::string bound_variable_text(std::string_view base) const;
 
   struct AtomState;
   void render_atom(const Term_* root, PrintOut& out, AtomState& st);

@@ -8,6 +8,7 @@
 #include "solver/base/ieee_float.hpp"
 #include "solver/base/qnumber_gmp.hpp"
 #include "solver/smtlib/smtlibtermprinter.hpp"
+#include "solver/smtlib/smtlibtermparser.hpp"
 
 namespace zelk {
 
@@ -108,6 +109,26 @@ std::string SmtLibTermPrinter::to_smtlib(const std::string& name) const {
     }
   }
   return out;
+}
+
+std::string SmtLibTermPrinter::bound_variable_text(std::string_view base) const {
+  // A bound variable is written under its own name unless the reader would
+  // take that name for something else: a free symbol of the same name (which
+  // the binder would capture), one of the reader's functions or words, or
+  // no name at all. A bound name means nothing outside its binder, so any
+  // fresh one keeps the formula's meaning.
+  auto taken = [this](const std::string& name) {
+    return tm->signature->get_symbol(name.c_str()) != nullptr;
+  };
+  const std::string name(base);
+  if (!name.empty() && !taken(name) && !smtlib_v2_builtin_function(name)) {
+    return quote_v2(name, false);
+  }
+  const std::string stem = name.empty() ? std::string("v") : name;
+  for (unsigned long k = 1;; ++k) {
+    std::string candidate = stem + "!" + std::to_string(k);
+    if (!taken(candidate) && !taken("'" + candidate)) return quote_v2(candidate, false);
+  }
 }
 
 // ---- Numbers -----------------------------------------------------------------------------------
@@ -299,7 +320,8 @@ std::string SmtLibTermPrinter::to_smtlib(const Symbol* s) {
   } else if (tm->is_term_ite(s, nullptr)) {
     text = "ite";
   } else if (tm->is_variable(s)) {
-    return s->get_name() + 1;
+    if (smtlib_v1) return s->get_name() + 1;
+    text = bound_variable_text(s->get_name() + 1);
   } else if (tm->is_interpreted(s)) {
     const SymbolTag::tag tag = tm->get_tag(s);
     if (tag_names[tag] != nullptr) return tag_names[tag];

@@ -179,6 +179,13 @@ const Symbol* TermCopyCallback::copy_symbol(const Symbol* s) {
     // The name is taken by a variable of another sort: the copy binds a
     // fresh variable instead.
     r = dst_manager->make_named_variable(s->get_name() + 1, copy_type(s->get_type()))->get_symbol();
+  } else if (r != nullptr && !src_manager->is_interpreted(s) &&
+             r->get_type() != copy_type(s->get_type())) {
+    // The copy would silently stand for the destination's own symbol of
+    // that name, which means something of another sort.
+    throw TermManager::error("can't copy symbol `" + std::string(s->get_name()) + "' of sort " +
+                             s->get_type()->to_str() + ": the destination declares it with sort " +
+                             r->get_type()->to_str());
   }
   if (r == nullptr) {
     const TermManager& src = *src_manager;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "capi_fixture.hpp"
 #include "lintova.h"
@@ -272,6 +273,56 @@ TEST_F(CapiFrameTest, CopiesTakeDeclaredSortsAndBoundVariables) {
     EXPECT_EQ(repr(copy), c.copy == nullptr ? repr(t) : c.copy);
     if (c.copy == nullptr) {
       EXPECT_TRUE(same(zelk_make_copy_from(dst, t, src), copy));
+    }
+    zelk_destroy_env(dst);
+    zelk_destroy_env(src);
+  }
+  zelk_destroy_config(cfg);
+}
+
+// A copy whose symbol the destination declares with another sort would
+// stand for the destination's own symbol (or blame it for the source's
+// formula): refused, naming the symbol and both sorts. Symbols of the same
+// sort, and bound variables (renamed), copy.
+TEST_F(CapiFrameTest, CopyIntoASymbolOfAnotherSortIsRefused) {
+  struct Case {
+    const char* destination;  // read into the destination first
+    const char* source;
+    const char* constant;  // copied alone too (null: none)
+    const char* refusal;   // null: the copies are made
+  };
+  const Case cases[] = {
+      {"(declare-fun x () Real)", "(declare-fun x () Int)(assert (<= x 3))", "x",
+       "can't copy symbol `x' of sort Int: the destination declares it with sort Real"},
+      {"(declare-fun f (Int) Int)", "(declare-fun f (Int) Bool)(assert (f 1))", nullptr,
+       "can't copy symbol `f' of sort <->, Int, Bool, >: the destination declares it with sort "
+       "<->, Int, Int, >"},
+      {"(declare-sort U 0)(declare-fun c () U)", "(declare-fun c () Bool)(assert (not c))", "c",
+       "can't copy symbol `c' of sort Bool: the destination declares it with sort U"},
+      {"(declare-fun x () Int)", "(declare-fun x () Int)(assert (<= x 3))", "x", nullptr},
+      {"(assert (exists ((x Real)) (= x 1.5)))", "(assert (forall ((x Int)) (<= x 1)))", nullptr,
+       nullptr},
+  };
+  zelk_config cfg = zelk_create_config();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    zelk_env src = zelk_create_env(cfg);
+    zelk_env dst = zelk_create_env(cfg);
+    const zelk_term t = zelk_from_smtlib2(src, c.source);
+    ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(src);
+    ASSERT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(dst, c.destination)));
+    std::vector<zelk_term> parts = {t};
+    if (c.constant != nullptr) {
+      parts.push_back(zelk_make_constant(src, zelk_find_decl(src, c.constant)));
+    }
+    for (zelk_term part : parts) {
+      const zelk_term copy = zelk_make_copy_from(dst, part, src);
+      if (c.refusal == nullptr) {
+        EXPECT_FALSE(ZELK_ERROR_TERM(copy)) << zelk_last_error_message(dst);
+      } else {
+        EXPECT_TRUE(ZELK_ERROR_TERM(copy));
+        EXPECT_STREQ(zelk_last_error_message(dst), c.refusal);
+      }
     }
     zelk_destroy_env(dst);
     zelk_destroy_env(src);

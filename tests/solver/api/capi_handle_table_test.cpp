@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -996,6 +997,301 @@ TEST(CapiHandleTable, InsideEveryKindOfCallback) {
     expect_usable(r.env);
   }
   std::cout << callback_cases().size() << " kinds of callback, " << calls << " calls\n";
+}
+
+// ---- Collections over shared term managers, certificates, result places ---------
+
+constexpr const char* kCertificatesCollected =
+    "the last answer's certificates are gone: zelk_gc_env collected them with the components "
+    "that held them (decide again to get new ones)";
+
+std::string repr_of(zelk_term t) {
+  char* text = zelk_term_repr(t);
+  std::string out = text == nullptr ? "<error>" : text;
+  zelk_free(text);
+  return out;
+}
+
+std::vector<std::string> asserted_texts(zelk_env env) {
+  size_t n = 0;
+  zelk_term* list = zelk_get_asserted_formulas(env, &n);
+  std::vector<std::string> out;
+  for (size_t i = 0; list != nullptr && i < n; ++i) out.push_back(repr_of(list[i]));
+  zelk_free(list);
+  return out;
+}
+
+zelk_term int_constant(zelk_env env, const std::string& name) {
+  return zelk_make_constant(env,
+                            zelk_declare_function(env, name.c_str(), zelk_get_integer_type(env)));
+}
+
+// A collection in the owner of a term manager, or in an environment that
+// shares it, with the sharer's formulas decided or not, on a backtrack
+// point or not, and with an objective: the sharer's assertions, backtrack
+// points and objectives survive whatever the owner makes afterwards (in
+// the freed places), and every environment answers right and is destroyed
+// cleanly. A model the sharer handed out says its terms were collected.
+TEST(CapiHandleTable, SharedEnvironmentsUnderCollection) {
+  struct Case {
+    const char* name;
+    bool owner_collects;  // else the sharer does
+    bool sharer_decided;
+    bool owner_decided;
+    bool on_a_point;  // the sharer's second formula under a backtrack point
+    bool optimising;  // the sharer minimises x over 5 <= x <= 9
+  };
+  const Case cases[] = {
+      {"owner, both undecided", true, false, false, false, false},
+      {"owner, sharer decided", true, true, false, false, false},
+      {"owner, both decided", true, true, true, false, false},
+      {"owner, sharer on a backtrack point", true, true, true, true, false},
+      {"owner, optimising sharer decided", true, true, false, false, true},
+      {"owner, optimising sharer undecided", true, false, true, false, true},
+      {"sharer, undecided", false, false, false, false, false},
+      {"sharer, both decided", false, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zelk_config cfg = model_config();
+    zelk_env owner = zelk_create_env(cfg);
+    zelk_env sharer =
+        c.optimising ? zelk_create_shared_opt_env(cfg, owner) : zelk_create_shared_env(cfg, owner);
+    zelk_destroy_config(cfg);
+    ASSERT_FALSE(ZELK_ERROR_ENV(sharer));
+    zelk_term x = int_constant(sharer, "x");
+    ASSERT_EQ(zelk_assert_formula(sharer, zelk_make_leq(sharer, zelk_make_int_number(sharer, 5), x)),
+              0);
+    if (c.on_a_point) {
+      ASSERT_EQ(zelk_push_backtrack_point(sharer), 0);
+    }
+    const int high = c.optimising ? 9 : 3;
+    ASSERT_EQ(
+        zelk_assert_formula(sharer, zelk_make_leq(sharer, x, zelk_make_int_number(sharer, high))),
+        0);
+    zelk_objective objective{nullptr};
+    if (c.optimising) {
+      objective = zelk_make_minimize(sharer, x);
+      ASSERT_EQ(zelk_assert_objective(sharer, objective), 0);
+    }
+    const zelk_result expected = c.optimising ? ZELK_SAT : ZELK_UNSAT;
+    const std::vector<std::string> before = asserted_texts(sharer);
+    zelk_model model{nullptr};
+    if (c.sharer_decided) {
+      ASSERT_EQ(zelk_solve(sharer), expected);
+      if (expected == ZELK_SAT) model = zelk_get_model(sharer);
+    }
+    zelk_term o = int_constant(owner, "o");
+    ASSERT_EQ(zelk_assert_formula(owner, zelk_make_leq(owner, o, zelk_make_int_number(owner, 2))), 0);
+    if (c.owner_decided) {
+      ASSERT_EQ(zelk_solve(owner), ZELK_SAT);
+    }
+
+    ASSERT_EQ(zelk_gc_env(c.owner_collects ? owner : sharer, nullptr, 0), 0)
+        << zelk_last_error_message(c.owner_collects ? owner : sharer);
+    // New terms of the owner, which would take the places of collected ones.
+    for (int i = 0; i < 40; ++i) {
+      zelk_term oi = int_constant(owner, "o" + std::to_string(i));
+      zelk_make_leq(owner, oi, zelk_make_int_number(owner, i));
+    }
+    EXPECT_EQ(asserted_texts(sharer), before);
+    if (!ZELK_ERROR_MODEL(model)) {
+      const bool collected = c.owner_collects;
+      zelk_term value = zelk_model_eval(model, x);
+      EXPECT_EQ(ZELK_ERROR_TERM(value), collected);
+      if (collected) {
+        EXPECT_STREQ(zelk_last_error_message(sharer),
+                     "model no longer available: its terms were collected");
+      }
+      zelk_destroy_model(model);
+    }
+    EXPECT_EQ(zelk_solve(sharer), expected) << zelk_last_error_message(sharer);
+    if (c.optimising) {
+      x = zelk_make_constant(sharer, zelk_find_decl(sharer, "x"));
+      EXPECT_EQ(repr_of(zelk_get_model_value(sharer, x)), "5");
+    }
+    if (c.on_a_point) {
+      ASSERT_EQ(zelk_pop_backtrack_point(sharer), 0);
+      EXPECT_EQ(zelk_solve(sharer), ZELK_SAT);
+    }
+    EXPECT_EQ(zelk_solve(owner), ZELK_SAT) << zelk_last_error_message(owner);
+    if (c.optimising) zelk_destroy_objective(sharer, objective);
+    zelk_destroy_env(sharer);
+    zelk_destroy_env(owner);
+  }
+}
+
+// The owner's collection from inside a call on a sharer (its termination
+// test) would take the running call's components: refused, with the
+// reason, and the sharer's call answers right.
+TEST(CapiHandleTable, OwnerCollectionFromInsideASharersCallIsRefused) {
+  zelk_config cfg = model_config();
+  zelk_env owner = zelk_create_env(cfg);
+  zelk_env sharer = zelk_create_shared_env(cfg, owner);
+  zelk_destroy_config(cfg);
+  struct Probe {
+    zelk_env owner;
+    int answer = 1;
+    std::string message;
+  } probe{owner, 1, ""};
+  zelk_term x = int_constant(sharer, "x");
+  ASSERT_EQ(zelk_assert_formula(sharer, zelk_make_leq(sharer, zelk_make_int_number(sharer, 5), x)), 0);
+  ASSERT_EQ(zelk_set_termination_test(
+                sharer,
+                [](void* data) {
+                  auto* p = static_cast<Probe*>(data);
+                  if (p->answer == 1) {
+                    p->answer = zelk_gc_env(p->owner, nullptr, 0);
+                    p->message = zelk_last_error_message(p->owner);
+                  }
+                  return 0;
+                },
+                &probe),
+            0);
+  EXPECT_EQ(zelk_solve(sharer), ZELK_SAT);
+  EXPECT_EQ(probe.answer, -1);
+  EXPECT_EQ(probe.message,
+            "zelk_gc_env is not allowed while a call runs on an environment that shares the term "
+            "manager");
+  EXPECT_EQ(zelk_set_termination_test(sharer, nullptr, nullptr), 0);
+  EXPECT_EQ(zelk_gc_env(owner, nullptr, 0), 0) << zelk_last_error_message(owner);
+  EXPECT_EQ(zelk_solve(sharer), ZELK_SAT);
+  zelk_destroy_env(sharer);
+  zelk_destroy_env(owner);
+}
+
+// Each certificate of an answer, asked for after a collection took the
+// components that held it: refused with a message that says so (never an
+// empty answer that lintova.h reserves for no such answer), and given again
+// after the next decision.
+TEST(CapiHandleTable, CertificatesUnderCollection) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> options;
+    const char* script;
+    bool with_assumption;  // decided under the assumption p
+    bool interpolation;    // x <= y <= z in group A, z < x in group B
+    zelk_result answer;
+    // Asks for the certificate: true when it came, with its release.
+    std::function<bool(zelk_env, zelk_term*)> ask;
+  };
+  auto core = [](zelk_env env, zelk_term*) {
+    size_t n = 0;
+    zelk_term* c = zelk_get_unsat_core(env, &n);
+    zelk_free(c);
+    return c != nullptr && n > 0;
+  };
+  auto assumptions = [](zelk_env env, zelk_term*) {
+    size_t n = 0;
+    zelk_term* a = zelk_get_unsat_assumptions(env, &n);
+    zelk_free(a);
+    return a != nullptr && n == 1;
+  };
+  auto proof = [](zelk_env env, zelk_term*) {
+    zelk_proof_manager m = zelk_get_proof_manager(env);
+    const bool got = m.impl != nullptr;
+    zelk_destroy_proof_manager(m);
+    return got;
+  };
+  auto lemmas = [](zelk_env env, zelk_term*) {
+    size_t n = 0;
+    zelk_term* l = zelk_get_theory_lemmas(env, &n);
+    zelk_free(l);
+    return l != nullptr && n > 0;
+  };
+  auto interpolant = [](zelk_env env, zelk_term*) {
+    const int a = 0;  // the first group made
+    return !ZELK_ERROR_TERM(zelk_get_interpolant(env, &a, 1));
+  };
+  // Four clauses over two atoms: only the search refutes them.
+  const char* clauses =
+      "(declare-fun a () Bool)(declare-fun b () Bool)"
+      "(assert (and (or a b) (or (not a) b) (or a (not b)) (or (not a) (not b))))";
+  const char* arithmetic =
+      "(declare-fun x () Int)(declare-fun y () Int)"
+      "(assert (and (or (<= x 1) (<= y 1)) (<= 10 (+ x y)) (or (<= 5 x) (<= 5 y))))";
+  const Case cases[] = {
+      {"unsat core", {{"unsat_core_generation", "1"}}, clauses, false, false, ZELK_UNSAT, core},
+      {"unsat assumptions", {}, "(declare-fun p () Bool)(assert (not p))", true, false,
+       ZELK_UNSAT, assumptions},
+      {"proof", {{"proof_generation", "true"}}, clauses, false, false, ZELK_UNSAT, proof},
+      {"theory lemmas of a satisfiable answer", {{"dpll.store_tlemmas", "true"}}, arithmetic,
+       false, false, ZELK_SAT, lemmas},
+      {"interpolant", {{"interpolation", "true"}}, nullptr, false, true, ZELK_UNSAT, interpolant},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zelk_config cfg = model_config();
+    for (auto [name, value] : c.options) ASSERT_EQ(zelk_set_option(cfg, name, value), 0) << name;
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    ASSERT_FALSE(ZELK_ERROR_ENV(env));
+    zelk_term keep{nullptr};
+    if (c.interpolation) {
+      zelk_term x = int_constant(env, "x");
+      zelk_term y = int_constant(env, "y");
+      zelk_term z = int_constant(env, "z");
+      const int ga = zelk_create_itp_group(env);
+      const int gb = zelk_create_itp_group(env);
+      ASSERT_EQ(ga, 0);
+      ASSERT_EQ(zelk_set_itp_group(env, ga), 0);
+      ASSERT_EQ(zelk_assert_formula(env, zelk_make_leq(env, x, y)), 0);
+      ASSERT_EQ(zelk_assert_formula(env, zelk_make_leq(env, y, z)), 0);
+      ASSERT_EQ(zelk_set_itp_group(env, gb), 0);
+      ASSERT_EQ(zelk_assert_formula(env, zelk_make_not(env, zelk_make_leq(env, x, z))), 0);
+    } else {
+      ASSERT_EQ(zelk_assert_formula(env, zelk_from_smtlib2(env, c.script)), 0);
+    }
+    if (c.with_assumption) keep = zelk_make_constant(env, zelk_find_decl(env, "p"));
+    auto decide = [&] {
+      return c.with_assumption ? zelk_solve_with_assumptions(env, &keep, 1) : zelk_solve(env);
+    };
+    EXPECT_EQ(decide(), c.answer) << zelk_last_error_message(env);
+    EXPECT_TRUE(c.ask(env, &keep)) << "before the collection: " << zelk_last_error_message(env);
+    ASSERT_EQ(zelk_gc_env(env, c.with_assumption ? &keep : nullptr, c.with_assumption ? 1 : 0), 0);
+    EXPECT_FALSE(c.ask(env, &keep));
+    EXPECT_STREQ(zelk_last_error_message(env), kCertificatesCollected);
+    EXPECT_EQ(decide(), c.answer);
+    EXPECT_TRUE(c.ask(env, &keep)) << "after deciding again: " << zelk_last_error_message(env);
+    zelk_destroy_env(env);
+  }
+}
+
+// zelk_model_iterator_next without a place for the term or the value:
+// refused with the message in the model's environment (not -1 alone, which
+// a loop reads as the end), and the iterator stays where it was.
+TEST(CapiHandleTable, ModelIteratorRefusesNullResultPlaces) {
+  zelk_config cfg = model_config();
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  zelk_term x = int_constant(env, "x");
+  ASSERT_EQ(zelk_assert_formula(env, zelk_make_leq(env, zelk_make_int_number(env, 5), x)), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT);
+  zelk_model model = zelk_get_model(env);
+  zelk_model_iterator it = zelk_model_create_iterator(model);
+  zelk_term t{nullptr};
+  zelk_term v{nullptr};
+  struct Places {
+    const char* name;
+    zelk_term* t;
+    zelk_term* v;
+  };
+  const Places cases[] = {{"both NULL", nullptr, nullptr},
+                          {"value NULL", &t, nullptr},
+                          {"term NULL", nullptr, &v}};
+  for (const Places& c : cases) {
+    SCOPED_TRACE(c.name);
+    zelk_make_number(env, "not a number");  // a message of its own first
+    EXPECT_EQ(zelk_model_iterator_next(it, c.t, c.v), -1);
+    EXPECT_STREQ(zelk_last_error_message(env), "null pointer where a result is written");
+    EXPECT_EQ(zelk_model_iterator_has_next(it), 1);
+  }
+  ASSERT_EQ(zelk_model_iterator_next(it, &t, &v), 0);
+  EXPECT_EQ(repr_of(t), "x");
+  EXPECT_EQ(repr_of(v), "5");
+  zelk_destroy_model_iterator(it);
+  zelk_destroy_model(model);
+  zelk_destroy_env(env);
 }
 
 }  // namespace capi_handle_table

@@ -452,7 +452,8 @@ class World {
     fx = zelk_make_uf(env, df, args);
     bv = constant("bv", tbv);
     bv2 = constant("bv2", tbv);
-    fp = constant("fp", tfp);
+    // Not "fp": the reader's own constructor, which no declaration may take.
+    fp = constant("fp1", tfp);
     fp2 = constant("fp2", tfp);
     rm = zelk_make_fp_roundingmode_nearest_even(env);
     arr = constant("arr", tarr);

@@ -110,7 +110,7 @@ static void sweep_sizes(void) {
   operands o;
   size_t i, j;
   o.rne = zelk_make_fp_roundingmode_zero(env);
-  o.fp = constant(env, "fp", zelk_get_fp_type(env, 11, 52));
+  o.fp = constant(env, "fp1", zelk_get_fp_type(env, 11, 52));
   o.bv8 = constant(env, "bv8", zelk_get_bv_type(env, 8));
   o.i = constant(env, "i", zelk_get_integer_type(env));
   for (i = 0; i < sizeof sized_calls / sizeof sized_calls[0]; ++i) {

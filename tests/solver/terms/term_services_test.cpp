@@ -131,10 +131,19 @@ TEST_F(ServicesTest, CopyingRecreatesSymbolsAndSortsByNameAndParameters) {
   EXPECT_EQ(types[1], dst.get_simple_type("U", true));
 }
 
-TEST_F(ServicesTest, CopyingFindsDestinationSymbolsByNameWhateverTheirSort) {
+// A destination symbol of the same name and another sort would stand for
+// the source's: the copy is refused, naming both sorts; a substituted
+// symbol is never copied.
+TEST_F(ServicesTest, CopyingRefusesDestinationSymbolsOfAnotherSort) {
   TermManager dst;
-  const Term_* xr = constant(dst, "x", dst.real_type);
-  EXPECT_EQ(dst.copy_term(tm, x), xr);
+  constant(dst, "x", dst.real_type);
+  try {
+    dst.copy_term(tm, x);
+    ADD_FAILURE() << "copied into a symbol of another sort";
+  } catch (const TermManager::error& e) {
+    EXPECT_STREQ(e.what(),
+                 "can't copy symbol `x' of sort Int: the destination declares it with sort Real");
+  }
   EXPECT_THROW(dst.copy_term(tm, tm.make_plus(x, y)), TermManager::error);
 
   TermMap fixed;

@@ -1,0 +1,149 @@
+// Names in what the writers put out: a declared name that the SMT-LIB v2
+// reader takes for one of its own functions is refused when declared; every
+// other name, and every bound variable whatever its name, is written so
+// that the text reads back to a formula of the same meaning.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capi_fixture.hpp"
+#include "lintova.h"
+
+namespace {
+
+std::string take(char* text) {
+  std::string out = text == nullptr ? "<null>" : text;
+  zelk_free(text);
+  return out;
+}
+
+std::string name_of(zelk_term t) { return take(zelk_decl_get_name(zelk_term_get_decl(t))); }
+
+zelk_env fresh_env() {
+  zelk_config cfg = zelk_create_config();
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  return env;
+}
+
+// The leaves (terms without arguments) of `t`, each once.
+void leaves(zelk_term t, std::vector<zelk_term>& out) {
+  const size_t n = zelk_term_arity(t);
+  if (n == 0) {
+    for (zelk_term l : out) {
+      if (l.impl == t.impl) return;
+    }
+    out.push_back(t);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) leaves(zelk_term_get_arg(t, i), out);
+}
+
+// The first universally quantified subterm of `t` (the error term if none).
+zelk_term find_forall(zelk_env env, zelk_term t) {
+  if (zelk_term_is_forall(env, t) == 1) return t;
+  for (size_t i = 0; i < zelk_term_arity(t); ++i) {
+    zelk_term q = find_forall(env, zelk_term_get_arg(t, i));
+    if (!ZELK_ERROR_TERM(q)) return q;
+  }
+  return zelk_term{nullptr};
+}
+
+TEST(CapiWrittenNames, NamesOfTheReadersOwnFunctionsAreRefusedWhenDeclared) {
+  zelk_env env = fresh_env();
+  const char* names[] = {"and", "not", "+", "=", "distinct", "ite", "true", "false",
+                         "forall", "exists", "bvadd", "fp", "div", "to_fp"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(ZELK_ERROR_DECL(zelk_declare_function(env, name, zelk_get_bool_type(env))));
+    EXPECT_EQ(std::string(zelk_last_error_message(env)),
+              std::string("can't declare `") + name + "': it names a built-in function of SMT-LIB");
+    EXPECT_TRUE(ZELK_ERROR_DECL(zelk_find_decl(env, name)));
+  }
+  zelk_destroy_env(env);
+}
+
+// Names the reader takes for words of its own, or that are no plain symbol,
+// are written between bars and come back as the same symbols, in scripts
+// and in named lists.
+TEST(CapiWrittenNames, UnusualDeclaredNamesReadBack) {
+  const char* names[] = {"let", "!", "_", "as", "assert", "check-sat", "a b", "x.1", "ab|c"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    zelk_env env = fresh_env();
+    zelk_decl d = zelk_declare_function(env, name, zelk_get_integer_type(env));
+    ASSERT_FALSE(ZELK_ERROR_DECL(d)) << zelk_last_error_message(env);
+    zelk_term c = zelk_make_constant(env, d);
+    zelk_term f = zelk_make_leq(env, c, zelk_make_int_number(env, 3));
+    const std::string original = take(zelk_term_repr(f));
+
+    zelk_env back = fresh_env();
+    const std::string script = take(zelk_to_smtlib2(env, f));
+    zelk_term read = zelk_from_smtlib2(back, script.c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(read)) << script << zelk_last_error_message(back);
+    EXPECT_EQ(take(zelk_term_repr(read)), original);
+
+    char* label = const_cast<char*>("label");
+    const std::string listed = take(zelk_named_list_to_smtlib2(env, 1, &label, &f));
+    zelk_env again = fresh_env();
+    size_t n = 0;
+    char** out_names = nullptr;
+    zelk_term* out_terms = nullptr;
+    ASSERT_EQ(zelk_named_list_from_smtlib2(again, listed.c_str(), &n, &out_names, &out_terms), 0)
+        << listed << zelk_last_error_message(again);
+    ASSERT_EQ(n, 1u);
+    EXPECT_STREQ(out_names[0], "label");
+    EXPECT_EQ(take(zelk_term_repr(out_terms[0])), original);
+    zelk_free(out_names[0]);
+    zelk_free(out_names);
+    zelk_free(out_terms);
+    zelk_destroy_env(again);
+    zelk_destroy_env(back);
+    zelk_destroy_env(env);
+  }
+}
+
+// (forall v. v <= x or x <= -100) and 0 <= x, with the bound variable named
+// like the free constant x, like a function of the reader, or nothing: the
+// written script binds a variable of its own, and the free x stays free in
+// the text read back (a captured x would make the body v <= v).
+TEST(CapiWrittenNames, BoundVariablesNeverCaptureFreeSymbols) {
+  const char* variable_names[] = {"x", "and", "", "y"};
+  for (const char* vname : variable_names) {
+    SCOPED_TRACE(std::string("variable `") + vname + "'");
+    zelk_env env = fresh_env();
+    zelk_type I = zelk_get_integer_type(env);
+    zelk_term x = zelk_make_constant(env, zelk_declare_function(env, "x", I));
+    zelk_term v = zelk_make_variable(env, vname, I);
+    ASSERT_FALSE(ZELK_ERROR_TERM(v)) << zelk_last_error_message(env);
+    zelk_term body = zelk_make_or(env, zelk_make_leq(env, v, x),
+                                  zelk_make_leq(env, x, zelk_make_int_number(env, -100)));
+    zelk_term f = zelk_make_and(env, zelk_make_forall(env, v, body),
+                                zelk_make_leq(env, zelk_make_int_number(env, 0), x));
+    const std::string script = take(zelk_to_smtlib2_ext(env, f, nullptr, 1));
+
+    zelk_env back = fresh_env();
+    zelk_term read = zelk_from_smtlib2(back, script.c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(read)) << script << zelk_last_error_message(back);
+    zelk_term q = find_forall(back, read);
+    ASSERT_FALSE(ZELK_ERROR_TERM(q)) << script;
+    zelk_term bound = zelk_term_get_arg(q, 0);
+    EXPECT_EQ(zelk_term_is_variable(back, bound), 1);
+    std::vector<zelk_term> in_body;
+    leaves(zelk_term_get_arg(q, 1), in_body);
+    bool bound_there = false;
+    bool free_x_there = false;
+    for (zelk_term l : in_body) {
+      bound_there = bound_there || l.impl == bound.impl;
+      free_x_there = free_x_there || (zelk_term_is_constant(back, l) == 1 &&
+                                      zelk_term_is_variable(back, l) != 1 && name_of(l) == "x");
+    }
+    EXPECT_TRUE(bound_there) << script;
+    EXPECT_TRUE(free_x_there) << script;
+    zelk_destroy_env(back);
+    zelk_destroy_env(env);
+  }
+}
+
+}  // namespace
