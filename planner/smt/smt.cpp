@@ -6,7 +6,9 @@
 
 #include "planner/foundation/environment.hpp"
 #include "planner/foundation/log.hpp"
+#include "planner/classical/is_effect.hpp"
 #include "planner/compilers/chain_steps.hpp"
+#include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/hash.hpp"
 #include "planner/model/expression_printer.hpp"
@@ -148,11 +150,22 @@ void SmtPlanner::encode(std::uint64_t h, smt::SmtSolver& solver,
   }
   for (Node* e : problem->get_expressions())
     assert_formula(solver, to_smt(nullptr, simplifier(e), 0, 0, 0, h, abstract));
+  // An untimed condition of an action holds when the action starts, in the
+  // state before its own start effects, as the validator reads it; untimed
+  // effects and duration constraints already read as they should.
+  model::CheckContainsWalker mentions_duration(environment(),
+                                               model::ExpressionKind::DURATION_ANCHOR);
+  Node* at_start_point = ef.make_point_interval(ef.make_start_anchor());
+  auto timed = [&](Node* e) {
+    Node* x = simplifier(e);
+    if (ef.is_temporal_expression(x) || is_effect(ef, x) || mentions_duration(x)) return x;
+    return ef.make_temporal_expression(at_start_point, x);
+  };
   for (const auto& [name, a] : problem->get_actions()) {
     for (std::uint64_t j = 1; j <= n; ++j) {
       std::vector<Node*> body;
       for (Node* e : a->get_expressions())
-        if (Node* x = to_smt(a, simplifier(e), j, j, j, h, abstract)) body.push_back(x);
+        if (Node* x = to_smt(a, timed(e), j, j, j, h, abstract)) body.push_back(x);
       Node* all = factory_.make_and(body);
       assert_formula(solver, factory_.make_imply(action(a, j), all));
     }
