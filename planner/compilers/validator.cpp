@@ -245,6 +245,21 @@ bool TTValidator::check_validity(const std::shared_ptr<TimeTriggeredPlan>& input
     }
   }
 
+  // The plan ends after the problem's own timed effects too, as the
+  // planners place its end: a goal at the end reads what they assigned.
+  {
+    model::ExpressionSubstituter at_zero(
+        env_, {{f.make_start_anchor(), f.make_rational_constant(rational(0))}}, {}, false);
+    model::ExpressionSimplifier simplify(env_);
+    for (Node* x : problem->get_expressions()) {
+      auto effect = get_effect(f, simplify(at_zero(x)), nullptr);
+      if (!effect) continue;
+      Node* time = effect->timing;
+      if (f.is_rational_constant(time) || f.is_integer_constant(time))
+        stretch(round(number(f, time), kPlaces));
+    }
+  }
+
   ValueMap values;
   fill_initial_state(problem, makespan + rational(1), kPlaces, values, events);
   Interpretation interpretation;
