@@ -2,10 +2,10 @@
 // temporal one): each builds its planner over the problem's own environment,
 // solves once and hands out the plan. No plan is the null handle with no error
 // message; a failure is the null handle with the error's text.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -100,7 +100,22 @@ Node* uncertain_duration(const model::ActionImpl& action) {
 void refuse_condition_after_own_start_effect(const model::ActionImpl& action,
                                              const std::string& name, const char* planner) {
   model::ExpressionFactory& ef = action.environment().expression_factory;
-  std::vector<std::pair<const model::FluentImpl*, Node*>> set_at_start;
+  // Two references may name the same ground fluent unless some argument
+  // position holds two different objects or values.
+  auto is_value = [&ef](Node* n) {
+    return ef.is_instance_reference(n) || ef.is_boolean_constant(n) ||
+           ef.is_integer_constant(n) || ef.is_rational_constant(n);
+  };
+  auto may_meet = [&](Node* a, Node* b) {
+    if (ef.get_fluent_from_reference(a) != ef.get_fluent_from_reference(b)) return false;
+    for (std::size_t i = 0; i < a->num_children && i < b->num_children; ++i) {
+      Node* x = a->children[i];
+      Node* y = b->children[i];
+      if (x != y && is_value(x) && is_value(y)) return false;
+    }
+    return true;
+  };
+  std::vector<std::pair<Node*, Node*>> set_at_start;  // (target, effect statement)
   for (Node* x : action.get_expressions()) {
     Node* effect = x;
     if (ef.is_temporal_expression(x)) {
@@ -109,7 +124,7 @@ void refuse_condition_after_own_start_effect(const model::ActionImpl& action,
       effect = x->children[1];
     }
     if (!ef.is_assign(effect) || !ef.is_fluent_reference(effect->children[0])) continue;
-    set_at_start.emplace_back(ef.get_fluent_from_reference(effect->children[0]).get(), x);
+    set_at_start.emplace_back(effect->children[0], x);
   }
   if (set_at_start.empty()) return;
   model::ExpressionFreeVars fluents_of(action.environment());
@@ -117,14 +132,13 @@ void refuse_condition_after_own_start_effect(const model::ActionImpl& action,
     if (!ef.is_temporal_expression(x) || ef.is_assign(x->children[1])) continue;
     Node* interval = x->children[0];
     if (ef.is_point_interval(interval) && ef.is_start_anchor(interval->children[0])) continue;
-    std::unordered_set<const model::FluentImpl*> read;
-    for (Node* reference : fluents_of(x->children[1]))
-      read.insert(ef.get_fluent_from_reference(reference).get());
-    for (const auto& [fluent, effect] : set_at_start) {
-      if (read.count(fluent) == 0) continue;
+    const NodeSet read = fluents_of(x->children[1]);
+    for (const auto& [target, effect] : set_at_start) {
+      if (std::none_of(read.begin(), read.end(), [&](Node* r) { return may_meet(r, target); }))
+        continue;
       std::ostringstream text;
       text << planner << " cannot plan action " << name << ": its condition "
-           << print_expression(x) << " reads " << fluent->name()
+           << print_expression(x) << " reads " << ef.get_fluent_from_reference(target)->name()
            << ", which the action sets at its start with " << print_expression(effect)
            << ", and the search reads every condition before any effect; the FTP planner "
               "(ruvex_do_ftp_planning) plans it";

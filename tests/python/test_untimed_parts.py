@@ -1,7 +1,8 @@
 """Untimed conditions and effects of durative actions happen at the action's
 start, for every planner as for the validator: each problem below is planned
 by RUzidoz, IW, FTP and the SMT planner alike, and every plan is validated and
-read back from its text."""
+read back from its text. The plan ends after the problem's own timed effects,
+for the temporal planners as for the validator."""
 import pytest
 
 import pyruvex
@@ -120,6 +121,69 @@ def test_untimed_parts_happen_at_the_start_for_every_planner(m, env, tmp_path, n
             plan_with(m, problem, planner)
         assert str(raised.value) == "InvalidParameterError: " + search_refusal.format(planner)
         return
+    plan = plan_with(m, problem, planner)
+    if not solvable:
+        assert plan is None
+        return
+    assert plan is not None, f"{planner} found no plan"
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+    check_read_back(m, problem, plan, tmp_path)
+
+
+# The plan ends after the problem's own timed effects, as after its actions:
+# a goal at the end reads what they assigned.
+def timed_effects_anml(effects):
+    return ("anml", "fluent boolean p; fluent boolean q;\n"
+                    "action a() { duration := 1; [end] q := true; };\n"
+                    "[start] q := false;\n" + effects + "[end] p;\n")
+
+
+# A plan of none of the actions: before, FTP ended it ahead of the timed
+# effect that undoes a goal.
+UNDONE_DOMAIN = """(define (domain undone)
+  (:requirements :typing :durative-actions :fluents)
+  (:types obj)
+  (:predicates (f0) (f1) (g ?p - obj))
+  (:functions (level))
+  (:durative-action act0
+    :parameters (?x - obj)
+    :duration (= ?duration 2)
+    :condition (and (over all (f0)) (at start (>= (level) 1)))
+    :effect (and (at end (f0))))
+  (:durative-action act1
+    :parameters (?x - obj)
+    :duration (= ?duration 1)
+    :condition (and (at start (>= (level) 1)))
+    :effect (and (at start (f1)) (at end (not (f0)))))
+  (:durative-action act2
+    :parameters (?x - obj)
+    :duration (= ?duration 1)
+    :condition (and (over all (f0)) (over all (f1)) (at start (>= (level) 1)))
+    :effect (and (at start (not (g ?x))) (at start (not (f1))))))
+"""
+UNDONE_PROBLEM = """(define (problem undone1) (:domain undone)
+  (:objects obj0 - obj obj1 - obj)
+  (:init (f0) (f1) (= (level) 0) (at 3 (not (f1))))
+  (:goal (and (f0) (f1))))
+"""
+
+# (name, source, whether a plan exists)
+TIMED_PROBLEM_EFFECTS = [
+    ("a goal made true by a timed effect",
+     timed_effects_anml("[start] p := false;\n[3] p := true;\n"), True),
+    ("a goal made false by a timed effect",
+     timed_effects_anml("[start] p := true;\n[3] p := false;\n"), False),
+    ("a goal undone by a timed effect after every action", ("pddl", UNDONE_DOMAIN, UNDONE_PROBLEM),
+     False),
+]
+
+
+@pytest.mark.parametrize("planner", ["FTP", "SMT"])
+@pytest.mark.parametrize("name,source,solvable", TIMED_PROBLEM_EFFECTS,
+                         ids=[c[0] for c in TIMED_PROBLEM_EFFECTS])
+def test_the_plan_ends_after_the_problems_timed_effects(m, env, tmp_path, name, source,
+                                                         solvable, planner):
+    problem = read_problem(m, env, tmp_path, source)
     plan = plan_with(m, problem, planner)
     if not solvable:
         assert plan is None
