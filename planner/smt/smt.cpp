@@ -281,13 +281,21 @@ Node* SmtPlanner::parameter(const std::shared_ptr<model::ActionImpl>& a,
   if (slot != nullptr) return slot;
   slot = variable("param_" + a->name() + "_" + p->name() + "_" + std::to_string(j),
                   smt_type(p->type()), false);
-  // A parameter whose type has no object at all has no value to take: the
-  // action cannot start at j. (Its empty choice of values, asserted as it
-  // stands, would rule out every plan, not just this action.)
-  if (p->type()->is_user_defined() && problem->instances(p->type()).empty())
-    domain_constraints_.push_back(factory_.make_not(action(a, j)));
-  else if (Node* c = smt_type_constraints(slot, p->type()))
+  if (p->type()->is_user_defined()) {
+    // The objects of exactly the parameter's type, as the grounders take
+    // them: an object of a subtype would name ground fluents the problem
+    // does not have. A parameter without any has no value to take: the
+    // action cannot start at j. (Its empty choice of values, asserted as it
+    // stands, would rule out every plan, not just this action.)
+    std::vector<Node*> choices;
+    for (Node* value : model::domain_values(environment().expression_factory,
+                                            problem->get_instances(), p->type()))
+      choices.push_back(factory_.make_equals(slot, to_smt(nullptr, value, 0, 0, 0, 0)));
+    domain_constraints_.push_back(choices.empty() ? factory_.make_not(action(a, j))
+                                                  : factory_.make_or(choices));
+  } else if (Node* c = smt_type_constraints(slot, p->type())) {
     domain_constraints_.push_back(c);
+  }
   return slot;
 }
 

@@ -167,8 +167,34 @@ UNDONE_PROBLEM = """(define (problem undone1) (:domain undone)
   (:goal (and (f0) (f1))))
 """
 
+# An object of a subtype is no value of a parameter typed with its base type,
+# for the SMT planner as for the grounders: before, the SMT planner started
+# act1 with sub1, whose g(sub1) the problem does not have.
+SUBTYPE_DOMAIN = """(define (domain typed)
+  (:requirements :typing :durative-actions)
+  (:types obj sub - obj)
+  (:predicates (f0) (f1) (g ?p - obj) (h ?p - sub))
+  (:durative-action act0
+    :parameters ()
+    :duration (= ?duration 2)
+    :condition (and (at start (f1)) (at start (h sub1)))
+    :effect (and (at end (f1)) (at end (f0))))
+  (:durative-action act1
+    :parameters (?x - obj)
+    :duration (= ?duration 3)
+    :condition (and (at start (g ?x)) (at start (f0)))
+    :effect (and (at end (f1)))))
+"""
+SUBTYPE_PROBLEM = """(define (problem typed1) (:domain typed)
+  (:objects obj0 - obj sub0 - sub sub1 - sub)
+  (:init (g obj0) (at 2 (f0)))
+  (:goal (and (f1))))
+"""
+
 # (name, source, whether a plan exists)
 TIMED_PROBLEM_EFFECTS = [
+    ("an object of a subtype is no parameter value", ("pddl", SUBTYPE_DOMAIN, SUBTYPE_PROBLEM),
+     True),
     ("a goal made true by a timed effect",
      timed_effects_anml("[start] p := false;\n[3] p := true;\n"), True),
     ("a goal made false by a timed effect",
