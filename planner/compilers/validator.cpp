@@ -355,6 +355,15 @@ bool TTValidator::check_validity(const std::shared_ptr<TimeTriggeredPlan>& input
           });
           return false;
         }
+        // The state in force since the last event time lasts up to the
+        // condition's end: a change made then must still keep it.
+        if (!evaluate_condition(c.expression)) {
+          log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+            out << "Durative Condition " << print_expression(c.expression)
+                << " is violated at time " << c.end;
+          });
+          return false;
+        }
         active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
         continue;
       }
@@ -377,6 +386,23 @@ bool TTValidator::check_validity(const std::shared_ptr<TimeTriggeredPlan>& input
         }
       }
       ++i;
+    }
+  }
+  // Conditions still running after the last event time hold in the state
+  // its effects leave, which lasts up to their ends.
+  if (!active.empty()) {
+    for (const auto& [ref, value] : pending) values[ref] = value;
+    v.clear_memoization();
+    for (const Event& c : active) {
+      if (evaluate_condition(c.expression)) continue;
+      log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+        if (c.is_contains)
+          out << "Contains condition " << print_expression(c.expression) << " is violated!";
+        else
+          out << "Durative Condition " << print_expression(c.expression)
+              << " is violated at time " << c.end;
+      });
+      return false;
     }
   }
   return true;

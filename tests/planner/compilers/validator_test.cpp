@@ -145,6 +145,13 @@ TEST_F(ValidatorTest, DurativeConditionsAndTheirOpenStart) {
   ASSERT_EQ(reasons().size(), 1u);
   EXPECT_NE(reasons()[0].find("Durative Condition "), std::string::npos);
   EXPECT_NE(reasons()[0].find(" is violated at time 3"), std::string::npos);
+  // The last change inside the interval breaks it too: the state it leaves
+  // lasts up to the end.
+  EXPECT_FALSE(valid(p, plan({{rational(0), hold, rational(5)}, {rational(2), put2, rational(0)}})));
+  ASSERT_EQ(reasons().size(), 1u);
+  EXPECT_EQ(reasons()[0], "Durative Condition " +
+                              text(print_expression(ef().make_equals(ref(x), integer_constant(0)))) +
+                              " is violated at time 5");
 }
 
 // A problem-level "contains" condition must hold at one event time inside its
