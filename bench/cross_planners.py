@@ -23,8 +23,11 @@ given to RUzidoz, IW, FTP and the SMT planner (ruvex_do_smt_planning with
 printed again, exactly ("rational-precision" on). A problem is flagged for:
 
   no-plan          a planner answers no plan (or the error plan) while the
-                   plan of another planner passes the validator (for the SMT
-                   planner only when that plan fits its bound)
+                   plan of another planner passes the validator; for RUzidoz
+                   and IW, which apply each action at once, only a plan whose
+                   steps follow one another counts, and for the SMT planner,
+                   which starts no action at time 0, only a plan that fits
+                   its bound and stays valid when started 1/100 later
   invalid-plan     the validator refuses a plan
   no-read-back     a plan's text does not read back as the same plan
   vague-refusal    a refusal (a reader's or a planner's) whose message names
@@ -47,6 +50,7 @@ import signal
 import sys
 import tempfile
 import time
+from fractions import Fraction
 
 PLANNERS = ["RUzidoz", "IW", "FTP", "SMT"]
 CONSTRUCTS = ["untimed-condition", "untimed-effect", "timed-condition", "timed-effect",
@@ -390,6 +394,21 @@ class Problem:
                 f"    :effect (and {' '.join(effects)}))")
 
 
+class Saved:
+    """A problem saved by --keep, read again from its folder."""
+
+    def __init__(self, folder, constructs):
+        self.language = "pddl" if os.path.exists(os.path.join(folder, "domain.pddl")) else "anml"
+        self.used = set()
+        notes = os.path.join(folder, "flags.txt")
+        if os.path.exists(notes):
+            with open(notes) as f:
+                for line in f:
+                    if line.startswith("constructs "):
+                        self.used = {c.strip() for c in line[len("constructs "):].split(",")}
+        self.used &= set(constructs)
+
+
 # ---------------------------------------------------------------------------
 # Runs
 
@@ -413,6 +432,12 @@ def run_one(m, files, planner, smt_bound, folder):
     except Exception as error:  # the reader's refusal, the same for every planner
         return {"status": "reader", "message": str(error)}
     try:
+        if planner.startswith("validate:"):
+            path = os.path.join(folder, "plan-shifted.txt")
+            with open(path, "w") as f:
+                f.write(planner[len("validate:"):])
+            plan = m.ruvex_parse_ttplan(problem, path)
+            return {"status": "checked", "valid": m.ruvex_ttplan_validate(problem, plan) == 1}
         return plan_and_check(m, problem, planner, smt_bound, folder)
     finally:
         m.delete_ruvex_env(env)
@@ -511,11 +536,42 @@ def is_vague(message):
     return text.startswith("InternalError") and "support" not in text
 
 
-def judge(problem, answers, smt_bound):
-    """The flags of one problem: a list of (flag, planner, detail)."""
+def steps_of(text):
+    """(start, duration) of each line "start: action(args) [duration]"."""
+    steps = []
+    for line in text.splitlines():
+        start, rest = line.split(":", 1)
+        duration = rest.rsplit("[", 1)[1].rstrip("]") if "[" in rest else "0"
+        steps.append((Fraction(start), Fraction(duration)))
+    return steps
+
+
+def sequential(text):
+    """True when every step starts after all earlier ones have ended: a plan
+    the classical planners, which apply each action at once, can find."""
+    end = None
+    for start, duration in sorted(steps_of(text)):
+        if end is not None and start <= end:
+            return False
+        end = start + duration if end is None else max(end, start + duration)
+    return True
+
+
+def shifted(text, delay):
+    """The plan with every start moved later by `delay`."""
+    lines = []
+    for line in text.splitlines():
+        start, rest = line.split(":", 1)
+        lines.append(f"{Fraction(start) + delay}:{rest}")
+    return "".join(line + "\n" for line in lines)
+
+
+def judge(problem, answers, smt_bound, check=None):
+    """The flags of one problem: a list of (flag, planner, detail). `check`
+    validates a plan text against the problem."""
     flags = []
-    valid_steps = [a["steps"] for a in answers.values()
-                   if a["status"] == "plan" and a.get("valid")]
+    valid_plans = [a for a in answers.values() if a["status"] == "plan" and a.get("valid")]
+    valid_steps = [a["steps"] for a in valid_plans]
     for planner, a in answers.items():
         status = a["status"]
         if status in ("timeout", "crash"):
@@ -524,11 +580,22 @@ def judge(problem, answers, smt_bound):
             if is_vague(a["message"]):
                 flags.append(("vague-refusal", planner, a["message"]))
         elif status == "no-plan" and valid_steps:
-            # The SMT planner's horizon counts time points: a start and an
-            # end per step and the plan's two ends.
-            fits = [n for n in valid_steps if planner != "SMT" or 2 * n + 2 < smt_bound]
+            # The stated limits: the classical planners apply each action at
+            # once, so only a plan whose steps follow one another is theirs
+            # to find; the SMT planner's horizon counts time points (a start
+            # and an end per step and the plan's two ends) and it starts no
+            # action at time 0, so only a plan that stays valid a little
+            # later is its to find.
+            if planner in ("RUzidoz", "IW"):
+                fits = [a for a in valid_plans if sequential(a["text"])]
+            elif planner == "SMT":
+                fits = [a for a in valid_plans if 2 * a["steps"] + 2 < smt_bound and
+                        (check is None or check(shifted(a["text"], Fraction(1, 100))))]
+            else:
+                fits = valid_plans
             if fits:
-                flags.append(("no-plan", planner, f"another plan of {min(fits)} steps is valid"))
+                flags.append(("no-plan", planner,
+                              f"another plan is valid: {fits[0]['text'].strip()}"))
         elif status == "plan":
             if not a.get("valid"):
                 flags.append(("invalid-plan", planner, a.get("text", a.get("error", ""))))
@@ -555,6 +622,8 @@ def main(argv=None):
     parser.add_argument("--smt-bound", type=int, default=10)
     parser.add_argument("--keep", default="cross-planner-failures")
     parser.add_argument("--quiet", action="store_true")
+    parser.add_argument("--replay", nargs="+", metavar="DIR",
+                        help="run the problems saved in these folders (by --keep) again")
     parser.add_argument("--refusals", action="store_true",
                         help="list every distinct refusal message with its count")
     args = parser.parse_args(argv)
@@ -572,12 +641,22 @@ def main(argv=None):
     refusals = {}
     flagged = 0
     with tempfile.TemporaryDirectory() as work:
-        for index in range(args.count):
-            rng = random.Random(f"{seed}:{index}")
-            language = args.language if args.language != "both" else rng.choice(["anml", "pddl"])
-            problem = Problem(rng, constructs, language)
+        jobs = args.replay if args.replay else range(args.count)
+        for index, job in enumerate(jobs):
             files = {}
-            if language == "anml":
+            if args.replay:
+                problem = Saved(job, constructs)
+                for name in ("problem.anml", "domain.pddl", "problem.pddl"):
+                    if os.path.exists(os.path.join(job, name)):
+                        files[name] = os.path.join(job, name)
+            else:
+                rng = random.Random(f"{seed}:{index}")
+                language = (args.language if args.language != "both"
+                            else rng.choice(["anml", "pddl"]))
+                problem = Problem(rng, constructs, language)
+            if args.replay:
+                language = problem.language
+            elif language == "anml":
                 files["problem.anml"] = os.path.join(work, "problem.anml")
                 with open(files["problem.anml"], "w") as f:
                     f.write(problem.anml())
@@ -596,7 +675,12 @@ def main(argv=None):
                 if "message" in a and a["status"] in ("refused", "reader"):
                     key = f"{p} {a['status']}: {a['message'][:160]}"
                     refusals[key] = refusals.get(key, 0) + 1
-            flags = judge(problem, answers, args.smt_bound)
+            def check(text):
+                answer = run_in_child(m, files, "validate:" + text, args.smt_bound, args.limit,
+                                      work)
+                return answer.get("valid", False)
+
+            flags = judge(problem, answers, args.smt_bound, check)
             for c in problem.used:
                 per_construct[c][0] += 1
                 if flags:
@@ -620,7 +704,7 @@ def main(argv=None):
                 if not args.quiet:
                     for flag, planner, detail in flags:
                         print(f"problem {index}: {flag} {planner}: {detail.strip()[:200]}")
-    print(f"seed {seed}: {args.count} problems, {flagged} flagged")
+    print(f"seed {seed}: {len(jobs)} problems, {flagged} flagged")
     print("construct                 problems  flagged")
     for c in constructs:
         print(f"  {c:<24}{per_construct[c][0]:>8}{per_construct[c][1]:>9}")
