@@ -20,7 +20,8 @@ given to RUzidoz, IW, FTP and the SMT planner (ruvex_do_smt_planning with
 --smt-bound, 10 by default), each in a process of its own stopped after
 --limit seconds (20 by default). Every plan is validated
 (ruvex_ttplan_validate) and printed, read back (ruvex_parse_ttplan) and
-printed again, exactly ("rational-precision" on). A problem is flagged for:
+printed again, exactly ("rational-precision" on) and rounded as by default.
+A problem is flagged for:
 
   no-plan          a planner answers no plan (or the error plan) while the
                    plan of another planner passes the validator; for RUzidoz
@@ -438,12 +439,12 @@ def run_one(m, files, planner, smt_bound, folder):
                 f.write(planner[len("validate:"):])
             plan = m.ruvex_parse_ttplan(problem, path)
             return {"status": "checked", "valid": m.ruvex_ttplan_validate(problem, plan) == 1}
-        return plan_and_check(m, problem, planner, smt_bound, folder)
+        return plan_and_check(m, env, problem, planner, smt_bound, folder)
     finally:
         m.delete_ruvex_env(env)
 
 
-def plan_and_check(m, problem, planner, smt_bound, folder):
+def plan_and_check(m, env, problem, planner, smt_bound, folder):
     try:
         if planner == "RUzidoz":
             pot = m._ruvex_do_ruzidoz_planning(problem)
@@ -471,6 +472,14 @@ def plan_and_check(m, problem, planner, smt_bound, folder):
             f.write(text)
         again = m.ruvex_parse_ttplan(problem, path)
         answer["read_back"] = plan_text(m, again) == text
+        # The default text rounds times to two decimals: it reads back as the
+        # rounded plan.
+        m.ruvex_env_set_boolean_option(env, "rational-precision", 0)
+        rounded = plan_text(m, plan)
+        with open(path, "w") as f:
+            f.write(rounded)
+        answer["read_back"] = answer["read_back"] and plan_text(
+            m, m.ruvex_parse_ttplan(problem, path)) == rounded
     except Exception as error:
         answer.setdefault("valid", False)
         answer["read_back"] = False
@@ -649,6 +658,8 @@ def main(argv=None):
                 for name in ("problem.anml", "domain.pddl", "problem.pddl"):
                     if os.path.exists(os.path.join(job, name)):
                         files[name] = os.path.join(job, name)
+                if "problem.anml" not in files and "problem.pddl" not in files:
+                    parser.error(f"{job} holds no problem.anml nor domain.pddl and problem.pddl")
             else:
                 rng = random.Random(f"{seed}:{index}")
                 language = (args.language if args.language != "both"
