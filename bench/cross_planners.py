@@ -140,6 +140,14 @@ class Problem:
         self.numeric_start = rng.randint(0, 2)
         self.numeric_goal = self.uses("numeric") and rng.random() < 0.5
         self.set_goal = self.uses("sets")
+        # A member action of the nested type, marking its own object.
+        self.member = None
+        if self.uses("nesting") and rng.random() < 0.5:
+            timing = rng.choice(self.timings(True, 1))
+            timing = timing if timing != "middle" else "end"
+            condition = rng.choice(["", "[start] f0; ", "f1; " if self.uses("untimed-condition")
+                                    else "[end] f1; "])
+            self.member = (timing, condition)
 
     def objects_of(self, type_name):
         below = {type_name}
@@ -269,7 +277,12 @@ class Problem:
         for name, base in self.types:
             text = f"type {name}" + (f" < {base}" if base else "")
             if name == "obj" and self.uses("nesting"):
-                text += " with { fluent boolean tag; }"
+                text += " with { fluent boolean tag;"
+                if self.member:
+                    when = {"start": "[start] ", "end": "[end] ", "untimed": ""}[self.member[0]]
+                    text += (f" action mark() {{ duration := 1; {self.member[1]}"
+                             f"{when}tag := true; }};")
+                text += " }"
             out.append(text + ";")
         for name, type_name in self.objects:
             out.append(f"instance {type_name} {name};")
@@ -298,8 +311,9 @@ class Problem:
         if self.set_goal:
             goals.append(f"{self.exactly('obj')[0]} in bag")
         if self.uses("nesting"):
-            if any(a["nested"] and a["params"] == [("x", "obj")] for a in self.actions):
-                goals.append(f"{self.exactly('obj')[0]}.tag")
+            if self.member or any(a["nested"] and a["params"] == [("x", "obj")]
+                                  for a in self.actions):
+                goals.append(f"{self.exactly('obj')[-1]}.tag")
         out.append("[end] { " + " ".join(g + ";" for g in goals) + " };")
         return "\n".join(out) + "\n"
 
