@@ -95,8 +95,9 @@ def anml_arg(a):
 class Problem:
     """One random problem in a form both writers read."""
 
-    def __init__(self, rng, constructs, language):
+    def __init__(self, rng, constructs, language, size=1):
         self.rng = rng
+        self.size = size
         self.language = language
         usable = [c for c in constructs if language == "anml" or c not in ANML_ONLY]
         self.used = {c for c in usable if rng.random() < 0.45}
@@ -120,7 +121,7 @@ class Problem:
         for name, _ in self.types:
             if name == "ghost":
                 continue
-            for i in range(rng.randint(1, 2)):
+            for i in range(rng.randint(1, 1 + self.size)):
                 self.objects.append((f"{name}{i}", name))
         # Fluents: two without parameters and one per type with one.
         self.fluents = [("f0", None), ("f1", None), ("g", "obj")]
@@ -128,7 +129,7 @@ class Problem:
             self.fluents.append(("h", "sub"))
         if self.uses("empty-type"):
             self.fluents.append(("e", "ghost"))
-        self.actions = [self.make_action(i) for i in range(rng.randint(1, 3))]
+        self.actions = [self.make_action(i) for i in range(rng.randint(1, 2 + self.size))]
         if self.uses("empty-type") and rng.random() < 0.5:
             self.actions.append(self.ghost_action())
         self.init = {a.key(): (a, self.rng.random() < 0.3) for a in self.ground_atoms()}
@@ -220,13 +221,13 @@ class Problem:
         uncertain = self.uses("uncertain-duration") and rng.random() < 0.6
         duration = None if uncertain else rng.randint(1, 3)
         conditions = []
-        for _ in range(rng.randint(0, 2)):
+        for _ in range(rng.randint(0, 1 + self.size)):
             atom = self.random_atom(params)
             positive = not (self.uses("negative-condition") and rng.random() < 0.4)
             conditions.append((rng.choice(self.timings(False, duration)), atom, positive))
         effects = []
         seen = set()
-        for _ in range(rng.randint(1, 2)):
+        for _ in range(rng.randint(1, 1 + self.size)):
             atom = self.random_atom(params)
             if atom.key() in seen:
                 continue
@@ -643,6 +644,9 @@ def main(argv=None):
     parser.add_argument("--language", choices=["anml", "pddl", "both"], default="both")
     parser.add_argument("--limit", type=float, default=20.0)
     parser.add_argument("--smt-bound", type=int, default=10)
+    parser.add_argument("--size", type=int, default=1,
+                        help="1 for the smallest problems; each step adds an object per "
+                             "type, an action and a condition and an effect per action")
     parser.add_argument("--keep", default="cross-planner-failures")
     parser.add_argument("--quiet", action="store_true")
     parser.add_argument("--replay", nargs="+", metavar="DIR",
@@ -678,7 +682,7 @@ def main(argv=None):
                 rng = random.Random(f"{seed}:{index}")
                 language = (args.language if args.language != "both"
                             else rng.choice(["anml", "pddl"]))
-                problem = Problem(rng, constructs, language)
+                problem = Problem(rng, constructs, language, args.size)
             if args.replay:
                 language = problem.language
             elif language == "anml":
