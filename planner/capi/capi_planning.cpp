@@ -2,6 +2,7 @@
 // temporal one): each builds its planner over the problem's own environment,
 // solves once and hands out the plan. No plan is the null handle with no error
 // message; a failure is the null handle with the error's text.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/expression_printer.hpp"
 #include "planner/model/action.hpp"
+#include "planner/model/fluent.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/user_type.hpp"
 #include "planner/plans/pot_plan.hpp"
@@ -90,6 +92,61 @@ Node* uncertain_duration(const model::ActionImpl& action) {
   return nullptr;
 }
 
+// The search planners read every condition of an action before any of its
+// effects. A condition read after the start (at the end or over the action)
+// of a fluent that the action itself sets at its start (an untimed effect
+// included) would be read too early: a wrong "no plan" or a plan the
+// validator refuses. Such an action is refused naming both.
+void refuse_condition_after_own_start_effect(const model::ActionImpl& action,
+                                             const std::string& name, const char* planner) {
+  model::ExpressionFactory& ef = action.environment().expression_factory;
+  // Two references may name the same ground fluent unless some argument
+  // position holds two different objects or values.
+  auto is_value = [&ef](Node* n) {
+    return ef.is_instance_reference(n) || ef.is_boolean_constant(n) ||
+           ef.is_integer_constant(n) || ef.is_rational_constant(n);
+  };
+  auto may_meet = [&](Node* a, Node* b) {
+    if (ef.get_fluent_from_reference(a) != ef.get_fluent_from_reference(b)) return false;
+    for (std::size_t i = 0; i < a->num_children && i < b->num_children; ++i) {
+      Node* x = a->children[i];
+      Node* y = b->children[i];
+      if (x != y && is_value(x) && is_value(y)) return false;
+    }
+    return true;
+  };
+  std::vector<std::pair<Node*, Node*>> set_at_start;  // (target, effect statement)
+  for (Node* x : action.get_expressions()) {
+    Node* effect = x;
+    if (ef.is_temporal_expression(x)) {
+      Node* interval = x->children[0];
+      if (!ef.is_point_interval(interval) || !ef.is_start_anchor(interval->children[0])) continue;
+      effect = x->children[1];
+    }
+    if (!ef.is_assign(effect) || !ef.is_fluent_reference(effect->children[0])) continue;
+    set_at_start.emplace_back(effect->children[0], x);
+  }
+  if (set_at_start.empty()) return;
+  model::ExpressionFreeVars fluents_of(action.environment());
+  for (Node* x : action.get_expressions()) {
+    if (!ef.is_temporal_expression(x) || ef.is_assign(x->children[1])) continue;
+    Node* interval = x->children[0];
+    if (ef.is_point_interval(interval) && ef.is_start_anchor(interval->children[0])) continue;
+    const NodeSet read = fluents_of(x->children[1]);
+    for (const auto& [target, effect] : set_at_start) {
+      if (std::none_of(read.begin(), read.end(), [&](Node* r) { return may_meet(r, target); }))
+        continue;
+      std::ostringstream text;
+      text << planner << " cannot plan action " << name << ": its condition "
+           << print_expression(x) << " reads " << ef.get_fluent_from_reference(target)->name()
+           << ", which the action sets at its start with " << print_expression(effect)
+           << ", and the search reads every condition before any effect; the FTP planner "
+              "(ruvex_do_ftp_planning) plans it";
+      throw InvalidParameterError(text.str());
+    }
+  }
+}
+
 // What of one action the search planners (RUzidoz and IW) cannot keep when
 // they apply it at once, refused naming the action `name`.
 void refuse_what_search_cannot_apply(const model::ActionImpl& action, const std::string& name,
@@ -120,6 +177,7 @@ void refuse_what_search_cannot_apply(const model::ActionImpl& action, const std:
          << "); the FTP planner (ruvex_do_ftp_planning) plans it";
     throw InvalidParameterError(text.str());
   }
+  refuse_condition_after_own_start_effect(action, name, planner);
 }
 
 // The search planners (RUzidoz and IW) apply each action at once and read the

@@ -124,8 +124,12 @@ void TemporallyAwareRelaxer::do_computation() {
     TarIntervalTable conditions;
     for (Node* e : action->get_expressions()) {
       if (!f.is_temporal_expression(e)) {
-        if (has_duration(e)) constraints.push_back(e);
-        continue;
+        if (has_duration(e)) {
+          constraints.push_back(e);
+          continue;
+        }
+        // An untimed condition or effect happens at the action's start.
+        e = f.make_temporal_expression(start, e);
       }
       Node* interval = e->children[0];
       Node* body = e->children[1];

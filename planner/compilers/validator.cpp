@@ -291,6 +291,21 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
     }
   }
 
+  // The plan ends after the problem's own timed effects too, as the
+  // planners place its end: a goal at the end reads what they assigned.
+  {
+    model::ExpressionSubstituter at_zero(
+        env_, {{f.make_start_anchor(), f.make_rational_constant(rational(0))}}, {}, false);
+    model::ExpressionSimplifier simplify(env_);
+    for (Node* x : problem->get_expressions()) {
+      auto effect = get_effect(f, simplify(at_zero(x)), nullptr);
+      if (!effect) continue;
+      Node* time = effect->timing;
+      if (f.is_rational_constant(time) || f.is_integer_constant(time))
+        stretch(round(number(f, time), kPlaces));
+    }
+  }
+
   ValueMap values;
   fill_initial_state(problem, makespan + rational(1), kPlaces, values, events);
   Interpretation interpretation;
@@ -386,6 +401,15 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
           });
           return false;
         }
+        // The state in force since the last event time lasts up to the
+        // condition's end: a change made then must still keep it.
+        if (!evaluate_condition(c.expression)) {
+          log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+            out << "Durative Condition " << print_expression(c.expression)
+                << " is violated at time " << c.end;
+          });
+          return false;
+        }
         active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
         continue;
       }
@@ -408,6 +432,23 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
         }
       }
       ++i;
+    }
+  }
+  // Conditions still running after the last event time hold in the state
+  // its effects leave, which lasts up to their ends.
+  if (!active.empty()) {
+    for (const auto& [ref, value] : pending) values[ref] = value;
+    v.clear_memoization();
+    for (const Event& c : active) {
+      if (evaluate_condition(c.expression)) continue;
+      log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+        if (c.is_contains)
+          out << "Contains condition " << print_expression(c.expression) << " is violated!";
+        else
+          out << "Durative Condition " << print_expression(c.expression)
+              << " is violated at time " << c.end;
+      });
+      return false;
     }
   }
   return true;

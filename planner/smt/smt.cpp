@@ -7,7 +7,9 @@
 #include "planner/foundation/environment.hpp"
 #include "planner/foundation/interrupt.hpp"
 #include "planner/foundation/log.hpp"
+#include "planner/classical/is_effect.hpp"
 #include "planner/compilers/chain_steps.hpp"
+#include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/hash.hpp"
 #include "planner/model/expression_printer.hpp"
@@ -151,11 +153,22 @@ void SmtPlanner::encode(std::uint64_t h, smt::SmtSolver& solver,
   }
   for (Node* e : problem->get_expressions())
     assert_formula(solver, to_smt(nullptr, simplifier(e), 0, 0, 0, h, abstract));
+  // An untimed condition of an action holds when the action starts, in the
+  // state before its own start effects, as the validator reads it; untimed
+  // effects and duration constraints already read as they should.
+  model::CheckContainsWalker mentions_duration(environment(),
+                                               model::ExpressionKind::DURATION_ANCHOR);
+  Node* at_start_point = ef.make_point_interval(ef.make_start_anchor());
+  auto timed = [&](Node* e) {
+    Node* x = simplifier(e);
+    if (ef.is_temporal_expression(x) || is_effect(ef, x) || mentions_duration(x)) return x;
+    return ef.make_temporal_expression(at_start_point, x);
+  };
   for (const auto& [name, a] : problem->get_actions()) {
     for (std::uint64_t j = 1; j <= n; ++j) {
       std::vector<Node*> body;
       for (Node* e : a->get_expressions())
-        if (Node* x = to_smt(a, simplifier(e), j, j, j, h, abstract)) body.push_back(x);
+        if (Node* x = to_smt(a, timed(e), j, j, j, h, abstract)) body.push_back(x);
       Node* all = factory_.make_and(body);
       assert_formula(solver, factory_.make_imply(action(a, j), all));
     }
@@ -271,13 +284,21 @@ Node* SmtPlanner::parameter(const std::shared_ptr<model::ActionImpl>& a,
   if (slot != nullptr) return slot;
   slot = variable("param_" + a->name() + "_" + p->name() + "_" + std::to_string(j),
                   smt_type(p->type()), false);
-  // A parameter whose type has no object at all has no value to take: the
-  // action cannot start at j. (Its empty choice of values, asserted as it
-  // stands, would rule out every plan, not just this action.)
-  if (p->type()->is_user_defined() && problem->instances(p->type()).empty())
-    domain_constraints_.push_back(factory_.make_not(action(a, j)));
-  else if (Node* c = smt_type_constraints(slot, p->type()))
+  if (p->type()->is_user_defined()) {
+    // The objects of exactly the parameter's type, as the grounders take
+    // them: an object of a subtype would name ground fluents the problem
+    // does not have. A parameter without any has no value to take: the
+    // action cannot start at j. (Its empty choice of values, asserted as it
+    // stands, would rule out every plan, not just this action.)
+    std::vector<Node*> choices;
+    for (Node* value : model::domain_values(environment().expression_factory,
+                                            problem->get_instances(), p->type()))
+      choices.push_back(factory_.make_equals(slot, to_smt(nullptr, value, 0, 0, 0, 0)));
+    domain_constraints_.push_back(choices.empty() ? factory_.make_not(action(a, j))
+                                                  : factory_.make_or(choices));
+  } else if (Node* c = smt_type_constraints(slot, p->type())) {
     domain_constraints_.push_back(c);
+  }
   return slot;
 }
 

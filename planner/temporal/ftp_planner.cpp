@@ -240,22 +240,31 @@ void FtpPlanner::fold_constant_bounds(const ActionPtr& action,
 void FtpPlanner::build_action_events() {
   model::ExpressionFactory& ef = env_.expression_factory;
   model::CheckContainsWalker mentions_duration(env_, model::ExpressionKind::DURATION_ANCHOR);
+  Node* at_start_point = ef.make_point_interval(ef.make_start_anchor());
   for (const auto& [action_name, action] : problem->get_actions()) {
     IntervalGroups effects;
     IntervalGroups conditions;
     std::vector<Node*> durations;
+    // The action's statements with a time each: an untimed condition or
+    // effect happens at the action's start, as the validator reads it.
+    std::vector<Node*> timed;
     for (Node* s : action->get_expressions()) {
       if (ef.is_temporal_expression(s)) {
-        Node* body = s->children[1];
-        if (mentions_duration(body))
-          durations.push_back(body);
-        else if (ef.is_assign(body))
-          effects.add(s->children[0], body);
-        else
-          conditions.add(s->children[0], body);
+        timed.push_back(s);
       } else if (mentions_duration(s)) {
         durations.push_back(s);
+      } else {
+        timed.push_back(ef.make_temporal_expression(at_start_point, s));
       }
+    }
+    for (Node* s : timed) {
+      Node* body = s->children[1];
+      if (mentions_duration(body))
+        durations.push_back(body);
+      else if (ef.is_assign(body))
+        effects.add(s->children[0], body);
+      else
+        conditions.add(s->children[0], body);
     }
 
     // The anchors' largest offsets, to estimate the duration by.
@@ -373,8 +382,8 @@ void FtpPlanner::build_action_events() {
       o.constraints = &duration_constraints_.at(action);
     }
     auto& checks = o.checks;
-    for (Node* s : action->get_expressions()) {
-      if (!ef.is_temporal_expression(s) || ef.is_assign(s->children[1])) continue;
+    for (Node* s : timed) {
+      if (ef.is_assign(s->children[1])) continue;
       Node* interval = s->children[0];
       const bool at_start_point =
           ef.is_point_interval(interval) && ef.is_start_anchor(interval->children[0]);

@@ -48,6 +48,10 @@ StatePtr FtpPlanner::initial_state() {
     at_start.push_back(instance);
     constrain(tn, start, instance, -inf.offset_value);
     constrain(tn, instance, start, inf.offset_value);
+    // The plan ends after the problem's own timed effects, as it ends after
+    // its actions: a goal at the end reads what they assigned, as the
+    // validator and the SMT planner read it.
+    if (e->kind() == EventKind::EFFECT) constrain(tn, instance, end, -(1.0 + kSeparation));
   }
   if (!at_start.empty()) s->insert_in_todo(at_start);
   std::vector<EventInstance> at_end;

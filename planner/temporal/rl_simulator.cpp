@@ -87,13 +87,19 @@ RLSimulator::~RLSimulator() = default;
 void RLSimulator::build_action_tables() {
   model::ExpressionFactory& ef = env_.expression_factory;
   model::CheckContainsWalker mentions_duration(env_, model::ExpressionKind::DURATION_ANCHOR);
+  Node* at_start_point = ef.make_point_interval(ef.make_start_anchor());
   std::size_t offset = 0;
   for (const ActionPtr& action : actions_) {
     tn_offsets_.push_back(offset);
     std::unordered_set<Node*> effects, conditions;
     std::vector<Node*> bodies;
     for (Node* e : action->get_expressions()) {
-      if (!ef.is_temporal_expression(e) || mentions_duration(e->children[1])) continue;
+      // An untimed condition or effect is the planner's at the action's start.
+      if (!ef.is_temporal_expression(e)) {
+        if (mentions_duration(e)) continue;
+        e = ef.make_temporal_expression(at_start_point, e);
+      }
+      if (mentions_duration(e->children[1])) continue;
       if (ef.is_assign(e->children[1])) {
         effects.insert(e->children[0]);
       } else {

@@ -110,6 +110,16 @@ std::shared_ptr<TypeBase> Flattener::flat_type(const std::shared_ptr<TypeBase>& 
     auto it = type_map.find(user);
     if (it != type_map.end()) return it->second;
   }
+  // A set of a flattened type holds the flattened type's instances: left
+  // over the old type, which keeps none, it could hold nothing.
+  if (type && type->is_set()) {
+    auto set = std::static_pointer_cast<const SetTypeBase>(type);
+    auto element = flat_type(set->type());
+    if (element != set->type()) {
+      flat_set_types.push_back(problem->environment().model_factory->make_set_type(element));
+      return flat_set_types.back();
+    }
+  }
   return type;
 }
 

@@ -92,6 +92,9 @@ class Flattener : public BasicTransformer {
   Node* instance_forward(Node* node) const;
 
   std::map<std::shared_ptr<UserTypeImpl>, std::shared_ptr<UserTypeImpl>, AddressLess> type_map;
+  // Set types over flattened types, made on demand: fluents hold their type
+  // weakly, so these live until the flattened problem holds them.
+  mutable std::vector<std::shared_ptr<TypeBase>> flat_set_types;
   InstantiateWalker::FluentMap fluent_map;
   InstantiateWalker::ConstantMap constant_map;
   std::unordered_map<std::shared_ptr<ActionImpl>, std::shared_ptr<ActionImpl>> action_map;

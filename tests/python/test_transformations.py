@@ -80,3 +80,24 @@ def test_refusals_raise_the_planner_error(m, env):
         "InternalError: The bounding phase can be only applied to flattened models!")
     with pytest.raises(TypeError):
         m.ruvex_problem_bound(structured)
+
+
+NESTED_WITH_SET = """type obj with { fluent boolean tag; };
+instance obj o1, o2;
+fluent set(obj) bag;
+action put() { duration := 1; [end] bag := bag union {o1}; };
+[start] { bag := {}; o1.tag := false; o2.tag := false; };
+[end] o1 in bag;
+"""
+
+
+def test_flattening_retypes_sets_of_a_flattened_type(m, env, read_anml):
+    # The set holds the flattened type's objects: over the old type, which
+    # keeps none, it could hold nothing and the goal could never hold.
+    problem = read_anml(NESTED_WITH_SET)
+    text = m.ruvex_problem_get_anml(m.ruvex_problem_flatten(problem))
+    assert "fluent set(_obj) bag;" in text
+    for plan in (m._ruvex_do_ftp_planning(problem), m.ruvex_do_smt_planning(problem, 6),
+                 m.ruvex_ttplan_from_potplan(m._ruvex_do_ruzidoz_planning(problem))):
+        assert m.ruvex_ttplan_is_error(plan) == 0
+        assert m.ruvex_ttplan_validate(problem, plan) == 1

@@ -118,9 +118,12 @@ TEST_F(TemporallyAwareRelaxerTest, StagesFollowTheTimeline) {
        {at_end(set(p)), at_end(set(q, false))},
        "a0{_f_1_a||2}a1{_f_2_a|(p := true);(q := false);|1}"},
       {"nothing to do: one stage keeping its token", {}, "a0{_f_1_a||1}"},
-      {"assignments over a whole interval and plain expressions are left out",
+      {"assignments over a whole interval are left out; an untimed condition is the start's",
        {closed(set(p)), ref(q), at_end(set(r))},
-       "a0{_f_1_a||2}a1{_f_2_a|(r := true);|1}"},
+       "a0{(_f_1_a and q)||2}a1{_f_2_a|(r := true);|1}"},
+      {"an untimed effect happens at the start, like one timed there",
+       {set(p)},
+       "a0{_f_1_a||2}a1{_f_2_a|(p := true);|1}"},
   };
   for (const auto& c : cases) {
     auto a = action("a", {}, c.expressions);

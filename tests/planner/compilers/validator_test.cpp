@@ -87,6 +87,21 @@ TEST_F(ValidatorTest, GoalsHoldOnlyAfterThePlan) {
                 " is violated!");
 }
 
+TEST_F(ValidatorTest, ThePlanEndsAfterTheProblemsTimedEffects) {
+  // x := 1 at 3, x := 2 at 7: an empty plan ends after both, like a short one.
+  auto at = [&](int t, int value) {
+    return ef().make_temporal_expression(ef().make_point_interval(integer_constant(t)),
+                                         ef().make_assign(ref(x), integer_constant(value)));
+  };
+  Node* is1 = at_end(ef().make_equals(ref(x), integer_constant(1)));
+  Node* is2_at_end = at_end(ef().make_equals(ref(x), integer_constant(2)));
+  EXPECT_TRUE(valid(problem({at(3, 1), is1}), plan({})));
+  EXPECT_FALSE(valid(problem({at(3, 1), at(7, 2), is1}), plan({})));
+  EXPECT_TRUE(valid(problem({at(3, 1), at(7, 2), is2_at_end}), plan({})));
+  EXPECT_TRUE(valid(problem({at(3, 1), at(7, 2), is2_at_end}),
+                    plan({{rational(0), put2, rational(0)}})));
+}
+
 TEST_F(ValidatorTest, DurationToleranceIsOneHundredThousandth) {
   EXPECT_TRUE(valid(problem(), plan({{rational(0), set1, r("5000001/1000000")}})));
   EXPECT_FALSE(valid(problem(), plan({{rational(0), set1, r("50001/10000")}})));
@@ -130,6 +145,13 @@ TEST_F(ValidatorTest, DurativeConditionsAndTheirOpenStart) {
   ASSERT_EQ(reasons().size(), 1u);
   EXPECT_NE(reasons()[0].find("Durative Condition "), std::string::npos);
   EXPECT_NE(reasons()[0].find(" is violated at time 3"), std::string::npos);
+  // The last change inside the interval breaks it too: the state it leaves
+  // lasts up to the end.
+  EXPECT_FALSE(valid(p, plan({{rational(0), hold, rational(5)}, {rational(2), put2, rational(0)}})));
+  ASSERT_EQ(reasons().size(), 1u);
+  EXPECT_EQ(reasons()[0], "Durative Condition " +
+                              text(print_expression(ef().make_equals(ref(x), integer_constant(0)))) +
+                              " is violated at time 5");
 }
 
 // A problem-level "contains" condition must hold at one event time inside its

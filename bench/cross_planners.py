@@ -1,0 +1,753 @@
+#!/usr/bin/env python3
+"""Small random planning problems given to all four planners, answers compared.
+
+  cross_planners.py [--seed S] [--count N] [--constructs A,B,...]
+                    [--language anml|pddl|both] [--limit SECONDS]
+                    [--smt-bound H] [--keep DIR] [--quiet]
+
+Every problem is written as ANML or as PDDL (both by default, chosen per
+problem) over a random selection of the constructs named by --constructs
+(all by default):
+
+  untimed-condition, untimed-effect, timed-condition, timed-effect,
+  over-all, intermediate, uncertain-duration, sets, user-types, nesting,
+  timed-initial-literal, negative-condition, numeric, empty-type
+
+Constructs a language cannot write are left out of its problems (sets,
+nesting and intermediate time points are ANML's; numeric effects too, a PDDL
+problem only reads and sets numbers at its start). Each problem is read and
+given to RUzidoz, IW, FTP and the SMT planner (ruvex_do_smt_planning with
+--smt-bound, 10 by default), each in a process of its own stopped after
+--limit seconds (20 by default). Every plan is validated
+(ruvex_ttplan_validate) and printed, read back (ruvex_parse_ttplan) and
+printed again, exactly ("rational-precision" on) and rounded as by default.
+A problem is flagged for:
+
+  no-plan          a planner answers no plan (or the error plan) while the
+                   plan of another planner passes the validator; for RUzidoz
+                   and IW, which apply each action at once, only a plan whose
+                   steps follow one another counts, and for the SMT planner,
+                   which starts no action at time 0, only a plan that fits
+                   its bound and stays valid when started 1/100 later
+  invalid-plan     the validator refuses a plan
+  no-read-back     a plan's text does not read back as the same plan
+  vague-refusal    a refusal (a reader's or a planner's) whose message names
+                   no cause: an internal error, a syntax error, an empty text
+  timeout          a run past its limit
+  crash            a run that ended without an answer
+
+A classical planner (RUzidoz, IW) that refuses a temporal problem by name is
+not flagged. The summary gives per construct the problems that used it and
+those flagged, and per flag its count; each flagged problem is saved under
+--keep (default ./cross-planner-failures) with a note of what went wrong.
+The exit code is 1 when a problem is flagged.
+"""
+import argparse
+import json
+import os
+import random
+import select
+import signal
+import sys
+import tempfile
+import time
+from fractions import Fraction
+
+PLANNERS = ["RUzidoz", "IW", "FTP", "SMT"]
+CONSTRUCTS = ["untimed-condition", "untimed-effect", "timed-condition", "timed-effect",
+              "over-all", "intermediate", "uncertain-duration", "sets", "user-types", "nesting",
+              "timed-initial-literal", "negative-condition", "numeric", "empty-type"]
+ANML_ONLY = {"sets", "nesting", "intermediate"}
+FLAGS = ["no-plan", "invalid-plan", "no-read-back", "vague-refusal", "timeout", "crash"]
+
+# A message that says what failed but not why, or a parser that stopped
+# without naming the construct.
+VAGUE = ("syntax error", "Not implemented", "unresolved<", "Unable to simplify")
+
+
+# ---------------------------------------------------------------------------
+# Problems
+
+
+class Atom:
+    """A Boolean fluent applied to arguments: object names, or parameter
+    names of the action it stands in."""
+
+    def __init__(self, fluent, args=()):
+        self.fluent = fluent
+        self.args = tuple(args)
+
+    def anml(self):
+        return self.fluent if not self.args else f"{self.fluent}({', '.join(self.args)})"
+
+    def pddl(self):
+        parts = [self.fluent] + [("?" + a[1:]) if a.startswith("$") else a for a in self.args]
+        return "(" + " ".join(parts) + ")"
+
+    def key(self):
+        return (self.fluent, self.args)
+
+
+def anml_arg(a):
+    return a[1:] if a.startswith("$") else a
+
+
+class Problem:
+    """One random problem in a form both writers read."""
+
+    def __init__(self, rng, constructs, language, size=1):
+        self.rng = rng
+        self.size = size
+        self.language = language
+        usable = [c for c in constructs if language == "anml" or c not in ANML_ONLY]
+        self.used = {c for c in usable if rng.random() < 0.45}
+        self.build()
+
+    def uses(self, construct):
+        return construct in self.used
+
+    def build(self):
+        rng = self.rng
+        # Types: obj always; a subtype (and a subtype of it) with user types;
+        # a type without instances with empty-type.
+        self.types = [("obj", None)]
+        if self.uses("user-types"):
+            self.types.append(("sub", "obj"))
+            if rng.random() < 0.5:
+                self.types.append(("leaf", "sub"))
+        if self.uses("empty-type"):
+            self.types.append(("ghost", None))
+        self.objects = []
+        for name, _ in self.types:
+            if name == "ghost":
+                continue
+            for i in range(rng.randint(1, 1 + self.size)):
+                self.objects.append((f"{name}{i}", name))
+        # Fluents: two without parameters and one per type with one.
+        self.fluents = [("f0", None), ("f1", None), ("g", "obj")]
+        if self.uses("user-types"):
+            self.fluents.append(("h", "sub"))
+        if self.uses("empty-type"):
+            self.fluents.append(("e", "ghost"))
+        self.actions = [self.make_action(i) for i in range(rng.randint(1, 2 + self.size))]
+        if self.uses("empty-type") and rng.random() < 0.5:
+            self.actions.append(self.ghost_action())
+        self.init = {a.key(): (a, self.rng.random() < 0.3) for a in self.ground_atoms()}
+        self.tils = []
+        if self.uses("timed-initial-literal"):
+            atom = rng.choice(self.ground_atoms())
+            self.tils.append((rng.choice([1, 2, 3]), atom, rng.random() < 0.7))
+        self.goals = self.make_goals()
+        self.numeric_start = rng.randint(0, 2)
+        self.numeric_goal = self.uses("numeric") and rng.random() < 0.5
+        self.set_goal = self.uses("sets")
+        # A member action of the nested type, marking its own object.
+        self.member = None
+        if self.uses("nesting") and rng.random() < 0.5:
+            timing = rng.choice(self.timings(True, 1))
+            timing = timing if timing != "middle" else "end"
+            condition = rng.choice(["", "[start] f0; ", "f1; " if self.uses("untimed-condition")
+                                    else "[end] f1; "])
+            self.member = (timing, condition)
+
+    def objects_of(self, type_name):
+        below = {type_name}
+        changed = True
+        while changed:
+            changed = False
+            for name, base in self.types:
+                if base in below and name not in below:
+                    below.add(name)
+                    changed = True
+        return [o for o, t in self.objects if t in below]
+
+    def exactly(self, type_name):
+        return [o for o, t in self.objects if t == type_name]
+
+    def ground_atoms(self):
+        atoms = []
+        for name, param in self.fluents:
+            if param is None:
+                atoms.append(Atom(name))
+            else:
+                atoms.extend(Atom(name, (o,)) for o in self.exactly(param))
+        return atoms
+
+    def random_atom(self, params):
+        """An atom over a fluent, its argument a parameter of a fitting type
+        or an object."""
+        name, ptype = self.rng.choice([f for f in self.fluents if f[1] != "ghost"])
+        if ptype is None:
+            return Atom(name)
+        # An argument has exactly its parameter's type (a subtype's object
+        # is refused by the type checker, a stated limit).
+        fitting = [p for p, t in params if t == ptype]
+        objs = self.exactly(ptype)
+        if fitting and (not objs or self.rng.random() < 0.6):
+            return Atom(name, ("$" + self.rng.choice(fitting),))
+        if not objs:
+            return Atom("f0")
+        return Atom(name, (self.rng.choice(objs),))
+
+    def subtypes_of(self, type_name):
+        result = {type_name}
+        changed = True
+        while changed:
+            changed = False
+            for name, base in self.types:
+                if base in result and name not in result:
+                    result.add(name)
+                    changed = True
+        return result
+
+    def timings(self, effect, duration):
+        kinds = []
+        if self.uses("timed-effect" if effect else "timed-condition"):
+            kinds += ["start", "end"]
+        if self.uses("untimed-effect" if effect else "untimed-condition"):
+            kinds.append("untimed")
+        if not effect and self.uses("over-all"):
+            kinds.append("overall")
+        if self.uses("intermediate") and duration is not None and duration >= 2:
+            kinds.append("middle")
+        return kinds or (["end"] if effect else ["start"])
+
+    def make_action(self, index):
+        rng = self.rng
+        params = []
+        if rng.random() < 0.6:
+            ptype = rng.choice([t for t, _ in self.types if t != "ghost"])
+            params.append(("x", ptype))
+        uncertain = self.uses("uncertain-duration") and rng.random() < 0.6
+        duration = None if uncertain else rng.randint(1, 3)
+        conditions = []
+        for _ in range(rng.randint(0, 1 + self.size)):
+            atom = self.random_atom(params)
+            positive = not (self.uses("negative-condition") and rng.random() < 0.4)
+            conditions.append((rng.choice(self.timings(False, duration)), atom, positive))
+        effects = []
+        seen = set()
+        for _ in range(rng.randint(1, 1 + self.size)):
+            atom = self.random_atom(params)
+            if atom.key() in seen:
+                continue
+            seen.add(atom.key())
+            effects.append((rng.choice(self.timings(True, duration)), atom, rng.random() < 0.75))
+        numeric = None
+        if self.uses("numeric"):
+            numeric = rng.choice(["read", "add"] if self.language == "anml" else ["read"])
+        set_effect = self.uses("sets") and rng.random() < 0.5
+        nested = self.uses("nesting") and rng.random() < 0.5
+        return {"name": f"act{index}", "params": params, "duration": duration,
+                "conditions": conditions, "effects": effects, "numeric": numeric,
+                "set_effect": set_effect, "nested": nested}
+
+    def ghost_action(self):
+        return {"name": "haunt", "params": [("x", "ghost")], "duration": 1,
+                "conditions": [], "effects": [("end", Atom("e", ("$x",)), True)],
+                "numeric": None, "set_effect": False, "nested": False}
+
+    def make_goals(self):
+        rng = self.rng
+        reachable = []
+        for action in self.actions:
+            for _, atom, value in action["effects"]:
+                if not value:
+                    continue
+                if atom.args and atom.args[0].startswith("$"):
+                    ptype = dict(action["params"])[atom.args[0][1:]]
+                    objs = self.exactly(ptype)
+                    if not objs:
+                        continue
+                    atom = Atom(atom.fluent, (rng.choice(objs),))
+                reachable.append(atom)
+        goals = []
+        for _ in range(rng.randint(1, 2)):
+            if reachable and rng.random() < 0.8:
+                goals.append((rng.choice(reachable), True))
+            else:
+                atom = rng.choice(self.ground_atoms())
+                positive = not (self.uses("negative-condition") and rng.random() < 0.5)
+                goals.append((atom, positive))
+        return goals
+
+    # -- ANML --------------------------------------------------------------
+
+    def anml(self):
+        out = []
+        for name, base in self.types:
+            text = f"type {name}" + (f" < {base}" if base else "")
+            if name == "obj" and self.uses("nesting"):
+                text += " with { fluent boolean tag;"
+                if self.member:
+                    when = {"start": "[start] ", "end": "[end] ", "untimed": ""}[self.member[0]]
+                    text += (f" action mark() {{ duration := 1; {self.member[1]}"
+                             f"{when}tag := true; }};")
+                text += " }"
+            out.append(text + ";")
+        for name, type_name in self.objects:
+            out.append(f"instance {type_name} {name};")
+        for name, param in self.fluents:
+            out.append(f"fluent boolean {name}" + (f"({param} p)" if param else "") + ";")
+        if self.uses("numeric"):
+            out.append("fluent integer[0, 6] level;")
+        if self.uses("sets"):
+            out.append("fluent set(obj) bag;")
+        for action in self.actions:
+            out.append(self.anml_action(action))
+        init = [f"{atom.anml()} := {'true' if v else 'false'};" for atom, v in self.init.values()]
+        if self.uses("numeric"):
+            init.append(f"level := {self.numeric_start};")
+        if self.uses("sets"):
+            init.append("bag := {};")
+        if self.uses("nesting"):
+            init += [f"{o}.tag := false;" for o in self.exactly("obj")]
+        out.append("[start] { " + " ".join(init) + " };")
+        for time_point, atom, value in self.tils:
+            out.append(f"[{time_point}] {atom.anml()} := {'true' if value else 'false'};")
+        goals = [(atom.anml() if positive else f"not {atom.anml()}") for atom, positive in
+                 self.goals]
+        if self.numeric_goal:
+            goals.append("level >= 1")
+        if self.set_goal:
+            goals.append(f"{self.exactly('obj')[0]} in bag")
+        if self.uses("nesting"):
+            if self.member or any(a["nested"] and a["params"] == [("x", "obj")]
+                                  for a in self.actions):
+                goals.append(f"{self.exactly('obj')[-1]}.tag")
+        out.append("[end] { " + " ".join(g + ";" for g in goals) + " };")
+        return "\n".join(out) + "\n"
+
+    def anml_action(self, action):
+        params = ", ".join(f"{t} {p}" for p, t in action["params"])
+        body = []
+        if action["duration"] is None:
+            body.append("duration :in [1, 3];")
+        else:
+            body.append(f"duration := {action['duration']};")
+        when = {"start": "[start] ", "end": "[end] ", "untimed": "", "overall": "[start, end] ",
+                "middle": "[start + 1] "}
+        for timing, atom, positive in action["conditions"]:
+            text = atom.anml() if positive else f"not {atom.anml()}"
+            body.append(f"{when[timing]}{self.anml_args(text)};")
+        for timing, atom, value in action["effects"]:
+            body.append(f"{when[timing]}{self.anml_args(atom.anml())} := "
+                        f"{'true' if value else 'false'};")
+        if action["numeric"] == "read":
+            body.append("[start] level >= 1;")
+        elif action["numeric"] == "add":
+            body.append("[start] level <= 5;")
+            body.append("[end] level := level + 1;")
+        if action["set_effect"]:
+            body.append(f"[end] bag := bag union {{{self.exactly('obj')[0]}}};")
+        if action["nested"] and action["params"] == [("x", "obj")]:
+            body.append(f"[end] x.tag := true;")
+        return f"action {action['name']}({params}) {{ " + " ".join(body) + " };"
+
+    @staticmethod
+    def anml_args(text):
+        return text.replace("$", "")
+
+    # -- PDDL --------------------------------------------------------------
+
+    def pddl(self):
+        requirements = [":typing", ":durative-actions"]
+        if self.uses("negative-condition"):
+            requirements.append(":negative-preconditions")
+        if self.uses("numeric"):
+            requirements.append(":fluents")
+        if self.uses("uncertain-duration"):
+            requirements.append(":uncontrollable-durative-actions")
+        lines = ["(define (domain rnd)", f"  (:requirements {' '.join(requirements)})"]
+        types = " ".join(name + (f" - {base}" if base else "") for name, base in self.types)
+        lines.append(f"  (:types {types})")
+        predicates = " ".join(
+            f"({name}" + (f" ?p - {param})" if param else ")") for name, param in self.fluents)
+        lines.append(f"  (:predicates {predicates})")
+        if self.uses("numeric"):
+            lines.append("  (:functions (level))")
+        for action in self.actions:
+            lines.append(self.pddl_action(action))
+        lines.append(")")
+        domain = "\n".join(lines) + "\n"
+        objects = " ".join(f"{name} - {type_name}" for name, type_name in self.objects)
+        init = [atom.pddl() for atom, v in self.init.values() if v]
+        if self.uses("numeric"):
+            init.append(f"(= (level) {self.numeric_start})")
+        for time_point, atom, value in self.tils:
+            init.append(f"(at {time_point} {atom.pddl() if value else '(not ' + atom.pddl() + ')'})")
+        goals = [(atom.pddl() if positive else f"(not {atom.pddl()})") for atom, positive in
+                 self.goals]
+        if self.numeric_goal:
+            goals.append("(>= (level) 1)")
+        problem = ("(define (problem rnd1) (:domain rnd)\n"
+                   f"  (:objects {objects})\n  (:init {' '.join(init)})\n"
+                   f"  (:goal (and {' '.join(goals)})))\n")
+        return domain, problem
+
+    def pddl_action(self, action):
+        params = " ".join(f"?{p} - {t}" for p, t in action["params"])
+        if action["duration"] is None:
+            kind = ":uncontrollable-durative-action"
+            duration = "(and (>= ?duration 1) (<= ?duration 3))"
+        else:
+            kind = ":durative-action"
+            duration = f"(= ?duration {action['duration']})"
+        wrap = {"start": "(at start {})", "end": "(at end {})", "untimed": "{}",
+                "overall": "(over all {})"}
+        conditions = []
+        for timing, atom, positive in action["conditions"]:
+            text = atom.pddl() if positive else f"(not {atom.pddl()})"
+            conditions.append(wrap[timing].format(text))
+        if action["numeric"] == "read":
+            conditions.append("(at start (>= (level) 1))")
+        effects = []
+        for timing, atom, value in action["effects"]:
+            text = atom.pddl() if value else f"(not {atom.pddl()})"
+            effects.append(wrap[timing].format(text))
+        return (f"  ({kind} {action['name']}\n    :parameters ({params})\n"
+                f"    :duration {duration}\n    :condition (and {' '.join(conditions)})\n"
+                f"    :effect (and {' '.join(effects)}))")
+
+
+class Saved:
+    """A problem saved by --keep, read again from its folder."""
+
+    def __init__(self, folder, constructs):
+        self.language = "pddl" if os.path.exists(os.path.join(folder, "domain.pddl")) else "anml"
+        self.used = set()
+        notes = os.path.join(folder, "flags.txt")
+        if os.path.exists(notes):
+            with open(notes) as f:
+                for line in f:
+                    if line.startswith("constructs "):
+                        self.used = {c.strip() for c in line[len("constructs "):].split(",")}
+        self.used &= set(constructs)
+
+
+# ---------------------------------------------------------------------------
+# Runs
+
+
+def read(m, env, files):
+    if "domain.pddl" in files:
+        return m.ruvex_parse_pddl(env, files["domain.pddl"], files["problem.pddl"])
+    return m.ruvex_parse_anml(env, files["problem.anml"])
+
+
+def plan_text(m, plan):
+    return m.ruvex_ttplan_get_string(plan)
+
+
+def run_one(m, files, planner, smt_bound, folder):
+    """Runs one planner on the problem; returns the answer as a dict."""
+    env = m.ruvex_env_new()
+    m.ruvex_env_set_boolean_option(env, "rational-precision", 1)
+    try:
+        problem = read(m, env, files)
+    except Exception as error:  # the reader's refusal, the same for every planner
+        return {"status": "reader", "message": str(error)}
+    try:
+        if planner.startswith("validate:"):
+            path = os.path.join(folder, "plan-shifted.txt")
+            with open(path, "w") as f:
+                f.write(planner[len("validate:"):])
+            plan = m.ruvex_parse_ttplan(problem, path)
+            return {"status": "checked", "valid": m.ruvex_ttplan_validate(problem, plan) == 1}
+        return plan_and_check(m, env, problem, planner, smt_bound, folder)
+    finally:
+        m.delete_ruvex_env(env)
+
+
+def plan_and_check(m, env, problem, planner, smt_bound, folder):
+    try:
+        if planner == "RUzidoz":
+            pot = m._ruvex_do_ruzidoz_planning(problem)
+            plan = None if m.ruvex_potplan_is_error(pot) else m.ruvex_ttplan_from_potplan(pot)
+        elif planner == "IW":
+            pot = m.ruvex_do_iw_planning(problem)
+            plan = None if m.ruvex_potplan_is_error(pot) else m.ruvex_ttplan_from_potplan(pot)
+        elif planner == "FTP":
+            plan = m._ruvex_do_ftp_planning(problem)
+            plan = None if m.ruvex_ttplan_is_error(plan) else plan
+        else:
+            plan = m.ruvex_do_smt_planning(problem, smt_bound)
+            plan = None if m.ruvex_ttplan_is_error(plan) else plan
+    except Exception as error:
+        return {"status": "refused", "message": str(error)}
+    if plan is None:
+        return {"status": "no-plan"}
+    answer = {"status": "plan", "steps": m.ruvex_ttplan_get_size(plan)}
+    try:
+        answer["valid"] = m.ruvex_ttplan_validate(problem, plan) == 1
+        text = plan_text(m, plan)
+        answer["text"] = text
+        path = os.path.join(folder, f"plan-{planner}.txt")
+        with open(path, "w") as f:
+            f.write(text)
+        again = m.ruvex_parse_ttplan(problem, path)
+        answer["read_back"] = plan_text(m, again) == text
+        # The default text rounds times to two decimals: it reads back as the
+        # rounded plan.
+        m.ruvex_env_set_boolean_option(env, "rational-precision", 0)
+        rounded = plan_text(m, plan)
+        with open(path, "w") as f:
+            f.write(rounded)
+        answer["read_back"] = answer["read_back"] and plan_text(
+            m, m.ruvex_parse_ttplan(problem, path)) == rounded
+    except Exception as error:
+        answer.setdefault("valid", False)
+        answer["read_back"] = False
+        answer["error"] = str(error)
+    return answer
+
+
+def run_in_child(m, files, planner, smt_bound, limit, folder):
+    """One run in a forked process, stopped after `limit` seconds."""
+    reader, writer = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(reader)
+        # The module's notes on handles left to the process end are noise here.
+        quiet = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(quiet, 1)
+        os.dup2(quiet, 2)
+        code = 0
+        try:
+            answer = run_one(m, files, planner, smt_bound, folder)
+            data = json.dumps(answer).encode()
+            view = memoryview(data)
+            while view:
+                written = os.write(writer, view)
+                view = view[written:]
+        except BaseException:
+            code = 1
+        finally:
+            os.close(writer)
+            os._exit(code)
+    os.close(writer)
+    chunks = []
+    deadline = time.monotonic() + limit
+    timed_out = False
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            timed_out = True
+            break
+        ready, _, _ = select.select([reader], [], [], left)
+        if not ready:
+            continue
+        chunk = os.read(reader, 65536)
+        if not chunk:
+            break
+        chunks.append(chunk)
+    os.close(reader)
+    if timed_out:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        return {"status": "timeout"}
+    _, status = os.waitpid(pid, 0)
+    if not chunks:
+        return {"status": "crash", "message": f"wait status {status}"}
+    return json.loads(b"".join(chunks))
+
+
+def is_vague(message):
+    text = message.strip()
+    if len(text) < 12 or any(v in text for v in VAGUE):
+        return True
+    # An internal error names its cause only when it says what is not taken.
+    return text.startswith("InternalError") and "support" not in text
+
+
+def steps_of(text):
+    """(start, duration) of each line "start: action(args) [duration]"."""
+    steps = []
+    for line in text.splitlines():
+        start, rest = line.split(":", 1)
+        duration = rest.rsplit("[", 1)[1].rstrip("]") if "[" in rest else "0"
+        steps.append((Fraction(start), Fraction(duration)))
+    return steps
+
+
+def sequential(text):
+    """True when every step starts after all earlier ones have ended: a plan
+    the classical planners, which apply each action at once, can find."""
+    end = None
+    for start, duration in sorted(steps_of(text)):
+        if end is not None and start <= end:
+            return False
+        end = start + duration if end is None else max(end, start + duration)
+    return True
+
+
+def shifted(text, delay):
+    """The plan with every start moved later by `delay`."""
+    lines = []
+    for line in text.splitlines():
+        start, rest = line.split(":", 1)
+        lines.append(f"{Fraction(start) + delay}:{rest}")
+    return "".join(line + "\n" for line in lines)
+
+
+def judge(problem, answers, smt_bound, check=None):
+    """The flags of one problem: a list of (flag, planner, detail). `check`
+    validates a plan text against the problem."""
+    flags = []
+    valid_plans = [a for a in answers.values() if a["status"] == "plan" and a.get("valid")]
+    valid_steps = [a["steps"] for a in valid_plans]
+    for planner, a in answers.items():
+        status = a["status"]
+        if status in ("timeout", "crash"):
+            flags.append((status, planner, a.get("message", "")))
+        elif status in ("refused", "reader"):
+            if is_vague(a["message"]):
+                flags.append(("vague-refusal", planner, a["message"]))
+        elif status == "no-plan" and valid_steps:
+            # The stated limits: the classical planners apply each action at
+            # once, so only a plan whose steps follow one another is theirs
+            # to find; the SMT planner's horizon counts time points (a start
+            # and an end per step and the plan's two ends) and it starts no
+            # action at time 0, so only a plan that stays valid a little
+            # later is its to find.
+            if planner in ("RUzidoz", "IW"):
+                fits = [a for a in valid_plans if sequential(a["text"])]
+            elif planner == "SMT":
+                fits = [a for a in valid_plans if 2 * a["steps"] + 2 < smt_bound and
+                        (check is None or check(shifted(a["text"], Fraction(1, 100))))]
+            else:
+                fits = valid_plans
+            if fits:
+                flags.append(("no-plan", planner,
+                              f"another plan is valid: {fits[0]['text'].strip()}"))
+        elif status == "plan":
+            if not a.get("valid"):
+                flags.append(("invalid-plan", planner, a.get("text", a.get("error", ""))))
+            if not a.get("read_back"):
+                flags.append(("no-read-back", planner, a.get("text", a.get("error", ""))))
+    # A reader refusal is one fault, whichever planner met it.
+    seen = set()
+    unique = []
+    for flag in flags:
+        key = (flag[0], flag[2]) if answers[flag[1]]["status"] == "reader" else flag
+        if key not in seen:
+            seen.add(key)
+            unique.append(flag)
+    return unique
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--count", type=int, default=50)
+    parser.add_argument("--constructs", default=",".join(CONSTRUCTS))
+    parser.add_argument("--language", choices=["anml", "pddl", "both"], default="both")
+    parser.add_argument("--limit", type=float, default=20.0)
+    parser.add_argument("--smt-bound", type=int, default=10)
+    parser.add_argument("--size", type=int, default=1,
+                        help="1 for the smallest problems; each step adds an object per "
+                             "type, an action and a condition and an effect per action")
+    parser.add_argument("--keep", default="cross-planner-failures")
+    parser.add_argument("--quiet", action="store_true")
+    parser.add_argument("--replay", nargs="+", metavar="DIR",
+                        help="run the problems saved in these folders (by --keep) again")
+    parser.add_argument("--refusals", action="store_true",
+                        help="list every distinct refusal message with its count")
+    args = parser.parse_args(argv)
+    constructs = [c for c in args.constructs.split(",") if c]
+    unknown = [c for c in constructs if c not in CONSTRUCTS]
+    if unknown:
+        parser.error(f"unknown construct {unknown[0]}: the constructs are {', '.join(CONSTRUCTS)}")
+    seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 31)
+
+    import _pyruvex as m
+
+    per_construct = {c: [0, 0] for c in constructs}
+    per_flag = {f: 0 for f in FLAGS}
+    answers_seen = {p: {} for p in PLANNERS}
+    refusals = {}
+    flagged = 0
+    with tempfile.TemporaryDirectory() as work:
+        jobs = args.replay if args.replay else range(args.count)
+        for index, job in enumerate(jobs):
+            files = {}
+            if args.replay:
+                problem = Saved(job, constructs)
+                for name in ("problem.anml", "domain.pddl", "problem.pddl"):
+                    if os.path.exists(os.path.join(job, name)):
+                        files[name] = os.path.join(job, name)
+                if "problem.anml" not in files and "problem.pddl" not in files:
+                    parser.error(f"{job} holds no problem.anml nor domain.pddl and problem.pddl")
+            else:
+                rng = random.Random(f"{seed}:{index}")
+                language = (args.language if args.language != "both"
+                            else rng.choice(["anml", "pddl"]))
+                problem = Problem(rng, constructs, language, args.size)
+            if args.replay:
+                language = problem.language
+            elif language == "anml":
+                files["problem.anml"] = os.path.join(work, "problem.anml")
+                with open(files["problem.anml"], "w") as f:
+                    f.write(problem.anml())
+            else:
+                domain, text = problem.pddl()
+                files["domain.pddl"] = os.path.join(work, "domain.pddl")
+                files["problem.pddl"] = os.path.join(work, "problem.pddl")
+                with open(files["domain.pddl"], "w") as f:
+                    f.write(domain)
+                with open(files["problem.pddl"], "w") as f:
+                    f.write(text)
+            answers = {p: run_in_child(m, files, p, args.smt_bound, args.limit, work)
+                       for p in PLANNERS}
+            for p, a in answers.items():
+                answers_seen[p][a["status"]] = answers_seen[p].get(a["status"], 0) + 1
+                if "message" in a and a["status"] in ("refused", "reader"):
+                    key = f"{p} {a['status']}: {a['message'][:160]}"
+                    refusals[key] = refusals.get(key, 0) + 1
+            def check(text):
+                answer = run_in_child(m, files, "validate:" + text, args.smt_bound, args.limit,
+                                      work)
+                return answer.get("valid", False)
+
+            flags = judge(problem, answers, args.smt_bound, check)
+            for c in problem.used:
+                per_construct[c][0] += 1
+                if flags:
+                    per_construct[c][1] += 1
+            for flag in {f[0] for f in flags}:
+                per_flag[flag] += 1
+            if flags:
+                flagged += 1
+                folder = os.path.join(args.keep, f"seed{seed}-{index}")
+                os.makedirs(folder, exist_ok=True)
+                for name, path in files.items():
+                    with open(path) as src, open(os.path.join(folder, name), "w") as dst:
+                        dst.write(src.read())
+                with open(os.path.join(folder, "flags.txt"), "w") as f:
+                    f.write(f"seed {seed} problem {index} language {language}\n")
+                    f.write(f"constructs {', '.join(sorted(problem.used))}\n")
+                    for flag, planner, detail in flags:
+                        f.write(f"{flag} {planner}: {detail}\n")
+                    for p, a in answers.items():
+                        f.write(f"answer {p}: {json.dumps(a)}\n")
+                if not args.quiet:
+                    for flag, planner, detail in flags:
+                        print(f"problem {index}: {flag} {planner}: {detail.strip()[:200]}")
+    print(f"seed {seed}: {len(jobs)} problems, {flagged} flagged")
+    print("construct                 problems  flagged")
+    for c in constructs:
+        print(f"  {c:<24}{per_construct[c][0]:>8}{per_construct[c][1]:>9}")
+    print("flag                      problems")
+    for f in FLAGS:
+        print(f"  {f:<24}{per_flag[f]:>8}")
+    print("answers " + "; ".join(
+        f"{p}: " + ", ".join(f"{s} {n}" for s, n in sorted(answers_seen[p].items()))
+        for p in PLANNERS))
+    if args.refusals:
+        for key, n in sorted(refusals.items(), key=lambda kv: (-kv[1], kv[0])):
+            print(f"{n:>6} {key}")
+    return 1 if flagged else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
