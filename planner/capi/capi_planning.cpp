@@ -133,7 +133,11 @@ void refuse_condition_after_own_start_effect(const model::ActionImpl& action,
     Node* interval = x->children[0];
     if (ef.is_point_interval(interval) && ef.is_start_anchor(interval->children[0])) continue;
     const NodeSet read = fluents_of(x->children[1]);
-    for (const auto& [target, effect] : set_at_start) {
+    for (const auto& entry : set_at_start) {
+      // Named outside the lambda: a structured binding cannot be captured
+      // before C++20's relaxation, which clang 14 does not take.
+      Node* target = entry.first;
+      Node* effect = entry.second;
       if (std::none_of(read.begin(), read.end(), [&](Node* r) { return may_meet(r, target); }))
         continue;
       std::ostringstream text;
