@@ -799,11 +799,24 @@ const Term_* TheoryManager::any_solver_model_value(const Term_* t) {
   return result;
 }
 
+// An array term without a recorded owner, above all an application of a
+// function whose values are arrays: it belongs to the equality solver and
+// the array solver alike, so the detection of shared terms records no
+// owner for it. The array solver still holds the value it built for the
+// term's class, which the reads of the term were checked against; a value
+// made up later could break them.
+const Term_* TheoryManager::array_function_value(const Term_* t) {
+  if (!enabled_[ARR] || !term_manager_->is_array_type(TermManager::sort_of(t), nullptr, nullptr))
+    return nullptr;
+  return solvers_[ARR]->get_model_value(t);
+}
+
 const Term_* TheoryManager::get_model_value(const Term_* t) {
   if (enabled_[EUF]) {
     EqualityTheory* e = equality();
     if (config_->interface_eq_policy == 3) {
       const Term_* v = do_get_model_value(t);
+      if (v == nullptr) v = array_function_value(t);
       return v != nullptr ? v : e->get_model_value(t);
     }
     const Term_* ev = e->get_model_value(t);
@@ -826,6 +839,7 @@ const Term_* TheoryManager::get_model_value(const Term_* t) {
         if (const Term_* v = any_solver_model_value(m)) return v;
       }
     }
+    if (const Term_* v = array_function_value(t)) return v;
     return ev;
   }
   const Term_* result = any_solver_model_value(t);
