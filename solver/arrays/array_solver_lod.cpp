@@ -669,11 +669,17 @@ bool ArraySolverLOD::check_queue() {
     const Term_* r = x.read;
     const Term_* c = x.array;
     const Term_* iv = compute_model_value(r->get_child(1));
-    const Term_* rv = compute_model_value(r);
+    // An array read out of an array has no value the check could compare:
+    // its evaluation only rebuilds a term. Two such reads hold the same
+    // array when the array equalities of the trail join them; otherwise the
+    // clause asks for their equality, whose atom the trail then carries, so
+    // that the reads of the one reach the other.
+    const bool nested = mgr_->is_array_type(TermManager::sort_of(r), nullptr, nullptr);
+    const Term_* rv = nested ? nullptr : compute_model_value(r);
     if (model_builder_ != nullptr) model_builder_->add_read(r, c);
     if (mgr_->is_array_const(c->get_symbol(), nullptr, nullptr)) {
       const Term_* v = c->get_child(0);
-      if (compute_model_value(v) != rv) {
+      if (nested ? !joined_on_trail(v, r) : compute_model_value(v) != rv) {
         conflict_init_status(v, r);
         conflict_add_reason(x, r->get_child(1), nullptr);
         conflict_add_read_equality(v, r);
@@ -682,7 +688,7 @@ bool ArraySolverLOD::check_queue() {
     }
     if (const ToCheck* found = reached(c, iv)) {
       const ToCheck y = *found;
-      if (compute_model_value(y.read) == rv) continue;
+      if (nested ? joined_on_trail(y.read, r) : compute_model_value(y.read) == rv) continue;
       const Term_* i = r->get_child(1);
       const Term_* j = y.read->get_child(1);
       conflict_init_status(y.read, r);
@@ -712,6 +718,13 @@ bool ArraySolverLOD::check_queue() {
     }
   }
   return true;
+}
+
+bool ArraySolverLOD::joined_on_trail(const Term_* a, const Term_* b) const {
+  if (a == b) return true;
+  const euf::EqNode* x = array_euf_.find_node(a);
+  const euf::EqNode* y = array_euf_.find_node(b);
+  return x != nullptr && y != nullptr && x->get_root() == y->get_root();
 }
 
 // ---- Clause construction ---------------------------------------------------------

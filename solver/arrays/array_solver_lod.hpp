@@ -147,6 +147,9 @@ class ArraySolverLOD {
   void set_lemma_proof(proof::Proof* p);
   void assign_term_levels(const std::vector<const Term_*>& reads);
   bool check_queue();
+  // Whether the array equalities asserted in this check make a and b one
+  // array.
+  bool joined_on_trail(const Term_* a, const Term_* b) const;
   void add_joined_const_lemma(euf::Solver& engine);
   bool qualifies() const { return !only_local_lemmas_ || local_status_ != 0; }
   void conflict_add_reason(const ToCheck& item, const Term_* i, const Term_* j);
