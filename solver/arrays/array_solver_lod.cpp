@@ -716,6 +716,20 @@ bool ArraySolverLOD::check_queue() {
     for (const Term_* u : members) {
       if (u != c) queue_.push_back(ToCheck{r, u, c, EQ});
     }
+    // The equality solver may join arrays that no array equality of the
+    // trail joins: applications of a function to equal arguments, arrays
+    // read out of an array at equal indices. The model gives such a class
+    // one value, so the reads of each member must reach the others.
+    euf::Solver& engine = euf_engine();
+    if (engine.find_node(c) != nullptr) {
+      members.clear();
+      engine.get_congruence_class(c, members);
+      std::sort(members.begin(), members.end(),
+                [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
+      for (const Term_* u : members) {
+        if (u != c && !joined_on_trail(u, c)) queue_.push_back(ToCheck{r, u, c, CONG});
+      }
+    }
   }
   return true;
 }
@@ -776,6 +790,11 @@ void ArraySolverLOD::conflict_add_reason(const ToCheck& item, const Term_* i, co
       proof::Proof* p = array_euf_.get_congruence_reason(cur.array, cur.parent, eqs);
       if (p != nullptr) p->release();
       conflict_add_array_equalities(eqs);
+    } else if (cur.kind == CONG) {
+      eqs.clear();
+      proof::Proof* p = euf_engine().get_congruence_reason(cur.array, cur.parent, eqs);
+      if (p != nullptr) p->release();
+      conflict_add_congruence_reasons(eqs);
     }
     const ToCheck* prev = reached(cur.parent, compute_model_value(cur.read->get_child(1)));
     if (prev == nullptr) break;
@@ -817,6 +836,21 @@ void ArraySolverLOD::conflict_add_array_equalities(const std::vector<const Term_
       if (!lod_group_intersect(g, local_groups_)) local_status_ = 0;
     }
     conflict_lits_.push_back(TheoryLit(e, true));
+  }
+}
+
+void ArraySolverLOD::conflict_add_congruence_reasons(const std::vector<const Term_*>& reasons) {
+  for (const Term_* r : reasons) {
+    if (local_status_ != 0) {
+      std::vector<int> g = groups_of(r);
+      if (!lod_group_intersect(g, local_groups_)) local_status_ = 0;
+    }
+    // A reason that holds negated enters the clause positive.
+    if (r->get_symbol() == mgr_->not_symbol) {
+      conflict_lits_.push_back(TheoryLit(r->get_child(0)));
+    } else {
+      conflict_lits_.push_back(TheoryLit(r, true));
+    }
   }
 }
 
