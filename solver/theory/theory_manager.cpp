@@ -621,6 +621,13 @@ unsigned TheoryManager::get_lemma(std::vector<Lit>& out, bool* ghost, bool* perm
         if (dep != -1) dpll_->set_decision_var_dep(v, dep);
         if ((desc.flags & 8u) != 0 && classifier_ != nullptr) join_groups(v, t.atom(), desc.dep_term);
         if ((desc.flags & 32u) != 0 && model_generation()) dpll_->set_problem_var(v, true);
+      } else if (!dpll_->is_decision_var(v) &&
+                 interface_eq_vars_.find(v) != interface_eq_vars_.end()) {
+        // An extra interface equality is left to propagation; named by a
+        // lemma it is decided like any atom, or a lemma whose other literals
+        // are false would wait for it forever while every check made the
+        // same lemma again.
+        dpll_->set_decision_var(v, true);
       }
       out.push_back(dpll::mk_lit(v, t.sign()));
       suspend_detection_ = false;
