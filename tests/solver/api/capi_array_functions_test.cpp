@@ -179,6 +179,23 @@ const Case kCases[] = {
      "(assert (or (distinct i3 (select (G i3) 3) i1) (< 3 1)))"
      "(assert (= (store (store m1 3 a2) (F a0) a1) (store (store m1 0 a2) (F a2) (G i3))))",
      ZELK_SAT},
+    // Preprocessing replaces m0 by the write chain; the model gives m0 the
+    // chain's value, whose inner write at i0 = -2 the outer one hides. The
+    // free constants were taken from the evaluated chain, without (G i2),
+    // so the chain stayed without a value and m0 took a constant array.
+    {"an array of arrays defined by writes over one index",
+     "(assert (or (= i2 (- 2)) (and (= (select a2 1) (select a2 (F a2)))"
+     "                             (distinct i3 (select (store a0 i0 i1) 0) (- 2)))))"
+     "(assert (= a0 (G 3))) (assert (< (+ i2 (- 2)) (+ 3 i0)))"
+     "(assert (= m0 (store (store m1 i0 (G i2)) (- 2) (store a2 i2 3))))",
+     ZELK_SAT},
+    {"an array of arrays defined by writes over one index, with a function's array",
+     "(assert (= (store (store m0 i3 a1) 3 a0) m1)) (assert (= (G (select a0 3)) a1))"
+     "(assert (< (select a2 i1) 3)) (assert (= (F (G i2)) i2))"
+     "(assert (= (select a0 0) (select (G i2) (select a2 i0))))"
+     "(assert (= (select (store a2 0 1) i3) (select (select m1 3) i2)))"
+     "(assert (or (= (select (G 0) (+ 0 3)) (select a0 i2)) (= (select (store a0 i3 1) i1) i3)))",
+     ZELK_SAT},
 };
 
 TEST(CapiArrayFunctions, IssueCasesAnswerRightWithModelsThatHoldInEveryMode) {
