@@ -29,8 +29,10 @@ QF_NRA with exp, sin, pi and powers (roots and others), decided by z3 as
 (^ euler x), (^ x y) under the logic ALL, where a satisfiable answer of
 ours has no model and must refuse it with its reason ("unimplemented: model
 generation with transcendental functions" or "... with irrational roots";
-counted as refused, not as invalid); these four are not among the
-defaults; and ABVCONST: constant arrays and store equalities over
+counted as refused, not as invalid); ARRFUN: QF_AUFLIA with functions
+over arrays (G from Int to arrays, F from arrays to Int) and arrays of
+arrays, reads and writes of both (run it once per "theory.arr.mode" with
+--option); these five are not among the defaults; and ABVCONST: constant arrays and store equalities over
 bit-vector indices of 1 to 4 bits, see below) it writes COUNT scripts,
 decides each with ours through the C interface (the driver
 BUILD_DIR/bench/smtlib_check) and with z3 (the Debian package, needed by this
@@ -106,7 +108,7 @@ MIXES = ["QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_UFLIA", "QF_UFLRA"
          "UFBOOL", "ARRBOOL", "QF_FP", "QF_BVFP", "BVTOFP", "QF_BV", "QF_UFBV", "QF_ABV",
          "QF_AUFBV", "FPINT", "FPINTNP", "ABVCONST"]
 # Mixes run only when asked for by --mix.
-EXTRA_MIXES = ["INCLIA", "QF_NIA", "QF_NRA", "NRAT"]
+EXTRA_MIXES = ["INCLIA", "QF_NIA", "QF_NRA", "NRAT", "ARRFUN"]
 NL_MIXES = ("QF_NIA", "QF_NRA", "NRAT")
 # What ours may answer for a satisfiable NRAT script instead of a model.
 NRAT_REFUSALS = ("unimplemented: model generation with transcendental functions",
@@ -121,7 +123,8 @@ GROUND_MIXES = ("ABVCONST",)
 # Mixes that are not logic names: the logic their scripts declare, and the
 # options ours needs to read them (or to decide them by the standard's
 # semantics where it leaves a result open).
-MIX_LOGIC = {"UFBOOL": "QF_UFLIA", "ARRBOOL": "QF_AUFLIA", "INCLIA": "QF_LIA", "NRAT": "QF_NRA"}
+MIX_LOGIC = {"UFBOOL": "QF_UFLIA", "ARRBOOL": "QF_AUFLIA", "INCLIA": "QF_LIA", "NRAT": "QF_NRA",
+             "ARRFUN": "QF_AUFLIA"}
 FP_OPEN_RESULTS = ["-o", "theory.fp.minmax_zero_mode=4", "-o", "theory.fp.to_bv_overflow_mode=1"]
 MIX_OPTIONS = {"UFBOOL": ["-o", "allow_bool_function_args=true"],
                "ARRBOOL": ["-o", "allow_bool_function_args=true"],
@@ -317,6 +320,85 @@ class Gen:
 
     def script(self):
         asserts = "".join("(assert %s)" % self.formula(3) for _ in range(self.rng.randint(2, 8)))
+        return self.declarations() + "\n" + asserts + "\n(check-sat)\n"
+
+
+class ArrFunGen(Gen):
+    """QF_AUFLIA with functions over arrays, G : Int -> (Array Int Int) and
+    F : (Array Int Int) -> Int, and arrays of arrays m0, m1 : (Array Int
+    (Array Int Int)): reads of applications of G, applications of F to
+    writes, writes into arrays of arrays and equalities between all of
+    them."""
+
+    def __init__(self, mix, rng):
+        Gen.__init__(self, "QF_LIA", rng)
+        self.mix = mix
+
+    def declarations(self):
+        out = ["(set-logic QF_AUFLIA)"]
+        out += ["(declare-fun i%d () Int)" % k for k in range(4)]
+        out += ["(declare-fun a%d () (Array Int Int))" % k for k in range(3)]
+        out += ["(declare-fun m%d () (Array Int (Array Int Int)))" % k for k in range(2)]
+        out.append("(declare-fun G (Int) (Array Int Int))")
+        out.append("(declare-fun F ((Array Int Int)) Int)")
+        return "".join(out)
+
+    def int_leaf(self):
+        return self.rng.choice(["i0", "i1", "i2", "i3", "0", "1", "3", "(- 2)"])
+
+    def int_term(self, depth):
+        r = self.rng.random()
+        if depth <= 0 or r < 0.4:
+            return self.int_leaf()
+        if r < 0.6:
+            return "(select %s %s)" % (self.arr_term(depth - 1), self.int_term(depth - 1))
+        if r < 0.75:
+            return "(F %s)" % self.arr_term(depth - 1)
+        if r < 0.85:
+            return "(select (select %s %s) %s)" % (self.nest_term(depth - 1), self.int_leaf(),
+                                                   self.int_leaf())
+        return "(+ %s %s)" % (self.int_term(depth - 1), self.int_leaf())
+
+    def arr_term(self, depth):
+        r = self.rng.random()
+        if depth <= 0 or r < 0.3:
+            return self.rng.choice(["a0", "a1", "a2", "(G %s)" % self.int_leaf()])
+        if r < 0.6:
+            return "(store %s %s %s)" % (self.arr_term(depth - 1), self.int_term(depth - 1),
+                                         self.int_term(depth - 1))
+        if r < 0.75:
+            return "(G %s)" % self.int_term(depth - 1)
+        return "(select %s %s)" % (self.nest_term(depth - 1), self.int_term(depth - 1))
+
+    def nest_term(self, depth):
+        if depth <= 0 or self.rng.random() < 0.35:
+            return self.rng.choice(["m0", "m1"])
+        return "(store %s %s %s)" % (self.nest_term(depth - 1), self.int_term(depth - 1),
+                                     self.arr_term(depth - 1))
+
+    def atom(self):
+        r = self.rng.random()
+        if r < 0.3:
+            return "(= %s %s)" % (self.int_term(2), self.int_term(2))
+        if r < 0.45:
+            return "(%s %s %s)" % (self.rng.choice(["<", "<="]), self.int_term(2), self.int_term(1))
+        if r < 0.55:
+            return "(distinct %s %s %s)" % (self.int_leaf(), self.int_term(2), self.int_leaf())
+        if r < 0.85:
+            return "(= %s %s)" % (self.arr_term(2), self.arr_term(2))
+        return "(= %s %s)" % (self.nest_term(2), self.nest_term(2))
+
+    def formula(self, depth):
+        r = self.rng.random()
+        if depth <= 0 or r < 0.5:
+            return self.atom()
+        if r < 0.65:
+            return "(not %s)" % self.formula(depth - 1)
+        return "(%s %s %s)" % (self.rng.choice(["and", "or", "or", "=>"]),
+                               self.formula(depth - 1), self.formula(depth - 1))
+
+    def script(self):
+        asserts = "".join("(assert %s)" % self.formula(2) for _ in range(self.rng.randint(2, 7)))
         return self.declarations() + "\n" + asserts + "\n(check-sat)\n"
 
 
@@ -1378,6 +1460,8 @@ def run_ground_batch(args, mix, seeds, work):
 
 
 def make_gen(mix, rng):
+    if mix == "ARRFUN":
+        return ArrFunGen(mix, rng)
     if mix == "INCLIA":
         return IncGen(mix, rng)
     if mix in BV_MIXES:

@@ -669,11 +669,17 @@ bool ArraySolverLOD::check_queue() {
     const Term_* r = x.read;
     const Term_* c = x.array;
     const Term_* iv = compute_model_value(r->get_child(1));
-    const Term_* rv = compute_model_value(r);
+    // An array read out of an array has no value the check could compare:
+    // its evaluation only rebuilds a term. Two such reads hold the same
+    // array when the array equalities of the trail join them; otherwise the
+    // clause asks for their equality, whose atom the trail then carries, so
+    // that the reads of the one reach the other.
+    const bool nested = mgr_->is_array_type(TermManager::sort_of(r), nullptr, nullptr);
+    const Term_* rv = nested ? nullptr : compute_model_value(r);
     if (model_builder_ != nullptr) model_builder_->add_read(r, c);
     if (mgr_->is_array_const(c->get_symbol(), nullptr, nullptr)) {
       const Term_* v = c->get_child(0);
-      if (compute_model_value(v) != rv) {
+      if (nested ? !joined_on_trail(v, r) : compute_model_value(v) != rv) {
         conflict_init_status(v, r);
         conflict_add_reason(x, r->get_child(1), nullptr);
         conflict_add_read_equality(v, r);
@@ -682,7 +688,7 @@ bool ArraySolverLOD::check_queue() {
     }
     if (const ToCheck* found = reached(c, iv)) {
       const ToCheck y = *found;
-      if (compute_model_value(y.read) == rv) continue;
+      if (nested ? joined_on_trail(y.read, r) : compute_model_value(y.read) == rv) continue;
       const Term_* i = r->get_child(1);
       const Term_* j = y.read->get_child(1);
       conflict_init_status(y.read, r);
@@ -710,8 +716,29 @@ bool ArraySolverLOD::check_queue() {
     for (const Term_* u : members) {
       if (u != c) queue_.push_back(ToCheck{r, u, c, EQ});
     }
+    // The equality solver may join arrays that no array equality of the
+    // trail joins: applications of a function to equal arguments, arrays
+    // read out of an array at equal indices. The model gives such a class
+    // one value, so the reads of each member must reach the others.
+    euf::Solver& engine = euf_engine();
+    if (engine.find_node(c) != nullptr) {
+      members.clear();
+      engine.get_congruence_class(c, members);
+      std::sort(members.begin(), members.end(),
+                [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
+      for (const Term_* u : members) {
+        if (u != c && !joined_on_trail(u, c)) queue_.push_back(ToCheck{r, u, c, CONG});
+      }
+    }
   }
   return true;
+}
+
+bool ArraySolverLOD::joined_on_trail(const Term_* a, const Term_* b) const {
+  if (a == b) return true;
+  const euf::EqNode* x = array_euf_.find_node(a);
+  const euf::EqNode* y = array_euf_.find_node(b);
+  return x != nullptr && y != nullptr && x->get_root() == y->get_root();
 }
 
 // ---- Clause construction ---------------------------------------------------------
@@ -763,6 +790,11 @@ void ArraySolverLOD::conflict_add_reason(const ToCheck& item, const Term_* i, co
       proof::Proof* p = array_euf_.get_congruence_reason(cur.array, cur.parent, eqs);
       if (p != nullptr) p->release();
       conflict_add_array_equalities(eqs);
+    } else if (cur.kind == CONG) {
+      eqs.clear();
+      proof::Proof* p = euf_engine().get_congruence_reason(cur.array, cur.parent, eqs);
+      if (p != nullptr) p->release();
+      conflict_add_congruence_reasons(eqs);
     }
     const ToCheck* prev = reached(cur.parent, compute_model_value(cur.read->get_child(1)));
     if (prev == nullptr) break;
@@ -804,6 +836,21 @@ void ArraySolverLOD::conflict_add_array_equalities(const std::vector<const Term_
       if (!lod_group_intersect(g, local_groups_)) local_status_ = 0;
     }
     conflict_lits_.push_back(TheoryLit(e, true));
+  }
+}
+
+void ArraySolverLOD::conflict_add_congruence_reasons(const std::vector<const Term_*>& reasons) {
+  for (const Term_* r : reasons) {
+    if (local_status_ != 0) {
+      std::vector<int> g = groups_of(r);
+      if (!lod_group_intersect(g, local_groups_)) local_status_ = 0;
+    }
+    // A reason that holds negated enters the clause positive.
+    if (r->get_symbol() == mgr_->not_symbol) {
+      conflict_lits_.push_back(TheoryLit(r->get_child(0)));
+    } else {
+      conflict_lits_.push_back(TheoryLit(r, true));
+    }
   }
 }
 

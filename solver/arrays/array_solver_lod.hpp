@@ -55,7 +55,11 @@ class RootFacts;
 class ArraySolverLOD {
  public:
   using Stats = TheorySolver::Stats;
-  enum Kind : int { DOWN = 0, UP = 1, EQ = 2, INIT = 3 };
+  // CONG: `array` and `parent` are one class of the equality solver, joined
+  // there by congruence or equalities the array equalities do not give
+  // (two applications of a function to equal arguments, two arrays read
+  // out of an array at equal indices).
+  enum Kind : int { DOWN = 0, UP = 1, EQ = 2, INIT = 3, CONG = 4 };
 
   // One step of a read's propagation: `read` examined on `array`, having
   // come from `parent`; an equality item carries an array equality in
@@ -134,6 +138,9 @@ class ArraySolverLOD {
   void conflict_add_index_equality(const Term_* j, const Term_* i);
   void conflict_add_index_disequality(const Term_* k, const Term_* i, const Term_* j);
   void conflict_add_array_equalities(const std::vector<const Term_*>& eqs);
+  // The reasons the equality solver gives for joining two arrays, each
+  // negated.
+  void conflict_add_congruence_reasons(const std::vector<const Term_*>& reasons);
 
  private:
   using TermSet = hsh::HashSet<const Term_*>;
@@ -147,6 +154,9 @@ class ArraySolverLOD {
   void set_lemma_proof(proof::Proof* p);
   void assign_term_levels(const std::vector<const Term_*>& reads);
   bool check_queue();
+  // Whether the array equalities asserted in this check make a and b one
+  // array.
+  bool joined_on_trail(const Term_* a, const Term_* b) const;
   void add_joined_const_lemma(euf::Solver& engine);
   bool qualifies() const { return !only_local_lemmas_ || local_status_ != 0; }
   void conflict_add_reason(const ToCheck& item, const Term_* i, const Term_* j);

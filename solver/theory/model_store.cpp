@@ -457,7 +457,19 @@ void ModelStore::compute_full() {
     }
     const Term_* m = get_normalized(dst, false);
     if (TermManager::sort_of(src) != tm.bool_type) {
-      if (!is_good_model_value(m)) m = assign_free_constants(m, &counter);
+      // For an array of arrays the free constants are those of dst itself:
+      // its evaluation may have dropped some (a write overwritten at the
+      // same index leaves no trace of the first element), while the class
+      // of dst, which evaluation goes through, still holds them. Valued
+      // from the evaluated term alone, dst stayed without a value and took
+      // a constant array that contradicts its writes, which no check sees
+      // (values of arrays of arrays are not compared as terms).
+      if (!is_good_model_value(m)) {
+        const Type* element = nullptr;
+        const bool nested = tm.is_array_type(TermManager::sort_of(dst), nullptr, &element) &&
+                            tm.is_array_type(element, nullptr, nullptr);
+        m = assign_free_constants(nested ? dst : m, &counter);
+      }
       const Term_* e = make_interface_equality(&tm, src, m);
       if (logging(4)) log(4) << "REWRITE: " << outterm(&tm, e) << endlog;
       add_model_constraint(e, true);

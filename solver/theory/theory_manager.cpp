@@ -621,6 +621,13 @@ unsigned TheoryManager::get_lemma(std::vector<Lit>& out, bool* ghost, bool* perm
         if (dep != -1) dpll_->set_decision_var_dep(v, dep);
         if ((desc.flags & 8u) != 0 && classifier_ != nullptr) join_groups(v, t.atom(), desc.dep_term);
         if ((desc.flags & 32u) != 0 && model_generation()) dpll_->set_problem_var(v, true);
+      } else if (!dpll_->is_decision_var(v) &&
+                 interface_eq_vars_.find(v) != interface_eq_vars_.end()) {
+        // An extra interface equality is left to propagation; named by a
+        // lemma it is decided like any atom, or a lemma whose other literals
+        // are false would wait for it forever while every check made the
+        // same lemma again.
+        dpll_->set_decision_var(v, true);
       }
       out.push_back(dpll::mk_lit(v, t.sign()));
       suspend_detection_ = false;
@@ -799,11 +806,24 @@ const Term_* TheoryManager::any_solver_model_value(const Term_* t) {
   return result;
 }
 
+// An array term without a recorded owner, above all an application of a
+// function whose values are arrays: it belongs to the equality solver and
+// the array solver alike, so the detection of shared terms records no
+// owner for it. The array solver still holds the value it built for the
+// term's class, which the reads of the term were checked against; a value
+// made up later could break them.
+const Term_* TheoryManager::array_function_value(const Term_* t) {
+  if (!enabled_[ARR] || !term_manager_->is_array_type(TermManager::sort_of(t), nullptr, nullptr))
+    return nullptr;
+  return solvers_[ARR]->get_model_value(t);
+}
+
 const Term_* TheoryManager::get_model_value(const Term_* t) {
   if (enabled_[EUF]) {
     EqualityTheory* e = equality();
     if (config_->interface_eq_policy == 3) {
       const Term_* v = do_get_model_value(t);
+      if (v == nullptr) v = array_function_value(t);
       return v != nullptr ? v : e->get_model_value(t);
     }
     const Term_* ev = e->get_model_value(t);
@@ -826,6 +846,7 @@ const Term_* TheoryManager::get_model_value(const Term_* t) {
         if (const Term_* v = any_solver_model_value(m)) return v;
       }
     }
+    if (const Term_* v = array_function_value(t)) return v;
     return ev;
   }
   const Term_* result = any_solver_model_value(t);

@@ -258,6 +258,7 @@ class TheoryManager : public dpll::TheoryBridge {
   const Term_* do_get_model_value(const Term_* t);
   bool is_transcendental(const Term_* t) const;
   const Term_* any_solver_model_value(const Term_* t);
+  const Term_* array_function_value(const Term_* t);
   std::vector<StatSection> get_stats() const;
   const TSBasicStats& solver_stats(int slot) const { return stats_[slot]; }
 

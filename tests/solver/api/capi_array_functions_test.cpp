@@ -1,0 +1,338 @@
+// Uninterpreted functions over arrays (functions that return arrays and
+// functions of arrays) and arrays whose elements are arrays, decided through
+// the C interface in every array mode: each satisfiable answer's model must
+// make every assertion true by the model's own evaluation and by putting the
+// values its iterator lists into the assertions; the three modes must give
+// one answer. A poll budget, a count and not a clock, turns a search that
+// never ends into a failure.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capi_test_support.hpp"
+#include "lintova.h"
+
+namespace array_functions_test {
+
+constexpr int kModes[] = {0, 1, 2};
+
+const char* const kDecls =
+    "(declare-fun i0 () Int) (declare-fun i1 () Int) (declare-fun i2 () Int)"
+    "(declare-fun i3 () Int) (declare-fun a0 () (Array Int Int))"
+    "(declare-fun a1 () (Array Int Int)) (declare-fun a2 () (Array Int Int))"
+    "(declare-fun m0 () (Array Int (Array Int Int)))"
+    "(declare-fun m1 () (Array Int (Array Int Int)))"
+    "(declare-fun G (Int) (Array Int Int)) (declare-fun F ((Array Int Int)) Int)";
+
+// A term's text for a failure message.
+std::string text(zelk_term t) {
+  char* s = zelk_term_repr(t);
+  std::string out = s != nullptr ? s : "";
+  zelk_free(s);
+  return out;
+}
+
+// The query with the values the model iterator lists put in: constants
+// first, then applications, again while that changes the query, since an
+// application's argument holds applications here ((F (store (G i0) ...)))
+// and a listed application has values as arguments.
+zelk_term listed_values_put_in(zelk_env env, zelk_model m, zelk_term query) {
+  std::vector<zelk_term> terms[2];
+  std::vector<zelk_term> values[2];
+  zelk_model_iterator it = zelk_model_create_iterator(m);
+  if (ZELK_ERROR_MODEL_ITERATOR(it)) return zelk_term{nullptr};
+  zelk_term t;
+  zelk_term v;
+  while (zelk_model_iterator_has_next(it) && zelk_model_iterator_next(it, &t, &v) == 0) {
+    const int step = zelk_term_is_constant(env, t) ? 0 : 1;
+    terms[step].push_back(t);
+    values[step].push_back(v);
+  }
+  zelk_destroy_model_iterator(it);
+  query = zelk_apply_substitution(env, query, terms[0].size(), terms[0].data(), values[0].data());
+  for (int round = 0; round < 8 && !ZELK_ERROR_TERM(query); ++round) {
+    const zelk_term next =
+        zelk_apply_substitution(env, query, terms[1].size(), terms[1].data(), values[1].data());
+    if (next.impl == query.impl) break;
+    query = next;
+  }
+  return query;
+}
+
+struct Outcome {
+  zelk_result answer = ZELK_UNKNOWN;
+  std::string message;
+};
+
+// Decides the assertions of `script` (after kDecls) in a fresh environment
+// with the array mode given and checks a satisfiable answer's model against
+// each assertion read.
+Outcome decide_and_check(const std::string& script, int mode, const std::string& what) {
+  Outcome out;
+  zelk_config cfg = capi_test::array_model_config(mode, true);
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  long polls = 200000;
+  EXPECT_EQ(zelk_set_termination_test(env, capi_test::spend_one_poll, &polls), 0);
+  const zelk_term query = zelk_from_smtlib2(env, (std::string(kDecls) + script).c_str());
+  if (ZELK_ERROR_TERM(query) || zelk_assert_formula(env, query) != 0) {
+    ADD_FAILURE() << what << ": not read: " << zelk_last_error_message(env);
+    zelk_destroy_env(env);
+    return out;
+  }
+  out.answer = zelk_solve(env);
+  out.message = zelk_last_error_message(env);
+  if (out.answer == ZELK_SAT) {
+    // The conjuncts of the query, each checked on its own.
+    std::vector<zelk_term> parts;
+    if (zelk_term_is_and(env, query) == 1) {
+      for (size_t k = 0; k < zelk_term_arity(query); ++k)
+        parts.push_back(zelk_term_get_arg(query, k));
+    } else {
+      parts.push_back(query);
+    }
+    zelk_model m = zelk_get_model(env);
+    EXPECT_FALSE(ZELK_ERROR_MODEL(m)) << what << ": " << zelk_last_error_message(env);
+    if (!ZELK_ERROR_MODEL(m)) {
+      for (zelk_term p : parts) {
+        const zelk_term v = zelk_model_eval(m, p);
+        EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v) == 1)
+            << what << ": " << text(p) << " is "
+            << (ZELK_ERROR_TERM(v) ? std::string("an error: ") + zelk_last_error_message(env)
+                                   : text(v));
+      }
+      const zelk_term put_in = listed_values_put_in(env, m, query);
+      EXPECT_TRUE(!ZELK_ERROR_TERM(put_in) && zelk_term_is_true(env, put_in) == 1)
+          << what << ": the iterator's values break the query: "
+          << (ZELK_ERROR_TERM(put_in) ? std::string(zelk_last_error_message(env)) : text(put_in));
+      zelk_destroy_model(m);
+    }
+  }
+  zelk_destroy_env(env);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char* asserts;
+  zelk_result expected;
+};
+
+// Functions over arrays: a read of a function's array value decided the
+// search while the model made up another value for that application (the
+// model broke the write over it, or was refused as "Invalid model").
+// Arrays of arrays: lemmas on demand compared arrays read out of an array
+// by terms their evaluation rebuilt, so two reads of one array never met
+// (a wrong model) and two equal ones seemed to differ at every check (no
+// answer).
+const Case kCases[] = {
+    {"a read of a function's array indexes a write",
+     "(assert (not (distinct 0 i0 1 i2))) (assert (= (store a2 (select (G 4) i2) i2) a0))"
+     "(assert (= a0 (store a1 i0 0)))",
+     ZELK_SAT},
+    {"a function of writes over a function's array",
+     "(assert (= i1 (F (store (store (store (G i0) i1 i1) 1 i0) i1 1))))", ZELK_SAT},
+    {"a function's array read through a constant",
+     "(declare-fun k () Int) (assert (= k (select (G 4) i2))) (assert (= i2 (+ k 3)))", ZELK_SAT},
+    {"one application, two reads",
+     "(assert (= i0 i1)) (assert (not (= (select (G i0) i2) (select (G i1) i2))))", ZELK_UNSAT},
+    {"a function of a function's array written back",
+     "(assert (not (= (F (G i0)) (F (store (G i0) i1 (select (G i0) i1))))))", ZELK_UNSAT},
+    {"arrays of arrays read at indices that meet",
+     "(assert (or (= i0 i2) (not (= i0 i2))))"
+     "(assert (or (< i0 (select a2 (select (store (select m0 0) i2 4) i1)))"
+     "            (distinct i2 (select (store a1 i0 i3) i2) 0)))"
+     "(assert (or (distinct 0 i2 1 i0) (<= 0 i0)))"
+     "(assert (= (select (select m0 i1) (select (store a2 i3 i1) i2)) i2))",
+     ZELK_SAT},
+    {"an array of arrays differs from itself with one element written",
+     "(assert (not (= m0 (store m0 i0 a1))))", ZELK_SAT},
+    {"an array of arrays with its own element written back",
+     "(assert (not (= m0 (store m0 i0 (select m0 i0)))))", ZELK_UNSAT},
+    {"arrays read out of an array at equal indices",
+     "(assert (= i0 i1)) (assert (not (= (select (select m0 i0) i2) (select (select m0 i1) i2))))",
+     ZELK_UNSAT},
+    {"arrays read out of an array at one index, elements apart",
+     "(assert (= (select (select m0 i1) 0) 5)) (assert (= (select (select m0 0) 0) 6))", ZELK_SAT},
+    {"a function's array stored into an array of arrays",
+     "(assert (= m1 (store m0 i0 (G i1)))) (assert (not (= (select (select m1 i0) i2) (select (G "
+     "i1) i2))))",
+     ZELK_UNSAT},
+    // (G i1) and (G 0) are one array once i1 = 0, joined by congruence and
+    // by no array equality: lemmas on demand kept their reads apart, and
+    // the model gave (store (G 0) i1 0) elements (G 0) did not have.
+    {"applications joined by congruence only",
+     "(assert (= (F (store (G 0) i1 0)) (select (select m1 i2) (F a0))))"
+     "(assert (not (= (G 3) (store (G i1) (select (G i1) 1) i1))))"
+     "(assert (or (< i0 i2) (= 0 (select (store a1 i1 3) i1))))"
+     "(assert (or (distinct i3 (F (G i3)) 1) (= (F (store (G 0) i2 i3)) i1)))",
+     ZELK_SAT},
+    // The lemma's index equalities (= (F a1) 0) had been made before as
+    // extra interface equalities, which the search never decides: the
+    // lemma, false in all its other literals, came back at every check.
+    {"a lemma over atoms first made as interface equalities",
+     "(assert (or (= (store (G i1) (F a1) i0) (store a1 (+ i1 i2) (select a1 i3))) (= a0 (G i1))))"
+     "(assert (= (store m1 (F a1) (store (G i3) i3 i1)) (store (store m0 1 (G 1)) 1 (select m0 "
+     "i0))))"
+     "(assert (or (distinct i3 (select (G i3) 3) i1) (< 3 1)))"
+     "(assert (= (store (store m1 3 a2) (F a0) a1) (store (store m1 0 a2) (F a2) (G i3))))",
+     ZELK_SAT},
+    // Preprocessing replaces m0 by the write chain; the model gives m0 the
+    // chain's value, whose inner write at i0 = -2 the outer one hides. The
+    // free constants were taken from the evaluated chain, without (G i2),
+    // so the chain stayed without a value and m0 took a constant array.
+    {"an array of arrays defined by writes over one index",
+     "(assert (or (= i2 (- 2)) (and (= (select a2 1) (select a2 (F a2)))"
+     "                             (distinct i3 (select (store a0 i0 i1) 0) (- 2)))))"
+     "(assert (= a0 (G 3))) (assert (< (+ i2 (- 2)) (+ 3 i0)))"
+     "(assert (= m0 (store (store m1 i0 (G i2)) (- 2) (store a2 i2 3))))",
+     ZELK_SAT},
+    {"an array of arrays defined by writes over one index, with a function's array",
+     "(assert (= (store (store m0 i3 a1) 3 a0) m1)) (assert (= (G (select a0 3)) a1))"
+     "(assert (< (select a2 i1) 3)) (assert (= (F (G i2)) i2))"
+     "(assert (= (select a0 0) (select (G i2) (select a2 i0))))"
+     "(assert (= (select (store a2 0 1) i3) (select (select m1 3) i2)))"
+     "(assert (or (= (select (G 0) (+ 0 3)) (select a0 i2)) (= (select (store a0 i3 1) i1) i3)))",
+     ZELK_SAT},
+};
+
+TEST(CapiArrayFunctions, IssueCasesAnswerRightWithModelsThatHoldInEveryMode) {
+  for (const Case& c : kCases) {
+    for (int mode : kModes) {
+      const std::string what = std::string(c.name) + ", mode " + std::to_string(mode);
+      const Outcome o = decide_and_check(c.asserts, mode, what);
+      EXPECT_EQ(o.answer, c.expected) << what << ": " << o.message;
+    }
+  }
+}
+
+// Seeded random scripts over the declarations above: Int terms read from
+// arrays, from arrays read out of arrays and from applications of F; array
+// terms written, applications of G and reads of m0 and m1; atoms comparing
+// integers, arrays and arrays of arrays. Every random choice is a statement
+// of its own, so the script of a seed does not hang on the order in which a
+// compiler evaluates the operands of one expression.
+class ScriptGen {
+ public:
+  ScriptGen(unsigned seed, bool functions, bool nested)
+      : rng_(seed), functions_(functions), nested_(nested) {}
+
+  std::string script(int assertions) {
+    std::string s;
+    for (int k = 0; k < assertions; ++k) s += "(assert " + assertion() + ")";
+    return s;
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+  static std::string app(const char* op, const std::string& x, const std::string& y) {
+    return std::string("(") + op + " " + x + " " + y + ")";
+  }
+  static std::string app(const char* op, const std::string& x, const std::string& y,
+                         const std::string& z) {
+    return std::string("(") + op + " " + x + " " + y + " " + z + ")";
+  }
+
+  std::string int_leaf() {
+    static const char* const leaves[] = {"i0", "i1", "i2", "i3", "0", "1", "3"};
+    return leaves[pick(7)];
+  }
+  std::string int_term(int depth) {
+    if (depth == 0 || pick(10) < 4) return int_leaf();
+    const int k = pick(4);
+    if (k == 1 && functions_) return "(F " + arr_term(depth - 1) + ")";
+    const std::string a = k == 2 ? int_term(depth - 1) : arr_term(depth - 1);
+    const std::string i = k == 0 ? int_term(depth - 1) : int_leaf();
+    return app(k == 2 ? "+" : "select", a, i);
+  }
+  std::string arr_term(int depth) {
+    const int k = depth == 0 ? pick(4) : pick(8);
+    if (k < 3) return "a" + std::to_string(k);
+    if (k == 3) {
+      if (functions_) return "(G " + int_leaf() + ")";
+      return "a" + std::to_string(pick(3));
+    }
+    if (k == 6 && functions_) return "(G " + int_term(depth - 1) + ")";
+    if (k > 5 && nested_) {
+      const std::string m = nest_term(depth - 1);
+      return app("select", m, int_term(depth - 1));
+    }
+    const std::string a = arr_term(depth - 1);
+    const std::string i = k < 6 ? int_term(depth - 1) : int_leaf();
+    return app("store", a, i, k < 6 ? int_term(depth - 1) : int_leaf());
+  }
+  std::string nest_term(int depth) {
+    if (depth == 0 || pick(3) == 0) return pick(2) == 0 ? "m0" : "m1";
+    const std::string m = nest_term(depth - 1);
+    const std::string i = int_term(depth - 1);
+    return app("store", m, i, arr_term(depth - 1));
+  }
+  std::string atom() {
+    const int k = pick(nested_ ? 7 : 6);
+    if (k == 3) {
+      const std::string x = int_leaf();
+      const std::string y = int_term(2);
+      return app("distinct", x, y, int_leaf());
+    }
+    std::string x;
+    if (k < 3) {
+      x = int_term(2);
+    } else if (k < 6) {
+      x = arr_term(2);
+    } else {
+      x = nest_term(2);
+    }
+    if (k < 2) return app("=", x, int_term(2));
+    if (k == 2) return app("<", x, int_term(1));
+    if (k < 6) return app("=", x, arr_term(2));
+    return app("=", x, nest_term(2));
+  }
+  std::string assertion() {
+    const int k = pick(4);
+    const std::string a = atom();
+    if (k == 0) return "(not " + a + ")";
+    if (k == 1) return app("or", a, atom());
+    return a;
+  }
+
+  std::mt19937 rng_;
+  bool functions_;
+  bool nested_;
+};
+
+// Each seed once with functions only, arrays of arrays only and both.
+TEST(CapiArrayFunctions, RandomScriptsAgreeInEveryModeAndTheirModelsHold) {
+  int sat = 0;
+  int unsat = 0;
+  for (int kind = 0; kind < 3; ++kind) {
+    const bool functions = kind != 1;
+    const bool nested = kind != 0;
+    for (unsigned seed = 1; seed <= 100; ++seed) {
+      const std::string script =
+          ScriptGen(seed * 3u + static_cast<unsigned>(kind), functions, nested)
+              .script(3 + static_cast<int>(seed % 3));
+      zelk_result first = ZELK_UNKNOWN;
+      for (int mode : kModes) {
+        const std::string what = "seed " + std::to_string(seed) + " kind " + std::to_string(kind) +
+                                 " mode " + std::to_string(mode) + ": " + script;
+        const Outcome o = decide_and_check(script, mode, what);
+        EXPECT_NE(o.answer, ZELK_UNKNOWN) << what << ": " << o.message;
+        if (mode != 0) {
+          EXPECT_EQ(o.answer, first) << what;
+          continue;
+        }
+        first = o.answer;
+        sat += o.answer == ZELK_SAT ? 1 : 0;
+        unsat += o.answer == ZELK_UNSAT ? 1 : 0;
+      }
+    }
+  }
+  // Both answers occur, so the scripts test models and refutations alike.
+  EXPECT_GT(sat, 20);
+  EXPECT_GT(unsat, 5);
+}
+
+}  // namespace array_functions_test
