@@ -528,8 +528,8 @@ TEST(CapiFpCornerCases, LevelsBelowAPopKeepTheirMeaningInEveryMinMaxMode) {
     zelk_result expected;
   };
   const char* const decls =
-      "(declare-fun x1 () (_ FloatingPoint 3 5))(declare-fun x2 () (_ FloatingPoint 3 5))"
-      "(declare-fun r2 () RoundingMode)";
+      "(declare-fun x0 () (_ FloatingPoint 3 5))(declare-fun x1 () (_ FloatingPoint 3 5))"
+      "(declare-fun x2 () (_ FloatingPoint 3 5))(declare-fun r2 () RoundingMode)";
   const char* const above =
       "(fp.isNormal (fp.max ((_ to_fp 3 5) r2 (- (/ 71 23))) x1))";
   const struct {
@@ -550,6 +550,13 @@ TEST(CapiFpCornerCases, LevelsBelowAPopKeepTheirMeaningInEveryMinMaxMode) {
         {'c', "", ZELK_UNSAT}, {'-', "", ZELK_UNKNOWN}, {'a', "(fp.lt x1 x2)", ZELK_UNKNOWN},
         {'c', "", ZELK_SAT}, {'a', "(fp.lt x2 (fp #b0 #b001 #b0101))", ZELK_UNKNOWN},
         {'c', "", ZELK_UNSAT}}},
+      {"nested levels popped one by one, then the lower level contradicted",
+       {{'a', "(fp.eq x1 (fp #b1 #b100 #b1011))", ZELK_UNKNOWN}, {'+', "", ZELK_UNKNOWN},
+        {'+', "", ZELK_UNKNOWN}, {'+', "", ZELK_UNKNOWN},
+        {'a', "(fp.lt (fp.max x1 (_ +zero 3 5)) (_ +zero 3 5))", ZELK_UNKNOWN},
+        {'c', "", ZELK_UNSAT}, {'-', "", ZELK_UNKNOWN}, {'c', "", ZELK_SAT},
+        {'-', "", ZELK_UNKNOWN}, {'a', "(not (= x2 x0))", ZELK_UNKNOWN},
+        {'a', "(fp.isZero (fp.min (_ -zero 3 5) x1))", ZELK_UNKNOWN}, {'c', "", ZELK_UNSAT}}},
   };
   for (int mode = 0; mode <= 4; ++mode) {
     const std::string mode_text = std::to_string(mode);
