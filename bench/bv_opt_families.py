@@ -8,10 +8,11 @@ Writes COUNT QF_BV instances per family (bounded sums: a knapsack over
 products stay above bounds; job-shop scheduling over 16- and 32-bit start
 times), optimises the constant `obj` of each with ours (bench/bv_opt_check,
 once bit by bit, "opt.theory.bv.engine" obvbs, once with weak assumptions,
-obvwa) and with z3 (plain minimize/maximize; Debian package, benchmark
-only), and prints per family the PAR-2 score of each (mean seconds, an
-unsolved instance counting twice the limit), the solved counts and the
-wrong optima. An optimum of ours counts as right when z3 accepts our model
+obvwa, once by the generic search, omt) and with z3 (plain
+minimize/maximize; Debian package, benchmark only), and prints per family
+the PAR-2 score of each (mean seconds, an unsolved instance counting twice
+the limit), the solved counts, the wrong optima and the instances whose
+engines ended at different optima. An optimum of ours counts as right when z3 accepts our model
 (every constant at our value) with obj at the optimum, and both a fresh
 plain environment of ours and z3 find "obj better than the optimum" unsat.
 """
@@ -23,7 +24,7 @@ import sys
 import tempfile
 import time
 
-ENGINES = ("obvbs", "obvwa")
+ENGINES = ("obvbs", "obvwa", "omt")
 
 
 def bv(value, width):
@@ -125,14 +126,17 @@ def main():
     has_z3 = shutil.which("z3") is not None
     work = tempfile.mkdtemp(prefix="bv_opt_families_")
     rng = random.Random(seed)
-    print("%-14s %9s %9s %9s %7s %7s %5s %6s %12s" % (
-        "family", "obvbs", "obvwa", "z3", "obvbs#", "obvwa#", "z3#", "wrong", "best/z3"))
+    print("%-14s %s %9s %s %5s %6s %9s %12s" % (
+        "family", " ".join("%9s" % e for e in ENGINES), "z3", " ".join("%7s" % (e + "#") for e in ENGINES),
+        "z3#", "wrong", "disagree", "best/z3"))
     failed = False
     for family, make in FAMILIES.items():
         times = {e: 0.0 for e in ENGINES + ("z3",)}
         solved = {e: 0 for e in ENGINES + ("z3",)}
         wrong = 0
+        disagree = 0
         for n in range(count):
+            optima = set()
             lines, goal = make(rng, n)
             body = "\n".join(lines) + "\n"
             path = os.path.join(work, "%s-%d.smt2" % (family, n))
@@ -154,6 +158,7 @@ def main():
                 times[e] += min(took, float(out[1]))
                 solved[e] += 1
                 opt = smt_value(out[2])
+                optima.add(opt)
                 model = dict(kv.split("=", 1) for kv in out[4:] if not kv.startswith("."))
                 ok = out[3] == "unsat"
                 if has_z3:
@@ -167,6 +172,11 @@ def main():
                     wrong += 1
                     failed = True
                     print("  wrong: %s %s (ours says better is %s)" % (path, e, out[3]))
+            if len(optima) > 1:
+                # Every engine that ends must end at the same optimum.
+                disagree += 1
+                failed = True
+                print("  engines disagree: %s %s" % (path, sorted(optima)))
             if has_z3:
                 zout, ztook = z3(body + "(%s obj)\n(check-sat)\n" % (
                     "maximize" if goal == "max" else "minimize"), limit)
@@ -178,9 +188,10 @@ def main():
         par2 = {e: t / count for e, t in times.items()}
         best = min(par2[e] for e in ENGINES)
         ratio = ("%.2f" % (best / par2["z3"])) if has_z3 and par2["z3"] > 0 else "-"
-        print("%-14s %9.3f %9.3f %9s %7d %7d %5s %6d %12s" % (
-            family, par2["obvbs"], par2["obvwa"], ("%.3f" % par2["z3"]) if has_z3 else "-",
-            solved["obvbs"], solved["obvwa"], solved["z3"] if has_z3 else "-", wrong, ratio))
+        print("%-14s %s %9s %s %5s %6d %9d %12s" % (
+            family, " ".join("%9.3f" % par2[e] for e in ENGINES),
+            ("%.3f" % par2["z3"]) if has_z3 else "-", " ".join("%7d" % solved[e] for e in ENGINES),
+            solved["z3"] if has_z3 else "-", wrong, disagree, ratio))
     sys.exit(1 if failed else 0)
 
 

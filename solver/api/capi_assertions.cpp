@@ -79,7 +79,8 @@ zelk_term* zelk_get_asserted_formulas(zelk_env env, size_t* out_n) {
 
 zelk_result zelk_solve(zelk_env env) {
   return with_env_alone(env, ZELK_UNKNOWN, "zelk_solve", [](EnvRecord& record) {
-    return capi_decision(record, record.environment->check());
+    return capi_decision(record, record.environment->settle_ties_away(
+                                     record.environment->check(), nullptr));
   });
 }
 
@@ -96,7 +97,8 @@ zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, si
       }
     }
     opt::set_pareto_walks_aside(record.environment);
-    return capi_decision(record, record.environment->check_with_assumptions(lits));
+    return capi_decision(record, record.environment->settle_ties_away(
+                                     record.environment->check_with_assumptions(lits), &lits));
   });
 }
 

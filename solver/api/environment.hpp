@@ -250,6 +250,11 @@ class Environment {
   // A check under assumption literals over Boolean atoms; an unsatisfiable
   // answer depends on them and is not remembered.
   int check_with_assumptions(const std::vector<TheoryLit>& assumptions);
+  // An unsatisfiable answer (0) of the last check over the active assertions
+  // and `assumptions` (null: none) stands when it does not rest on the
+  // rounding modes having four values only; otherwise the answer becomes
+  // unknown (-1) with the reason. Any other answer is returned unchanged.
+  int settle_ties_away(int answer, const std::vector<TheoryLit>* assumptions);
   // Makes the SAT engine branch on a Boolean constant first, trying `value`
   // first (undefined: its saved phase).
   void add_preferred_for_branching(const Term_* atom, lbool value);
@@ -577,6 +582,9 @@ class Environment {
   int unsat_depth_ = -1;
   int last_result_ = -1;
   bool interrupted_ = false;
+  // The environment that decides the relaxation of settle_ties_away, which
+  // settles nothing itself.
+  bool ties_away_settled_ = false;
   std::string unknown_reason_;
   // Whether an unsatisfiable answer holds that a core may be asked for.
   bool core_answer_ = false;

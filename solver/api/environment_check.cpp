@@ -15,6 +15,7 @@
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/preprocessing/cnf_generator.hpp"
 #include "solver/preprocessing/constraint_encoder.hpp"
+#include "solver/api/ties_away_relaxation.hpp"
 #include "solver/preprocessing/freecoder.hpp"
 #include "solver/preprocessing/internal_symbols.hpp"
 #include "solver/preprocessing/nnf_generator.hpp"
@@ -522,6 +523,63 @@ int Environment::assumption_restore_substituted(const Term_* a, bool* made) {
   const bool fresh = dpll_->make_proxy(a, v);
   if (made != nullptr) *made = fresh;
   return v;
+}
+
+int Environment::settle_ties_away(int answer, const std::vector<TheoryLit>* assumptions) {
+  if (answer != 0 || ties_away_settled_) return answer;
+  std::vector<const Term_*> formulas;
+  for (const Term_* f : assertion_stack_) {
+    if (f != nullptr) formulas.push_back(f);
+  }
+  if (assumptions != nullptr) {
+    for (const TheoryLit& a : *assumptions) {
+      formulas.push_back(a.sign() ? term_manager_->make_not(a.atom()) : a.atom());
+    }
+  }
+  const TiesAwayRelaxation relaxed = relax_for_ties_away(term_manager_, formulas);
+  if (!relaxed.needed) return answer;
+  if (relaxed.covered) {
+    Configuration cfg(config_);
+    cfg.model_generation = false;
+    cfg.bool_model_generation = false;
+    cfg.unsat_core_generation = 0;
+    cfg.interpolation = false;
+    cfg.proof_generation = false;
+    cfg.debug.api_call_trace = 0;
+    // Bit-blasting decides the relaxation's fresh mode choices by one
+    // circuit each; the interval search would split on every one of them.
+    cfg.theory.fp.mode = 1;
+    // The caller's stop request is heard here too, at one poll in 64 of
+    // the relaxation's own: bit-blasting its wider operations polls at
+    // every node, and a test that counts polls as its budget would see the
+    // relaxation spend it on polls rather than on work.
+    struct SparsePolls : TerminationTest {
+      const TerminationTest* outer = nullptr;
+      mutable unsigned count = 0;
+      void operator()() const override {
+        if (outer != nullptr && ++count % 64 == 0) (*outer)();
+      }
+    } polls;
+    polls.outer = termination_test_;
+    try {
+      Environment relaxation(&cfg, term_manager_, false);
+      relaxation.ties_away_settled_ = true;
+      if (termination_test_ != nullptr) relaxation.set_termination_test(&polls);
+      for (const Term_* f : relaxed.formulas) relaxation.assert_formula(f);
+      if (relaxation.check() == 0) return answer;
+    } catch (const TerminationTest::terminated&) {
+      throw;
+    } catch (const std::exception&) {
+      // A relaxation the engines refuse settles nothing: the answer is
+      // unknown, for the reason below.
+    }
+  }
+  last_result_ = -1;
+  core_answer_ = false;
+  unknown_reason_ =
+      "unsat only over the rounding modes RNE, RTZ, RTP and RTN: a rounding-mode term may also "
+      "be RNA (roundNearestTiesToAway), which the solver has no form for";
+  return -1;
 }
 
 int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumptions) {

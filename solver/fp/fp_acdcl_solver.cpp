@@ -704,7 +704,10 @@ void FpAcdclSolver::notify_interface_term(const Term_* t) {
   if (term_manager->is_fp_type(TermManager::sort_of(t), nullptr, nullptr)) unimplemented();
 }
 
-void FpAcdclSolver::retract_interface_term(const Term_* t) { notify_interface_term(t); }
+// The refusal was given when the term was notified; taking the term away
+// again must not fail too, or the pop that retracts it would be left half
+// done and the environment unusable.
+void FpAcdclSolver::retract_interface_term(const Term_*) {}
 
 TheorySolver::Stats FpAcdclSolver::get_stats() const {
   char time[64];

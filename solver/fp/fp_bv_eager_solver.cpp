@@ -96,6 +96,10 @@ std::pair<bool, bool> FpBvEagerSolver::tell_atom(const Term_* atom) {
 void FpBvEagerSolver::do_tell_atom(const Term_* atom, BvLit lit) {
   if (config_->theory->config->proof_generation)
     throw Exception("eager fp solver does not support proof generation", true);
+  // Only an atom whose telling made its encoding takes that encoding away
+  // again: one met before (inside an earlier atom, say) belongs to the
+  // level that made it.
+  if (encoder_.get_cached(atom) == nullptr) encoding_owners_.insert(atom);
   const Term_* enc = ensure_encoded(atom);
   // Several atoms can share one encoding (a constant one above all): only
   // the atom whose telling built the circuit takes it away again.
@@ -124,6 +128,12 @@ void FpBvEagerSolver::add_side_constraints() {
 }
 
 const Term_* FpBvEagerSolver::ensure_encoded(const Term_* term) {
+  // A term encoded already (an interface term of a lower level, say) must
+  // not go on the encoder's trail again: retracting a later atom would pop
+  // back to that copy and drop the entry the lower level's clauses were
+  // built on, and the term would come back as a fresh constant nothing
+  // ties to them.
+  if (const Term_* cached = encoder_.get_cached(term)) return cached;
   const Term_* enc = encoder_.get_bv_encoding(term, &side_);
   // The side constraints are copied out first: telling a shared term may
   // come back here through the combination.
@@ -154,6 +164,7 @@ void FpBvEagerSolver::do_tell_fpbv_term(const Term_* term, const Term_* copy) {
 
 void FpBvEagerSolver::retract_atom(const Term_* atom) {
   log(4, "FP") << "FP:BV - " << "retract_atom: " << atom->to_shallow_str() << endlog;
+  const bool owner = encoding_owners_.erase(atom) != 0;
   const Term_* enc = encoder_.get_cached(atom);
   if (enc == nullptr) return;
   if (circuit_owners_.erase(atom) != 0) clausifier_->retract_upto(enc);
@@ -162,7 +173,7 @@ void FpBvEagerSolver::retract_atom(const Term_* atom) {
     first_interface_atom_ = nullptr;
     has_interface_terms_ = false;
   }
-  encoder_.retract_upto(atom);
+  if (owner) encoder_.retract_upto(atom);
 }
 
 void FpBvEagerSolver::push_backtrack_point() {

@@ -83,6 +83,7 @@ class FpBvEagerSolver : public TheorySolver, public FpBvCombListener {
   std::unique_ptr<bv::WordClausifierInterface> clausifier_;
   bv::eager::EqLabelQueue labels_;
   hsh::HashSet<const Term_*> circuit_owners_;
+  hsh::HashSet<const Term_*> encoding_owners_;
   std::vector<const Term_*> side_;
   std::vector<const Term_*> new_bv_terms_;
   std::vector<bv::BvLit> shared_bits_;

@@ -6,6 +6,7 @@
 #include "solver/base/exception.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/objectives/opt_context.hpp"
+#include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
 
@@ -115,7 +116,19 @@ dpll::Lit OptSearch::search_get_binary_step_lit(bool second) {
                     &OptSearch::search_get_binary_step_term, second);
 }
 
+// A cut goes to the SAT engine past propagation: a constant it reads that
+// propagation eliminated is replaced by its value, or the cut would bound a
+// free copy of the objective.
+const Term_* OptSearch::resolved(const Term_* t) const {
+  if (t == nullptr || context_ == nullptr) return t;
+  ToplevelPropagator* p = context_->opt_toplevel_propagator();
+  return p != nullptr ? p->apply_eliminations(t) : t;
+}
+
+bool OptSearch::step_term_is_false(const Term_* t) const { return resolved(t) == tm_->false_term; }
+
 dpll::Lit OptSearch::term_to_lit(const Term_* t) const {
+  t = resolved(t);
   if (t == nullptr || t == tm_->true_term || t == tm_->false_term) return dpll::lit_Undef;
   bool negated = false;
   if (t->get_symbol() == tm_->not_symbol) {

@@ -126,6 +126,9 @@ class OptSearch {
   virtual void log_update_upper_bound();
   virtual std::string log_additional_info() const;
   virtual dpll::Lit term_to_lit(const Term_* t) const;
+  // Whether a step term is false as the formulas sent read it (the
+  // constants that propagation eliminated replaced by their values).
+  bool step_term_is_false(const Term_* t) const;
 
   // ---- Common operations -------------------------------------------------
   OptSearch(const OptSearch&) = delete;
@@ -231,6 +234,7 @@ class OptSearch {
   std::uint64_t sat_base_ = 0;
 
  private:
+  const Term_* resolved(const Term_* t) const;
   struct LitCache {
     bool valid = false;
     dpll::Lit lit = dpll::lit_Undef;

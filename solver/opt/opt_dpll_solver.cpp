@@ -120,6 +120,14 @@ void OptDpllSolver::optimization_start_search_step() {
     s->search_step_start(k);
     if (!s->search_was_sat()) continue;
     const Lit l = s->search_get_linear_step_lit(false);
+    if (!defined(l) && s->step_term_is_false(s->search_get_linear_step_term(false))) {
+      // Nothing is better than the best value so far (a constant objective,
+      // or the goal reached): the step is unsatisfiable as it stands. A
+      // check without its cut would only find the same value again, for
+      // ever.
+      s->search_step_unsat();
+      continue;
+    }
     // An undefined cut literal (a cut that simplified to a constant) has
     // no place in a clause: it is left out.
     if (defined(l)) linear.push_back(l);
@@ -201,6 +209,9 @@ bool OptDpllSolver::do_optimize(const std::vector<Lit>& assumptions, bool) {
     optimization_reclassify_objectives();
     if (optimization_has_ended()) break;
     optimization_start_search_step();
+    // Searches whose step was settled without a check leave first.
+    optimization_reclassify_objectives();
+    if (optimization_has_ended()) break;
     if (defined(binary_selector_)) a.push_back(binary_selector_);
     if (DpllSolver::solve(a, true)) {
       build_model();

@@ -75,6 +75,16 @@ OptSearchFactory::CostParts OptSearchFactory::make_cost_parts(const Term_* term,
     // An arithmetic expression stays in its own variables: its definition
     // constrains the cost and eliminates none of them.
     if (own_cost_for_constants && k == c) p->keep_definition(c);
+    // An expression that is its own cost term goes into the cuts and the
+    // bit preferences as it stands, past propagation: a constant it reads
+    // that propagation eliminated would be free there, and the search would
+    // optimise a copy of the expression that the formula no longer
+    // constrains (its model then contradicts the eliminated definition).
+    if (k == term && !constant) {
+      ToplevelPropagator::TermSet read;
+      p->find_consts(term, read);
+      for (const Term_* v : read) p->set_protected(v);
+    }
   }
   return {k, d};
 }

@@ -389,6 +389,19 @@ const Term_* ToplevelPropagator::get_substitution(const Term_* var) {
   return r;
 }
 
+const Term_* ToplevelPropagator::apply_eliminations(const Term_* term) {
+  if (substs_.empty()) return term;
+  TermSet read;
+  find_consts(term, read);
+  TermMap values;
+  for (const Term_* v : read) {
+    if (const Term_* value = get_substitution(v)) values[v] = value;
+  }
+  if (values.empty()) return term;
+  pass_cache_.clear();
+  return perform_substitutions(term, values);
+}
+
 void ToplevelPropagator::undo_subst(const Term_* var) {
   substs_.erase(var);
   resolved_.clear();

@@ -118,6 +118,10 @@ class ToplevelPropagator {
   // The fully resolved value of an eliminated variable, or null. Answers are
   // kept while the recorded substitutions do not change.
   const Term_* get_substitution(const Term_* var);
+  // `term` with every eliminated constant it reads replaced by its fully
+  // resolved value: the form in which a term made past propagation (an
+  // objective's cut) speaks of the same values as the formulas sent.
+  const Term_* apply_eliminations(const Term_* term);
   bool is_substituted(const Term_* var) const { return substs_.find(var) != substs_.end(); }
   const Term_* get_subst_value(const Term_* var) const { return substs_.find(var)->second; }
   void undo_subst(const Term_* var);

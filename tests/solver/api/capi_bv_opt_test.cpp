@@ -144,5 +144,134 @@ TEST(CapiBvOpt, SignedMinMaxAndMaxMinBoundEveryTerm) {
   }
 }
 
+// Every engine offered for bit-vector and floating-point objectives ends
+// with the optimum the default engine finds: constant objectives (whose
+// value no model can improve, so the proof of the optimum is a first
+// unsatisfiable step), and a product whose model must hold its division.
+// Each optimum's model satisfies the assertions and gives the objective
+// term the optimum. A stop request after a fixed number of polls turns a
+// search that never ends into a failed row rather than a hung test.
+TEST(CapiBvOpt, EveryEngineEndsWithTheDefaultEnginesOptimum) {
+  struct Row {
+    const char* what;
+    const char* script;  // declarations and assertions
+    const char* objective;
+    bool maximize;
+    const char* engine_option;
+    std::vector<const char*> engines;  // the default first
+  };
+  const std::vector<const char*> bv_engines = {"obvbs", "obvwa", "omt"};
+  const std::vector<const char*> fp_engines = {"ofpbs", "ofpbls", "omt"};
+  const Row rows[] = {
+      {"maximum of a constant", "(declare-fun x () (_ BitVec 8))(assert (bvult x #x64))", "#x05",
+       true, "opt.theory.bv.engine", bv_engines},
+      {"minimum of a constant", "(declare-fun x () (_ BitVec 8))(assert (bvult x #x64))", "#x05",
+       false, "opt.theory.bv.engine", bv_engines},
+      {"maximum of a constant without assertions", "", "#xc3", true, "opt.theory.bv.engine",
+       bv_engines},
+      {"maximum of a product of a quotient",
+       "(declare-fun v0 () (_ BitVec 16))(declare-fun v1 () (_ BitVec 16))"
+       "(declare-fun v2 () (_ BitVec 16))(assert (= v2 (bvmul v1 v1)))",
+       "(bvmul (bvudiv v1 v2) (bvneg v0))", true, "opt.theory.bv.engine", bv_engines},
+      {"maximum of a floating-point constant",
+       "(declare-fun x () (_ FloatingPoint 5 11))(assert (fp.lt x (fp #b0 #b10000 #b0000000000)))",
+       "(fp #b0 #b10001 #b0100000000)", true, "opt.theory.fp.engine", fp_engines},
+      {"minimum of a floating-point constant", "",
+       "(fp #b1 #b10001 #b0100000000)", false, "opt.theory.fp.engine", fp_engines},
+  };
+  struct Polls {
+    long left;
+    static int stop(void* self) { return --static_cast<Polls*>(self)->left < 0; }
+  };
+  for (const Row& row : rows) {
+    std::string expected;
+    for (const char* engine : row.engines) {
+      SCOPED_TRACE(std::string(row.what) + " [" + engine + "]");
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      ASSERT_EQ(zelk_set_option(cfg, row.engine_option, engine), 0);
+      zelk_env env = zelk_create_opt_env(cfg);
+      zelk_destroy_config(cfg);
+      Polls polls{2000000};
+      zelk_set_termination_test(env, &Polls::stop, &polls);
+      const std::string text = std::string("(set-logic ALL)") + row.script + "(check-sat)";
+      zelk_term facts = zelk_from_smtlib2(env, text.c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(facts)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, facts), 0);
+      zelk_term t = zelk_from_string(env, row.objective);
+      ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(env);
+      zelk_objective o = row.maximize ? zelk_make_maximize(env, t) : zelk_make_minimize(env, t);
+      ASSERT_EQ(zelk_assert_objective(env, o), 0) << zelk_last_error_message(env);
+      const zelk_result r = zelk_solve(env);
+      EXPECT_EQ(r, ZELK_SAT) << zelk_last_error_message(env);
+      if (r != ZELK_SAT) {
+        zelk_destroy_objective(env, o);
+        zelk_destroy_env(env);
+        continue;
+      }
+      EXPECT_EQ(zelk_objective_result(env, o), 3) << zelk_last_error_message(env);
+      const std::string optimum =
+          term_text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{}));
+      if (expected.empty()) expected = optimum;
+      EXPECT_EQ(optimum, expected);
+      zelk_model m = zelk_objective_get_model(env, o);
+      ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+      EXPECT_EQ(zelk_model_eval(m, facts).impl, zelk_make_true(env).impl);
+      EXPECT_EQ(term_text(zelk_model_eval(m, t)), optimum);
+      zelk_destroy_model(m);
+      zelk_destroy_objective(env, o);
+      zelk_destroy_env(env);
+    }
+  }
+}
+
+// An objective made after a check reads constants that the check's
+// propagation eliminated (v2 defined as v1 * v1; x and y fixed, which
+// makes the objective a constant): every engine must still optimise the
+// expression the formulas define, and end.
+TEST(CapiBvOpt, ObjectiveOverConstantsEliminatedByAnEarlierCheck) {
+  const struct {
+    const char* script;
+    const char* objective;
+    const char* expected;
+  } rows[] = {
+      {"(declare-fun v0 () (_ BitVec 16))(declare-fun v1 () (_ BitVec 16))"
+       "(declare-fun v2 () (_ BitVec 16))(assert (= v2 (bvmul v1 v1)))",
+       "(bvmul (bvudiv v1 v2) (bvneg v0))", "65535"},
+      {"(declare-fun x () (_ BitVec 16))(declare-fun y () (_ BitVec 16))"
+       "(declare-fun v0 () (_ BitVec 16))(assert (= x #x0003))(assert (= y #x0004))",
+       "(bvadd x y)", "7"},
+  };
+  for (const auto& row : rows) {
+    for (const char* engine : {"obvbs", "obvwa", "omt"}) {
+      SCOPED_TRACE(std::string(row.objective) + " [" + engine + "]");
+      Env e(engine);
+      zelk_env env = e.env;
+      zelk_term facts =
+          zelk_from_smtlib2(env, (std::string(row.script) + "(check-sat)").c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(facts)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, facts), 0);
+      ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+      zelk_objective first = zelk_make_maximize(env, zelk_from_string(env, "v0"));
+      ASSERT_EQ(zelk_assert_objective(env, first), 0);
+      ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+      zelk_destroy_objective(env, first);
+      zelk_term t = zelk_from_string(env, row.objective);
+      zelk_objective o = zelk_make_maximize(env, t);
+      ASSERT_EQ(zelk_assert_objective(env, o), 0);
+      ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+      EXPECT_EQ(zelk_objective_result(env, o), 3);
+      EXPECT_EQ(e.optimum(o), term_text(e.num(row.expected, 16)));
+      zelk_model m = zelk_objective_get_model(env, o);
+      ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+      EXPECT_EQ(zelk_model_eval(m, facts).impl, zelk_make_true(env).impl);
+      EXPECT_EQ(term_text(zelk_model_eval(m, t)), term_text(e.num(row.expected, 16)));
+      zelk_destroy_model(m);
+      zelk_destroy_objective(env, o);
+    }
+  }
+}
+
 }  // namespace capibvopt
 }  // namespace

@@ -515,4 +515,100 @@ TEST(CapiFpCornerCases, OpenResultsOfConstantsAndVariablesHoldInTheirModels) {
   EXPECT_GT(unsat, 100);
 }
 
+// Incremental sequences whose lower level must keep its meaning after a pop
+// whatever the minimum and maximum of two zeros give: the level above
+// shares a variable of the level below with the unspecified results'
+// functions (mode 4), and the pop must not take the variable's encoding
+// with it. Every answer is checked, and every model against the
+// assertions of the open levels.
+TEST(CapiFpCornerCases, LevelsBelowAPopKeepTheirMeaningInEveryMinMaxMode) {
+  struct Step {
+    char kind;  // 'a' assert, '+' push, '-' pop, 'c' check
+    const char* text;
+    zelk_result expected;
+  };
+  const char* const decls =
+      "(declare-fun x0 () (_ FloatingPoint 3 5))(declare-fun x1 () (_ FloatingPoint 3 5))"
+      "(declare-fun x2 () (_ FloatingPoint 3 5))(declare-fun r2 () RoundingMode)";
+  const char* const above =
+      "(fp.isNormal (fp.max ((_ to_fp 3 5) r2 (- (/ 71 23))) x1))";
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } rows[] = {
+      {"a check after the pop",
+       {{'a', "(fp.eq x1 (fp #b0 #b001 #b0100))", ZELK_UNKNOWN}, {'+', "", ZELK_UNKNOWN},
+        {'a', above, ZELK_UNKNOWN}, {'c', "", ZELK_SAT}, {'-', "", ZELK_UNKNOWN},
+        {'c', "", ZELK_SAT}}},
+      {"an assertion after the pop that the lower level contradicts",
+       {{'a', "(fp.eq x1 (fp #b0 #b001 #b0100))", ZELK_UNKNOWN}, {'+', "", ZELK_UNKNOWN},
+        {'a', above, ZELK_UNKNOWN}, {'c', "", ZELK_SAT}, {'-', "", ZELK_UNKNOWN},
+        {'a', "(fp.isZero x1)", ZELK_UNKNOWN}, {'c', "", ZELK_UNSAT}}},
+      {"checks on every level, the maximum of two variables above",
+       {{'a', "(fp.eq x1 (fp #b0 #b001 #b0100))", ZELK_UNKNOWN}, {'c', "", ZELK_SAT},
+        {'+', "", ZELK_UNKNOWN}, {'a', "(fp.isZero (fp.max x2 x1))", ZELK_UNKNOWN},
+        {'c', "", ZELK_UNSAT}, {'-', "", ZELK_UNKNOWN}, {'a', "(fp.lt x1 x2)", ZELK_UNKNOWN},
+        {'c', "", ZELK_SAT}, {'a', "(fp.lt x2 (fp #b0 #b001 #b0101))", ZELK_UNKNOWN},
+        {'c', "", ZELK_UNSAT}}},
+      {"nested levels popped one by one, then the lower level contradicted",
+       {{'a', "(fp.eq x1 (fp #b1 #b100 #b1011))", ZELK_UNKNOWN}, {'+', "", ZELK_UNKNOWN},
+        {'+', "", ZELK_UNKNOWN}, {'+', "", ZELK_UNKNOWN},
+        {'a', "(fp.lt (fp.max x1 (_ +zero 3 5)) (_ +zero 3 5))", ZELK_UNKNOWN},
+        {'c', "", ZELK_UNSAT}, {'-', "", ZELK_UNKNOWN}, {'c', "", ZELK_SAT},
+        {'-', "", ZELK_UNKNOWN}, {'a', "(not (= x2 x0))", ZELK_UNKNOWN},
+        {'a', "(fp.isZero (fp.min (_ -zero 3 5) x1))", ZELK_UNKNOWN}, {'c', "", ZELK_UNSAT}}},
+  };
+  for (int mode = 0; mode <= 4; ++mode) {
+    const std::string mode_text = std::to_string(mode);
+    for (const auto& row : rows) {
+      for (const Engine& e : kEngines) {
+        SCOPED_TRACE(std::string(row.what) + " [mode " + mode_text + ", " + e.name + "]");
+        zelk_config cfg = zelk_create_config();
+        zelk_set_option(cfg, "model_generation", "true");
+        ASSERT_EQ(zelk_set_option(cfg, "theory.fp.minmax_zero_mode", mode_text.c_str()), 0);
+        for (auto [name, v] : e.options) ASSERT_EQ(zelk_set_option(cfg, name, v), 0) << name;
+        zelk_env env = zelk_create_env(cfg);
+        zelk_destroy_config(cfg);
+        ASSERT_FALSE(ZELK_ERROR_ENV(env));
+        ASSERT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, decls)));
+        TermManager& tm =
+            *static_cast<zelk::capi::EnvRecord*>(env.impl)->environment->get_term_manager();
+        std::vector<const Term_*> active;
+        std::vector<size_t> starts;
+        for (const Step& step : row.steps) {
+          if (step.kind == 'a') {
+            const zelk_term t = zelk_from_string(env, step.text);
+            ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(env);
+            ASSERT_EQ(zelk_assert_formula(env, t), 0) << zelk_last_error_message(env);
+            active.push_back(static_cast<const Term_*>(t.impl));
+          } else if (step.kind == '+') {
+            ASSERT_EQ(zelk_push_backtrack_point(env), 0) << zelk_last_error_message(env);
+            starts.push_back(active.size());
+          } else if (step.kind == '-') {
+            ASSERT_EQ(zelk_pop_backtrack_point(env), 0) << zelk_last_error_message(env);
+            active.resize(starts.back());
+            starts.pop_back();
+          } else {
+            const zelk_result r = zelk_solve(env);
+            if (r == ZELK_UNKNOWN) {
+              EXPECT_TRUE(e.may_refuse) << zelk_last_error_message(env);
+              continue;
+            }
+            EXPECT_EQ(r, step.expected);
+            if (r != ZELK_SAT) continue;
+            zelk_model m = zelk_get_model(env);
+            ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+            ModelCheck check(env, m);
+            for (const Term_* f : active) {
+              for (const Term_* a : conjuncts(tm, f)) EXPECT_EQ(check.check(a), "");
+            }
+            zelk_destroy_model(m);
+          }
+        }
+        zelk_destroy_env(env);
+      }
+    }
+  }
+}
+
 }  // namespace capi_fp_corner_cases

@@ -193,9 +193,15 @@ TEST(SmtLibFpScripts, WordsBeyondTheLargestExponentOverflowByTheMode) {
        "(declare-fun w () (_ BitVec 6))(assert (= (_ -oo 3 8) ((_ to_fp 3 8) RTP w)))", ZELK_UNSAT},
       {"mode variable that rounds toward zero or negative",
        "(declare-fun w () (_ BitVec 7))(declare-fun r () RoundingMode)"
+       "(assert (= (_ +oo 3 8) ((_ to_fp_unsigned 3 8) r w)))(assert (or (= r RTZ) (= r RTN)))",
+       ZELK_UNSAT},
+      // RNA, the fifth mode, overflows like RNE: satisfiable under the
+      // standard's five modes, which the solver must not answer unsat.
+      {"mode variable that is neither nearest-even nor toward positive",
+       "(declare-fun w () (_ BitVec 7))(declare-fun r () RoundingMode)"
        "(assert (= (_ +oo 3 8) ((_ to_fp_unsigned 3 8) r w)))(assert (not (= r RNE)))"
        "(assert (not (= r RTP)))",
-       ZELK_UNSAT},
+       ZELK_UNKNOWN},
       {"largest finite value toward zero",
        "(declare-fun w () (_ BitVec 6))(assert (bvsgt w #b010000))"
        "(assert (= (fp #b0 #b110 #b1111111) ((_ to_fp 3 8) RTZ w)))",
@@ -243,6 +249,82 @@ TEST(SmtLibFpScripts, WordsBeyondTheLargestExponentOverflowByTheMode) {
       if (r == ZELK_SAT) {
         expect_model_holds(env, query);
       }
+      zelk_destroy_env(env);
+    }
+  }
+}
+
+// The standard's rounding-mode sort has a fifth value, RNA, that the
+// solver has no form for: no engine may answer unsat where a mode variable
+// could take it. Such a script answers unknown with the reason; a script
+// unsatisfiable under all five modes keeps its answer (the mode pinned to
+// a constant, a rational literal under a mode variable, the same value
+// rounded to an integer twice), and a satisfiable one its model.
+TEST(SmtLibFpScripts, TheFifthRoundingModeIsNeverRuledOut) {
+  const std::string reason =
+      "unsat only over the rounding modes RNE, RTZ, RTP and RTN: a rounding-mode term may also "
+      "be RNA (roundNearestTiesToAway), which the solver has no form for";
+  // 1 + 2^-11 in Float16 lies halfway between 1 and 1 + 2^-10.
+  const std::string tie =
+      "(declare-fun r () RoundingMode)(declare-fun x () Float16)"
+      "(assert (= x (fp.add r (fp #b0 #b01111 #b0000000000) (fp #b0 #b00100 #b0000000000))))"
+      "(assert (= x (fp #b0 #b01111 #b0000000001)))";
+  const struct {
+    const char* what;
+    std::string text;
+    zelk_result expected;  // unknown: with the reason above
+  } rows[] = {
+      {"a mode distinct from the four", "(declare-fun r () RoundingMode)(assert (distinct r RNE RTZ RTP RTN))",
+       ZELK_UNKNOWN},
+      {"a tie that only RNA rounds up", tie + "(assert (not (= r RTP)))", ZELK_UNKNOWN},
+      {"a mode distinct from the four and read by a declared function",
+       "(declare-fun r () RoundingMode)(declare-fun f (RoundingMode) Bool)(assert (f r))"
+       "(assert (distinct r RNE RTZ RTP RTN))",
+       ZELK_UNKNOWN},
+      {"the tie under a mode pinned to nearest-even", tie + "(assert (= r RNE))", ZELK_UNSAT},
+      {"a rational literal under a mode variable",
+       "(declare-const r RoundingMode)(declare-const x Float32)"
+       "(assert (= x ((_ to_fp 8 24) r (/ 1 3))))(assert (= x ((_ to_fp 8 24) RTZ (/ 1 3))))"
+       "(assert (not (= r RTZ)))(assert (not (= r RTN)))",
+       ZELK_UNSAT},
+      {"one value rounded to an integer as a float and as a word",
+       "(declare-const r RoundingMode)(declare-const x Float32)(declare-const b (_ BitVec 8))"
+       "(assert (= x ((_ to_fp 8 24) RNE 2.5)))(assert (fp.eq (fp.roundToIntegral r x) "
+       "((_ to_fp 8 24) RNE 3.0)))(assert (= ((_ fp.to_ubv 8) r x) #x02))",
+       ZELK_UNSAT},
+      {"the tie rounded up", tie, ZELK_SAT},
+  };
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> options;
+  } engines[] = {
+      {"eager", {}},
+      {"eager without top-level propagation", {{"preprocessor.toplevel_propagation", "false"}}},
+      {"lazy", {{"theory.fp.mode", "0"}, {"theory.fp.bv_combination_enabled", "false"}}},
+      {"interval", {{"theory.fp.mode", "2"}}},
+  };
+  for (const auto& engine : engines) {
+    for (const auto& row : rows) {
+      // The lazy and interval solvers refuse the bit-vector crossing.
+      const std::string name = engine.name;
+      if ((name == "interval" || name == "lazy") && row.text.find("fp.to_ubv") != std::string::npos)
+        continue;
+      SCOPED_TRACE(std::string(row.what) + " (" + engine.name + ")");
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      for (const auto& [name, value] : engine.options) ASSERT_EQ(zelk_set_option(cfg, name, value), 0);
+      zelk_env env = zelk_create_env(cfg);
+      zelk_destroy_config(cfg);
+      const zelk_term query =
+          zelk_from_smtlib2(env, ("(set-logic ALL)" + row.text + "(check-sat)").c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(query)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, query), 0) << zelk_last_error_message(env);
+      const zelk_result r = zelk_solve(env);
+      EXPECT_EQ(r, row.expected) << zelk_last_error_message(env);
+      if (r == ZELK_UNKNOWN && row.expected == ZELK_UNKNOWN) {
+        EXPECT_EQ(zelk_last_error_message(env), reason);
+      }
+      if (r == ZELK_SAT) expect_model_holds(env, query);
       zelk_destroy_env(env);
     }
   }
