@@ -246,7 +246,8 @@ TEST_F(WriterTargetsTest, RefusedCallsCreateNothing) {
 
   EXPECT_EQ(ruvex_dump_pddl(integer, path("d.pddl").c_str(), path("p.pddl").c_str()), -1);
   EXPECT_EQ(last_error(),
-            "InternalError: The type of a fluent has to be boolean or rational only!");
+            "InvalidParameterError: The type of a fluent has to be boolean or rational only! "
+            "Fluent 'n' is of type integer");
   EXPECT_EQ(entries(), before);
 
   const std::string bad = path("no-such-folder/p.pddl");
