@@ -215,6 +215,9 @@ void Environment::do_assert_stack() {
   size_t sending_from = SIZE_MAX;
   try {
     for (size_t i = asserted_count_; i < assertion_stack_.size(); ++i) {
+      // Many formulas cost their conjunction and their roads before any
+      // search: the stop is heard per formula.
+      if (termination_test_ != nullptr) (*termination_test_)();
       asserted_count_ = i + 1;
       const Term_* f = assertion_stack_[i];
       if (f == nullptr) {

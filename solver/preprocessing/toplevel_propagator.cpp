@@ -421,6 +421,9 @@ void ToplevelPropagator::find_candidate_substitutions(const Term_* formula,
       for (size_t i = t->get_arity(); i-- > 0;) work_stack_.push_back(t->get_child(i));
       continue;
     }
+    // A formula of many conjuncts and no substitution never reaches a
+    // substitution pass: its stop is heard here, once per conjunct.
+    poll();
     const Term_* var = nullptr;
     const Term_* value = nullptr;
     bool keep = false;
