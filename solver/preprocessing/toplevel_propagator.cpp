@@ -394,6 +394,14 @@ void ToplevelPropagator::undo_subst(const Term_* var) {
   resolved_.clear();
 }
 
+void ToplevelPropagator::note_seen(const Term_* term) {
+  TermSet consts;
+  find_consts(term, consts);
+  for (const Term_* t : consts) {
+    if (seen_vars_.insert(t).second) seen_trail_.push_back(t);
+  }
+}
+
 void ToplevelPropagator::pop_backtrack_point() {
   while (!seen_trail_.empty()) {
     const Term_* t = seen_trail_.back();
