@@ -390,6 +390,9 @@ void Environment::set_termination_test(const TerminationTest* test) {
   if (model_store_ != nullptr) model_store_->set_termination_test(test);
   if (cnf_generator_ != nullptr) cnf_generator_->set_termination_test(test);
   if (toplevel_propagator_ != nullptr) toplevel_propagator_->set_termination_test(test);
+  // The encoder walks every formula sent down: a stop must be heard there
+  // too, not first in the search.
+  if (constraint_encoder_ != nullptr) constraint_encoder_->set_termination_test(test);
 }
 
 // ---- Declarations ------------------------------------------------------------------

@@ -217,6 +217,9 @@ void Environment::do_assert_stack() {
   size_t sending_from = SIZE_MAX;
   try {
     for (size_t i = asserted_count_; i < assertion_stack_.size(); ++i) {
+      // Many formulas cost their conjunction and their roads before any
+      // search: the stop is heard per formula.
+      if (termination_test_ != nullptr) (*termination_test_)();
       asserted_count_ = i + 1;
       const Term_* f = assertion_stack_[i];
       if (f == nullptr) {
@@ -602,6 +605,11 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
         throw error("assumptions can only be literals");
       }
       pin_atom(atom);
+      // The atom reaches the engines without passing the propagator: a
+      // formula asserted after this check that substitutes one of its
+      // constants must keep the constant's definition, or the engines would
+      // keep deciding the atom over a constant nothing else constrains.
+      if (toplevel_propagator_ != nullptr) toplevel_propagator_->note_seen(atom);
       // The propagator's restoring gives the atom its variable itself; an
       // atom that got a new one there still needs its encoding (term
       // if-then-else, div, mod, floating-point operators, ...), or the

@@ -294,6 +294,10 @@ class Solver {
   }
   void apply_set_aside_rule(const std::pair<int, std::vector<int>>& entry,
                             hsh::HashMap<int, QNumber>& table, bool abstract);
+  // The value of a variable of a set-aside constraint in the model being
+  // built (`table` holds what the rules gave so far); false when it has none.
+  bool set_aside_input(int var, const hsh::HashMap<int, QNumber>& table, bool abstract,
+                       QNumber* out);
 
   Configuration::Theory::La* config_;
   TermManager* term_manager_;

@@ -15,6 +15,36 @@
 
 namespace zelk::laz {
 
+bool Solver::set_aside_input(int var, const hsh::HashMap<int, QNumber>& table, bool abstract,
+                             QNumber* out) {
+  auto direct = [&](int v, QNumber* q) {
+    auto known = table.find(v);
+    if (known != table.end()) {
+      *q = known->second;
+      return true;
+    }
+    if (!abstract) return internal_bb_get_value(v, q);
+    la::DNumber x;
+    if (!internal_bb_get_abstract_value(v, &x)) return false;
+    *q = x.rational();
+    return true;
+  };
+  // An eliminated variable takes its value through its substitution, as
+  // every model query reads it: the second simplex holds no value of its own
+  // for it, and the constraint set aside would be met at a point the model
+  // never reports.
+  Equation e;
+  if (uses_substitutions() && diophantine_.get_model_value(var, &e)) {
+    *out = e.has_const() ? e.get_const() : QNumber();
+    for (const la::Equation::VarCoeff& t : e) {
+      QNumber y;
+      if (direct(t.var, &y)) out->self_addmul(t.coeff, y);
+    }
+    return true;
+  }
+  return direct(var, out);
+}
+
 void Solver::apply_set_aside_rule(const std::pair<int, std::vector<int>>& entry,
                                   hsh::HashMap<int, QNumber>& table, bool abstract) {
   const int d = entry.first < 0 ? -entry.first : entry.first;
@@ -26,16 +56,8 @@ void Solver::apply_set_aside_rule(const std::pair<int, std::vector<int>>& entry,
     QNumber rest;
     for (const la::Equation::VarCoeff& e : lt->equation) {
       if (e.var == d) continue;
-      auto known = table.find(e.var);
-      if (known != table.end()) {
-        rest.self_addmul(e.coeff, known->second);
-      } else if (abstract) {
-        la::DNumber x;
-        if (internal_bb_get_abstract_value(e.var, &x)) rest.self_addmul(e.coeff, x.rational());
-      } else {
-        QNumber x;
-        if (internal_bb_get_value(e.var, &x)) rest.self_addmul(e.coeff, x);
-      }
+      QNumber x;
+      if (set_aside_input(e.var, table, abstract, &x)) rest.self_addmul(e.coeff, x);
     }
     QNumber limit = lt->constant - rest;
     limit /= a;

@@ -407,6 +407,14 @@ void ToplevelPropagator::undo_subst(const Term_* var) {
   resolved_.clear();
 }
 
+void ToplevelPropagator::note_seen(const Term_* term) {
+  TermSet consts;
+  find_consts(term, consts);
+  for (const Term_* t : consts) {
+    if (seen_vars_.insert(t).second) seen_trail_.push_back(t);
+  }
+}
+
 void ToplevelPropagator::pop_backtrack_point() {
   while (!seen_trail_.empty()) {
     const Term_* t = seen_trail_.back();
@@ -434,6 +442,9 @@ void ToplevelPropagator::find_candidate_substitutions(const Term_* formula,
       for (size_t i = t->get_arity(); i-- > 0;) work_stack_.push_back(t->get_child(i));
       continue;
     }
+    // A formula of many conjuncts and no substitution never reaches a
+    // substitution pass: its stop is heard here, once per conjunct.
+    poll();
     const Term_* var = nullptr;
     const Term_* value = nullptr;
     bool keep = false;

@@ -129,6 +129,13 @@ class ToplevelPropagator {
   // Whether `fact` is the definition of a term given to keep_definition.
   bool defines_kept_term(const Term_* fact);
 
+  // The constants of a term that reached the engines by another road (an
+  // assumed atom is given its variable directly): a later substitution of
+  // one of them keeps its defining equation, as for a constant of an earlier
+  // formula. Without it the engines would still hold the term over the
+  // constant while the formulas no longer constrain that constant at all.
+  void note_seen(const Term_* term);
+
   void push_backtrack_point() { seen_trail_.push_back(nullptr); }
   void pop_backtrack_point();
 

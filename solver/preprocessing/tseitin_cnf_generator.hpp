@@ -65,6 +65,10 @@ class TseitinCNFGenerator : public CNFGenerator {
       helper_.check_clause(t, clause_verdicts_);
       if (clause_verdicts_[t->get_id()] == CnfHelper::kClause) {
         handle_clause(t, s == tm_->not_symbol);
+        // A conjunction of many clauses (bounds, say) has no compound
+        // subformula to poll after, and each clause costs its atoms'
+        // registration with the theories: the stop is heard per clause.
+        if (termination_test_ != nullptr) (*termination_test_)();
       } else {
         make_cnf(t);
       }

@@ -1,0 +1,304 @@
+// Sequences of checks under assumptions, plain checks, asserts, pushes and
+// pops on one environment, over Boolean, integer and real constants: every
+// satisfiable answer's model makes every open assertion and every assumption
+// of that check true, and every answer is the one a fresh environment gives
+// to the same open assertions and assumptions. An atom assumed in one check
+// reaches the engines without passing the preprocessing of formulas; a
+// formula asserted later that fixes one of its constants (p, or x = t) must
+// still constrain what the engines decide about that atom.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capi_test_support.hpp"
+#include "lintova.h"
+
+namespace {
+
+const char* const kSequenceDeclarations =
+    "(declare-fun p0 () Bool) (declare-fun p1 () Bool) (declare-fun p2 () Bool)"
+    "(declare-fun p3 () Bool)"
+    "(declare-fun x0 () Int) (declare-fun x1 () Int) (declare-fun x2 () Int)"
+    "(declare-fun x3 () Int) (declare-fun x4 () Int) (declare-fun x5 () Int)"
+    "(declare-fun x6 () Int)"
+    "(declare-fun r0 () Real) (declare-fun r1 () Real) (declare-fun r2 () Real)"
+    "(declare-fun r3 () Real)";
+
+// One call of a sequence. Assumption checks list their literals; the others
+// have at most one formula.
+struct SeqStep {
+  enum Kind { ASSERT, CHECK, ASSUME, PUSH, POP } kind;
+  std::vector<std::string> formulas;
+  zelk_result answer = ZELK_UNKNOWN;  // expected; UNKNOWN: whatever a fresh environment says
+};
+
+struct SequenceCase {
+  const char* name;
+  std::vector<SeqStep> steps;
+};
+
+SeqStep assert_step(const char* f) { return {SeqStep::ASSERT, {f}}; }
+SeqStep check_step(zelk_result r) { return {SeqStep::CHECK, {}, r}; }
+SeqStep assume_step(std::vector<std::string> lits, zelk_result r) {
+  return {SeqStep::ASSUME, std::move(lits), r};
+}
+
+const char* const kSequenceWideSum =
+    "(= (+ (* (- 2.0) r3) (to_real (* (- 1) x1)) (to_real (* (- 13) x3)) (* (- 1.0) r2)"
+    " (to_real (* 5 x0)) (to_real (* (- 1) x2)) (to_real (* 5 x5)) (to_real (* 5 x6))"
+    " (* (- 1.0) r1) (* (- 3.0) r0) (to_real (* 5 x4))) 27.0)";
+
+const std::vector<SequenceCase>& tabled_cases() {
+  static const std::vector<SequenceCase> cases = {
+      {"bool_assumed_then_asserted",
+       {assume_step({"(not p0)"}, ZELK_SAT), assert_step("p0"), check_step(ZELK_SAT)}},
+      {"bool_assumed_then_asserted_at_a_level",
+       {assume_step({"(not p0)"}, ZELK_SAT), {SeqStep::PUSH, {}}, assert_step("p0"),
+        check_step(ZELK_SAT), {SeqStep::POP, {}}, check_step(ZELK_SAT)}},
+      {"int_assumed_then_fixed",
+       {assume_step({"(< x0 0)"}, ZELK_SAT), assert_step("(= x0 5)"), check_step(ZELK_SAT)}},
+      {"int_assumed_then_defined",
+       {assume_step({"(< x0 0)", "(<= 3 x1)"}, ZELK_SAT), assert_step("(= x0 (+ x1 2))"),
+        check_step(ZELK_SAT), assume_step({"(< x0 0)", "(<= 3 x1)"}, ZELK_UNSAT),
+        check_step(ZELK_SAT)}},
+      // The integer solver sets x2 + r1 <= 0 aside and gives r1 its value
+      // last; x2 is eliminated through x1 = x2 + 1 and takes its value
+      // through that substitution, not from the simplex.
+      {"int_real_set_aside_under_assumed_disequality",
+       {assert_step("(= x1 (+ x2 1))"), assert_step("(<= (+ (to_real x2) r1) 0.0)"),
+        assume_step({"(not (= (+ x2 x1) 1))"}, ZELK_SAT)}},
+      {"mixed_wide_sum",
+       {assume_step({"(< x2 (- 6))", "(<= r2 1.0)"}, ZELK_SAT), assert_step("(<= x1 5)"),
+        assume_step({"(< r1 (- 6.0))"}, ZELK_SAT), assert_step(kSequenceWideSum),
+        assert_step("(or (not p3) (< (- 5.0) r1))"), check_step(ZELK_SAT)}},
+  };
+  return cases;
+}
+
+// Random sequences: literals over the Boolean constants and over linear
+// comparisons, formulas that are such literals, disjunctions of two, or
+// equalities that fix or define a constant (what top-level propagation
+// turns into substitutions).
+class SequenceGenerator {
+ public:
+  explicit SequenceGenerator(unsigned seed) : rng_(seed) {}
+
+  SequenceCase make(int length) {
+    SequenceCase c{"seeded", {}};
+    int depth = 0;
+    for (int i = 0; i < length; ++i) {
+      const unsigned op = pick(10);
+      if (op < 4) {
+        c.steps.push_back({SeqStep::ASSERT, {formula()}});
+      } else if (op < 7) {
+        std::vector<std::string> lits;
+        const unsigned n = 1 + pick(3);
+        for (unsigned k = 0; k < n; ++k) lits.push_back(literal());
+        c.steps.push_back({SeqStep::ASSUME, lits});
+      } else if (op == 7) {
+        c.steps.push_back({SeqStep::CHECK, {}});
+      } else if (op == 8) {
+        c.steps.push_back({SeqStep::PUSH, {}});
+        ++depth;
+      } else if (depth > 0) {
+        c.steps.push_back({SeqStep::POP, {}});
+        --depth;
+      }
+    }
+    c.steps.push_back({SeqStep::CHECK, {}});
+    return c;
+  }
+
+ private:
+  unsigned pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
+
+  std::string number() { return std::to_string(static_cast<int>(pick(9)) - 4); }
+
+  std::string signed_text(int k) {
+    return k < 0 ? "(- " + std::to_string(-k) + ")" : std::to_string(k);
+  }
+
+  // A linear term over one sort: Int, or Real with integer constants mixed in.
+  std::string sum(bool real) {
+    // Distinct constants with non-zero coefficients: no atom folds to a
+    // truth value, which no check would take as an assumption.
+    const unsigned n = 1 + pick(2);
+    const unsigned first = pick(3);
+    std::string s = n > 1 ? "(+" : "";
+    for (unsigned k = 0; k < n; ++k) {
+      const int coeff = pick(2) == 0 ? -1 - static_cast<int>(pick(2)) : 1 + static_cast<int>(pick(2));
+      const unsigned index = (first + k * (1 + pick(2))) % 3;
+      std::string var = "x" + std::to_string(index);
+      std::string c = signed_text(coeff);
+      if (real) {
+        const std::string whole = std::to_string(coeff < 0 ? -coeff : coeff) + ".0";
+        c = coeff < 0 ? "(- " + whole + ")" : whole;
+        var = pick(2) == 0 ? "r" + std::to_string(index) : "(to_real " + var + ")";
+      }
+      s += " (* " + c + " " + var + ")";
+    }
+    if (n > 1) s += ")";
+    return s;
+  }
+
+  std::string atom() {
+    if (pick(3) == 0) return "p" + std::to_string(pick(3));
+    const bool real = pick(2) == 0;
+    static const char* const kSequenceRelations[] = {"<=", "<", "="};
+    const std::string k = real ? "(to_real " + signed_text(std::stoi(number())) + ")"
+                               : signed_text(std::stoi(number()));
+    return std::string("(") + kSequenceRelations[pick(3)] + " " + sum(real) + " " + k + ")";
+  }
+
+  std::string literal() {
+    const std::string a = atom();
+    return pick(2) == 0 ? "(not " + a + ")" : a;
+  }
+
+  std::string formula() {
+    switch (pick(5)) {
+      case 0: return literal();
+      case 1: return "(or " + literal() + " " + literal() + ")";
+      case 2: return "p" + std::to_string(pick(3));
+      case 3:
+        return "(= x" + std::to_string(pick(3)) + " (+ x" + std::to_string(pick(3)) + " " +
+               signed_text(std::stoi(number())) + "))";
+      default: return "(= r" + std::to_string(pick(3)) + " " + sum(true) + ")";
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+class SequenceRunner {
+ public:
+  SequenceRunner() : e_({}) {}
+
+  zelk_term read(const std::string& f) {
+    const std::string script = std::string(kSequenceDeclarations) + "(assert " + f + ")";
+    zelk_term t = zelk_from_smtlib2(e_.env, script.c_str());
+    EXPECT_FALSE(ZELK_ERROR_TERM(t)) << f << ": " << zelk_last_error_message(e_.env);
+    return t;
+  }
+
+  // Runs every step; `where` names the case in failures. Counts the answers.
+  void run(const SequenceCase& c, const std::string& where, int* sat, int* unsat) {
+    std::vector<std::vector<zelk_term>> levels(1);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const SeqStep& s = c.steps[i];
+      const std::string at = where + " step " + std::to_string(i);
+      std::vector<zelk_term> assumed;
+      switch (s.kind) {
+        case SeqStep::ASSERT: {
+          zelk_term f = read(s.formulas[0]);
+          ASSERT_EQ(zelk_assert_formula(e_.env, f), 0) << at;
+          levels.back().push_back(f);
+          continue;
+        }
+        case SeqStep::PUSH:
+          ASSERT_EQ(zelk_push_backtrack_point(e_.env), 0) << at;
+          levels.emplace_back();
+          continue;
+        case SeqStep::POP:
+          ASSERT_EQ(zelk_pop_backtrack_point(e_.env), 0) << at;
+          levels.pop_back();
+          continue;
+        case SeqStep::ASSUME:
+          // A literal the reader folds to a truth value (2x = 3 over the
+          // integers) is no assumption a check takes.
+          for (const std::string& l : s.formulas) {
+            zelk_term t = read(l);
+            if (zelk_term_is_true(e_.env, t) == 0 && zelk_term_is_false(e_.env, t) == 0) {
+              assumed.push_back(t);
+            }
+          }
+          break;
+        case SeqStep::CHECK: break;
+      }
+      std::vector<zelk_term> open;
+      for (const auto& l : levels) open.insert(open.end(), l.begin(), l.end());
+      const zelk_result r = s.kind == SeqStep::ASSUME
+                                ? zelk_solve_with_assumptions(e_.env, assumed.data(), assumed.size())
+                                : zelk_solve(e_.env);
+      ASSERT_NE(r, ZELK_UNKNOWN) << at << ": " << zelk_last_error_message(e_.env) << " "
+                                 << (s.formulas.empty() ? "" : s.formulas[0]);
+      if (s.answer != ZELK_UNKNOWN) {
+        EXPECT_EQ(r, s.answer) << at;
+      }
+      EXPECT_EQ(r, fresh_answer(open, assumed)) << at;
+      if (r == ZELK_SAT) {
+        ++*sat;
+        std::vector<zelk_term> all = open;
+        all.insert(all.end(), assumed.begin(), assumed.end());
+        expect_model_satisfies(all, at);
+      } else {
+        ++*unsat;
+      }
+    }
+  }
+
+ private:
+  zelk_result fresh_answer(const std::vector<zelk_term>& open, std::vector<zelk_term>& assumed) {
+    zelk_config plain = zelk_create_config();
+    zelk_env fresh = zelk_create_shared_env(plain, e_.env);
+    zelk_destroy_config(plain);
+    for (zelk_term a : open) zelk_assert_formula(fresh, a);
+    const zelk_result r = zelk_solve_with_assumptions(fresh, assumed.data(), assumed.size());
+    zelk_destroy_env(fresh);
+    return r;
+  }
+
+  // Every term true by evaluation in the model, and the model's value of
+  // every Boolean constant the same as its evaluation (the value query
+  // and the iterator answer from one store).
+  void expect_model_satisfies(const std::vector<zelk_term>& terms, const std::string& at) {
+    zelk_model m = zelk_get_model(e_.env);
+    ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << at << ": " << zelk_last_error_message(e_.env);
+    for (zelk_term t : terms) {
+      zelk_term v = zelk_model_eval(m, t);
+      char* text = zelk_term_repr(t);
+      EXPECT_FALSE(ZELK_ERROR_TERM(v)) << at << ": " << text << ": "
+                                       << zelk_last_error_message(e_.env);
+      if (!ZELK_ERROR_TERM(v)) {
+        EXPECT_EQ(zelk_term_is_true(e_.env, v), 1) << at << ": " << text;
+      }
+      zelk_free(text);
+      if (zelk_term_is_constant(e_.env, t)) {
+        zelk_term w = zelk_get_model_value(e_.env, t);
+        EXPECT_TRUE(!ZELK_ERROR_TERM(w) && zelk_term_is_true(e_.env, w) == 1) << at;
+      }
+    }
+    zelk_destroy_model(m);
+  }
+
+  capi_test::OptionsEnv e_;
+};
+
+TEST(CapiAssumptionSequenceTest, TabledSequencesGiveModelsOfWhatIsOpen) {
+  for (const SequenceCase& c : tabled_cases()) {
+    SCOPED_TRACE(c.name);
+    SequenceRunner runner;
+    int sat = 0;
+    int unsat = 0;
+    runner.run(c, c.name, &sat, &unsat);
+  }
+}
+
+TEST(CapiAssumptionSequenceTest, SeededSequencesAgreeWithFreshEnvironments) {
+  int sat = 0;
+  int unsat = 0;
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    SequenceGenerator gen(seed);
+    const SequenceCase c = gen.make(12);
+    SequenceRunner runner;
+    runner.run(c, "seed " + std::to_string(seed), &sat, &unsat);
+    if (HasFatalFailure()) return;
+  }
+  // Both answers occur, so neither side of the comparison goes untested.
+  EXPECT_GT(sat, 100);
+  EXPECT_GT(unsat, 20);
+}
+
+}  // namespace
