@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Runs the call-sequence harness (seq_check) over a range of seeds in one
+or two processes, carries on past a sequence that kills its process (the
+harness saves it first and names its seed) and adds up the counts:
+
+  bench/seq_check.py --binary build/bench/seq_check --seed 1 --count 20000 \
+      --jobs 2 [--chunk 500] [-- SEQ_CHECK_OPTIONS...]
+
+Options after "--" go to every seq_check run (--theories, --modes,
+--secondary, --skip-ops, --timeout, --out ...). Prints the summary in the
+harness's own format: "check KIND N", "finding-count KIND N", "findings N",
+then every finding line. Exit status 1 when anything was found.
+"""
+import argparse
+import collections
+import re
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+
+def minimise_saved(binary, path, extra):
+    """Cuts a saved sequence down (seq_check --replay --minimise)."""
+    keep = []
+    for i, a in enumerate(extra):
+        if a == "--timeout" and i + 1 < len(extra):
+            keep = ["--timeout", extra[i + 1]]
+    out = subprocess.run([binary, "--replay", path, "--minimise", "--min-seconds", "60"] + keep,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                         errors="replace").stdout.strip().splitlines()
+    return "  " + (out[-1] if out else "minimisation printed nothing")
+
+
+def run_range(binary, first, count, extra, minimise=True):
+    """Runs seeds first..first+count-1, restarting after a dead process."""
+    checks = collections.Counter()
+    findings = collections.Counter()
+    notes = collections.Counter()
+    lines = []
+    seed, end = first, first + count
+    while seed < end:
+        cmd = [binary, "--seed", str(seed), "--count", str(end - seed), "--quiet"] + extra
+        out = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                             errors="replace").stdout
+        died = None
+        for line in out.splitlines():
+            m = re.match(r"check (\S+) (\d+)$", line)
+            if m:
+                checks[m.group(1)] += int(m.group(2))
+                continue
+            m = re.match(r"finding-count (\S+) (\d+)$", line)
+            if m:
+                findings[m.group(1)] += int(m.group(2))
+                continue
+            m = re.match(r"note (\d+) (.*)$", line)
+            if m:
+                notes[m.group(2)] += int(m.group(1))
+                continue
+            if line.startswith("finding "):
+                lines.append(line)
+                m = re.match(r"finding (crash|past-stop) seed (\d+).* saved (\S+)$", line)
+                if m:
+                    died = int(m.group(2))
+                    findings[m.group(1)] += 1
+                    if minimise and m.group(1) == "crash":
+                        lines.append(minimise_saved(binary, m.group(3), extra))
+            elif line.startswith("saved "):
+                lines.append(line)
+        if died is None:
+            break
+        # The counts of the dead process are lost; the sequences after the
+        # one that killed it run in a new process.
+        seed = died + 1
+    return checks, findings, notes, lines
+
+
+def main():
+    argv = sys.argv[1:]
+    extra = []
+    if "--" in argv:
+        extra = argv[argv.index("--") + 1:]
+        argv = argv[:argv.index("--")]
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binary", default="build/bench/seq_check")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--count", type=int, default=1000)
+    ap.add_argument("--jobs", type=int, default=1, choices=[1, 2])
+    ap.add_argument("--chunk", type=int, default=500)
+    args = ap.parse_args(argv)
+    ranges = []
+    s = args.seed
+    while s < args.seed + args.count:
+        n = min(args.chunk, args.seed + args.count - s)
+        ranges.append((s, n))
+        s += n
+    checks = collections.Counter()
+    findings = collections.Counter()
+    notes = collections.Counter()
+    lines = []
+    with ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for c, f, n, l in pool.map(lambda r: run_range(args.binary, r[0], r[1], extra), ranges):
+            checks.update(c)
+            findings.update(f)
+            notes.update(n)
+            lines.extend(l)
+    print(f"summary sequences {args.count} (seeds {args.seed}..{args.seed + args.count - 1})")
+    for k in sorted(checks):
+        print(f"check {k} {checks[k]}")
+    for k in sorted(findings):
+        print(f"finding-count {k} {findings[k]}")
+    print(f"findings {sum(findings.values())}")
+    for k, v in notes.most_common(40):
+        print(f"note {v} {k}")
+    for line in lines:
+        print(line)
+    return 1 if sum(findings.values()) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
