@@ -4,7 +4,7 @@
 //
 //   seq_check [--seed S] [--count N] [--theories uf,lia,...] [--modes plain,...]
 //             [--secondary none,shared,copy] [--default-options] [--skip-ops K,...]
-//             [--timeout SEC]
+//             [--timeout SEC] [--peer CMD]
 //             [--grace SEC] [--out DIR] [--min-seconds SEC] [--quiet]
 //   seq_check --replay FILE.seq [--timeout SEC] [--c-trace FILE.c] [--minimise]
 //   seq_check --list
@@ -24,21 +24,29 @@
 //   theory options) given the active assertions and assumptions;
 // - sat: every active assertion and assumption evaluates to true under
 //   zelk_model_eval and zelk_get_model_value; the model iterator's values
-//   are those zelk_model_eval gives; the assertions with every iterator
+//   are those zelk_model_eval gives, and the environment's iterator walks
+//   the same pairs; a model kept from an earlier check still satisfies its
+//   assertions later ("old-model"); the assertions with every iterator
 //   pair asserted as an equality are sat in a fresh environment; each
 //   optimum's model holds and nothing better is sat in a fresh environment;
 // - unsat: the unsat assumptions (or the unsat core) are a subset of what
 //   was given (asserted) and unsat again in a fresh environment; an
 //   interpolant I of group 0 against group 1 has A and not I unsat, I and
 //   B unsat, and only symbols common to A and B;
+// - with --peer (z3 or cvc5 with their options, never needed), the peer's
+//   answer on the same assertions and assumptions as one SMT-LIB script,
+//   where the options give the script the same meaning;
 // - every call that decides is armed with a termination test that asks to
 //   stop at the timeout; a call that returns more than the grace after that
 //   is a finding ("past-stop"), and one that never returns is saved by a
 //   watchdog before the process ends.
 //
-// Every finding is counted by kind; the first sequence of each kind is cut
-// down (operations removed while the same kind still shows) and saved as a
-// replayable .seq file and a C program (DIR/<kind>-seed<S>.seq/.c). The
+// Every finding is counted by kind; the first sequence of each kind and
+// theory is cut down (operations removed while the same kind still shows)
+// and saved as a replayable .seq file and a C program that makes the same
+// calls (DIR/<kind>-<theory>-seed<S>.seq/.c). A sequence that kills the
+// process is saved as DIR/crash-seed<S>.seq (--replay --minimise cuts it
+// down in child processes; bench/seq_check.py does so and runs on). The
 // summary prints the counts of each kind of check, of each kind of finding
 // and the reasons of unknown answers and refusals; the exit status is 1 when
 // anything was found.
@@ -700,6 +708,8 @@ struct StopState {
 };
 StopState g_stop;
 double g_timeout = 5.0, g_grace = 5.0, g_hard = 60.0;
+// A peer solver's command (the script's path is appended), or empty.
+std::string g_peer;
 
 int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -1100,6 +1110,7 @@ class Runner {
     std::string why;
     zelk_result fr = fresh_answer(all, &why);
     count("oracle.fresh-answer");
+    if (!g_peer.empty()) peer_check(r, all);
     if (fr == ZELK_UNKNOWN) note("fresh unknown: " + why);
     else if (fr != r)
       find("disagreement", std::string("sequence ") + (r == ZELK_SAT ? "sat" : "unsat") +
@@ -1114,6 +1125,59 @@ class Runner {
     } else if (s_.mode == "itp") {
       check_interpolant(op, act);
     }
+  }
+
+  // Whether a peer reads the texts as this solver does: options that
+  // choose another meaning than SMT-LIB's (division by zero, fp.min and
+  // fp.max of zeros) keep the peer out of the texts that use them.
+  bool peer_reads_alike(const std::vector<std::string>& texts) const {
+    for (const auto& kv : s_.options)
+      if (kv.first == "theory.bv.div_by_zero_mode" || kv.first == "theory.na.div_by_zero_mode" ||
+          kv.first == "theory.fp.to_bv_overflow_mode" ||
+          (kv.first == "theory.fp.minmax_zero_mode" && kv.second != "4"))
+        return false;
+    for (const std::string& x : texts)
+      if (x.find("bvudiv") != std::string::npos || x.find("bvurem") != std::string::npos ||
+          x.find("bvsdiv") != std::string::npos || x.find("bvsrem") != std::string::npos ||
+          x.find("fp.min") != std::string::npos || x.find("fp.max") != std::string::npos)
+        return false;
+    return true;
+  }
+
+  // The peer's answer on the texts as one SMT-LIB script.
+  void peer_check(zelk_result r, const std::vector<std::string>& texts) {
+    if (!peer_reads_alike(texts)) return;
+    std::ostringstream script;
+    script << "(set-logic ALL)\n";
+    std::set<std::string> sorts;
+    for (const Decl& d : t_.decls) {
+      for (const std::string& x : d.args) sorts.insert(x);
+      sorts.insert(d.result);
+    }
+    if (sorts.count("U")) script << "(declare-sort U 0)\n";
+    for (const Decl& d : t_.decls) {
+      script << "(declare-fun " << d.name << " (";
+      for (size_t i = 0; i < d.args.size(); ++i) script << (i ? " " : "") << d.args[i];
+      script << ") " << d.result << ")\n";
+    }
+    for (const std::string& x : texts) script << "(assert " << x << ")\n";
+    script << "(check-sat)\n";
+    const std::string path = g_out_dir + "/peer-" + std::to_string(getpid()) + ".smt2";
+    std::ofstream(path) << script.str();
+    FILE* p = popen((g_peer + " '" + path + "' 2>/dev/null").c_str(), "r");
+    if (p == nullptr) return;
+    char buf[64] = {0};
+    const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+    pclose(p);
+    std::remove(path.c_str());
+    const std::string answer = got ? std::string(buf, std::strcspn(buf, "\r\n")) : "";
+    count("oracle.peer");
+    if (answer != "sat" && answer != "unsat") {
+      note("peer: " + answer);
+      return;
+    }
+    if ((answer == "sat") != (r == ZELK_SAT))
+      find("peer-disagreement", std::string("sequence ") + (r == ZELK_SAT ? "sat" : "unsat") + ", peer " + answer);
   }
 
   void check_model(const Op& op, const std::vector<std::string>& texts) {
@@ -1173,12 +1237,14 @@ class Runner {
       return;
     }
     std::vector<zelk_term> with_values = terms;
+    std::vector<std::pair<size_t, size_t>> pairs;
     while (zelk_model_iterator_has_next(it)) {
       zelk_term k, v;
       if (zelk_model_iterator_next(it, &k, &v) != 0) {
         find("iterator-error", zelk_last_error_message(env));
         break;
       }
+      pairs.push_back({zelk_term_id(k), zelk_term_id(v)});
       count("model.pair");
       zelk_term e = zelk_model_eval(m, k);
       if (ZELK_ERROR_TERM(e)) {
@@ -1197,6 +1263,19 @@ class Runner {
       else with_values.push_back(eq);
     }
     zelk_destroy_model_iterator(it);
+    // The environment's iterator walks the same model.
+    zelk_model_iterator eit = zelk_create_model_iterator(env);
+    if (ZELK_ERROR_MODEL_ITERATOR(eit)) {
+      find("iterator-error", std::string("environment iterator: ") + zelk_last_error_message(env));
+    } else {
+      std::vector<std::pair<size_t, size_t>> env_pairs;
+      zelk_term k, v;
+      while (zelk_model_iterator_has_next(eit) && zelk_model_iterator_next(eit, &k, &v) == 0)
+        env_pairs.push_back({zelk_term_id(k), zelk_term_id(v)});
+      zelk_destroy_model_iterator(eit);
+      if (env_pairs != pairs)
+        find("iterator-env-mismatch", "the environment's iterator and the model's differ");
+    }
     if (shared_answer(op.env, with_values) == ZELK_UNSAT)
       find("model-values-refuted", "the assertions with the model's values are unsat");
     count("oracle.model-values");
@@ -1667,7 +1746,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: seq_check [--seed S] [--count N] [--theories T,...] [--modes M,...]\n"
                "                 [--secondary none,shared,copy] [--default-options] [--skip-ops gc,...]\n"
-               "                 [--timeout SEC]\n"
+               "                 [--timeout SEC] [--peer 'z3 -T:10']\n"
                "                 [--grace SEC] [--hard SEC] [--out DIR] [--min-seconds SEC] [--quiet]\n"
                "       seq_check --replay FILE.seq [--c-trace FILE.c] [--minimise [--min-seconds SEC]]\n"
                "       seq_check --list\n");
@@ -1705,6 +1784,7 @@ int main(int argc, char** argv) {
     else if (a == "--quiet") quiet = true;
     else if (a == "--replay") replay = value();
     else if (a == "--c-trace") c_trace = value();
+    else if (a == "--peer") g_peer = value();
     else if (a == "--minimise") minimise_replay = true;
     else if (a == "--list") {
       for (const Theory& t : theories) {

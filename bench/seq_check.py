@@ -3,7 +3,7 @@
 or two processes, carries on past a sequence that kills its process (the
 harness saves it first and names its seed) and adds up the counts:
 
-  bench/seq_check.py --binary build/bench/seq_check --seed 1 --count 20000 \
+  bench/seq_check.py --binary build/tests/seq_check --seed 1 --count 20000 \
       --jobs 2 [--chunk 500] [-- SEQ_CHECK_OPTIONS...]
 
 Options after "--" go to every seq_check run (--theories, --modes,
@@ -13,6 +13,7 @@ then every finding line. Exit status 1 when anything was found.
 """
 import argparse
 import collections
+import os
 import re
 import subprocess
 import sys
@@ -25,14 +26,26 @@ def minimise_saved(binary, path, extra):
     for i, a in enumerate(extra):
         if a == "--timeout" and i + 1 < len(extra):
             keep = ["--timeout", extra[i + 1]]
-    out = subprocess.run([binary, "--replay", path, "--minimise", "--min-seconds", "60"] + keep,
+    out = subprocess.run([binary, "--replay", path, "--minimise", "--min-seconds", "30"] + keep,
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                          errors="replace").stdout.strip().splitlines()
     return "  " + (out[-1] if out else "minimisation printed nothing")
 
 
+def crash_theory(path):
+    try:
+        with open(path) as f:
+            for line in f:
+                if line.startswith("theory "):
+                    return line.split()[1]
+    except OSError:
+        pass
+    return ""
+
+
 def run_range(binary, first, count, extra, minimise=True):
     """Runs seeds first..first+count-1, restarting after a dead process."""
+    minimised = set()
     checks = collections.Counter()
     findings = collections.Counter()
     notes = collections.Counter()
@@ -62,7 +75,11 @@ def run_range(binary, first, count, extra, minimise=True):
                 if m:
                     died = int(m.group(2))
                     findings[m.group(1)] += 1
-                    if minimise and m.group(1) == "crash":
+                    # One crash of each theory is cut down; the others
+                    # are kept whole.
+                    theory = crash_theory(m.group(3))
+                    if minimise and m.group(1) == "crash" and theory not in minimised:
+                        minimised.add(theory)
                         lines.append(minimise_saved(binary, m.group(3), extra))
             elif line.startswith("saved "):
                 lines.append(line)
@@ -81,7 +98,10 @@ def main():
         extra = argv[argv.index("--") + 1:]
         argv = argv[:argv.index("--")]
     ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", default="build/bench/seq_check")
+    # Built with the tests (build/tests), or in bench/ without them.
+    ap.add_argument("--binary", default=next(
+        (p for p in ("build/tests/seq_check", "build/bench/seq_check") if os.path.exists(p)),
+        "build/tests/seq_check"))
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--count", type=int, default=1000)
     ap.add_argument("--jobs", type=int, default=1, choices=[1, 2])
