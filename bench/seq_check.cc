@@ -216,6 +216,28 @@ struct ArrGen {
   }
 };
 
+std::string bv_term(Rng& r, int d);
+
+// Arrays from bytes to bytes.
+struct ArrBvGen {
+  std::string idx(Rng& r, int d) {
+    int k = r.below(10);
+    if (d <= 0 || k < 5) return var(r, "v", 4);
+    if (k < 7) return bv_term(r, 1);
+    return "(select " + arr(r, d - 1) + " " + idx(r, d - 1) + ")";
+  }
+  std::string arr(Rng& r, int d) {
+    if (d <= 0 || r.chance(45)) return var(r, "a", 3);
+    return "(store " + arr(r, d - 1) + " " + idx(r, d - 1) + " " + idx(r, d - 1) + ")";
+  }
+  std::string atom(Rng& r) {
+    int k = r.below(10);
+    if (k < 3) return "(= " + arr(r, 2) + " " + arr(r, 2) + ")";
+    if (k < 6) return "(= " + idx(r, 2) + " " + idx(r, 2) + ")";
+    return "(bvule " + idx(r, 2) + " " + idx(r, 2) + ")";
+  }
+};
+
 std::string bv_const(Rng& r) {
   static const char* hex = "0123456789abcdef";
   std::string s = "#x";
@@ -329,6 +351,8 @@ std::vector<Theory> make_theories() {
     } else {
       t.option_sets.push_back({{"theory.la.interpolation_mode", "1"}});
       t.option_sets.push_back({{"theory.la.interpolation_mode", "2"}});
+      // The graph takes the difference constraints among the others.
+      t.option_sets.push_back({{"theory.la.dl_enabled", "true"}});
       if (integer) {
         t.option_sets.push_back({{"theory.la.interpolation_laz_use_floor", "false"}});
       }
@@ -417,6 +441,22 @@ std::vector<Theory> make_theories() {
     t.atom = bv_atom;
     t.objectives = ObjSort::kBv;
     t.objective_term = [](Rng& r) { return bv_term(r, 1); };
+    t.itp_options = {{"theory.bv.eager", "false"}};
+    ts.push_back(t);
+  }
+  {
+    Theory t;
+    t.name = "arrbv";
+    t.decls = bools;
+    append(t.decls, consts("v", 4, "(_ BitVec 8)"));
+    append(t.decls, consts("a", 3, "(Array (_ BitVec 8) (_ BitVec 8))"));
+    t.option_sets = {{},
+                     {{"theory.arr.mode", "1"}},
+                     {{"theory.arr.mode", "2"}},
+                     {{"theory.bv.eager", "false"}},
+                     {{"theory.bv.eager", "false"}, {"theory.arr.mode", "1"}}};
+    ArrBvGen g;
+    t.atom = [g](Rng& r) mutable { return g.atom(r); };
     t.itp_options = {{"theory.bv.eager", "false"}};
     ts.push_back(t);
   }
@@ -1600,6 +1640,10 @@ std::string c_program(const Theory& t, const Seq& s) {
     << "static void answer(int i, zelk_result r) {\n"
     << "  printf(\"%s\\n\", r == ZELK_SAT ? \"sat\" : r == ZELK_UNSAT ? \"unsat\" : \"unknown\");\n"
     << "  if (r == ZELK_UNKNOWN) printf(\"  %s\\n\", zelk_last_error_message(e[i]));\n}\n"
+    << "static void print_list(const char* what, zelk_term* list, size_t n) {\n"
+    << "  size_t i;\n  if (list == NULL) return;\n  printf(\"  %s:\", what);\n"
+    << "  for (i = 0; i < n; ++i) {\n    char* s = zelk_term_repr(list[i]);\n"
+    << "    printf(\" %s\", s);\n    zelk_free(s);\n  }\n  printf(\"\\n\");\n  zelk_free(list);\n}\n"
     << "static zelk_type S(zelk_env env, int k) {\n  switch (k) {\n";
   std::vector<std::string> sorts;
   auto sort_id = [&](const std::string& x) {
@@ -1667,13 +1711,13 @@ std::string c_program(const Theory& t, const Seq& s) {
             << "  if (ZELK_ERROR_TERM(itp)) printf(\"  no interpolant: %s\\n\", zelk_last_error_message(" << E
             << "));\n";
         if (s.mode == "cores")
-          o << "  list = zelk_get_unsat_core(" << E << ", &n);\n  zelk_free(list);\n";
+          o << "  list = zelk_get_unsat_core(" << E << ", &n);\n  print_list(\"unsat core\", list, n);\n";
         break;
       case Kind::kCheckAssuming:
         for (size_t i = 0; i < op.args.size(); ++i)
           o << "  a[" << i << "] = T(" << op.env << ", " << c_string(op.args[i]) << ");\n";
         o << "  answer(" << op.env << ", zelk_solve_with_assumptions(" << E << ", a, " << op.args.size() << "));\n"
-          << "  list = zelk_get_unsat_assumptions(" << E << ", &n);\n  zelk_free(list);\n";
+          << "  list = zelk_get_unsat_assumptions(" << E << ", &n);\n  print_list(\"unsat assumptions\", list, n);\n";
         break;
       case Kind::kGc:
         o << "  zelk_gc_env(" << E << ", NULL, 0);\n";
@@ -1853,6 +1897,7 @@ int main(int argc, char** argv) {
       std::printf("finding %s at op %zu (%s): %s\n", f.kind.c_str(), f.op + 1, kind_name(s.ops[f.op].kind),
                   f.detail.c_str());
     for (const auto& kv : stats.checks) std::printf("check %s %ld\n", kv.first.c_str(), kv.second);
+    for (const auto& kv : stats.notes) std::printf("note %ld %s\n", kv.second, kv.first.c_str());
     return fs.empty() ? 0 : 1;
   }
 

@@ -17,7 +17,7 @@ import os
 import re
 import subprocess
 import sys
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ThreadPoolExecutor, as_completed
 
 
 def minimise_saved(binary, path, extra):
@@ -85,8 +85,10 @@ def run_range(binary, first, count, extra, minimise=True):
                 lines.append(line)
         if died is None:
             break
-        # The counts of the dead process are lost; the sequences after the
-        # one that killed it run in a new process.
+        # The counts of the dead process are lost (its finding lines are
+        # not); the sequences after the one that killed it run in a new
+        # process.
+        checks["sequences-without-counts"] += died + 1 - seed
         seed = died + 1
     return checks, findings, notes, lines
 
@@ -106,6 +108,9 @@ def main():
     ap.add_argument("--count", type=int, default=1000)
     ap.add_argument("--jobs", type=int, default=1, choices=[1, 2])
     ap.add_argument("--chunk", type=int, default=500)
+    ap.add_argument("--summary-file",
+                    help="rewritten with the counts so far after every chunk, so that a long "
+                         "run stopped early still leaves its counts")
     args = ap.parse_args(argv)
     ranges = []
     s = args.seed
@@ -117,24 +122,30 @@ def main():
     findings = collections.Counter()
     notes = collections.Counter()
     lines = []
+    done = 0
+
+    def summary(seqs):
+        out = [f"summary sequences {seqs} of {args.count} (seeds from {args.seed})"]
+        out += [f"check {k} {checks[k]}" for k in sorted(checks)]
+        out += [f"finding-count {k} {findings[k]}" for k in sorted(findings)]
+        out.append(f"findings {sum(findings.values())}")
+        out += [f"note {v} {k}" for k, v in notes.most_common(40)]
+        return "\n".join(out + lines) + "\n"
+
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for c, f, n, l in pool.map(lambda r: run_range(args.binary, r[0], r[1], extra), ranges):
+        futures = {pool.submit(run_range, args.binary, r[0], r[1], extra): r for r in ranges}
+        for fut in as_completed(futures):
+            c, f, n, l = fut.result()
             checks.update(c)
             findings.update(f)
             notes.update(n)
             lines.extend(l)
-    print(f"summary sequences {args.count} (seeds {args.seed}..{args.seed + args.count - 1})")
-    for k in sorted(checks):
-        print(f"check {k} {checks[k]}")
-    for k in sorted(findings):
-        print(f"finding-count {k} {findings[k]}")
-    print(f"findings {sum(findings.values())}")
-    for k, v in notes.most_common(40):
-        print(f"note {v} {k}")
-    for line in lines:
-        print(line)
+            done += futures[fut][1]
+            if args.summary_file:
+                with open(args.summary_file, "w") as out:
+                    out.write(summary(done))
+    sys.stdout.write(summary(done))
     return 1 if sum(findings.values()) else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())
