@@ -4,8 +4,9 @@
 //
 //   seq_check [--seed S] [--count N] [--theories uf,lia,...] [--modes plain,...]
 //             [--secondary none,shared,copy] [--default-options] [--skip-ops K,...]
+//             [--skip-options NAME=VALUE,...]
 //             [--timeout SEC] [--peer CMD]
-//             [--grace SEC] [--out DIR] [--min-seconds SEC] [--quiet]
+//             [--grace SEC] [--out DIR] [--min-seconds SEC] [--quiet] [--print]
 //   seq_check --replay FILE.seq [--timeout SEC] [--c-trace FILE.c] [--minimise]
 //   seq_check --list
 //
@@ -125,7 +126,7 @@ struct Theory {
   ObjSort objectives = ObjSort::kNone;
   std::function<std::string(Rng&)> objective_term;
   std::vector<std::string> bounds;  // level-0 assertions that keep objectives finite
-  Options itp_options;             // what interpolation needs on top
+  Options itp_options;             // what proofs (interpolants, cores from proofs) need on top
 };
 
 std::vector<Decl> consts(const std::string& prefix, int n, const std::string& sort) {
@@ -544,6 +545,7 @@ const char* kind_name(Kind k) {
 
 struct GenChoice {
   std::vector<std::string> theories, modes, secondaries, skip_ops;
+  std::vector<std::string> skip_options;  // "name=value": option sets holding one are left out
   bool default_options = false;
 };
 
@@ -556,22 +558,35 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
   for (const Theory& c : theories)
     if (c.name == tname) t = &c;
   s.theory = tname;
-  s.options = choice.default_options ? t->option_sets[0] : r.pick(t->option_sets);
+  std::vector<Options> sets;
+  for (const Options& o : t->option_sets) {
+    bool skip = false;
+    for (const auto& kv : o)
+      skip = skip || std::find(choice.skip_options.begin(), choice.skip_options.end(),
+                               kv.first + "=" + kv.second) != choice.skip_options.end();
+    if (!skip) sets.push_back(o);
+  }
+  s.options = choice.default_options ? t->option_sets[0] : r.pick(sets);
   std::vector<std::string> modes;
   for (const std::string& m : choice.modes)
     if (m != "opt" || t->objectives != ObjSort::kNone) modes.push_back(m);
   s.mode = modes.empty() ? "plain" : r.pick(modes);
   s.secondary = r.pick(choice.secondaries);
+  bool proofs = false;
   if (s.mode == "cores") {
     static const std::vector<std::string> core_modes = {"1", "1", "2", "3"};
     s.options.push_back({"unsat_core_generation", r.pick(core_modes)});
+    proofs = s.options.back().second == "1";
   } else if (s.mode == "itp") {
     s.options.push_back({"interpolation", "true"});
+    proofs = true;
+  }
+  if (proofs) {
     for (const auto& o : t->itp_options) {
       bool set = false;
       for (auto& have : s.options)
         if (have.first == o.first) {
-          // Interpolation over the eager solvers is refused by design: keep
+          // Proofs over the eager solvers are refused by design: keep
           // the option set's other choices and the deciding solver it needs.
           if (o.first != "theory.fp.mode" || have.second == "1") have.second = o.second;
           set = true;
@@ -1790,8 +1805,9 @@ int usage() {
   std::fprintf(stderr,
                "usage: seq_check [--seed S] [--count N] [--theories T,...] [--modes M,...]\n"
                "                 [--secondary none,shared,copy] [--default-options] [--skip-ops gc,...]\n"
+               "                 [--skip-options NAME=VALUE,...]\n"
                "                 [--timeout SEC] [--peer 'z3 -T:10']\n"
-               "                 [--grace SEC] [--hard SEC] [--out DIR] [--min-seconds SEC] [--quiet]\n"
+               "                 [--grace SEC] [--hard SEC] [--out DIR] [--min-seconds SEC] [--quiet] [--print]\n"
                "       seq_check --replay FILE.seq [--c-trace FILE.c] [--minimise [--min-seconds SEC]]\n"
                "       seq_check --list\n");
   return 2;
@@ -1808,7 +1824,7 @@ int main(int argc, char** argv) {
   uint64_t seed = 1;
   long count = 100;
   double min_seconds = 60;
-  bool quiet = false, minimise_replay = false;
+  bool quiet = false, minimise_replay = false, print_only = false;
   std::string replay, c_trace;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -1820,12 +1836,14 @@ int main(int argc, char** argv) {
     else if (a == "--secondary") choice.secondaries = split(value());
     else if (a == "--default-options") choice.default_options = true;
     else if (a == "--skip-ops") choice.skip_ops = split(value());
+    else if (a == "--skip-options") choice.skip_options = split(value());
     else if (a == "--timeout") g_timeout = std::atof(value().c_str());
     else if (a == "--grace") g_grace = std::atof(value().c_str());
     else if (a == "--hard") g_hard = std::atof(value().c_str());
     else if (a == "--out") g_out_dir = value();
     else if (a == "--min-seconds") min_seconds = std::atof(value().c_str());
     else if (a == "--quiet") quiet = true;
+    else if (a == "--print") print_only = true;
     else if (a == "--replay") replay = value();
     else if (a == "--c-trace") c_trace = value();
     else if (a == "--peer") g_peer = value();
@@ -1908,6 +1926,10 @@ int main(int argc, char** argv) {
   for (long k = 0; k < count; ++k) {
     const uint64_t sd = seed + static_cast<uint64_t>(k);
     Seq s = generate(theories, choice, sd);
+    if (print_only) {
+      std::printf("%s", seq_text(s).c_str());
+      continue;
+    }
     const Theory& t = *theory_named(theories, s.theory);
     std::fflush(stdout);
     arm_crash_saver(seq_text(s), sd);
@@ -1934,6 +1956,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (!quiet && (k + 1) % 100 == 0) std::fprintf(stderr, "seq_check: %ld sequences\n", k + 1);
   }
+  if (print_only) return 0;
   std::printf("summary sequences %ld (seeds %llu..%llu)\n", sequences, static_cast<unsigned long long>(seed),
               static_cast<unsigned long long>(seed + static_cast<uint64_t>(count) - 1));
   for (const auto& kv : per_theory) std::printf("theory %s %ld\n", kv.first.c_str(), kv.second);
