@@ -1967,7 +1967,6 @@ int main(int argc, char** argv) {
     total += kv.second;
   }
   std::printf("findings %ld\n", total);
-  if (!quiet)
-    for (const auto& kv : stats.notes) std::printf("note %ld %s\n", kv.second, kv.first.c_str());
+  for (const auto& kv : stats.notes) std::printf("note %ld %s\n", kv.second, kv.first.c_str());
   return total == 0 ? 0 : 1;
 }
