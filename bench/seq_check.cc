@@ -1596,6 +1596,9 @@ bool crashes(const Theory& t, const Seq& s) {
 
 bool shows(const Theory& t, const Seq& s, const std::string& kind) {
   if (kind == "crash") return crashes(t, s);
+  // A cut-down sequence may kill the process where the whole one did not:
+  // then it is the one saved.
+  arm_crash_saver(seq_text(s), s.seed);
   Runner r(t, s, nullptr);
   for (const Finding& f : r.run())
     if (f.kind == kind) return true;
