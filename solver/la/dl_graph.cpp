@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "solver/base/logger.hpp"
+#include "solver/la/la_proof.hpp"
 
 namespace zelk::dl {
 
@@ -191,6 +192,21 @@ void Graph::get_conflict_set(std::vector<int>* out) {
   conflict_scratch_.clear();
   for (int id : cur_conflict_) conflict_scratch_.push_back(id / 2);
   conflict_scratch_.swap(*out);
+}
+
+proof::Proof* Graph::get_conflict_proof() const {
+  // Each edge is one constraint (a bound, or one half of an equality: its
+  // first edge is the upper half, its second the lower one) over the
+  // difference of its ends, so the leaves are the hypotheses the simplex
+  // would use for the same constraints.
+  proof::Proof* sum = nullptr;
+  for (int id : cur_conflict_) {
+    const int c = id / 2;
+    const int side = has_edge(2 * c + 1) ? (id % 2 == 0 ? -1 : 1) : 0;
+    proof::Proof* hyp = new la::LaHyp(c, side);
+    sum = sum == nullptr ? hyp : new la::LaComb(nullptr, sum, nullptr, hyp, 0, 0, 0);
+  }
+  return sum;
 }
 
 Graph::Lemma Graph::get_next_lemma() {

@@ -117,7 +117,10 @@ class Graph {
 
   // The constraints of the last negative cycle, in cycle order.
   void get_conflict_set(std::vector<int>* out);
-  proof::Proof* get_conflict_proof() const { return nullptr; }
+  // The last negative cycle as a linear-arithmetic refutation, one new
+  // reference for the caller: the sum of its edges' constraints, each with
+  // factor 1, in which the differences cancel and the weights sum below 0.
+  proof::Proof* get_conflict_proof() const;
   const std::vector<int>& cur_conflict() const { return cur_conflict_; }
   const std::vector<int>& prev_conflict() const { return prev_conflict_; }
 
@@ -156,6 +159,9 @@ class Graph {
   // implied; the queue holds for the current set of admitted edges and is
   // emptied whenever an edge leaves it.
   void set_propagation(bool on) { propagate_ = on; }
+  // Lemmas carry no justification of their own, so a search that makes
+  // proofs learns none.
+  void set_lemmas(bool on) { lemmas_on_ = on; }
   void set_deducible(int c, bool on);
   bool has_implied() const { return implied_head_ < implied_.size(); }
   int next_implied();
@@ -246,6 +252,7 @@ class Graph {
   std::vector<int> pair_touched_;
   // Theory propagation state.
   bool propagate_ = false;
+  bool lemmas_on_ = true;
   std::vector<char> deducible_;     // by constraint index
   std::vector<unsigned> queued_;    // constraint already queued in this round
   // Constraints handed out as implied: admitting one finds nothing that its

@@ -18,7 +18,7 @@ namespace zelk::dl {
 
 void Graph::do_search_lemmas() {
   const std::uint32_t flags = config_->dl_tlemma_flags;
-  if (prev_conflict_.empty() || (flags & 3u) == 0) return;
+  if (!lemmas_on_ || prev_conflict_.empty() || (flags & 3u) == 0) return;
   const std::size_t n = cur_conflict_.size();
   const std::size_t m = prev_conflict_.size();
 

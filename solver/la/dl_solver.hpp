@@ -91,6 +91,7 @@ class Solver {
   // Constraints that a path of active ones implies, found after each
   // successful check when propagation is on, with that path as the reason.
   void set_propagation(bool on) { graph_.set_propagation(on); }
+  void set_lemmas(bool on) { graph_.set_lemmas(on); }
   bool has_implied() const { return graph_.has_implied(); }
   int next_implied() { return graph_.next_implied(); }
   bool take_redundant(int c) { return graph_.take_redundant(c); }

@@ -59,9 +59,12 @@ LaSolverInterface::LaSolverInterface(Configuration::Theory::La* config, TermMana
   interface_checker_.interface_terms = &interface_terms_;
   if (config_->dl_enabled) {
     dl_ = std::make_unique<dl::Solver>(config_, &term_mapper_, tm);
-    // The graph implies difference atoms along its paths; it builds no
-    // proofs, so with proofs only the simplex deduces.
+    // The graph implies difference atoms along its paths and learns lemmas
+    // from successive conflicts, neither with a proof: with proofs only the
+    // simplex deduces and the graph learns nothing (its conflicts carry
+    // their proof, a plain sum of the cycle's constraints).
     dl_->set_propagation(config_->deduction_enabled && !with_proofs);
+    dl_->set_lemmas(!with_proofs);
   }
 }
 

@@ -353,10 +353,7 @@ void LaSolverInterface::get_conflict(std::vector<TheoryLit>& out) {
   dl_conflict_ = false;
   const bool integer = !difference && laz_ && laz_->get_conflict(&reasons);
   if (difference) {
-    if (with_proofs) {
-      last_proof_ = dl_->get_conflict_proof();
-      if (last_proof_ != nullptr) last_proof_->keep();
-    }
+    if (with_proofs) last_proof_ = dl_->get_conflict_proof();
   } else if (integer) {
     proof::Proof* p = laz_->get_conflict_proof();
     if (with_proofs) {

@@ -29,8 +29,11 @@ class LaItpEnv {
   // top-level propagation that would substitute equalities away.
   // `floor`: integer roundings written as floor terms rather than as
   // congruences over every admissible remainder.
-  explicit LaItpEnv(int la_mode, bool plain = false, bool floor = true, bool internal_bb = true) {
+  // `dl`: difference constraints go to the difference-logic graph too.
+  explicit LaItpEnv(int la_mode, bool plain = false, bool floor = true, bool internal_bb = true,
+                    bool dl = false) {
     zelk_config cfg = zelk_create_config();
+    if (dl) zelk_set_option(cfg, "theory.la.dl_enabled", "true");
     if (!internal_bb) zelk_set_option(cfg, "theory.la.laz_internal_branch_and_bound", "false");
     if (!floor) zelk_set_option(cfg, "theory.la.interpolation_laz_use_floor", "false");
     if (plain) {
@@ -135,13 +138,15 @@ int assert_until_unsat(LaItpEnv& e, int groups, std::mt19937& rng, bool popped_f
 // With `differences`, every sum is x - y over two distinct integer variables.
 // With `plain`, the formulas reach the integer solver unsimplified, with
 // wider coefficients, and integer roundings become remainders.
-void check_seeded_splits(bool integers, bool differences, int& checked, bool plain = false) {
+// With `dl`, the difference-logic graph decides beside the simplex.
+void check_seeded_splits(bool integers, bool differences, int& checked, bool plain = false,
+                         bool dl = false) {
   for (int mode = 0; mode < 3; ++mode) {
     for (unsigned seed = 1; seed <= 10; ++seed) {
       SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
       std::mt19937 rng(seed * 13 + static_cast<unsigned>(mode) + (plain ? 7u : 0u));
       // Odd seeds branch through lemmas instead of inside the solver.
-      LaItpEnv e(mode, plain, !plain, !(plain && seed % 2 == 1));
+      LaItpEnv e(mode, plain, !plain, !(plain && seed % 2 == 1), dl);
       const int groups = 2 + static_cast<int>(seed % 2);
       for (int g = 0; g < groups; ++g) zelk_create_itp_group(e.env);
       std::vector<zelk_term> v;
@@ -205,6 +210,55 @@ TEST(CapiLaInterpolation, SeededDifferenceInterpolantsAreChecked) {
   int checked = 0;
   check_seeded_splits(true, true, checked);
   EXPECT_GT(checked, 15);
+}
+
+// The graph's negative cycles refute as sums of their constraints, so the
+// seeded difference problems interpolate with the graph on as without it.
+TEST(CapiLaInterpolation, SeededDifferenceLogicInterpolantsAreChecked) {
+  for (bool integers : {true, false}) {
+    SCOPED_TRACE(integers ? "Int" : "Real");
+    int checked = 0;
+    check_seeded_splits(integers, true, checked, false, true);
+    EXPECT_GT(checked, 15);
+  }
+}
+
+// Refutations that the difference-logic graph finds: a cycle through A and
+// B, strict and non-strict edges, equalities (both halves of one), bounds
+// on single variables (edges from the zero node), over Int and Real.
+TEST(CapiLaInterpolation, DifferenceLogicCyclesInterpolate) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> a, b;
+  };
+  const std::vector<Row> rows = {
+      {"chain against its closing edge", {"(<= (- x y) 0)", "(<= (- y z) 0)"}, {"(< (- z x) 0)"}},
+      {"closing edge in A", {"(< (- z x) 0)"}, {"(<= (- x y) 0)", "(<= (- y z) 0)"}},
+      {"cycle alternating sides",
+       {"(<= (- x y) 2)", "(<= (- z w) (- 1))"},
+       {"(<= (- y z) 0)", "(< (- w x) (- 1))"}},
+      {"upper half of an equality", {"(= (- x y) 3)"}, {"(<= (- y z) 0)", "(<= (- z x) (- 4))"}},
+      {"lower half of an equality", {"(= (- x y) 3)"}, {"(<= (- x z) 0)", "(<= (- z y) 2)"}},
+      {"bounds through zero", {"(<= x 1)", "(<= (- y x) 2)"}, {"(>= y 4)"}},
+  };
+  for (const char* sort : {"Int", "Real"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(sort) + ": " + row.name);
+      itp_test_util::ItpListCase c;
+      for (const char* v : {"x", "y", "z", "w"})
+        c.decls += std::string("(declare-fun ") + v + " () " + sort + ")";
+      // Integer numerals read as reals beside Real terms.
+      c.a = row.a;
+      c.b = row.b;
+      for (const char* mode : {"0", "1", "2"}) {
+        SCOPED_TRACE(std::string("mode ") + mode);
+        c.options = {{"theory.la.dl_enabled", "true"}, {"theory.la.interpolation_mode", mode}};
+        const itp_test_util::ItpListOutcome out = itp_test_util::itp_check_lists(c);
+        EXPECT_EQ(out.status, ZELK_UNSAT);
+        EXPECT_TRUE(out.answered) << out.error;
+      }
+    }
+  }
 }
 
 // 3x + 3y has no integer value between 1 and 2.

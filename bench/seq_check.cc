@@ -1,0 +1,1975 @@
+// Drives random sequences of the solver's stateful calls through
+// lintova.h and optilintova.h and checks every answer with oracles that need
+// no peer:
+//
+//   seq_check [--seed S] [--count N] [--theories uf,lia,...] [--modes plain,...]
+//             [--secondary none,shared,copy] [--default-options] [--skip-ops K,...]
+//             [--skip-options NAME=VALUE,...]
+//             [--timeout SEC] [--peer CMD]
+//             [--grace SEC] [--out DIR] [--min-seconds SEC] [--quiet] [--print]
+//   seq_check --replay FILE.seq [--timeout SEC] [--c-trace FILE.c] [--minimise]
+//   seq_check --list
+//
+// A sequence is generated from its seed alone: a theory, one of the option
+// sets the theory offers, a mode (plain checks, unsat cores, interpolants or
+// objectives), a second environment (none, one sharing the first one's
+// terms, or one of its own that gets its terms by zelk_make_copy_from) and
+// some tens of operations on the two: assert (with an interpolation group),
+// push, pop, check, check under assumptions, zelk_gc_env, a new query of
+// a model kept from an earlier check, and objectives. Terms are SMT-LIB
+// texts read by zelk_from_string, so a sequence replays exactly from its
+// text.
+//
+// After each check:
+// - the answer is compared with the answer of a fresh environment (same
+//   theory options) given the active assertions and assumptions;
+// - sat: every active assertion and assumption evaluates to true under
+//   zelk_model_eval and zelk_get_model_value; the model iterator's values
+//   are those zelk_model_eval gives, and the environment's iterator walks
+//   the same pairs; a model kept from an earlier check still satisfies its
+//   assertions later ("old-model"); the assertions with every iterator
+//   pair asserted as an equality are sat in a fresh environment; each
+//   optimum's model holds and nothing better is sat in a fresh environment;
+// - unsat: the unsat assumptions (or the unsat core) are a subset of what
+//   was given (asserted) and unsat again in a fresh environment; an
+//   interpolant I of group 0 against group 1 has A and not I unsat, I and
+//   B unsat, and only symbols common to A and B;
+// - with --peer (z3 or cvc5 with their options, never needed), the peer's
+//   answer on the same assertions and assumptions as one SMT-LIB script,
+//   where the options give the script the same meaning;
+// - every call that decides is armed with a termination test that asks to
+//   stop at the timeout; a call that returns more than the grace after that
+//   is a finding ("past-stop"), and one that never returns is saved by a
+//   watchdog before the process ends.
+//
+// Every finding is counted by kind; the first sequence of each kind and
+// theory is cut down (operations removed while the same kind still shows)
+// and saved as a replayable .seq file and a C program that makes the same
+// calls (DIR/<kind>-<theory>-seed<S>.seq/.c). A sequence that kills the
+// process is saved as DIR/crash-seed<S>.seq (--replay --minimise cuts it
+// down in child processes; bench/seq_check.py does so and runs on). The
+// summary prints the counts of each kind of check, of each kind of finding
+// and the reasons of unknown answers and refusals; the exit status is 1 when
+// anything was found.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "lintova.h"
+#include "optilintova.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- Random numbers: one portable generator, so a seed means the same
+// sequence with any standard library. --------------------------------------
+
+struct Rng {
+  uint64_t s;
+  explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
+  uint64_t next() {
+    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int below(int n) { return n <= 1 ? 0 : static_cast<int>(next() % static_cast<uint64_t>(n)); }
+  int range(int lo, int hi) { return lo + below(hi - lo + 1); }
+  bool chance(int percent) { return below(100) < percent; }
+  template <class T>
+  const T& pick(const std::vector<T>& v) {
+    return v[static_cast<size_t>(below(static_cast<int>(v.size())))];
+  }
+};
+
+std::string int_text(int v) { return v < 0 ? "(- " + std::to_string(-v) + ")" : std::to_string(v); }
+std::string real_text(int v) {
+  return v < 0 ? "(- " + std::to_string(-v) + ".0)" : std::to_string(v) + ".0";
+}
+
+// ---- Theories: declarations, option sets and term generators. -------------
+
+struct Decl {
+  std::string name;
+  std::vector<std::string> args;
+  std::string result;
+};
+
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+enum class ObjSort { kNone, kInt, kReal, kBv };
+
+struct Theory {
+  std::string name;
+  std::vector<Decl> decls;
+  std::vector<Options> option_sets;  // the first is the defaults
+  std::function<std::string(Rng&)> atom;
+  ObjSort objectives = ObjSort::kNone;
+  std::function<std::string(Rng&)> objective_term;
+  std::vector<std::string> bounds;  // level-0 assertions that keep objectives finite
+  Options itp_options;             // what proofs (interpolants, cores from proofs) need on top
+};
+
+std::vector<Decl> consts(const std::string& prefix, int n, const std::string& sort) {
+  std::vector<Decl> out;
+  for (int i = 0; i < n; ++i) out.push_back({prefix + std::to_string(i), {}, sort});
+  return out;
+}
+
+void append(std::vector<Decl>& to, const std::vector<Decl>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+std::string var(Rng& r, const char* prefix, int n) {
+  return std::string(prefix) + std::to_string(r.below(n));
+}
+
+std::string lin_int(Rng& r, const char* prefix, int n) {
+  const int k = r.range(1, 3);
+  std::string s = k > 1 ? "(+" : "";
+  for (int i = 0; i < k; ++i) {
+    int c = r.range(-4, 4);
+    if (c == 0) c = 1;
+    std::string t = var(r, prefix, n);
+    if (k > 1) s += ' ';
+    s += c == 1 ? t : "(* " + int_text(c) + " " + t + ")";
+  }
+  if (k > 1) s += ")";
+  return s;
+}
+
+std::string lin_real(Rng& r, const char* prefix, int n) {
+  const int k = r.range(1, 3);
+  std::string s = k > 1 ? "(+" : "";
+  for (int i = 0; i < k; ++i) {
+    int c = r.range(-4, 4);
+    if (c == 0) c = 1;
+    std::string t = var(r, prefix, n);
+    std::string cs = r.chance(20) ? "(/ " + std::to_string(c < 0 ? -c : c) + " 3)" : real_text(c < 0 ? -c : c);
+    if (c < 0) cs = "(- " + cs + ")";
+    if (k > 1) s += ' ';
+    s += c == 1 ? t : "(* " + cs + " " + t + ")";
+  }
+  if (k > 1) s += ")";
+  return s;
+}
+
+std::string cmp(Rng& r, const std::string& a, const std::string& b) {
+  static const char* ops[] = {"<=", "<", ">=", ">", "="};
+  return "(" + std::string(ops[r.below(5)]) + " " + a + " " + b + ")";
+}
+
+std::string uf_term(Rng& r, int depth) {
+  if (depth <= 0 || r.chance(40)) return var(r, "u", 4);
+  if (r.chance(60)) return "(f " + uf_term(r, depth - 1) + ")";
+  return "(g " + uf_term(r, depth - 1) + " " + uf_term(r, depth - 1) + ")";
+}
+
+// Arrays: int terms, array terms, nested array terms; `fun` adds
+// G : Int -> (Array Int Int) and F : (Array Int Int) -> Int, `nested` the
+// arrays of arrays m0, m1.
+struct ArrGen {
+  bool fun, nested;
+  std::string idx(Rng& r, int d) {
+    int k = r.below(10);
+    if (d <= 0 || k < 4) return var(r, "i", 4);
+    if (k < 6) return std::to_string(r.range(0, 3));
+    if (fun && k == 9) return "(F " + arr(r, d - 1) + ")";
+    return "(select " + arr(r, d - 1) + " " + idx(r, d - 1) + ")";
+  }
+  std::string arr(Rng& r, int d) {
+    int k = r.below(10);
+    if (d <= 0 || k < 4) return var(r, "a", 3);
+    if (fun && k == 4) return "(G " + idx(r, d - 1) + ")";
+    if (nested && k == 5) return "(select " + mat(r, d - 1) + " " + idx(r, d - 1) + ")";
+    return "(store " + arr(r, d - 1) + " " + idx(r, d - 1) + " " + idx(r, d - 1) + ")";
+  }
+  std::string mat(Rng& r, int d) {
+    if (d <= 0 || r.chance(60)) return var(r, "m", 2);
+    return "(store " + mat(r, d - 1) + " " + idx(r, d - 1) + " " + arr(r, d - 1) + ")";
+  }
+  std::string atom(Rng& r) {
+    int k = r.below(10);
+    if (k < 3) return "(= " + arr(r, 2) + " " + arr(r, 2) + ")";
+    if (nested && k == 3) return "(= " + mat(r, 2) + " " + mat(r, 2) + ")";
+    if (k < 6) return "(= " + idx(r, 2) + " " + idx(r, 2) + ")";
+    if (k < 8) return "(<= " + idx(r, 2) + " " + idx(r, 2) + ")";
+    return "(distinct " + idx(r, 1) + " " + idx(r, 1) + " " + idx(r, 1) + ")";
+  }
+};
+
+std::string bv_term(Rng& r, int d);
+
+// Arrays from bytes to bytes.
+struct ArrBvGen {
+  std::string idx(Rng& r, int d) {
+    int k = r.below(10);
+    if (d <= 0 || k < 5) return var(r, "v", 4);
+    if (k < 7) return bv_term(r, 1);
+    return "(select " + arr(r, d - 1) + " " + idx(r, d - 1) + ")";
+  }
+  std::string arr(Rng& r, int d) {
+    if (d <= 0 || r.chance(45)) return var(r, "a", 3);
+    return "(store " + arr(r, d - 1) + " " + idx(r, d - 1) + " " + idx(r, d - 1) + ")";
+  }
+  std::string atom(Rng& r) {
+    int k = r.below(10);
+    if (k < 3) return "(= " + arr(r, 2) + " " + arr(r, 2) + ")";
+    if (k < 6) return "(= " + idx(r, 2) + " " + idx(r, 2) + ")";
+    return "(bvule " + idx(r, 2) + " " + idx(r, 2) + ")";
+  }
+};
+
+std::string bv_const(Rng& r) {
+  static const char* hex = "0123456789abcdef";
+  std::string s = "#x";
+  s += hex[r.below(16)];
+  s += hex[r.below(16)];
+  return s;
+}
+
+std::string bv_term(Rng& r, int d) {
+  if (d <= 0 || r.chance(35)) return r.chance(75) ? var(r, "v", 4) : bv_const(r);
+  static const char* bin[] = {"bvadd", "bvsub", "bvmul", "bvand", "bvor", "bvxor", "bvshl",
+                              "bvlshr", "bvashr", "bvudiv", "bvurem", "bvsdiv", "bvsrem"};
+  int k = r.below(16);
+  if (k < 13) return "(" + std::string(bin[k]) + " " + bv_term(r, d - 1) + " " + bv_term(r, d - 1) + ")";
+  if (k == 13) return "(bvnot " + bv_term(r, d - 1) + ")";
+  if (k == 14) return "(bvneg " + bv_term(r, d - 1) + ")";
+  return "(concat ((_ extract 3 0) " + bv_term(r, d - 1) + ") ((_ extract 7 4) " + bv_term(r, d - 1) +
+         "))";
+}
+
+std::string bv_atom(Rng& r) {
+  static const char* ops[] = {"=", "bvult", "bvule", "bvslt", "bvsle"};
+  return "(" + std::string(ops[r.below(5)]) + " " + bv_term(r, 2) + " " + bv_term(r, 2) + ")";
+}
+
+std::string rm_term(Rng& r) {
+  static const std::vector<std::string> rms = {"rm0", "rm0", "RNE", "RTZ", "RTP", "RTN"};
+  return r.pick(rms);
+}
+
+std::string fp_const(Rng& r) {
+  static const char* bits[] = {"0", "1"};
+  std::string s = "(fp #b" + std::string(bits[r.below(2)]) + " #b";
+  for (int i = 0; i < 3; ++i) s += bits[r.below(2)];
+  s += " #b";
+  for (int i = 0; i < 4; ++i) s += bits[r.below(2)];
+  return s + ")";
+}
+
+std::string fp_term(Rng& r, int d) {
+  if (d <= 0 || r.chance(35)) {
+    int k = r.below(10);
+    if (k < 7) return var(r, "f", 3);
+    if (k < 9) return fp_const(r);
+    return "((_ to_fp 3 5) " + rm_term(r) + " " + real_text(r.range(-9, 9)) + ")";
+  }
+  static const char* rbin[] = {"fp.add", "fp.sub", "fp.mul", "fp.div"};
+  int k = r.below(10);
+  if (k < 4) return "(" + std::string(rbin[k]) + " " + rm_term(r) + " " + fp_term(r, d - 1) + " " + fp_term(r, d - 1) + ")";
+  if (k == 4) return "(fp.sqrt " + rm_term(r) + " " + fp_term(r, d - 1) + ")";
+  if (k == 5) return "(fp.roundToIntegral " + rm_term(r) + " " + fp_term(r, d - 1) + ")";
+  if (k == 6) return "(fp.min " + fp_term(r, d - 1) + " " + fp_term(r, d - 1) + ")";
+  if (k == 7) return "(fp.max " + fp_term(r, d - 1) + " " + fp_term(r, d - 1) + ")";
+  if (k == 8) return "(fp.abs " + fp_term(r, d - 1) + ")";
+  return "(fp.neg " + fp_term(r, d - 1) + ")";
+}
+
+std::string fp_atom(Rng& r) {
+  static const char* cls[] = {"fp.isNormal", "fp.isSubnormal", "fp.isZero", "fp.isInfinite",
+                              "fp.isNaN", "fp.isNegative", "fp.isPositive"};
+  static const char* rel[] = {"fp.eq", "fp.lt", "fp.leq", "fp.gt", "="};
+  int k = r.below(10);
+  if (k < 3) return "(" + std::string(cls[r.below(7)]) + " " + fp_term(r, 2) + ")";
+  if (k < 9) return "(" + std::string(rel[r.below(5)]) + " " + fp_term(r, 2) + " " + fp_term(r, 2) + ")";
+  return "(= rm0 " + rm_term(r) + ")";
+}
+
+std::string nra_term(Rng& r) {
+  const int k = r.range(1, 3);
+  std::string s = k > 1 ? "(+" : "";
+  for (int i = 0; i < k; ++i) {
+    std::string t = r.chance(50) ? "(* " + var(r, "r", 3) + " " + var(r, "r", 3) + ")" : var(r, "r", 3);
+    if (r.chance(40)) t = "(* " + real_text(r.range(-3, 3) == 0 ? 2 : r.range(-3, 3)) + " " + t + ")";
+    if (k > 1) s += ' ';
+    s += t;
+  }
+  if (k > 1) s += ")";
+  return s;
+}
+
+std::vector<Theory> make_theories() {
+  std::vector<Theory> ts;
+  const std::vector<Decl> bools = consts("b", 3, "Bool");
+  {
+    Theory t;
+    t.name = "uf";
+    t.decls = bools;
+    append(t.decls, consts("u", 4, "U"));
+    t.decls.push_back({"f", {"U"}, "U"});
+    t.decls.push_back({"g", {"U", "U"}, "U"});
+    t.decls.push_back({"p", {"U"}, "Bool"});
+    t.option_sets = {{}, {{"theory.euf.dyn_ack", "1"}}, {{"theory.euf.dyn_ack", "2"}}};
+    t.atom = [](Rng& r) {
+      int k = r.below(10);
+      if (k < 6) return "(= " + uf_term(r, 2) + " " + uf_term(r, 2) + ")";
+      if (k < 9) return "(p " + uf_term(r, 2) + ")";
+      return "(distinct " + uf_term(r, 1) + " " + uf_term(r, 1) + " " + uf_term(r, 1) + ")";
+    };
+    ts.push_back(t);
+  }
+  auto arith = [&](const std::string& name, bool integer, bool dl) {
+    Theory t;
+    t.name = name;
+    t.decls = bools;
+    const char* p = integer ? "x" : "r";
+    append(t.decls, consts(p, 5, integer ? "Int" : "Real"));
+    t.option_sets = {{}};
+    if (dl) {
+      t.option_sets.push_back({{"theory.la.dl_enabled", "true"}});
+      t.option_sets.push_back({{"theory.la.dl_enabled", "true"}, {"theory.la.deduction_enabled", "true"}});
+    } else {
+      t.option_sets.push_back({{"theory.la.interpolation_mode", "1"}});
+      t.option_sets.push_back({{"theory.la.interpolation_mode", "2"}});
+      // The graph takes the difference constraints among the others.
+      t.option_sets.push_back({{"theory.la.dl_enabled", "true"}});
+      if (integer) {
+        t.option_sets.push_back({{"theory.la.interpolation_laz_use_floor", "false"}});
+      }
+    }
+    t.atom = [integer, dl, p](Rng& r) -> std::string {
+      auto num = [&](int v) { return integer ? int_text(v) : real_text(v); };
+      if (dl) {
+        int k = r.below(10);
+        std::string a = var(r, p, 5), b = var(r, p, 5);
+        if (a == b) b = std::string(p) + std::to_string((a[1] - '0' + 1) % 5);
+        if (k < 7) return cmp(r, "(- " + a + " " + b + ")", num(r.range(-6, 6)));
+        return cmp(r, a, num(r.range(-6, 6)));
+      }
+      if (integer && r.chance(10)) {
+        int m = r.range(2, 4);
+        return "(= (mod " + lin_int(r, p, 5) + " " + std::to_string(m) + ") " +
+               std::to_string(r.below(m)) + ")";
+      }
+      std::string lhs = integer ? lin_int(r, p, 5) : lin_real(r, p, 5);
+      return cmp(r, lhs, r.chance(25) ? (integer ? lin_int(r, p, 5) : lin_real(r, p, 5))
+                                      : num(r.range(-10, 10)));
+    };
+    t.objectives = integer ? ObjSort::kInt : ObjSort::kReal;
+    t.objective_term = [integer, p](Rng& r) { return integer ? lin_int(r, p, 5) : lin_real(r, p, 5); };
+    for (int i = 0; i < 5; ++i) {
+      std::string v = std::string(p) + std::to_string(i);
+      t.bounds.push_back("(<= " + (integer ? int_text(-20) : real_text(-20)) + " " + v + ")");
+      t.bounds.push_back("(<= " + v + " " + (integer ? int_text(20) : real_text(20)) + ")");
+    }
+    return t;
+  };
+  ts.push_back(arith("lia", true, false));
+  ts.push_back(arith("lra", false, false));
+  ts.push_back(arith("idl", true, true));
+  ts.push_back(arith("rdl", false, true));
+  {
+    Theory t;
+    t.name = "lira";
+    t.decls = bools;
+    append(t.decls, consts("x", 3, "Int"));
+    append(t.decls, consts("r", 3, "Real"));
+    t.option_sets = {{}, {{"theory.la.interpolation_mode", "2"}}};
+    t.atom = [](Rng& r) -> std::string {
+      int k = r.below(10);
+      if (k < 3) return cmp(r, lin_int(r, "x", 3), int_text(r.range(-8, 8)));
+      if (k < 5) return cmp(r, lin_real(r, "r", 3), real_text(r.range(-8, 8)));
+      if (k < 6) return "(= (to_int " + var(r, "r", 3) + ") " + var(r, "x", 3) + ")";
+      return cmp(r, "(+ (to_real " + lin_int(r, "x", 3) + ") " + lin_real(r, "r", 3) + ")",
+                 real_text(r.range(-8, 8)));
+    };
+    ts.push_back(t);
+  }
+  auto arrays = [&](const std::string& name, bool fun, bool nested) {
+    Theory t;
+    t.name = name;
+    t.decls = bools;
+    append(t.decls, consts("i", 4, "Int"));
+    append(t.decls, consts("a", 3, "(Array Int Int)"));
+    if (fun) {
+      t.decls.push_back({"G", {"Int"}, "(Array Int Int)"});
+      t.decls.push_back({"F", {"(Array Int Int)"}, "Int"});
+    }
+    if (nested) append(t.decls, consts("m", 2, "(Array Int (Array Int Int))"));
+    t.option_sets = {{}, {{"theory.arr.mode", "1"}}, {{"theory.arr.mode", "2"}}};
+    ArrGen g{fun, nested};
+    t.atom = [g](Rng& r) mutable { return g.atom(r); };
+    return t;
+  };
+  ts.push_back(arrays("arr", false, false));
+  ts.push_back(arrays("arrfun", true, false));
+  ts.push_back(arrays("arrarr", false, true));
+  {
+    Theory t;
+    t.name = "bv";
+    t.decls = bools;
+    append(t.decls, consts("v", 4, "(_ BitVec 8)"));
+    t.option_sets = {{},
+                     {{"theory.bv.eager", "false"}},
+                     {{"theory.bv.bit_blast_mode", "1"}},
+                     {{"theory.bv.bit_blast_mode", "2"}},
+                     {{"theory.bv.div_by_zero_mode", "1"}},
+                     {{"theory.bv.eager", "false"}, {"theory.bv.div_by_zero_mode", "1"}},
+                     {{"theory.bv.eager", "false"}, {"theory.bv.interpolation_mode", "2"}},
+                     {{"opt.theory.bv.engine", "obvwa"}},
+                     {{"opt.theory.bv.engine", "omt"}}};
+    t.atom = bv_atom;
+    t.objectives = ObjSort::kBv;
+    t.objective_term = [](Rng& r) { return bv_term(r, 1); };
+    t.itp_options = {{"theory.bv.eager", "false"}};
+    ts.push_back(t);
+  }
+  {
+    Theory t;
+    t.name = "arrbv";
+    t.decls = bools;
+    append(t.decls, consts("v", 4, "(_ BitVec 8)"));
+    append(t.decls, consts("a", 3, "(Array (_ BitVec 8) (_ BitVec 8))"));
+    t.option_sets = {{},
+                     {{"theory.arr.mode", "1"}},
+                     {{"theory.arr.mode", "2"}},
+                     {{"theory.bv.eager", "false"}},
+                     {{"theory.bv.eager", "false"}, {"theory.arr.mode", "1"}}};
+    ArrBvGen g;
+    t.atom = [g](Rng& r) mutable { return g.atom(r); };
+    t.itp_options = {{"theory.bv.eager", "false"}};
+    ts.push_back(t);
+  }
+  {
+    Theory t;
+    t.name = "fp";
+    t.decls = bools;
+    append(t.decls, consts("f", 3, "(_ FloatingPoint 3 5)"));
+    t.decls.push_back({"rm0", {}, "RoundingMode"});
+    t.option_sets = {{}};
+    // The lazy solver works with the combination off only.
+    const std::pair<std::string, std::string> lazy[] = {{"theory.fp.mode", "0"},
+                                                         {"theory.fp.bv_combination_enabled", "false"}};
+    t.option_sets.push_back({lazy[0], lazy[1]});
+    t.option_sets.push_back({{"theory.fp.mode", "2"}});
+    for (const char* z : {"1", "2", "3", "4"}) t.option_sets.push_back({{"theory.fp.minmax_zero_mode", z}});
+    t.option_sets.push_back({lazy[0], lazy[1], {"theory.fp.minmax_zero_mode", "4"}});
+    t.option_sets.push_back({{"theory.fp.mode", "2"}, {"theory.fp.acdcl_conflict_generalization", "3"}});
+    t.option_sets.push_back({lazy[0], lazy[1], {"theory.fp.interpolation_mode", "3"}});
+    t.atom = fp_atom;
+    t.itp_options = {lazy[0], lazy[1]};
+    ts.push_back(t);
+  }
+  {
+    Theory t;
+    t.name = "nra";
+    t.decls = bools;
+    append(t.decls, consts("r", 3, "Real"));
+    t.option_sets = {{}, {{"theory.na.tangent_lemmas_enabled", "false"}}};
+    t.atom = [](Rng& r) { return cmp(r, nra_term(r), real_text(r.range(-6, 6))); };
+    ts.push_back(t);
+  }
+  return ts;
+}
+
+// A formula: a random Boolean combination of theory atoms and the Boolean
+// constants b0..b2.
+std::string formula(const Theory& t, Rng& r, int depth) {
+  if (depth <= 0 || r.chance(45)) {
+    if (r.chance(15)) return var(r, "b", 3);
+    return t.atom(r);
+  }
+  int k = r.below(10);
+  if (k < 3) return "(not " + formula(t, r, depth - 1) + ")";
+  if (k < 6) return "(or " + formula(t, r, depth - 1) + " " + formula(t, r, depth - 1) + ")";
+  if (k < 8) return "(and " + formula(t, r, depth - 1) + " " + formula(t, r, depth - 1) + ")";
+  if (k < 9) return "(=> " + formula(t, r, depth - 1) + " " + formula(t, r, depth - 1) + ")";
+  return "(= " + formula(t, r, depth - 1) + " " + formula(t, r, depth - 1) + ")";
+}
+
+// ---- Sequences. ------------------------------------------------------------
+
+enum class Kind { kAssert, kPush, kPop, kCheck, kCheckAssuming, kGc, kOldModel, kObjective };
+
+struct Op {
+  Kind kind;
+  int env = 0;
+  int group = 0;                  // interpolation group of an assertion
+  std::string text;               // formula, or objective term
+  std::vector<std::string> args;  // assumptions; objective: direction
+};
+
+struct Seq {
+  uint64_t seed = 0;
+  std::string theory;
+  std::string mode = "plain";       // plain, cores, itp, opt
+  std::string secondary = "none";   // none, shared, copy
+  Options options;
+  std::vector<Op> ops;
+};
+
+const char* kind_name(Kind k) {
+  switch (k) {
+    case Kind::kAssert: return "assert";
+    case Kind::kPush: return "push";
+    case Kind::kPop: return "pop";
+    case Kind::kCheck: return "check";
+    case Kind::kCheckAssuming: return "check-assuming";
+    case Kind::kGc: return "gc";
+    case Kind::kOldModel: return "old-model";
+    case Kind::kObjective: return "objective";
+  }
+  return "?";
+}
+
+struct GenChoice {
+  std::vector<std::string> theories, modes, secondaries, skip_ops;
+  std::vector<std::string> skip_options;  // "name=value": option sets holding one are left out
+  bool default_options = false;
+};
+
+Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint64_t seed) {
+  Rng r(seed);
+  Seq s;
+  s.seed = seed;
+  const std::string tname = r.pick(choice.theories);
+  const Theory* t = nullptr;
+  for (const Theory& c : theories)
+    if (c.name == tname) t = &c;
+  s.theory = tname;
+  std::vector<Options> sets;
+  for (const Options& o : t->option_sets) {
+    bool skip = false;
+    for (const auto& kv : o)
+      skip = skip || std::find(choice.skip_options.begin(), choice.skip_options.end(),
+                               kv.first + "=" + kv.second) != choice.skip_options.end();
+    if (!skip) sets.push_back(o);
+  }
+  s.options = choice.default_options ? t->option_sets[0] : r.pick(sets);
+  std::vector<std::string> modes;
+  for (const std::string& m : choice.modes)
+    if (m != "opt" || t->objectives != ObjSort::kNone) modes.push_back(m);
+  s.mode = modes.empty() ? "plain" : r.pick(modes);
+  s.secondary = r.pick(choice.secondaries);
+  bool proofs = false;
+  if (s.mode == "cores") {
+    static const std::vector<std::string> core_modes = {"1", "1", "2", "3"};
+    s.options.push_back({"unsat_core_generation", r.pick(core_modes)});
+    proofs = s.options.back().second == "1";
+  } else if (s.mode == "itp") {
+    s.options.push_back({"interpolation", "true"});
+    proofs = true;
+  }
+  if (proofs) {
+    for (const auto& o : t->itp_options) {
+      bool set = false;
+      for (auto& have : s.options)
+        if (have.first == o.first) {
+          // Proofs over the eager solvers are refused by design: keep
+          // the option set's other choices and the deciding solver it needs.
+          if (o.first != "theory.fp.mode" || have.second == "1") have.second = o.second;
+          set = true;
+        }
+      if (!set) s.options.push_back(o);
+    }
+  }
+  if (s.mode == "opt")
+    for (const std::string& b : t->bounds) s.ops.push_back({Kind::kAssert, 0, 0, b, {}});
+  int level[2] = {0, 0};
+  const int nenv = s.secondary == "none" ? 1 : 2;
+  const int n = r.range(8, 36);
+  for (int i = 0; i < n; ++i) {
+    Op op{Kind::kAssert, nenv == 2 && r.chance(30) ? 1 : 0, 0, "", {}};
+    const int k = r.below(100);
+    if (k < 38) {
+      op.kind = Kind::kAssert;
+      op.group = s.mode == "itp" ? r.below(2) : 0;
+      op.text = formula(*t, r, 2);
+    } else if (k < 48) {
+      op.kind = Kind::kPush;
+      ++level[op.env];
+    } else if (k < 56) {
+      if (level[op.env] == 0) continue;
+      op.kind = Kind::kPop;
+      --level[op.env];
+    } else if (k < 74) {
+      op.kind = Kind::kCheck;
+    } else if (k < 86) {
+      op.kind = Kind::kCheckAssuming;
+      const int m = r.range(1, 3);
+      for (int j = 0; j < m; ++j) {
+        std::string a = r.chance(40) ? var(r, "b", 3) : t->atom(r);
+        op.args.push_back(r.chance(40) ? "(not " + a + ")" : a);
+      }
+    } else if (k < 90) {
+      op.kind = Kind::kGc;
+    } else if (k < 95) {
+      op.kind = Kind::kOldModel;
+    } else {
+      if (s.mode != "opt") continue;
+      op.kind = Kind::kObjective;
+      op.env = 0;
+      op.text = t->objective_term(r);
+      static const std::vector<std::string> dirs = {"minimize", "maximize", "minimize-signed",
+                                                    "maximize-signed"};
+      op.args.push_back(t->objectives == ObjSort::kBv ? r.pick(dirs) : dirs[static_cast<size_t>(r.below(2))]);
+    }
+    if (std::find(choice.skip_ops.begin(), choice.skip_ops.end(), kind_name(op.kind)) != choice.skip_ops.end()) {
+      if (op.kind == Kind::kPush) --level[op.env];
+      if (op.kind == Kind::kPop) ++level[op.env];
+      continue;
+    }
+    s.ops.push_back(op);
+  }
+  s.ops.push_back({Kind::kCheck, 0, 0, "", {}});
+  return s;
+}
+
+// ---- Sequence files. -------------------------------------------------------
+
+std::string seq_text(const Seq& s) {
+  std::ostringstream o;
+  o << "# seq_check sequence (replay: seq_check --replay FILE)\n";
+  o << "seed " << s.seed << "\ntheory " << s.theory << "\nmode " << s.mode << "\nsecondary "
+    << s.secondary << "\n";
+  for (const auto& kv : s.options) o << "option " << kv.first << " " << kv.second << "\n";
+  for (const Op& op : s.ops) {
+    o << kind_name(op.kind) << " " << op.env;
+    if (op.kind == Kind::kAssert) o << " " << op.group << " " << op.text;
+    if (op.kind == Kind::kCheckAssuming)
+      for (const std::string& a : op.args) o << " " << a;
+    if (op.kind == Kind::kObjective) o << " " << op.args[0] << " " << op.text;
+    o << "\n";
+  }
+  return o.str();
+}
+
+// Splits a line's rest into top-level s-expressions / symbols.
+std::vector<std::string> sexprs(const std::string& text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i >= text.size()) break;
+    size_t j = i;
+    if (text[i] == '(') {
+      int depth = 0;
+      for (; j < text.size(); ++j) {
+        if (text[j] == '(') ++depth;
+        if (text[j] == ')' && --depth == 0) {
+          ++j;
+          break;
+        }
+      }
+    } else {
+      while (j < text.size() && text[j] != ' ') ++j;
+    }
+    out.push_back(text.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+bool parse_seq(const std::string& path, Seq& s) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    std::string word;
+    ls >> word;
+    std::string rest;
+    std::getline(ls, rest);
+    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    if (word == "seed") {
+      s.seed = std::strtoull(rest.c_str(), nullptr, 10);
+    } else if (word == "theory") {
+      s.theory = rest;
+    } else if (word == "mode") {
+      s.mode = rest;
+    } else if (word == "secondary") {
+      s.secondary = rest;
+    } else if (word == "option") {
+      const size_t sp = rest.find(' ');
+      s.options.push_back({rest.substr(0, sp), sp == std::string::npos ? "" : rest.substr(sp + 1)});
+    } else {
+      static const std::map<std::string, Kind> kinds = {
+          {"assert", Kind::kAssert},        {"push", Kind::kPush},
+          {"pop", Kind::kPop},              {"check", Kind::kCheck},
+          {"check-assuming", Kind::kCheckAssuming}, {"gc", Kind::kGc},
+          {"old-model", Kind::kOldModel},   {"objective", Kind::kObjective}};
+      auto it = kinds.find(word);
+      if (it == kinds.end()) return false;
+      Op op{it->second, 0, 0, "", {}};
+      std::vector<std::string> parts = sexprs(rest);
+      if (parts.empty()) return false;
+      op.env = std::atoi(parts[0].c_str());
+      if (op.kind == Kind::kAssert) {
+        if (parts.size() != 3) return false;
+        op.group = std::atoi(parts[1].c_str());
+        op.text = parts[2];
+      } else if (op.kind == Kind::kCheckAssuming) {
+        op.args.assign(parts.begin() + 1, parts.end());
+      } else if (op.kind == Kind::kObjective) {
+        if (parts.size() != 3) return false;
+        op.args.push_back(parts[1]);
+        op.text = parts[2];
+      }
+      s.ops.push_back(op);
+    }
+  }
+  return !s.theory.empty();
+}
+
+// ---- Running a sequence. ---------------------------------------------------
+
+struct Finding {
+  std::string kind;
+  std::string detail;
+  size_t op = 0;
+};
+
+struct Stats {
+  std::map<std::string, long> checks, findings, notes;
+};
+
+// The stop request of the call in progress, read by the termination test
+// and by the watchdog.
+struct StopState {
+  std::atomic<int64_t> deadline_ns{0};  // 0: no call in progress
+  std::atomic<int> requested{0};
+};
+StopState g_stop;
+double g_timeout = 5.0, g_grace = 5.0, g_hard = 60.0;
+// A peer solver's command (the script's path is appended), or empty.
+std::string g_peer;
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+int termination_test(void*) {
+  const int64_t d = g_stop.deadline_ns.load();
+  if (d != 0 && now_ns() >= d) {
+    g_stop.requested = 1;
+    return 1;
+  }
+  return 0;
+}
+
+// The watchdog saves the sequence being run when a call never returns.
+std::mutex g_current_mutex;
+std::string g_current_text, g_out_dir = "seq_check_failures";
+
+// A crash of the process saves the sequence being run (only write(2) and
+// data prepared beforehand: the handler runs in a broken process).
+std::string g_crash_path, g_crash_note;
+
+extern "C" void on_crash(int sig) {
+  int fd = open(g_crash_path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  if (fd >= 0) {
+    ssize_t w = write(fd, g_current_text.data(), g_current_text.size());
+    (void)w;
+    close(fd);
+  }
+  ssize_t w = write(1, g_crash_note.data(), g_crash_note.size());
+  (void)w;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void arm_crash_saver(const std::string& text, uint64_t seed) {
+  std::lock_guard<std::mutex> lock(g_current_mutex);
+  g_current_text = text;
+  g_crash_path = g_out_dir + "/crash-seed" + std::to_string(seed) + ".seq";
+  g_crash_note = "finding crash seed " + std::to_string(seed) + ": the process died; saved " + g_crash_path + "\n";
+}
+
+std::string trimmed(std::string s, size_t n = 160) {
+  for (char& c : s)
+    if (c == '\n') c = ' ';
+  if (s.size() > n) s = s.substr(0, n) + "...";
+  return s;
+}
+
+class Runner {
+ public:
+  Runner(const Theory& t, const Seq& s, Stats* stats) : t_(t), s_(s), stats_(stats) {}
+  ~Runner() { teardown(); }
+
+  std::vector<Finding> run() {
+    setup();
+    for (size_t i = 0; i < s_.ops.size() && ok_; ++i) {
+      cur_ = i;
+      step(s_.ops[i]);
+    }
+    return findings_;
+  }
+
+ private:
+  struct Asrt {
+    std::string text;
+    int group;
+  };
+  struct EnvState {
+    zelk_env env{nullptr};
+    std::vector<std::vector<Asrt>> levels{{}};
+    std::vector<std::vector<std::pair<zelk_objective, std::string>>> objs{{}};
+    zelk_model old_model{nullptr};
+    std::vector<std::string> old_texts;
+  };
+
+  const Theory& t_;
+  const Seq& s_;
+  Stats* stats_;
+  EnvState e_[2];
+  int nenv_ = 1;
+  bool copy_ = false;
+  bool ok_ = true;
+  size_t cur_ = 0;
+  std::vector<Finding> findings_;
+
+  void count(const std::string& k, long n = 1) {
+    if (stats_ != nullptr) stats_->checks[k] += n;
+  }
+  void note(const std::string& k) {
+    if (stats_ != nullptr) stats_->notes[trimmed(k, 100)] += 1;
+  }
+  void find(const std::string& kind, const std::string& detail) {
+    findings_.push_back({kind, trimmed(detail, 400), cur_});
+  }
+
+  zelk_config config(bool full) const {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    for (const auto& kv : s_.options) {
+      const bool general = kv.first == "interpolation" || kv.first == "unsat_core_generation" ||
+                           kv.first.rfind("opt.", 0) == 0;
+      if (full || !general) zelk_set_option(cfg, kv.first.c_str(), kv.second.c_str());
+    }
+    return cfg;
+  }
+
+  static zelk_type sort_of(zelk_env env, const std::string& text) {
+    if (text == "Bool") return zelk_get_bool_type(env);
+    if (text == "Int") return zelk_get_integer_type(env);
+    if (text == "Real") return zelk_get_rational_type(env);
+    if (text == "RoundingMode") return zelk_get_fp_roundingmode_type(env);
+    if (text[0] != '(') return zelk_get_simple_type(env, text.c_str());
+    std::vector<std::string> p = sexprs(text.substr(1, text.size() - 2));
+    if (p[0] == "Array") return zelk_get_array_type(env, sort_of(env, p[1]), sort_of(env, p[2]));
+    if (p[1] == "BitVec") return zelk_get_bv_type(env, std::strtoul(p[2].c_str(), nullptr, 10));
+    // SMT-LIB counts the hidden bit in the significand, the interface not.
+    return zelk_get_fp_type(env, std::strtoul(p[2].c_str(), nullptr, 10),
+                            std::strtoul(p[3].c_str(), nullptr, 10) - 1);
+  }
+
+  void declare(zelk_env env) const {
+    for (const Decl& d : t_.decls) {
+      zelk_type ty = sort_of(env, d.result);
+      if (!d.args.empty()) {
+        std::vector<zelk_type> args;
+        for (const std::string& a : d.args) args.push_back(sort_of(env, a));
+        ty = zelk_get_function_type(env, args.data(), args.size(), ty);
+      }
+      zelk_declare_function(env, d.name.c_str(), ty);
+    }
+  }
+
+  void setup() {
+    zelk_config cfg = config(true);
+    const bool opt = s_.mode == "opt";
+    e_[0].env = opt ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
+    if (ZELK_ERROR_ENV(e_[0].env)) {
+      find("env-error", "environment refused");
+      ok_ = false;
+      zelk_destroy_config(cfg);
+      return;
+    }
+    declare(e_[0].env);
+    if (s_.secondary == "shared") {
+      e_[1].env = zelk_create_shared_env(cfg, e_[0].env);
+      nenv_ = 2;
+      count("env.shared");
+    } else if (s_.secondary == "copy") {
+      e_[1].env = zelk_create_env(cfg);
+      copy_ = true;
+      nenv_ = 2;
+      count("env.copy");
+    }
+    zelk_destroy_config(cfg);
+    for (int i = 0; i < nenv_; ++i) {
+      zelk_set_termination_test(e_[i].env, termination_test, nullptr);
+      if (s_.mode == "itp") {
+        zelk_create_itp_group(e_[i].env);
+        zelk_create_itp_group(e_[i].env);
+      }
+    }
+  }
+
+  void drop_old_model(EnvState& st) {
+    if (!ZELK_ERROR_MODEL(st.old_model)) zelk_destroy_model(st.old_model);
+    st.old_model.impl = nullptr;
+    st.old_texts.clear();
+  }
+
+  void teardown() {
+    for (int i = nenv_ - 1; i >= 0; --i) {
+      EnvState& st = e_[i];
+      drop_old_model(st);
+      for (auto& lvl : st.objs)
+        for (auto& o : lvl) zelk_destroy_objective(st.env, o.first);
+      st.objs.assign(1, {});
+      if (!ZELK_ERROR_ENV(st.env)) zelk_destroy_env(st.env);
+      st.env.impl = nullptr;
+    }
+  }
+
+  // The term of `text` in environment `e`: read there, or (for the
+  // environment of its own terms) read in the first one and copied.
+  zelk_term term(int e, const std::string& text) {
+    if (e == 0 || !copy_) {
+      zelk_term x = zelk_from_string(e_[e].env, text.c_str());
+      if (ZELK_ERROR_TERM(x)) find("read-error", text + ": " + zelk_last_error_message(e_[e].env));
+      return x;
+    }
+    zelk_term x = zelk_from_string(e_[0].env, text.c_str());
+    if (ZELK_ERROR_TERM(x)) {
+      find("read-error", text + ": " + zelk_last_error_message(e_[0].env));
+      return x;
+    }
+    zelk_term y = zelk_make_copy_from(e_[1].env, x, e_[0].env);
+    count("copy");
+    if (ZELK_ERROR_TERM(y)) find("copy-error", text + ": " + zelk_last_error_message(e_[1].env));
+    return y;
+  }
+
+  // Arms the termination test around one deciding call; a call that
+  // returns more than the grace after its stop request is a finding.
+  template <class F>
+  auto guarded(const char* what, F f) -> decltype(f()) {
+    g_stop.requested = 0;
+    const int64_t deadline = now_ns() + static_cast<int64_t>(g_timeout * 1e9);
+    g_stop.deadline_ns = deadline;
+    auto r = f();
+    const int64_t end = now_ns();
+    g_stop.deadline_ns = 0;
+    if (end > deadline + static_cast<int64_t>(g_grace * 1e9))
+      find("past-stop", std::string(what) + " returned " +
+                            std::to_string((end - deadline) / 1000000) + " ms after its stop request");
+    return r;
+  }
+
+  std::vector<Asrt> active(int e) const {
+    std::vector<Asrt> out;
+    for (const auto& lvl : e_[e].levels) out.insert(out.end(), lvl.begin(), lvl.end());
+    return out;
+  }
+
+  // A fresh environment of its own, given the texts: its answer.
+  zelk_result fresh_answer(const std::vector<std::string>& texts, std::string* why) {
+    zelk_config cfg = config(false);
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    declare(env);
+    zelk_set_termination_test(env, termination_test, nullptr);
+    for (const std::string& x : texts) {
+      zelk_term f = zelk_from_string(env, x.c_str());
+      if (ZELK_ERROR_TERM(f) || zelk_assert_formula(env, f) != 0) {
+        find("read-error", "fresh: " + x + ": " + zelk_last_error_message(env));
+        zelk_destroy_env(env);
+        return ZELK_UNKNOWN;
+      }
+    }
+    zelk_result r = guarded("fresh check", [&] { return zelk_solve(env); });
+    if (r == ZELK_UNKNOWN && why != nullptr) *why = zelk_last_error_message(env);
+    zelk_destroy_env(env);
+    return r;
+  }
+
+  // A fresh environment sharing the terms of environment `e`: its answer
+  // on the terms.
+  zelk_result shared_answer(int e, const std::vector<zelk_term>& terms) {
+    zelk_config cfg = config(false);
+    zelk_env env = zelk_create_shared_env(cfg, copy_ && e == 1 ? e_[1].env : e_[0].env);
+    zelk_destroy_config(cfg);
+    if (ZELK_ERROR_ENV(env)) {
+      find("env-error", "shared oracle environment refused");
+      return ZELK_UNKNOWN;
+    }
+    zelk_set_termination_test(env, termination_test, nullptr);
+    for (zelk_term f : terms)
+      if (zelk_assert_formula(env, f) != 0) {
+        find("assert-error", std::string("oracle: ") + zelk_last_error_message(env));
+        zelk_destroy_env(env);
+        return ZELK_UNKNOWN;
+      }
+    zelk_result r = guarded("oracle check", [&] { return zelk_solve(env); });
+    zelk_destroy_env(env);
+    return r;
+  }
+
+  static bool is_limit(const std::string& msg) {
+    return msg.find("transcendental") != std::string::npos ||
+           msg.find("irrational") != std::string::npos ||
+           msg.find("too long") != std::string::npos;
+  }
+
+  void step(const Op& op) {
+    if (op.env >= nenv_) return;
+    EnvState& st = e_[op.env];
+    zelk_env env = st.env;
+    switch (op.kind) {
+      case Kind::kAssert: {
+        if (s_.mode == "itp" && zelk_set_itp_group(env, op.group) != 0)
+          find("itp-group-error", zelk_last_error_message(env));
+        zelk_term f = term(op.env, op.text);
+        if (ZELK_ERROR_TERM(f)) return;
+        if (zelk_assert_formula(env, f) != 0) {
+          find("assert-error", zelk_last_error_message(env));
+          return;
+        }
+        st.levels.back().push_back({op.text, op.group});
+        count("assert");
+        break;
+      }
+      case Kind::kPush:
+        if (zelk_push_backtrack_point(env) != 0) find("push-error", zelk_last_error_message(env));
+        st.levels.emplace_back();
+        st.objs.emplace_back();
+        count("push");
+        break;
+      case Kind::kPop:
+        if (st.levels.size() < 2) return;
+        if (zelk_pop_backtrack_point(env) != 0) find("pop-error", zelk_last_error_message(env));
+        st.levels.pop_back();
+        for (auto& o : st.objs.back()) zelk_destroy_objective(env, o.first);
+        st.objs.pop_back();
+        count("pop");
+        break;
+      case Kind::kCheck:
+      case Kind::kCheckAssuming:
+        check(op);
+        break;
+      case Kind::kGc: {
+        // Every model kept is taken by a collection.
+        for (int i = 0; i < nenv_; ++i) drop_old_model(e_[i]);
+        std::vector<zelk_term> keep;
+        size_t n = 0;
+        if (op.env == 0 && nenv_ == 2 && !copy_) {
+          // The shared environment's assertions live in the same manager.
+          zelk_term* other = zelk_get_asserted_formulas(e_[1].env, &n);
+          if (other != nullptr) keep.assign(other, other + n);
+          zelk_free(other);
+        }
+        if (zelk_gc_env(env, keep.data(), keep.size()) != 0)
+          find("gc-error", zelk_last_error_message(env));
+        // A collection takes the declarations no term uses any more;
+        // declaring a name again with its sort brings it back.
+        if (op.env == 0 || !copy_) declare(e_[0].env);
+        count("gc");
+        break;
+      }
+      case Kind::kOldModel: {
+        if (ZELK_ERROR_MODEL(st.old_model)) return;
+        count("old-model");
+        for (const std::string& x : st.old_texts) {
+          zelk_term f = term(op.env, x);
+          if (ZELK_ERROR_TERM(f)) return;
+          zelk_term v = zelk_model_eval(st.old_model, f);
+          if (ZELK_ERROR_TERM(v)) {
+            std::string msg = zelk_last_error_message(env);
+            if (!is_limit(msg)) find("old-model-error", x + ": " + msg);
+            return;
+          }
+          if (!zelk_term_is_true(env, v)) {
+            find("old-model-changed", x);
+            return;
+          }
+        }
+        break;
+      }
+      case Kind::kObjective: {
+        zelk_term f = term(0, op.text);
+        if (ZELK_ERROR_TERM(f)) return;
+        const std::string& d = op.args[0];
+        zelk_objective o = d == "minimize"          ? zelk_make_minimize(env, f)
+                           : d == "maximize"        ? zelk_make_maximize(env, f)
+                           : d == "minimize-signed" ? zelk_make_minimize_signed(env, f)
+                                                    : zelk_make_maximize_signed(env, f);
+        if (ZELK_ERROR_OBJECTIVE(o)) {
+          find("objective-error", zelk_last_error_message(env));
+          return;
+        }
+        if (zelk_assert_objective(env, o) != 0) {
+          find("objective-error", zelk_last_error_message(env));
+          zelk_destroy_objective(env, o);
+          return;
+        }
+        st.objs.back().push_back({o, d});
+        count("objective");
+        break;
+      }
+    }
+  }
+
+  void check(const Op& op) {
+    EnvState& st = e_[op.env];
+    zelk_env env = st.env;
+    std::vector<zelk_term> assumptions;
+    for (const std::string& a : op.args) {
+      zelk_term x = term(op.env, a);
+      if (ZELK_ERROR_TERM(x)) return;
+      assumptions.push_back(x);
+    }
+    const bool with_assumptions = op.kind == Kind::kCheckAssuming;
+    zelk_result r = guarded("check", [&] {
+      return with_assumptions ? zelk_solve_with_assumptions(env, assumptions.data(), assumptions.size())
+                              : zelk_solve(env);
+    });
+    count("check");
+    count(r == ZELK_SAT ? "check.sat" : r == ZELK_UNSAT ? "check.unsat" : "check.unknown");
+    const std::vector<Asrt> act = active(op.env);
+    if (r == ZELK_UNKNOWN) {
+      std::string msg = zelk_last_error_message(env);
+      note("unknown: " + msg);
+      if (msg.find("Invalid model") != std::string::npos) find("unknown-invalid-model", msg);
+      return;
+    }
+    std::vector<std::string> texts;
+    for (const Asrt& a : act) texts.push_back(a.text);
+    std::vector<std::string> all = texts;
+    all.insert(all.end(), op.args.begin(), op.args.end());
+    std::string why;
+    zelk_result fr = fresh_answer(all, &why);
+    count("oracle.fresh-answer");
+    if (!g_peer.empty()) peer_check(r, all);
+    if (fr == ZELK_UNKNOWN) note("fresh unknown: " + why);
+    else if (fr != r)
+      find("disagreement", std::string("sequence ") + (r == ZELK_SAT ? "sat" : "unsat") +
+                               ", fresh environment " + (fr == ZELK_SAT ? "sat" : "unsat"));
+    if (r == ZELK_SAT) {
+      check_model(op, texts);
+      if (s_.mode == "opt" && op.env == 0) check_objectives(texts, with_assumptions);
+    } else if (with_assumptions) {
+      check_unsat_assumptions(op, assumptions, texts);
+    } else if (s_.mode == "cores") {
+      check_core(op, texts);
+    } else if (s_.mode == "itp") {
+      check_interpolant(op, act);
+    }
+  }
+
+  // Whether a peer reads the texts as this solver does: options that
+  // choose another meaning than SMT-LIB's (division by zero, fp.min and
+  // fp.max of zeros) keep the peer out of the texts that use them.
+  bool peer_reads_alike(const std::vector<std::string>& texts) const {
+    for (const auto& kv : s_.options)
+      if (kv.first == "theory.bv.div_by_zero_mode" || kv.first == "theory.na.div_by_zero_mode" ||
+          kv.first == "theory.fp.to_bv_overflow_mode" ||
+          (kv.first == "theory.fp.minmax_zero_mode" && kv.second != "4"))
+        return false;
+    for (const std::string& x : texts)
+      if (x.find("bvudiv") != std::string::npos || x.find("bvurem") != std::string::npos ||
+          x.find("bvsdiv") != std::string::npos || x.find("bvsrem") != std::string::npos ||
+          x.find("fp.min") != std::string::npos || x.find("fp.max") != std::string::npos)
+        return false;
+    return true;
+  }
+
+  // The peer's answer on the texts as one SMT-LIB script.
+  void peer_check(zelk_result r, const std::vector<std::string>& texts) {
+    if (!peer_reads_alike(texts)) return;
+    std::ostringstream script;
+    script << "(set-logic ALL)\n";
+    std::set<std::string> sorts;
+    for (const Decl& d : t_.decls) {
+      for (const std::string& x : d.args) sorts.insert(x);
+      sorts.insert(d.result);
+    }
+    if (sorts.count("U")) script << "(declare-sort U 0)\n";
+    for (const Decl& d : t_.decls) {
+      script << "(declare-fun " << d.name << " (";
+      for (size_t i = 0; i < d.args.size(); ++i) script << (i ? " " : "") << d.args[i];
+      script << ") " << d.result << ")\n";
+    }
+    for (const std::string& x : texts) script << "(assert " << x << ")\n";
+    script << "(check-sat)\n";
+    const std::string path = g_out_dir + "/peer-" + std::to_string(getpid()) + ".smt2";
+    std::ofstream(path) << script.str();
+    FILE* p = popen((g_peer + " '" + path + "' 2>/dev/null").c_str(), "r");
+    if (p == nullptr) return;
+    char buf[64] = {0};
+    const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+    pclose(p);
+    std::remove(path.c_str());
+    const std::string answer = got ? std::string(buf, std::strcspn(buf, "\r\n")) : "";
+    count("oracle.peer");
+    if (answer != "sat" && answer != "unsat") {
+      note("peer: " + answer);
+      return;
+    }
+    if ((answer == "sat") != (r == ZELK_SAT))
+      find("peer-disagreement", std::string("sequence ") + (r == ZELK_SAT ? "sat" : "unsat") + ", peer " + answer);
+  }
+
+  void check_model(const Op& op, const std::vector<std::string>& texts) {
+    EnvState& st = e_[op.env];
+    zelk_env env = st.env;
+    zelk_model m = zelk_get_model(env);
+    if (ZELK_ERROR_MODEL(m)) {
+      std::string msg = zelk_last_error_message(env);
+      if (is_limit(msg)) note("model: " + msg);
+      else find("model-error", msg);
+      return;
+    }
+    count("model");
+    std::vector<std::string> must = texts;
+    must.insert(must.end(), op.args.begin(), op.args.end());
+    std::vector<zelk_term> terms;
+    bool limited = false;
+    for (const std::string& x : must) {
+      zelk_term f = term(op.env, x);
+      if (ZELK_ERROR_TERM(f)) break;
+      terms.push_back(f);
+      zelk_term v = zelk_model_eval(m, f);
+      count("model.eval");
+      if (ZELK_ERROR_TERM(v)) {
+        std::string msg = zelk_last_error_message(env);
+        if (is_limit(msg)) {
+          limited = true;
+          note("eval: " + msg);
+        } else {
+          find(msg.find("Invalid model") != std::string::npos ? "invalid-model" : "eval-error",
+               x + ": " + msg);
+        }
+        continue;
+      }
+      if (!zelk_term_is_true(env, v)) {
+        find("invalid-model", "zelk_model_eval gives false: " + x);
+        continue;
+      }
+      zelk_term w = zelk_get_model_value(env, f);
+      if (ZELK_ERROR_TERM(w)) {
+        std::string msg = zelk_last_error_message(env);
+        if (!is_limit(msg)) find("model-value-error", x + ": " + msg);
+      } else if (!zelk_term_is_true(env, w)) {
+        find("invalid-model", "zelk_get_model_value gives false: " + x);
+      }
+    }
+    if (limited || terms.size() != must.size()) {
+      zelk_destroy_model(m);
+      return;
+    }
+    // The iterator's pairs: each value is the one evaluation gives, and all
+    // of them together with the assertions are satisfiable.
+    zelk_model_iterator it = zelk_model_create_iterator(m);
+    if (ZELK_ERROR_MODEL_ITERATOR(it)) {
+      find("iterator-error", zelk_last_error_message(env));
+      zelk_destroy_model(m);
+      return;
+    }
+    std::vector<zelk_term> with_values = terms;
+    std::vector<std::pair<size_t, size_t>> pairs;
+    while (zelk_model_iterator_has_next(it)) {
+      zelk_term k, v;
+      if (zelk_model_iterator_next(it, &k, &v) != 0) {
+        find("iterator-error", zelk_last_error_message(env));
+        break;
+      }
+      pairs.push_back({zelk_term_id(k), zelk_term_id(v)});
+      count("model.pair");
+      zelk_term e = zelk_model_eval(m, k);
+      if (ZELK_ERROR_TERM(e)) {
+        find("eval-error", std::string("iterator term: ") + zelk_last_error_message(env));
+      } else if (zelk_term_id(e) != zelk_term_id(v) && !zelk_is_array_type(env, zelk_term_get_type(v), nullptr, nullptr)) {
+        char* a = zelk_term_repr(k);
+        char* b = zelk_term_repr(v);
+        char* c = zelk_term_repr(e);
+        find("iterator-mismatch", std::string(a) + ": iterator " + b + ", evaluation " + c);
+        zelk_free(a);
+        zelk_free(b);
+        zelk_free(c);
+      }
+      zelk_term eq = zelk_make_eq(env, k, v);
+      if (ZELK_ERROR_TERM(eq)) find("model-value-term-error", zelk_last_error_message(env));
+      else with_values.push_back(eq);
+    }
+    zelk_destroy_model_iterator(it);
+    // The environment's iterator walks the same model.
+    zelk_model_iterator eit = zelk_create_model_iterator(env);
+    if (ZELK_ERROR_MODEL_ITERATOR(eit)) {
+      find("iterator-error", std::string("environment iterator: ") + zelk_last_error_message(env));
+    } else {
+      std::vector<std::pair<size_t, size_t>> env_pairs;
+      zelk_term k, v;
+      while (zelk_model_iterator_has_next(eit) && zelk_model_iterator_next(eit, &k, &v) == 0)
+        env_pairs.push_back({zelk_term_id(k), zelk_term_id(v)});
+      zelk_destroy_model_iterator(eit);
+      if (env_pairs != pairs)
+        find("iterator-env-mismatch", "the environment's iterator and the model's differ");
+    }
+    if (shared_answer(op.env, with_values) == ZELK_UNSAT)
+      find("model-values-refuted", "the assertions with the model's values are unsat");
+    count("oracle.model-values");
+    // Kept for later queries: a model answers from its own tables.
+    drop_old_model(st);
+    st.old_model = m;
+    st.old_texts = must;
+  }
+
+  // Findings after a check under assumptions are kinds of their own: the
+  // objectives may keep what the last check without assumptions found.
+  void check_objectives(const std::vector<std::string>& texts, bool with_assumptions) {
+    zelk_env env = e_[0].env;
+    auto find = [&](const std::string& kind, const std::string& detail) {
+      this->find(with_assumptions ? kind + "-under-assumptions" : kind, detail);
+    };
+    std::vector<zelk_term> base;
+    for (const std::string& x : texts) base.push_back(term(0, x));
+    for (auto& lvl : e_[0].objs)
+      for (auto& [o, dir] : lvl) {
+        const int res = zelk_objective_result(env, o);
+        count("objective.result" + std::to_string(res));
+        if (res != 3) continue;
+        if (zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM) ||
+            zelk_objective_value_is_strict(env, o, ZELK_OPTIMUM)) {
+          count("objective.unbounded-or-strict");
+          continue;
+        }
+        zelk_term none{nullptr};
+        zelk_term v = zelk_objective_value_term(env, o, ZELK_OPTIMUM, none, none);
+        zelk_term t = zelk_objective_get_term(env, o);
+        if (ZELK_ERROR_TERM(v) || ZELK_ERROR_TERM(t)) {
+          find("objective-value-error", zelk_last_error_message(env));
+          continue;
+        }
+        zelk_model om = zelk_objective_get_model(env, o);
+        if (ZELK_ERROR_MODEL(om)) {
+          find("objective-model-error", zelk_last_error_message(env));
+          continue;
+        }
+        for (size_t i = 0; i < base.size(); ++i) {
+          zelk_term x = zelk_model_eval(om, base[i]);
+          if (ZELK_ERROR_TERM(x) || !zelk_term_is_true(env, x)) {
+            find("objective-model-invalid", texts[i]);
+            break;
+          }
+        }
+        zelk_term tv = zelk_model_eval(om, t);
+        if (ZELK_ERROR_TERM(tv) || zelk_term_id(tv) != zelk_term_id(v)) {
+          char* a = zelk_term_repr(v);
+          char* b = ZELK_ERROR_TERM(tv) ? nullptr : zelk_term_repr(tv);
+          find("objective-model-value", std::string("optimum ") + a + ", model " + (b ? b : "error"));
+          zelk_free(a);
+          zelk_free(b);
+        }
+        zelk_destroy_model(om);
+        const bool max = dir.rfind("maximize", 0) == 0;
+        const bool sgn = dir.find("signed") != std::string::npos;
+        zelk_term better;
+        if (t_.objectives == ObjSort::kBv)
+          better = sgn ? (max ? zelk_make_bv_slt(env, v, t) : zelk_make_bv_slt(env, t, v))
+                       : (max ? zelk_make_bv_ult(env, v, t) : zelk_make_bv_ult(env, t, v));
+        else
+          better = zelk_make_not(env, max ? zelk_make_leq(env, t, v) : zelk_make_leq(env, v, t));
+        std::vector<zelk_term> q = base;
+        q.push_back(better);
+        count("oracle.optimum");
+        if (shared_answer(0, q) == ZELK_SAT) {
+          char* a = zelk_term_repr(v);
+          find("objective-not-optimal", dir + " reported " + a + " but a better value is sat");
+          zelk_free(a);
+        }
+      }
+  }
+
+  void check_unsat_assumptions(const Op& op, const std::vector<zelk_term>& given,
+                               const std::vector<std::string>& texts) {
+    zelk_env env = e_[op.env].env;
+    size_t n = 0;
+    zelk_term* ua = zelk_get_unsat_assumptions(env, &n);
+    if (ua == nullptr) {
+      find("unsat-assumptions-error", zelk_last_error_message(env));
+      return;
+    }
+    count("unsat-assumptions");
+    std::vector<std::string> q = texts;
+    for (size_t i = 0; i < n; ++i) {
+      size_t j = 0;
+      while (j < given.size() && zelk_term_id(given[j]) != zelk_term_id(ua[i])) ++j;
+      if (j == given.size()) {
+        char* x = zelk_term_repr(ua[i]);
+        find("unsat-assumptions-foreign", std::string("not assumed: ") + x);
+        zelk_free(x);
+        zelk_free(ua);
+        return;
+      }
+      q.push_back(op.args[j]);
+    }
+    zelk_free(ua);
+    if (fresh_answer(q, nullptr) == ZELK_SAT)
+      find("unsat-assumptions-sat", "the assertions with the unsat assumptions are sat");
+  }
+
+  static int whole_core(int*, int*, size_t*, void*) { return 0; }
+
+  void check_core(const Op& op, const std::vector<std::string>& texts) {
+    zelk_env env = e_[op.env].env;
+    size_t n = 0;
+    bool ext = false;
+    for (const auto& kv : s_.options)
+      if (kv.first == "unsat_core_generation" && kv.second == "2") ext = true;
+    zelk_term* core = ext ? zelk_get_unsat_core_ext(env, &n, whole_core, nullptr)
+                          : zelk_get_unsat_core(env, &n);
+    if (core == nullptr) {
+      find("core-error", zelk_last_error_message(env));
+      return;
+    }
+    count("core");
+    std::vector<std::string> q;
+    for (size_t i = 0; i < n; ++i) {
+      size_t j = 0;
+      for (; j < texts.size(); ++j) {
+        zelk_term f = term(op.env, texts[j]);
+        if (!ZELK_ERROR_TERM(f) && zelk_term_id(f) == zelk_term_id(core[i])) break;
+      }
+      if (j == texts.size()) {
+        char* a = zelk_term_repr(core[i]);
+        find("core-foreign", std::string("not an active assertion: ") + a);
+        zelk_free(a);
+        zelk_free(core);
+        return;
+      }
+      q.push_back(texts[j]);
+    }
+    zelk_free(core);
+    if (fresh_answer(q, nullptr) == ZELK_SAT) find("core-sat", "the core is sat");
+  }
+
+  // The uninterpreted symbols of a term, by declaration name.
+  static void symbols(zelk_env env, zelk_term t, std::set<std::string>& out, std::set<size_t>& seen) {
+    if (!seen.insert(zelk_term_id(t)).second) return;
+    if (zelk_term_is_constant(env, t) || zelk_term_is_uf(env, t)) {
+      char* name = zelk_decl_get_name(zelk_term_get_decl(t));
+      if (name != nullptr) out.insert(name);
+      zelk_free(name);
+    }
+    for (size_t i = 0; i < zelk_term_arity(t); ++i) symbols(env, zelk_term_get_arg(t, i), out, seen);
+  }
+
+  // `t` with each congruence t1 = t2 (mod m) written over fresh integers
+  // (t1 - t2 = m*q + r, 0 <= r < m, r = 0), whose definitions go to
+  // `defs`: the plain solver decides congruences through such remainders.
+  zelk_term plain(zelk_env env, zelk_term t, std::vector<zelk_term>& defs, int& fresh,
+                  std::map<size_t, zelk_term>& memo) {
+    auto known = memo.find(zelk_term_id(t));
+    if (known != memo.end()) return known->second;
+    mpz_t m;
+    mpz_init(m);
+    zelk_term out = t;
+    if (zelk_term_is_int_modular_congruence(env, t, m)) {
+      zelk_type it = zelk_get_integer_type(env);
+      std::string qn = "seq_check_q" + std::to_string(fresh++), rn = "seq_check_r" + std::to_string(fresh++);
+      zelk_term q = zelk_make_constant(env, zelk_declare_function(env, qn.c_str(), it));
+      zelk_term r = zelk_make_constant(env, zelk_declare_function(env, rn.c_str(), it));
+      mpq_t mq;
+      mpq_init(mq);
+      mpq_set_z(mq, m);
+      zelk_term mod = zelk_make_mpq_number(env, mq);
+      mpz_sub_ui(m, m, 1);
+      mpq_set_z(mq, m);
+      zelk_term top = zelk_make_mpq_number(env, mq);
+      mpq_clear(mq);
+      zelk_term diff = zelk_make_plus(env, zelk_term_get_arg(t, 0),
+                                      zelk_make_times(env, zelk_make_int_number(env, -1), zelk_term_get_arg(t, 1)));
+      defs.push_back(zelk_make_equal(env, diff, zelk_make_plus(env, zelk_make_times(env, mod, q), r)));
+      defs.push_back(zelk_make_leq(env, zelk_make_int_number(env, 0), r));
+      defs.push_back(zelk_make_leq(env, r, top));
+      out = zelk_make_equal(env, r, zelk_make_int_number(env, 0));
+    } else if (zelk_term_is_and(env, t) || zelk_term_is_or(env, t) || zelk_term_is_not(env, t)) {
+      zelk_term a = plain(env, zelk_term_get_arg(t, 0), defs, fresh, memo);
+      if (zelk_term_is_not(env, t)) out = zelk_make_not(env, a);
+      else {
+        zelk_term b = plain(env, zelk_term_get_arg(t, 1), defs, fresh, memo);
+        out = zelk_term_is_and(env, t) ? zelk_make_and(env, a, b) : zelk_make_or(env, a, b);
+      }
+    }
+    mpz_clear(m);
+    memo[zelk_term_id(t)] = out;
+    return out;
+  }
+
+  void check_interpolant(const Op& op, const std::vector<Asrt>& act) {
+    zelk_env env = e_[op.env].env;
+    const int a_group = 0;
+    zelk_term itp = guarded("interpolant", [&] { return zelk_get_interpolant(env, &a_group, 1); });
+    if (ZELK_ERROR_TERM(itp)) {
+      std::string msg = zelk_last_error_message(env);
+      if (msg.find("without a justification") != std::string::npos) find("itp-error", msg);
+      else note("interpolant refused: " + msg);
+      return;
+    }
+    count("interpolant");
+    std::vector<zelk_term> a, b;
+    std::set<std::string> sa, sb, si;
+    std::set<size_t> seen_a, seen_b, seen_i;
+    for (const Asrt& x : act) {
+      zelk_term f = term(op.env, x.text);
+      if (ZELK_ERROR_TERM(f)) return;
+      (x.group == 0 ? a : b).push_back(f);
+      if (x.group == 0) symbols(env, f, sa, seen_a);
+      else symbols(env, f, sb, seen_b);
+    }
+    symbols(env, itp, si, seen_i);
+    for (const std::string& name : si)
+      if (!sa.count(name) || !sb.count(name)) {
+        find("itp-symbols", "the interpolant uses " + name + ", not common to A and B");
+        break;
+      }
+    std::vector<zelk_term> defs;
+    int fresh = 0;
+    std::map<size_t, zelk_term> memo;
+    zelk_term p = plain(env, itp, defs, fresh, memo);
+    std::vector<zelk_term> qa = a, qb = b;
+    qa.insert(qa.end(), defs.begin(), defs.end());
+    qb.insert(qb.end(), defs.begin(), defs.end());
+    qa.push_back(zelk_make_not(env, p));
+    qb.push_back(p);
+    count("oracle.itp-implied");
+    if (shared_answer(op.env, qa) == ZELK_SAT) find("itp-not-implied", "A and not I is sat");
+    count("oracle.itp-b");
+    if (shared_answer(op.env, qb) == ZELK_SAT) find("itp-not-refuting", "I and B is sat");
+  }
+};
+
+// ---- Findings: cut down and saved. -----------------------------------------
+
+const Theory* theory_named(const std::vector<Theory>& ts, const std::string& name) {
+  for (const Theory& t : ts)
+    if (t.name == name) return &t;
+  return nullptr;
+}
+
+// Whether the sequence kills the process that runs it: run in a child.
+bool crashes(const Theory& t, const Seq& s) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGSEGV, SIG_DFL);
+    signal(SIGABRT, SIG_DFL);
+    signal(SIGBUS, SIG_DFL);
+    signal(SIGFPE, SIG_DFL);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(0);
+    {
+      Runner r(t, s, nullptr);
+      r.run();
+    }
+    _exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+  return WIFSIGNALED(status);
+}
+
+bool shows(const Theory& t, const Seq& s, const std::string& kind) {
+  if (kind == "crash") return crashes(t, s);
+  // A cut-down sequence may kill the process where the whole one did not:
+  // then it is the one saved.
+  arm_crash_saver(seq_text(s), s.seed);
+  Runner r(t, s, nullptr);
+  for (const Finding& f : r.run())
+    if (f.kind == kind) return true;
+  return false;
+}
+
+// Removes operations (chunks first, then one at a time) while the finding
+// of the same kind still shows, within a time budget.
+Seq minimise(const Theory& t, const Seq& s, const std::string& kind, double seconds) {
+  const auto stop = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+  Seq best = s;
+  size_t chunk = std::max<size_t>(1, best.ops.size() / 2);
+  while (chunk >= 1 && Clock::now() < stop) {
+    bool removed = false;
+    for (size_t i = 0; i < best.ops.size() && Clock::now() < stop;) {
+      Seq trial = best;
+      const size_t end = std::min(trial.ops.size(), i + chunk);
+      trial.ops.erase(trial.ops.begin() + static_cast<std::ptrdiff_t>(i),
+                      trial.ops.begin() + static_cast<std::ptrdiff_t>(end));
+      if (!trial.ops.empty() && shows(t, trial, kind)) {
+        best = trial;
+        removed = true;
+      } else {
+        i += chunk;
+      }
+    }
+    if (!removed) {
+      if (chunk == 1) break;
+      chunk /= 2;
+    }
+  }
+  return best;
+}
+
+std::string c_string(const std::string& s) {
+  std::string o = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') o += '\\';
+    o += c;
+  }
+  return o + "\"";
+}
+
+// The sequence as a C program over lintova.h that makes the same calls and
+// prints each answer (the oracles stay in seq_check --replay).
+std::string c_program(const Theory& t, const Seq& s) {
+  std::ostringstream o;
+  o << "/* seq_check sequence seed " << s.seed << ", theory " << s.theory << ", mode " << s.mode
+    << ", secondary " << s.secondary << ". */\n"
+    << "#include <stdio.h>\n#include \"lintova.h\"\n#include \"optilintova.h\"\n\n"
+    << "static zelk_env e[2];\n"
+    << "static zelk_term T(int i, const char* s) {\n"
+    << "  zelk_term t = zelk_from_string(e[" << (s.secondary == "copy" ? "0" : "i") << "], s);\n"
+    << (s.secondary == "copy" ? "  if (i == 1) t = zelk_make_copy_from(e[1], t, e[0]);\n" : "")
+    << "  if (ZELK_ERROR_TERM(t)) printf(\"term error: %s\\n\", zelk_last_error_message(e[i]));\n"
+    << "  return t;\n}\n"
+    << "static void answer(int i, zelk_result r) {\n"
+    << "  printf(\"%s\\n\", r == ZELK_SAT ? \"sat\" : r == ZELK_UNSAT ? \"unsat\" : \"unknown\");\n"
+    << "  if (r == ZELK_UNKNOWN) printf(\"  %s\\n\", zelk_last_error_message(e[i]));\n}\n"
+    << "static void print_list(const char* what, zelk_term* list, size_t n) {\n"
+    << "  size_t i;\n  if (list == NULL) return;\n  printf(\"  %s:\", what);\n"
+    << "  for (i = 0; i < n; ++i) {\n    char* s = zelk_term_repr(list[i]);\n"
+    << "    printf(\" %s\", s);\n    zelk_free(s);\n  }\n  printf(\"\\n\");\n  zelk_free(list);\n}\n"
+    << "static zelk_type S(zelk_env env, int k) {\n  switch (k) {\n";
+  std::vector<std::string> sorts;
+  auto sort_id = [&](const std::string& x) {
+    auto it = std::find(sorts.begin(), sorts.end(), x);
+    if (it != sorts.end()) return static_cast<int>(it - sorts.begin());
+    sorts.push_back(x);
+    return static_cast<int>(sorts.size() - 1);
+  };
+  for (const Decl& d : t.decls) {
+    for (const std::string& a : d.args) sort_id(a);
+    sort_id(d.result);
+  }
+  std::function<std::string(const std::string&)> sort_c = [&](const std::string& x) -> std::string {
+    if (x == "Bool") return "zelk_get_bool_type(env)";
+    if (x == "Int") return "zelk_get_integer_type(env)";
+    if (x == "Real") return "zelk_get_rational_type(env)";
+    if (x == "RoundingMode") return "zelk_get_fp_roundingmode_type(env)";
+    if (x[0] != '(') return "zelk_get_simple_type(env, " + c_string(x) + ")";
+    std::vector<std::string> p = sexprs(x.substr(1, x.size() - 2));
+    if (p[0] == "Array") return "zelk_get_array_type(env, " + sort_c(p[1]) + ", " + sort_c(p[2]) + ")";
+    if (p[1] == "BitVec") return "zelk_get_bv_type(env, " + p[2] + ")";
+    return "zelk_get_fp_type(env, " + p[2] + ", " + std::to_string(std::atoi(p[3].c_str()) - 1) + ")";
+  };
+  for (size_t i = 0; i < sorts.size(); ++i) o << "    case " << i << ": return " << sort_c(sorts[i]) << ";\n";
+  o << "  }\n  return zelk_get_bool_type(env);\n}\n\n"
+    << "static void declare(zelk_env env) {\n  zelk_type args[4];\n  (void)args;\n";
+  for (const Decl& d : t.decls) {
+    if (d.args.empty()) {
+      o << "  zelk_declare_function(env, " << c_string(d.name) << ", S(env, " << sort_id(d.result) << "));\n";
+    } else {
+      for (size_t i = 0; i < d.args.size(); ++i) o << "  args[" << i << "] = S(env, " << sort_id(d.args[i]) << ");\n";
+      o << "  zelk_declare_function(env, " << c_string(d.name) << ", zelk_get_function_type(env, args, "
+        << d.args.size() << ", S(env, " << sort_id(d.result) << ")));\n";
+    }
+  }
+  o << "}\n\nint main(void) {\n"
+    << "  zelk_config cfg = zelk_create_config();\n  zelk_model m;\n  zelk_term a[8];\n"
+    << "  size_t n;\n  int g0 = 0;\n  zelk_term* list;\n  zelk_term itp;\n"
+    << "  (void)n; (void)g0; (void)list; (void)itp; (void)m; (void)a;\n"
+    << "  zelk_set_option(cfg, \"model_generation\", \"true\");\n";
+  for (const auto& kv : s.options)
+    o << "  zelk_set_option(cfg, " << c_string(kv.first) << ", " << c_string(kv.second) << ");\n";
+  o << "  e[0] = " << (s.mode == "opt" ? "zelk_create_opt_env(cfg)" : "zelk_create_env(cfg)") << ";\n";
+  if (s.secondary == "shared") o << "  e[1] = zelk_create_shared_env(cfg, e[0]);\n";
+  if (s.secondary == "copy") o << "  e[1] = zelk_create_env(cfg);\n";
+  o << "  zelk_destroy_config(cfg);\n  declare(e[0]);\n";
+  if (s.mode == "itp") {
+    o << "  zelk_create_itp_group(e[0]);\n  zelk_create_itp_group(e[0]);\n";
+    if (s.secondary != "none") o << "  zelk_create_itp_group(e[1]);\n  zelk_create_itp_group(e[1]);\n";
+  }
+  int objn = 0;
+  for (const Op& op : s.ops) {
+    const std::string E = "e[" + std::to_string(op.env) + "]";
+    switch (op.kind) {
+      case Kind::kAssert:
+        if (s.mode == "itp") o << "  zelk_set_itp_group(" << E << ", " << op.group << ");\n";
+        o << "  zelk_assert_formula(" << E << ", T(" << op.env << ", " << c_string(op.text) << "));\n";
+        break;
+      case Kind::kPush: o << "  zelk_push_backtrack_point(" << E << ");\n"; break;
+      case Kind::kPop: o << "  zelk_pop_backtrack_point(" << E << ");\n"; break;
+      case Kind::kCheck:
+        o << "  answer(" << op.env << ", zelk_solve(" << E << "));\n";
+        if (s.mode == "itp")
+          o << "  itp = zelk_get_interpolant(" << E << ", &g0, 1);\n"
+            << "  if (ZELK_ERROR_TERM(itp)) printf(\"  no interpolant: %s\\n\", zelk_last_error_message(" << E
+            << "));\n";
+        if (s.mode == "cores")
+          o << "  list = zelk_get_unsat_core(" << E << ", &n);\n  print_list(\"unsat core\", list, n);\n";
+        break;
+      case Kind::kCheckAssuming:
+        for (size_t i = 0; i < op.args.size(); ++i)
+          o << "  a[" << i << "] = T(" << op.env << ", " << c_string(op.args[i]) << ");\n";
+        o << "  answer(" << op.env << ", zelk_solve_with_assumptions(" << E << ", a, " << op.args.size() << "));\n"
+          << "  list = zelk_get_unsat_assumptions(" << E << ", &n);\n  print_list(\"unsat assumptions\", list, n);\n";
+        break;
+      case Kind::kGc:
+        o << "  zelk_gc_env(" << E << ", NULL, 0);\n";
+        if (op.env == 0 || s.secondary != "copy") o << "  declare(e[0]);\n";
+        break;
+      case Kind::kOldModel: break;
+      case Kind::kObjective: {
+        const std::string& d = op.args[0];
+        std::string fn = d == "minimize" ? "zelk_make_minimize" : d == "maximize" ? "zelk_make_maximize"
+                         : d == "minimize-signed" ? "zelk_make_minimize_signed" : "zelk_make_maximize_signed";
+        o << "  { zelk_objective o" << objn << " = " << fn << "(e[0], T(0, " << c_string(op.text)
+          << "));\n    zelk_assert_objective(e[0], o" << objn << "); }\n";
+        ++objn;
+        break;
+      }
+    }
+    if (op.kind == Kind::kCheck || op.kind == Kind::kCheckAssuming) {
+      o << "  m = zelk_get_model(" << E << ");\n"
+        << "  if (!ZELK_ERROR_MODEL(m)) {\n"
+        << "    zelk_model_iterator it = zelk_model_create_iterator(m);\n"
+        << "    zelk_term k, v;\n"
+        << "    while (zelk_model_iterator_has_next(it) && zelk_model_iterator_next(it, &k, &v) == 0) {\n"
+        << "      char* ks = zelk_term_repr(k);\n      char* vs = zelk_term_repr(v);\n"
+        << "      printf(\"  %s = %s\\n\", ks, vs);\n      zelk_free(ks);\n      zelk_free(vs);\n    }\n"
+        << "    zelk_destroy_model_iterator(it);\n    zelk_destroy_model(m);\n  }\n";
+    }
+  }
+  if (s.secondary != "none") o << "  zelk_destroy_env(e[1]);\n";
+  o << "  zelk_destroy_env(e[0]);\n  return 0;\n}\n";
+  return o.str();
+}
+
+void save(const Theory& t, const Seq& s, const std::string& kind) {
+  std::string cmd = "mkdir -p '" + g_out_dir + "'";
+  if (std::system(cmd.c_str()) != 0) return;
+  const std::string base = g_out_dir + "/" + kind + "-" + s.theory + "-seed" + std::to_string(s.seed);
+  std::ofstream(base + ".seq") << seq_text(s);
+  std::ofstream(base + ".c") << c_program(t, s);
+  std::printf("saved %s.seq and %s.c\n", base.c_str(), base.c_str());
+}
+
+void watchdog() {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int64_t d = g_stop.deadline_ns.load();
+    if (d != 0 && now_ns() > d + static_cast<int64_t>(g_hard * 1e9)) {
+      std::lock_guard<std::mutex> lock(g_current_mutex);
+      std::string cmd = "mkdir -p '" + g_out_dir + "'";
+      const std::string path = g_crash_path.substr(0, g_crash_path.rfind("/crash-")) + "/hung-" +
+                               g_crash_path.substr(g_crash_path.rfind("/crash-") + 7);
+      if (std::system(cmd.c_str()) == 0) std::ofstream(path) << g_current_text;
+      std::printf("finding past-stop %s: a call did not return %.0f s after its stop request; saved %s\n",
+                  g_crash_note.substr(14, g_crash_note.find(':') - 14).c_str(), g_hard, path.c_str());
+      std::fflush(stdout);
+      _exit(4);
+    }
+  }
+}
+
+std::vector<std::string> split(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream ss(s);
+  std::string x;
+  while (std::getline(ss, x, ','))
+    if (!x.empty()) out.push_back(x);
+  return out;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: seq_check [--seed S] [--count N] [--theories T,...] [--modes M,...]\n"
+               "                 [--secondary none,shared,copy] [--default-options] [--skip-ops gc,...]\n"
+               "                 [--skip-options NAME=VALUE,...]\n"
+               "                 [--timeout SEC] [--peer 'z3 -T:10']\n"
+               "                 [--grace SEC] [--hard SEC] [--out DIR] [--min-seconds SEC] [--quiet] [--print]\n"
+               "       seq_check --replay FILE.seq [--c-trace FILE.c] [--minimise [--min-seconds SEC]]\n"
+               "       seq_check --list\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<Theory> theories = make_theories();
+  GenChoice choice;
+  for (const Theory& t : theories) choice.theories.push_back(t.name);
+  choice.modes = {"plain", "cores", "itp", "opt"};
+  choice.secondaries = {"none", "none", "shared", "copy"};
+  uint64_t seed = 1;
+  long count = 100;
+  double min_seconds = 60;
+  bool quiet = false, minimise_replay = false, print_only = false;
+  std::string replay, c_trace;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--seed") seed = std::strtoull(value().c_str(), nullptr, 10);
+    else if (a == "--count") count = std::atol(value().c_str());
+    else if (a == "--theories") choice.theories = split(value());
+    else if (a == "--modes") choice.modes = split(value());
+    else if (a == "--secondary") choice.secondaries = split(value());
+    else if (a == "--default-options") choice.default_options = true;
+    else if (a == "--skip-ops") choice.skip_ops = split(value());
+    else if (a == "--skip-options") choice.skip_options = split(value());
+    else if (a == "--timeout") g_timeout = std::atof(value().c_str());
+    else if (a == "--grace") g_grace = std::atof(value().c_str());
+    else if (a == "--hard") g_hard = std::atof(value().c_str());
+    else if (a == "--out") g_out_dir = value();
+    else if (a == "--min-seconds") min_seconds = std::atof(value().c_str());
+    else if (a == "--quiet") quiet = true;
+    else if (a == "--print") print_only = true;
+    else if (a == "--replay") replay = value();
+    else if (a == "--c-trace") c_trace = value();
+    else if (a == "--peer") g_peer = value();
+    else if (a == "--minimise") minimise_replay = true;
+    else if (a == "--list") {
+      for (const Theory& t : theories) {
+        std::printf("%s:", t.name.c_str());
+        for (const Options& o : t.option_sets) {
+          std::printf(" [");
+          for (size_t k = 0; k < o.size(); ++k) std::printf("%s%s=%s", k ? " " : "", o[k].first.c_str(), o[k].second.c_str());
+          std::printf("]");
+        }
+        std::printf("\n");
+      }
+      return 0;
+    } else return usage();
+  }
+  if (choice.theories.empty() || choice.modes.empty() || choice.secondaries.empty()) return usage();
+  for (const std::string& n : choice.theories)
+    if (theory_named(theories, n) == nullptr) {
+      std::fprintf(stderr, "seq_check: unknown theory %s\n", n.c_str());
+      return 2;
+    }
+  std::thread(watchdog).detach();
+  if (std::system(("mkdir -p '" + g_out_dir + "'").c_str()) != 0) {
+    std::fprintf(stderr, "seq_check: cannot make %s\n", g_out_dir.c_str());
+    return 2;
+  }
+  signal(SIGSEGV, on_crash);
+  signal(SIGABRT, on_crash);
+  signal(SIGBUS, on_crash);
+  signal(SIGFPE, on_crash);
+
+  if (!replay.empty()) {
+    Seq s;
+    const Theory* t = nullptr;
+    if (!parse_seq(replay, s) || (t = theory_named(theories, s.theory)) == nullptr) {
+      std::fprintf(stderr, "seq_check: cannot read %s\n", replay.c_str());
+      return 2;
+    }
+    if (!c_trace.empty()) std::ofstream(c_trace) << c_program(*t, s);
+    if (minimise_replay) {
+      // Cut down to the first kind of finding it shows (a crash first).
+      std::string kind;
+      if (crashes(*t, s)) {
+        kind = "crash";
+      } else {
+        Runner r(*t, s, nullptr);
+        std::vector<Finding> fs = r.run();
+        if (!fs.empty()) kind = fs[0].kind;
+      }
+      if (kind.empty()) {
+        std::printf("no finding\n");
+        return 0;
+      }
+      Seq small = minimise(*t, s, kind, min_seconds);
+      const std::string base = replay.substr(0, replay.rfind(".seq")) + ".min";
+      std::ofstream(base + ".seq") << seq_text(small);
+      std::ofstream(base + ".c") << c_program(*t, small);
+      std::printf("finding %s: %zu of %zu operations left; saved %s.seq and %s.c\n", kind.c_str(),
+                  small.ops.size(), s.ops.size(), base.c_str(), base.c_str());
+      return 1;
+    }
+    arm_crash_saver(seq_text(s), s.seed);
+    Stats stats;
+    Runner r(*t, s, &stats);
+    std::vector<Finding> fs = r.run();
+    for (const Finding& f : fs)
+      std::printf("finding %s at op %zu (%s): %s\n", f.kind.c_str(), f.op + 1, kind_name(s.ops[f.op].kind),
+                  f.detail.c_str());
+    for (const auto& kv : stats.checks) std::printf("check %s %ld\n", kv.first.c_str(), kv.second);
+    for (const auto& kv : stats.notes) std::printf("note %ld %s\n", kv.second, kv.first.c_str());
+    return fs.empty() ? 0 : 1;
+  }
+
+  Stats stats;
+  std::set<std::string> saved;
+  long sequences = 0;
+  std::map<std::string, long> per_theory;
+  for (long k = 0; k < count; ++k) {
+    const uint64_t sd = seed + static_cast<uint64_t>(k);
+    Seq s = generate(theories, choice, sd);
+    if (print_only) {
+      std::printf("%s", seq_text(s).c_str());
+      continue;
+    }
+    const Theory& t = *theory_named(theories, s.theory);
+    std::fflush(stdout);
+    arm_crash_saver(seq_text(s), sd);
+    std::vector<Finding> fs;
+    {
+      Runner r(t, s, &stats);
+      fs = r.run();
+    }
+    ++sequences;
+    ++per_theory[s.theory];
+    std::set<std::string> kinds;
+    for (const Finding& f : fs) {
+      if (!kinds.insert(f.kind).second) continue;
+      ++stats.findings[f.kind];
+      std::printf("finding %s seed %llu theory %s mode %s secondary %s at op %zu: %s\n", f.kind.c_str(),
+                  static_cast<unsigned long long>(sd), s.theory.c_str(), s.mode.c_str(), s.secondary.c_str(),
+                  f.op + 1, f.detail.c_str());
+      const std::string key = f.kind + "/" + s.theory;
+      if (saved.insert(key).second) {
+        Seq small = f.kind == "past-stop" ? s : minimise(t, s, f.kind, min_seconds);
+        save(t, small, f.kind);
+      }
+    }
+    std::fflush(stdout);
+    if (!quiet && (k + 1) % 100 == 0) std::fprintf(stderr, "seq_check: %ld sequences\n", k + 1);
+  }
+  if (print_only) return 0;
+  std::printf("summary sequences %ld (seeds %llu..%llu)\n", sequences, static_cast<unsigned long long>(seed),
+              static_cast<unsigned long long>(seed + static_cast<uint64_t>(count) - 1));
+  for (const auto& kv : per_theory) std::printf("theory %s %ld\n", kv.first.c_str(), kv.second);
+  for (const auto& kv : stats.checks) std::printf("check %s %ld\n", kv.first.c_str(), kv.second);
+  long total = 0;
+  for (const auto& kv : stats.findings) {
+    std::printf("finding-count %s %ld\n", kv.first.c_str(), kv.second);
+    total += kv.second;
+  }
+  std::printf("findings %ld\n", total);
+  for (const auto& kv : stats.notes) std::printf("note %ld %s\n", kv.second, kv.first.c_str());
+  return total == 0 ? 0 : 1;
+}
