@@ -933,8 +933,8 @@ TEST(CapiNonLinear, SeededDivisionsByVariablesHaveModelsThatHoldOnTheGround) {
       SCOPED_TRACE(script);
       NaEnv e;
       // A budget of polls, not of time: the same problems decided on every
-      // machine.
-      StopAfter stop{5000};
+      // machine (preprocessing polls too, once per formula and clause).
+      StopAfter stop{20000};
       ASSERT_EQ(zelk_set_termination_test(e.env, &StopAfter::callback, &stop), 0);
       const zelk_term f = zelk_from_smtlib2(e.env, script.c_str());
       ASSERT_FALSE(ZELK_ERROR_TERM(f)) << e.error();
