@@ -254,6 +254,10 @@ TEST_F(PddlGrammarTest, MalformedDurationsAndEffects) {
        "ParserError: numeric effects are not read ('scale-up') at line 1"},
       {problem("(:init (assign (f) 1))"),
        "ParserError: numeric effects are not read ('assign') at line 1"},
+      {action(":durative-action", "(= ?duration 1)", "(at start (forall (?x - t) (p ?x)))"),
+       "ParserError: quantifiers are not read ('forall') at line 1"},
+      {problem("(:goal\n( exists(?x - t) (p ?x)))"),
+       "ParserError: quantifiers are not read ('exists') at line 2"},
       {action(":durative-action", "(= ?duration 1)", "(over\nall (p))", "(and)"),
        "UnresolvedSymbolError: over all: the reader takes 'over all' with exactly one blank "
        "between its words at line 2"},
