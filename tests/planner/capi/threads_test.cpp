@@ -1,5 +1,6 @@
 // Environments on distinct threads are independent: each thread reads its
-// problems (ANML and PDDL), plans with FTP and RUzidoz, validates the plans and
+// problems (ANML and PDDL), plans with FTP, RUzidoz and the SMT planner (and
+// so the solver), validates the plans and
 // reads back the message of a call it made fail, all in its own environment
 // while the other threads do the same. A thread never sees another's message,
 // a handle of its own is never taken for another environment's, and every
@@ -68,6 +69,21 @@ std::string cycle(const std::string& tag, const fs::path& oven_file, const fs::p
     }
     ruvex_ttplan_destroy(plan);
   }
+
+  // The SMT planner drives a solver environment of its own on this thread.
+  ruvex_problem smt_light = ruvex_parse_anml(env, (dir / "light.anml").c_str());
+  if (ruvex_problem_is_error(smt_light)) {
+    fail("the light problem refused: " + message());
+  } else {
+    ruvex_ttplan plan = ruvex_do_smt_planning(smt_light, 10);
+    if (ruvex_ttplan_is_error(plan)) {
+      fail("the SMT planner found no plan for the light problem: " + message());
+    } else if (ruvex_ttplan_validate(smt_light, plan) != 1) {
+      fail("the SMT plan does not validate: " + message());
+    }
+    ruvex_ttplan_destroy(plan);
+  }
+  ruvex_problem_destroy(smt_light);
 
   // Plan with RUzidoz, validate its plan as a time-triggered one.
   ruvex_problem light = ruvex_parse_anml(env, (dir / "light.anml").c_str());
