@@ -209,6 +209,17 @@ pddl_function_decl_list
       parser->declare_fluent(*name, *parameters, false);
       PDDL_CATCH
     }
+  | TK_L_PARENTHESIS TK_IDENTIFIER pddl_formal_parameters_list TK_R_PARENTHESIS TK_MINUS TK_IDENTIFIER {
+      // A value type after a function ("- number", as later PDDL writes it):
+      // named here rather than left to the syntax error that follows.
+      PDDL_TRY
+      auto name = own($2);
+      auto parameters = own($3);
+      auto type = own($6);
+      parser->raise_error("function value types are not read ('" + *name + "' is given '- " +
+                          *type + "'): a function is written without one");
+      PDDL_CATCH
+    }
   | %empty
   ;
 

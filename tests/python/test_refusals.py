@@ -239,7 +239,8 @@ PDDL_REFUSALS = [
     (":constants section", "constants-domain.pddl", "problem.pddl",
      "ParserError: Unknown character ':' at line5"),
     ("function typed - number", "number-domain.pddl", "problem.pddl",
-     "ParserError: syntax error at line 5"),
+     "ParserError: function value types are not read ('load' is given '- number'): a function "
+     "is written without one at line 5"),
     ("argument of a subtype of the parameter's type", "subtype-domain.pddl", "problem.pddl",
      "TypeCheckingError: Found a fluent reference having non-compatible children: "
      "at(_param_t, _param_from) type of parameter 1 is truck while it should be vehicle: truck "

@@ -156,12 +156,13 @@ TEST_F(PddlGrammarTest, PredicatesAndFunctions) {
   EXPECT_EQ(fluents.at("fuel")->type(), env.model_factory->make_rational_type());
   EXPECT_TRUE(fluents.at("free")->parameters().empty());
 
-  // A syntax error gives the line the scanner has reached, nothing more:
-  // a function's value type is one.
+  // A function's value type is named, with the line the scanner has reached.
   EXPECT_EQ(error(domain("(:functions (fuel ?v - vehicle) - number)")),
-            "ParserError: syntax error at line 1");
+            "ParserError: function value types are not read ('fuel' is given '- number'): a "
+            "function is written without one at line 1");
   EXPECT_EQ(error(domain("(:functions (fuel ?v - vehicle)\n (speed ?v - vehicle) - number)")),
-            "ParserError: syntax error at line 2");
+            "ParserError: function value types are not read ('speed' is given '- number'): a "
+            "function is written without one at line 2");
   // Untyped parameters name their cause, wherever a parameter list stands.
   EXPECT_EQ(error(domain("(:predicates (p ?x) (q))")),
             "ParserError: parameter ?x has no type: every parameter needs '- type' (the reader "
