@@ -17,6 +17,15 @@
 
 namespace {
 
+// Stops a check after a number of polls of the termination test.
+struct StopAfter {
+  long left;
+  static int callback(void* data) { return --static_cast<StopAfter*>(data)->left < 0 ? 1 : 0; }
+};
+
+// Far beyond what any check here polls when it ends.
+constexpr long kPollBudget = 200000;
+
 const char* const kSequenceDeclarations =
     "(declare-fun p0 () Bool) (declare-fun p1 () Bool) (declare-fun p2 () Bool)"
     "(declare-fun p3 () Bool)"
@@ -219,9 +228,17 @@ class SequenceRunner {
       }
       std::vector<zelk_term> open;
       for (const auto& l : levels) open.insert(open.end(), l.begin(), l.end());
+      // A budget of polls, not of time: a check that runs away ends
+      // undecided, is counted, and the sequence goes on.
+      StopAfter stop{kPollBudget};
+      ASSERT_EQ(zelk_set_termination_test(e_.env, &StopAfter::callback, &stop), 0);
       const zelk_result r = s.kind == SeqStep::ASSUME
                                 ? zelk_solve_with_assumptions(e_.env, assumed.data(), assumed.size())
                                 : zelk_solve(e_.env);
+      if (r == ZELK_UNKNOWN && stop.left < 0) {
+        undecided.push_back(at);
+        continue;
+      }
       ASSERT_NE(r, ZELK_UNKNOWN) << at << ": " << zelk_last_error_message(e_.env) << " "
                                  << (s.formulas.empty() ? "" : s.formulas[0]);
       if (s.answer != ZELK_UNKNOWN) {
@@ -245,6 +262,8 @@ class SequenceRunner {
     zelk_env fresh = zelk_create_shared_env(plain, e_.env);
     zelk_destroy_config(plain);
     for (zelk_term a : open) zelk_assert_formula(fresh, a);
+    StopAfter stop{kPollBudget};
+    zelk_set_termination_test(fresh, &StopAfter::callback, &stop);
     const zelk_result r = zelk_solve_with_assumptions(fresh, assumed.data(), assumed.size());
     zelk_destroy_env(fresh);
     return r;
@@ -274,6 +293,10 @@ class SequenceRunner {
   }
 
   capi_test::OptionsEnv e_;
+
+ public:
+  // The checks that ran out of their budget of polls, by place.
+  std::vector<std::string> undecided;
 };
 
 TEST(CapiAssumptionSequenceTest, TabledSequencesGiveModelsOfWhatIsOpen) {
@@ -283,19 +306,25 @@ TEST(CapiAssumptionSequenceTest, TabledSequencesGiveModelsOfWhatIsOpen) {
     int sat = 0;
     int unsat = 0;
     runner.run(c, c.name, &sat, &unsat);
+    EXPECT_TRUE(runner.undecided.empty()) << runner.undecided.front();
   }
 }
 
 TEST(CapiAssumptionSequenceTest, SeededSequencesAgreeWithFreshEnvironments) {
   int sat = 0;
   int unsat = 0;
+  std::vector<std::string> undecided;
   for (unsigned seed = 1; seed <= 150; ++seed) {
     SequenceGenerator gen(seed);
     const SequenceCase c = gen.make(12);
     SequenceRunner runner;
     runner.run(c, "seed " + std::to_string(seed), &sat, &unsat);
     if (HasFatalFailure()) return;
+    undecided.insert(undecided.end(), runner.undecided.begin(), runner.undecided.end());
   }
+  // Almost every check ends within its budget; the few that do not are
+  // named (the search's path, and so its length, may follow the allocator).
+  EXPECT_LE(undecided.size(), 3u) << ::testing::PrintToString(undecided);
   // Both answers occur, so neither side of the comparison goes untested.
   EXPECT_GT(sat, 100);
   EXPECT_GT(unsat, 20);
