@@ -102,10 +102,7 @@ void refuse_condition_after_own_start_effect(const model::ActionImpl& action,
   model::ExpressionFactory& ef = action.environment().expression_factory;
   // Two references may name the same ground fluent unless some argument
   // position holds two different objects or values.
-  auto is_value = [&ef](Node* n) {
-    return ef.is_instance_reference(n) || ef.is_boolean_constant(n) ||
-           ef.is_integer_constant(n) || ef.is_rational_constant(n);
-  };
+  auto is_value = [&ef](Node* n) { return ef.is_constant(n) || ef.is_instance_reference(n); };
   auto may_meet = [&](Node* a, Node* b) {
     if (ef.get_fluent_from_reference(a) != ef.get_fluent_from_reference(b)) return false;
     for (std::size_t i = 0; i < a->num_children && i < b->num_children; ++i) {

@@ -107,7 +107,7 @@ constexpr model::TransformationStep kValidatorSteps[] = {
 }  // namespace
 
 TTValidator::TTValidator(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> input)
-    : EnvObject(env), input_(input), chain(std::move(input)) {
+    : EnvObject(env), chain(std::move(input)) {
   chain.apply(kValidatorSteps, model::steps::kSearchRefusals);
   problem = chain.problem();
 }
@@ -176,7 +176,7 @@ bool event_cmp(const Event& a, const Event& b) {
 namespace {
 
 bool scope_has_action(const model::TypeScope& scope, const std::string& name) {
-  if (scope.get_actions().count(name) != 0) return true;
+  if (scope.has_action(name)) return true;
   for (const auto& [type_name, type] : scope.get_user_types()) {
     if (scope_has_action(*type, name)) return true;
   }
@@ -199,14 +199,14 @@ std::string TTValidator::foreign_name(const TimeTriggeredPlan& plan) const {
         print_plan_execution(out, *step->action, step->parameters, step->instance.get());
         return out.str();
       };
-      if (!scope_has_action(*input_, step->action->name()))
+      if (!scope_has_action(*chain.input(), step->action->name()))
         return refuse("action", step->action->name());
-      if (step->instance != nullptr && !input_->has_instance(step->instance->name()))
+      if (step->instance != nullptr && !chain.input()->has_instance(step->instance->name()))
         return refuse("object", step->instance->name());
       for (Node* argument : step->parameters) {
         if (!f.is_instance_reference(argument)) continue;
         const std::string& name = f.get_instance_from_reference(argument)->name();
-        if (!input_->has_instance(name)) return refuse("object", name);
+        if (!chain.input()->has_instance(name)) return refuse("object", name);
       }
     }
   }

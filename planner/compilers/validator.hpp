@@ -86,8 +86,6 @@ class TTValidator : public EnvObject {
   // an object, with its step), or nothing.
   std::string foreign_name(const TimeTriggeredPlan& plan) const;
 
-  // The problem as given.
-  std::shared_ptr<model::ProblemInstanceImpl> input_;
   // The problem after the chain (declared first, so that the chain, with its
   // transformers, is released before it).
   std::shared_ptr<model::ProblemInstanceImpl> problem;

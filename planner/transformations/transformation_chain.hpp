@@ -67,6 +67,8 @@ class TransformationChain {
   // Applies one transformer built over the current problem, as a step would.
   void apply(std::shared_ptr<BasicTransformer> transformer);
 
+  // The problem given.
+  const std::shared_ptr<ProblemInstanceImpl>& input() const { return input_; }
   // The problem after every step applied so far.
   const std::shared_ptr<ProblemInstanceImpl>& problem() const { return problem_; }
   // The applied transformers, in order of application.

@@ -582,9 +582,6 @@ class Environment {
   int unsat_depth_ = -1;
   int last_result_ = -1;
   bool interrupted_ = false;
-  // The environment that decides the relaxation of settle_ties_away, which
-  // settles nothing itself.
-  bool ties_away_settled_ = false;
   std::string unknown_reason_;
   // Whether an unsatisfiable answer holds that a core may be asked for.
   bool core_answer_ = false;

@@ -529,11 +529,9 @@ int Environment::assumption_restore_substituted(const Term_* a, bool* made) {
 }
 
 int Environment::settle_ties_away(int answer, const std::vector<TheoryLit>* assumptions) {
-  if (answer != 0 || ties_away_settled_) return answer;
+  if (answer != 0) return answer;
   std::vector<const Term_*> formulas;
-  for (const Term_* f : assertion_stack_) {
-    if (f != nullptr) formulas.push_back(f);
-  }
+  get_asserted_formulas(formulas);
   if (assumptions != nullptr) {
     for (const TheoryLit& a : *assumptions) {
       formulas.push_back(a.sign() ? term_manager_->make_not(a.atom()) : a.atom());
@@ -566,7 +564,6 @@ int Environment::settle_ties_away(int answer, const std::vector<TheoryLit>* assu
     polls.outer = termination_test_;
     try {
       Environment relaxation(&cfg, term_manager_, false);
-      relaxation.ties_away_settled_ = true;
       if (termination_test_ != nullptr) relaxation.set_termination_test(&polls);
       for (const Term_* f : relaxed.formulas) relaxation.assert_formula(f);
       if (relaxation.check() == 0) return answer;

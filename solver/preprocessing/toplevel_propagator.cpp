@@ -248,9 +248,7 @@ const Term_* ToplevelPropagator::operator()(const Term_* formula, int limit) {
   }
   iter_substs_.clear();
   iter_order_.clear();
-  for (const Term_* t : cur_vars_) {
-    if (seen_vars_.insert(t).second) seen_trail_.push_back(t);
-  }
+  mark_seen(cur_vars_);
   id_ranges_.clear();
   work_stack_.clear();
   visited_.clear();
@@ -410,6 +408,10 @@ void ToplevelPropagator::undo_subst(const Term_* var) {
 void ToplevelPropagator::note_seen(const Term_* term) {
   TermSet consts;
   find_consts(term, consts);
+  mark_seen(consts);
+}
+
+void ToplevelPropagator::mark_seen(const TermSet& consts) {
   for (const Term_* t : consts) {
     if (seen_vars_.insert(t).second) seen_trail_.push_back(t);
   }

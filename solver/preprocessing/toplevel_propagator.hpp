@@ -157,6 +157,8 @@ class ToplevelPropagator {
   const TermMap& get_substs() const { return substs_; }
 
  private:
+  // Marks the constants as sent to the engines, to be forgotten on pop.
+  void mark_seen(const TermSet& consts);
   struct OccursCallback;
   struct SeenVarsCallback;
   void walk_seen_vars(const Term_* root, SeenVarsCallback& cb);

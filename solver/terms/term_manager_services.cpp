@@ -175,12 +175,12 @@ const Symbol* TermCopyCallback::copy_symbol(const Symbol* s) {
     return it->second;
   }
   const Symbol* r = dst_manager->signature->get_symbol(s->get_name());
-  if (r != nullptr && src_manager->is_variable(s) && r->get_type() != copy_type(s->get_type())) {
+  const Type* type = r != nullptr ? copy_type(s->get_type()) : nullptr;
+  if (r != nullptr && src_manager->is_variable(s) && r->get_type() != type) {
     // The name is taken by a variable of another sort: the copy binds a
     // fresh variable instead.
-    r = dst_manager->make_named_variable(s->get_name() + 1, copy_type(s->get_type()))->get_symbol();
-  } else if (r != nullptr && !src_manager->is_interpreted(s) &&
-             r->get_type() != copy_type(s->get_type())) {
+    r = dst_manager->make_named_variable(s->get_name() + 1, type)->get_symbol();
+  } else if (r != nullptr && !src_manager->is_interpreted(s) && r->get_type() != type) {
     // The copy would silently stand for the destination's own symbol of
     // that name, which means something of another sort.
     throw TermManager::error("can't copy symbol `" + std::string(s->get_name()) + "' of sort " +
