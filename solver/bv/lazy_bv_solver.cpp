@@ -143,6 +143,13 @@ std::pair<bool, bool> LazyBVSolverInterface::tell_atom(const Term_* atom) {
 
 void LazyBVSolverInterface::do_tell_atom(const Term_* atom) {
   if (atom_map_.has(atom)) return;
+  // An atom whose circuit is already there (the constant true, or a term
+  // inside an earlier atom's circuit) adds nothing to the clausifier's trail.
+  if (clausifier_->is_cached(atom)) {
+    borrowed_.insert(atom);
+  } else {
+    borrowed_.erase(atom);
+  }
   BvLit b = clausifier_->bit_blast(atom, sink_.get());
   if (!b.is_const() && atom_map_.atom_of(b.var()) != nullptr) {
     // One variable stands for one atom: a second atom with the same circuit
@@ -172,7 +179,11 @@ void LazyBVSolverInterface::retract_atom(const Term_* atom) {
     retold_.pop_back();
   } else {
     atom_map_.remove_atom(atom);
-    if (clausifier_->is_cached(atom)) clausifier_->retract_upto(atom);
+    // Popping the trail back to a borrowed atom's entry would drop the
+    // circuit of every atom made since, while their clauses stay in the
+    // engine over bits that nothing reads any more.
+    if (borrowed_.erase(atom) == 0 && clausifier_->is_cached(atom))
+      clausifier_->retract_upto(atom);
   }
   last_told_atom_ = nullptr;
   if (atom == first_interface_atom_) {

@@ -166,6 +166,9 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   std::unique_ptr<WordClausifierInterface> clausifier_;
   AtomMap atom_map_;
   std::vector<const Term_*> retold_;
+  // Atoms told while their circuit was already cached: their retraction
+  // leaves the clausifier's trail alone.
+  hsh::HashSet<const Term_*> borrowed_;
   std::vector<TheoryLit> trail_;
   std::vector<size_t> level_marks_;
   Configuration private_config_;

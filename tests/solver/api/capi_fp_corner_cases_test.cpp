@@ -519,8 +519,10 @@ TEST(CapiFpCornerCases, OpenResultsOfConstantsAndVariablesHoldInTheirModels) {
 // whatever the minimum and maximum of two zeros give: the level above
 // shares a variable of the level below with the unspecified results'
 // functions (mode 4), and the pop must not take the variable's encoding
-// with it. Every answer is checked, and every model against the
-// assertions of the open levels.
+// with it. An atom above whose circuit folds to a constant (a rounding
+// variable over a constant operand) must not take the lower level's bits
+// with it when it leaves. Every answer is checked, and every model against
+// the assertions of the open levels.
 TEST(CapiFpCornerCases, LevelsBelowAPopKeepTheirMeaningInEveryMinMaxMode) {
   struct Step {
     char kind;  // 'a' assert, '+' push, '-' pop, 'c' check
@@ -550,6 +552,15 @@ TEST(CapiFpCornerCases, LevelsBelowAPopKeepTheirMeaningInEveryMinMaxMode) {
         {'c', "", ZELK_UNSAT}, {'-', "", ZELK_UNKNOWN}, {'a', "(fp.lt x1 x2)", ZELK_UNKNOWN},
         {'c', "", ZELK_SAT}, {'a', "(fp.lt x2 (fp #b0 #b001 #b0101))", ZELK_UNKNOWN},
         {'c', "", ZELK_UNSAT}}},
+      {"an atom above that folds to true, then a check after the pop",
+       {{'a',
+         "(and (fp.lt (fp.abs (fp.roundToIntegral RTP x2)) (fp.mul RTZ x1 (fp.mul RTN x2 x1)))"
+         " (fp.isNormal x0))",
+         ZELK_UNKNOWN},
+        {'+', "", ZELK_UNKNOWN},
+        {'a', "(fp.isPositive (fp.sqrt r2 (fp.abs (fp #b0 #b011 #b0000))))", ZELK_UNKNOWN},
+        {'c', "", ZELK_SAT}, {'-', "", ZELK_UNKNOWN}, {'c', "", ZELK_SAT},
+        {'a', "(fp.isZero x0)", ZELK_UNKNOWN}, {'c', "", ZELK_UNSAT}}},
       {"nested levels popped one by one, then the lower level contradicted",
        {{'a', "(fp.eq x1 (fp #b1 #b100 #b1011))", ZELK_UNKNOWN}, {'+', "", ZELK_UNKNOWN},
         {'+', "", ZELK_UNKNOWN}, {'+', "", ZELK_UNKNOWN},
