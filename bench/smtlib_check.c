@@ -16,7 +16,9 @@
  *   answer sat|unsat|unknown|error
  *   reason TEXT                      (error or unknown: the last message)
  *   eval true|false|error            (sat: the query under our own model)
- *   value TERM VALUE                 (sat: every pair of the model)
+ *   value TERM VALUE                 (sat: every pair of the model; an
+ *                                     integral value of a Real term as a
+ *                                     decimal, 13.0 or (- 13.0))
  *   late SECONDS                     (the check returned this long past
  *                                     its time limit)
  *   stats TEXT                       (the search statistics, on one line)
@@ -100,6 +102,28 @@ static void print_flat(const char* text) {
   for (const char* c = text; *c != '\0'; ++c) putchar(*c == '\n' || *c == '\t' ? ' ' : *c);
 }
 
+/* The value of a Real term: an integral one is an Int numeral (the term
+ * manager keeps every integral numeral an Int), which a peer would refuse
+ * where a Real stands, as in (define-fun r () Real (- 13)); it is written as
+ * a decimal instead, 13.0 or (- 13.0). Other values are written as they
+ * print. */
+static void print_value(zelk_env env, zelk_term term, zelk_term value, const char* text) {
+  const size_t n = strlen(text);
+  const int decimal = zelk_is_rational_type(env, zelk_term_get_type(term)) &&
+                      zelk_is_integer_type(env, zelk_term_get_type(value)) &&
+                      zelk_term_is_number(env, value) && n > 0;
+  if (!decimal) {
+    print_flat(text);
+  } else if (text[n - 1] == ')') {
+    /* (- 13): the digits end before the closing parenthesis. */
+    fwrite(text, 1, n - 1, stdout);
+    fputs(".0)", stdout);
+  } else {
+    fputs(text, stdout);
+    fputs(".0", stdout);
+  }
+}
+
 static void print_model(zelk_env env, zelk_term query) {
   zelk_model m = zelk_get_model(env);
   if (ZELK_ERROR_MODEL(m)) {
@@ -120,7 +144,7 @@ static void print_model(zelk_env env, zelk_term query) {
         fputs("value ", stdout);
         print_flat(ts);
         putchar('\t');
-        print_flat(vs);
+        print_value(env, t, value, vs);
         putchar('\n');
       }
       zelk_free(ts);
