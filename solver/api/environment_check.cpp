@@ -633,7 +633,15 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
     if (!extra.empty()) {
       const Term_* conj = extra.front();
       for (size_t i = 1; i < extra.size(); ++i) conj = term_manager_->make_and(conj, extra[i]);
-      do_assert_formula(conj, false);
+      // The encoding speaks of the atom's terms as the atom stands, and the
+      // atom reaches the engines as it stands: simplified or propagated, the
+      // constraints would define other terms (floor(1/3 * (3 * x)) becomes
+      // x) and leave the atom's own div, mod or ite unconstrained. They go
+      // down as they are, like the definitions restored above.
+      if (toplevel_propagator_ != nullptr) toplevel_propagator_->note_seen(conj);
+      polarity_checker_->add_formula(conj);
+      reset_model();
+      send_definition(conj);
     }
     if (answered_before_search()) return 0;
     // The open levels of shallow mode hold only while their labels are

@@ -82,6 +82,41 @@ const std::vector<SequenceCase>& tabled_cases() {
        {assume_step({"(< x2 (- 6))", "(<= r2 1.0)"}, ZELK_SAT), assert_step("(<= x1 5)"),
         assume_step({"(< r1 (- 6.0))"}, ZELK_SAT), assert_step(kSequenceWideSum),
         assert_step("(or (not p3) (< (- 5.0) r1))"), check_step(ZELK_SAT)}},
+      // Integer division and remainder by a constant: the assumed atom
+      // keeps its own floor term, and its encoding must define that term,
+      // not the simpler one (x3) the same term becomes in a formula.
+      {"mod_by_constant_assumed",
+       {assume_step({"(not (= (mod (* 3 x3) 3) 0))"}, ZELK_UNSAT), check_step(ZELK_SAT),
+        assume_step({"(= (mod (* 3 x3) 3) 0)"}, ZELK_SAT)}},
+      {"div_by_constant_assumed",
+       {assume_step({"(= (div (* 2 x3) 2) (+ x3 1))"}, ZELK_UNSAT),
+        assume_step({"(= (div (* 2 x3) 2) x3)", "(< x3 0)"}, ZELK_SAT)}},
+      {"mod_assumed_at_a_level",
+       {{SeqStep::PUSH, {}}, assume_step({"(not (= (mod (* 2 x0) 2) 0))", "p1"}, ZELK_UNSAT),
+        {SeqStep::POP, {}}, assume_step({"(not (= (mod (* 2 x0) 2) 0))"}, ZELK_UNSAT)}},
+      {"mod_of_a_sum_assumed",
+       {assume_step({"p2", "(not (= (mod (+ (* 2 x3) (* (- 4) x3)) 4) 0))"}, ZELK_SAT),
+        assume_step({"(= (mod (+ x4 (* 4 x1)) 2) 1)", "(= x4 (- 2))"}, ZELK_UNSAT)}},
+      {"mod_assumed_then_asserted_beside",
+       {assume_step({"(not (= (mod (* 4 x2) 3) 2))", "(not (= (+ (* (- 2) x3) (* 3 x1) (* 3 x3)) 1))"},
+                    ZELK_SAT),
+        assert_step("(>= (+ (* (- 3) x3) (* (- 2) x2)) (+ x2 (* (- 1) x3) (* 4 x1)))"),
+        assert_step("(or (= (= (+ (* (- 3) x2) (* (- 3) x2)) (+ (* (- 2) x0) (* (- 3) x0)))"
+                    " (= (+ (* 4 x4) (* (- 3) x3) x2) (- 2))) (= (+ x3 (* (- 2) x2)) 10))"),
+        check_step(ZELK_SAT)}},
+      {"mod_asserted_then_assumed",
+       {assert_step("(=> (>= (* 4 x1) 2) (or (= (mod (+ x0 x1 (* (- 4) x0)) 2) 0)"
+                    " (<= (* 3 x1) (* (- 2) x4))))"),
+        assume_step({"(not (= (mod (+ x4 (* 4 x1)) 2) 1))"}, ZELK_SAT)}},
+      {"to_int_assumed",
+       {assert_step("(= (+ (to_real (+ (* (- 3) x2) (* (- 3) x1))) (+ (* (- 1.0) r0) r1)) 3.0)"),
+        assert_step("(<= (+ (* 4 x1) (* (- 4) x2)) (- 7))"), assert_step("(> (+ r1 r0) 2.0)"),
+        assume_step({"(not (= (+ (to_real (+ (* (- 1) x0) (* 3 x1))) (+ (* 3.0 r1)"
+                     " (* (- (/ 3 3)) r1))) (- 8.0)))",
+                     "(not (= (to_int r1) x0))"},
+                    ZELK_SAT),
+        assume_step({"(= (to_int (* 2.0 r2)) 3)", "(< r2 1.6)"}, ZELK_SAT),
+        assume_step({"(= (to_int (* 2.0 r2)) 3)", "(< r2 1.5)"}, ZELK_UNSAT)}},
   };
   return cases;
 }
@@ -257,14 +292,18 @@ class SequenceRunner {
   }
 
  private:
-  zelk_result fresh_answer(const std::vector<zelk_term>& open, std::vector<zelk_term>& assumed) {
+  // The assumed literals are asserted there, so that they pass the road of
+  // formulas and not the one of assumptions the answer is checked against.
+  zelk_result fresh_answer(const std::vector<zelk_term>& open,
+                           const std::vector<zelk_term>& assumed) {
     zelk_config plain = zelk_create_config();
     zelk_env fresh = zelk_create_shared_env(plain, e_.env);
     zelk_destroy_config(plain);
     for (zelk_term a : open) zelk_assert_formula(fresh, a);
+    for (zelk_term a : assumed) zelk_assert_formula(fresh, a);
     StopAfter stop{kPollBudget};
     zelk_set_termination_test(fresh, &StopAfter::callback, &stop);
-    const zelk_result r = zelk_solve_with_assumptions(fresh, assumed.data(), assumed.size());
+    const zelk_result r = zelk_solve(fresh);
     zelk_destroy_env(fresh);
     return r;
   }
