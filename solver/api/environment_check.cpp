@@ -593,6 +593,19 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
     const TermManager& tm = *term_manager_;
     std::vector<dpll::Lit> lits;
     std::vector<const Term_*> extra;
+    // A failure part way (an assumption that is no literal, a constraint
+    // the interpolation groups refuse) leaves atoms with variables whose
+    // encoding never went down, and a later check would decide them over
+    // unconstrained terms: the components are rebuilt before the next one.
+    struct RebuildUnlessDone {
+      Environment* env;
+      bool done = false;
+      ~RebuildUnlessDone() {
+        if (done) return;
+        env->interrupted_ = true;
+        env->last_result_ = -1;
+      }
+    } setup{this};
     for (TheoryLit a : assumptions) {
       const Term_* atom = a.atom();
       const Symbol* s = atom->get_symbol();
@@ -643,6 +656,7 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
       reset_model();
       send_definition(conj);
     }
+    setup.done = true;
     if (answered_before_search()) return 0;
     // The open levels of shallow mode hold only while their labels are
     // assumed false, here as in a plain check; the core labels of the
