@@ -593,6 +593,19 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
     const TermManager& tm = *term_manager_;
     std::vector<dpll::Lit> lits;
     std::vector<const Term_*> extra;
+    // A failure part way (an assumption that is no literal, a constraint
+    // the interpolation groups refuse) leaves atoms with variables whose
+    // encoding never went down, and a later check would decide them over
+    // unconstrained terms: the components are rebuilt before the next one.
+    struct RebuildUnlessDone {
+      Environment* env;
+      bool done = false;
+      ~RebuildUnlessDone() {
+        if (done) return;
+        env->interrupted_ = true;
+        env->last_result_ = -1;
+      }
+    } setup{this};
     for (TheoryLit a : assumptions) {
       const Term_* atom = a.atom();
       const Symbol* s = atom->get_symbol();
@@ -633,8 +646,17 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
     if (!extra.empty()) {
       const Term_* conj = extra.front();
       for (size_t i = 1; i < extra.size(); ++i) conj = term_manager_->make_and(conj, extra[i]);
-      do_assert_formula(conj, false);
+      // The encoding speaks of the atom's terms as the atom stands, and the
+      // atom reaches the engines as it stands: simplified or propagated, the
+      // constraints would define other terms (floor(1/3 * (3 * x)) becomes
+      // x) and leave the atom's own div, mod or ite unconstrained. They go
+      // down as they are, like the definitions restored above.
+      if (toplevel_propagator_ != nullptr) toplevel_propagator_->note_seen(conj);
+      polarity_checker_->add_formula(conj);
+      reset_model();
+      send_definition(conj);
     }
+    setup.done = true;
     if (answered_before_search()) return 0;
     // The open levels of shallow mode hold only while their labels are
     // assumed false, here as in a plain check; the core labels of the

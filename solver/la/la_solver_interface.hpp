@@ -179,6 +179,9 @@ class LaSolverInterface : public TheorySolver {
   // equalities or internally), highest first.
   void retract_internal_constraints_upto(int index);
   void check_split_eqs();
+  // check_split_eqs at the end of a satisfiable complete check, while it
+  // has interface terms or undecided equalities to look at.
+  void split_eqs_after_check();
   // Whether the negation of an equality atom is held as a disequality and
   // the integer model gives its two sides one value (true as well when
   // the model cannot be read).

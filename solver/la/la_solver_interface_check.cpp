@@ -250,7 +250,7 @@ bool LaSolverInterface::check(bool approx) {
   create_laz_solver_if_needed();
   if (laz_) return check_integers(approx, answer, pushed);
   if (!approx && pushed) clear_model_equations();
-  if (!approx && answer && !interface_terms_.empty()) check_split_eqs();
+  if (!approx && answer) split_eqs_after_check();
   return answer;
 }
 
@@ -258,7 +258,7 @@ bool LaSolverInterface::check_integers(bool approx, bool answer, bool pushed) {
   // Answers true, as a check without the integer layer does.
   auto sat = [&]() {
     if (!approx && pushed) clear_model_equations();
-    if (!approx && !interface_terms_.empty()) check_split_eqs();
+    if (!approx) split_eqs_after_check();
     return true;
   };
   auto integer_conflict = [&]() {
@@ -280,14 +280,14 @@ bool LaSolverInterface::check_integers(bool approx, bool answer, bool pushed) {
     if (!(0 < gap && static_cast<std::uint64_t>(gap) < int_checks_)) return true;
   }
   if (laz_->model_is_integral()) {
-    if (!approx && !interface_terms_.empty()) check_split_eqs();
+    if (!approx) split_eqs_after_check();
     return true;
   }
   if (constraint_mapper_.get_all_vars().size() < 10000) {
     if (!laz_->check_equalities()) return integer_conflict();
     const lbool r = laz_->check_substitute_equalities(split_atoms_, !approx);
     if (r == l_True) {
-      if (!approx && !interface_terms_.empty()) check_split_eqs();
+      if (!approx) split_eqs_after_check();
       return true;
     }
     if (r == l_False) return integer_conflict();

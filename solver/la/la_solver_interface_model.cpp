@@ -184,6 +184,19 @@ void LaSolverInterface::check_split_eqs() {
   undecided_eqs_.resize(kept);
 }
 
+void LaSolverInterface::split_eqs_after_check() {
+  // Undecided equalities (left unsplit as mixed ones of an interpolation
+  // query) are looked at after every satisfiable check, interface terms or
+  // not: a negation held as a disequality is otherwise met by the rational
+  // model alone, which moves an integer by an infinitesimal (x = 7/2).
+  if (interface_terms_.empty() && undecided_eqs_.empty()) return;
+  const std::size_t undecided = undecided_eqs_.size();
+  check_split_eqs();
+  // Those it made split-managed are queued by the next call; made now, so
+  // that a check ending here does not leave their disequalities unsplit.
+  if (undecided_eqs_.size() < undecided) check_split_eqs();
+}
+
 bool LaSolverInterface::disequality_broken(const Term_* atom) {
   const int c = term_mapper_.lit_to_constraint(TheoryLit(atom, true));
   const std::vector<int>& held = simplex_->pending_diseqs();

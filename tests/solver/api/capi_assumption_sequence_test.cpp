@@ -36,9 +36,10 @@ const char* const kSequenceDeclarations =
     "(declare-fun r3 () Real)";
 
 // One call of a sequence. Assumption checks list their literals; the others
-// have at most one formula.
+// have at most one formula. REFUSED is an assumption check that must answer
+// unknown with a reason.
 struct SeqStep {
-  enum Kind { ASSERT, CHECK, ASSUME, PUSH, POP } kind;
+  enum Kind { ASSERT, CHECK, ASSUME, REFUSED, PUSH, POP } kind;
   std::vector<std::string> formulas;
   zelk_result answer = ZELK_UNKNOWN;  // expected; UNKNOWN: whatever a fresh environment says
 };
@@ -46,12 +47,18 @@ struct SeqStep {
 struct SequenceCase {
   const char* name;
   std::vector<SeqStep> steps;
+  // With interpolation on, formulas go to the second of two groups; none
+  // is current before the first assert.
+  bool interpolation = false;
 };
 
 SeqStep assert_step(const char* f) { return {SeqStep::ASSERT, {f}}; }
 SeqStep check_step(zelk_result r) { return {SeqStep::CHECK, {}, r}; }
 SeqStep assume_step(std::vector<std::string> lits, zelk_result r) {
   return {SeqStep::ASSUME, std::move(lits), r};
+}
+SeqStep refused_step(std::vector<std::string> lits) {
+  return {SeqStep::REFUSED, std::move(lits)};
 }
 
 const char* const kSequenceWideSum =
@@ -82,6 +89,78 @@ const std::vector<SequenceCase>& tabled_cases() {
        {assume_step({"(< x2 (- 6))", "(<= r2 1.0)"}, ZELK_SAT), assert_step("(<= x1 5)"),
         assume_step({"(< r1 (- 6.0))"}, ZELK_SAT), assert_step(kSequenceWideSum),
         assert_step("(or (not p3) (< (- 5.0) r1))"), check_step(ZELK_SAT)}},
+      // Integer division and remainder by a constant: the assumed atom
+      // keeps its own floor term, and its encoding must define that term,
+      // not the simpler one (x3) the same term becomes in a formula.
+      {"mod_by_constant_assumed",
+       {assume_step({"(not (= (mod (* 3 x3) 3) 0))"}, ZELK_UNSAT), check_step(ZELK_SAT),
+        assume_step({"(= (mod (* 3 x3) 3) 0)"}, ZELK_SAT)}},
+      {"div_by_constant_assumed",
+       {assume_step({"(= (div (* 2 x3) 2) (+ x3 1))"}, ZELK_UNSAT),
+        assume_step({"(= (div (* 2 x3) 2) x3)", "(< x3 0)"}, ZELK_SAT)}},
+      {"mod_assumed_at_a_level",
+       {{SeqStep::PUSH, {}}, assume_step({"(not (= (mod (* 2 x0) 2) 0))", "p1"}, ZELK_UNSAT),
+        {SeqStep::POP, {}}, assume_step({"(not (= (mod (* 2 x0) 2) 0))"}, ZELK_UNSAT)}},
+      {"mod_of_a_sum_assumed",
+       {assume_step({"p2", "(not (= (mod (+ (* 2 x3) (* (- 4) x3)) 4) 0))"}, ZELK_SAT),
+        assume_step({"(= (mod (+ x4 (* 4 x1)) 2) 1)", "(= x4 (- 2))"}, ZELK_UNSAT)}},
+      {"mod_assumed_then_asserted_beside",
+       {assume_step({"(not (= (mod (* 4 x2) 3) 2))", "(not (= (+ (* (- 2) x3) (* 3 x1) (* 3 x3)) 1))"},
+                    ZELK_SAT),
+        assert_step("(>= (+ (* (- 3) x3) (* (- 2) x2)) (+ x2 (* (- 1) x3) (* 4 x1)))"),
+        assert_step("(or (= (= (+ (* (- 3) x2) (* (- 3) x2)) (+ (* (- 2) x0) (* (- 3) x0)))"
+                    " (= (+ (* 4 x4) (* (- 3) x3) x2) (- 2))) (= (+ x3 (* (- 2) x2)) 10))"),
+        check_step(ZELK_SAT)}},
+      // A refused list leaves the literals before the bad one with
+      // variables; the next check must still see their encoding.
+      {"refused_list_then_assumed",
+       {refused_step({"(= (mod x3 3) 5)", "(and p1 p2)"}),
+        assume_step({"(= (mod x3 3) 5)"}, ZELK_UNSAT),
+        assume_step({"(not (= (mod x3 3) 5))", "(= x3 4)"}, ZELK_SAT)}},
+      {"mod_asserted_then_assumed",
+       {assert_step("(=> (>= (* 4 x1) 2) (or (= (mod (+ x0 x1 (* (- 4) x0)) 2) 0)"
+                    " (<= (* 3 x1) (* (- 2) x4))))"),
+        assume_step({"(not (= (mod (+ x4 (* 4 x1)) 2) 1))"}, ZELK_SAT)}},
+      {"to_int_assumed",
+       {assert_step("(= (+ (to_real (+ (* (- 3) x2) (* (- 3) x1))) (+ (* (- 1.0) r0) r1)) 3.0)"),
+        assert_step("(<= (+ (* 4 x1) (* (- 4) x2)) (- 7))"), assert_step("(> (+ r1 r0) 2.0)"),
+        assume_step({"(not (= (+ (to_real (+ (* (- 1) x0) (* 3 x1))) (+ (* 3.0 r1)"
+                     " (* (- (/ 3 3)) r1))) (- 8.0)))",
+                     "(not (= (to_int r1) x0))"},
+                    ZELK_SAT),
+        assume_step({"(= (to_int (* 2.0 r2)) 3)", "(< r2 1.6)"}, ZELK_SAT),
+        assume_step({"(= (to_int (* 2.0 r2)) 3)", "(< r2 1.5)"}, ZELK_UNSAT)}},
+      // Interpolation: an assumed atom is in no group. Its encoding refused
+      // for want of a current group, the next check must not decide it over
+      // unconstrained terms.
+      {"itp_encoding_refused_then_assumed",
+       {refused_step({"(not (= (mod (+ (* (- 3) x2) (* (- 4) x3) x4) 3) 1))", "p2"}),
+        assume_step({"(< (+ (* (- 4) x1) (* (- 3) x0)) (- 3))", "(<= (* (- 2) x3) (* (- 1) x4))"},
+                    ZELK_SAT),
+        refused_step({"(not (= (mod (+ (* (- 3) x2) (* (- 4) x3) x4) 3) 1))"}),
+        assert_step("(<= x4 10)"),
+        assume_step({"(not (= (mod (+ (* (- 3) x2) (* (- 4) x3) x4) 3) 1))", "p2"}, ZELK_SAT)},
+       true},
+      // An assumed integer equality over the symbols of no single group is
+      // left unsplit; its negation, decided later by the search, must not be
+      // met by an infinitesimal move of an integer (x3 = -3/2, x2 = 7/2).
+      {"itp_mixed_equality_negated",
+       {assert_step("(<= x0 (- 5))"), assume_step({"(not p0)", "(not (= (- x4 x3) (- 6)))", "p1"}, ZELK_SAT),
+        assert_step("(or (>= (- x4 x0) (- 1)) (< (- x2 x0) 4))"), assert_step("(< (- x0 x1) 1)"),
+        assume_step({"(= x2 (- 4))", "(> (- x0 x3) (- 5))"}, ZELK_SAT)},
+       true},
+      {"itp_mixed_equality_negated_later",
+       {assume_step({"(not (< (* 4 x0) 5))"}, ZELK_SAT),
+        assume_step({"(not (> (* (- 2) x3) (- 6)))"}, ZELK_SAT),
+        assert_step("(= (mod (+ (* (- 1) x4) x0) 4) 3)"),
+        assume_step({"(not (= (+ (* (- 4) x4) (* (- 4) x3) (* 4 x0)) (+ (* (- 4) x0) (* 2 x2))))",
+                     "(>= (+ x4 x3 x3) 1)"},
+                    ZELK_SAT),
+        assert_step("(<= (+ (* (- 2) x2) (* 4 x3)) 9)"), check_step(ZELK_SAT),
+        assert_step("(=> (or p1 (<= (+ (* (- 4) x4) (* 2 x1) (* (- 4) x0)) (+ (* (- 1) x0) x1"
+                    " (* (- 4) x2)))) (< (* 2 x4) (- 1)))"),
+        check_step(ZELK_SAT)},
+       true},
   };
   return cases;
 }
@@ -183,7 +262,15 @@ class SequenceGenerator {
 
 class SequenceRunner {
  public:
-  SequenceRunner() : e_({}) {}
+  explicit SequenceRunner(bool interpolation = false)
+      : e_(interpolation ? std::vector<std::pair<const char*, const char*>>{{"interpolation", "true"}}
+                         : std::vector<std::pair<const char*, const char*>>{}),
+        interpolation_(interpolation) {
+    if (interpolation_) {
+      EXPECT_GE(zelk_create_itp_group(e_.env), 0);
+      EXPECT_GE(zelk_create_itp_group(e_.env), 0);
+    }
+  }
 
   zelk_term read(const std::string& f) {
     const std::string script = std::string(kSequenceDeclarations) + "(assert " + f + ")";
@@ -202,6 +289,9 @@ class SequenceRunner {
       switch (s.kind) {
         case SeqStep::ASSERT: {
           zelk_term f = read(s.formulas[0]);
+          if (interpolation_) {
+            ASSERT_EQ(zelk_set_itp_group(e_.env, 1), 0) << at;
+          }
           ASSERT_EQ(zelk_assert_formula(e_.env, f), 0) << at;
           levels.back().push_back(f);
           continue;
@@ -214,6 +304,14 @@ class SequenceRunner {
           ASSERT_EQ(zelk_pop_backtrack_point(e_.env), 0) << at;
           levels.pop_back();
           continue;
+        case SeqStep::REFUSED: {
+          std::vector<zelk_term> lits;
+          for (const std::string& l : s.formulas) lits.push_back(read(l));
+          EXPECT_EQ(zelk_solve_with_assumptions(e_.env, lits.data(), lits.size()), ZELK_UNKNOWN)
+              << at;
+          EXPECT_NE(std::string(zelk_last_error_message(e_.env)), "") << at;
+          continue;
+        }
         case SeqStep::ASSUME:
           // A literal the reader folds to a truth value (2x = 3 over the
           // integers) is no assumption a check takes.
@@ -257,14 +355,18 @@ class SequenceRunner {
   }
 
  private:
-  zelk_result fresh_answer(const std::vector<zelk_term>& open, std::vector<zelk_term>& assumed) {
+  // The assumed literals are asserted there, so that they pass the road of
+  // formulas and not the one of assumptions the answer is checked against.
+  zelk_result fresh_answer(const std::vector<zelk_term>& open,
+                           const std::vector<zelk_term>& assumed) {
     zelk_config plain = zelk_create_config();
     zelk_env fresh = zelk_create_shared_env(plain, e_.env);
     zelk_destroy_config(plain);
     for (zelk_term a : open) zelk_assert_formula(fresh, a);
+    for (zelk_term a : assumed) zelk_assert_formula(fresh, a);
     StopAfter stop{kPollBudget};
     zelk_set_termination_test(fresh, &StopAfter::callback, &stop);
-    const zelk_result r = zelk_solve_with_assumptions(fresh, assumed.data(), assumed.size());
+    const zelk_result r = zelk_solve(fresh);
     zelk_destroy_env(fresh);
     return r;
   }
@@ -293,6 +395,7 @@ class SequenceRunner {
   }
 
   capi_test::OptionsEnv e_;
+  bool interpolation_;
 
  public:
   // The checks that ran out of their budget of polls, by place.
@@ -302,7 +405,7 @@ class SequenceRunner {
 TEST(CapiAssumptionSequenceTest, TabledSequencesGiveModelsOfWhatIsOpen) {
   for (const SequenceCase& c : tabled_cases()) {
     SCOPED_TRACE(c.name);
-    SequenceRunner runner;
+    SequenceRunner runner(c.interpolation);
     int sat = 0;
     int unsat = 0;
     runner.run(c, c.name, &sat, &unsat);
