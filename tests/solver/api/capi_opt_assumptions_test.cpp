@@ -314,4 +314,41 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
     });
 
+
+// A soft-formula group's constant is the weight its model violates in a
+// check under assumptions too, with or without an objective over it: here
+// both soft formulas are violated under the assumptions (2 + 5).
+TEST(OptUnderAssumptionsSoft, GroupConstantIsTheViolatedWeight) {
+  for (const bool minimise : {false, true}) {
+    SCOPED_TRACE(minimise ? "minimised" : "no objective");
+    zelk_config cfg = zelk_create_config();
+    ASSERT_EQ(zelk_set_option(cfg, "model_generation", "true"), 0);
+    zelk_env env = zelk_create_opt_env(cfg);
+    zelk_destroy_config(cfg);
+    ASSERT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, "(declare-fun x () Int)(declare-fun b () Bool)")));
+    ASSERT_EQ(zelk_assert_formula(env, zelk_from_string(env, "(and (<= 0 x) (<= x 100))")), 0);
+    ASSERT_EQ(zelk_assert_soft_formula(env, zelk_from_string(env, "(<= x 3)"),
+                                       zelk_make_number(env, "2"), "g"),
+              0);
+    ASSERT_EQ(zelk_assert_soft_formula(env, zelk_from_string(env, "b"), zelk_make_number(env, "5"), "g"),
+              0);
+    const zelk_term g = zelk_from_string(env, "g");
+    zelk_objective o{};
+    if (minimise) {
+      o = zelk_make_minimize(env, g);
+      ASSERT_EQ(zelk_assert_objective(env, o), 0) << zelk_last_error_message(env);
+    }
+    zelk_term assumed[] = {zelk_from_string(env, "(<= 10 x)"), zelk_from_string(env, "(not b)")};
+    ASSERT_EQ(zelk_solve_with_assumptions(env, assumed, 2), ZELK_SAT) << zelk_last_error_message(env);
+    EXPECT_EQ(term_text(zelk_get_model_value(env, g)), "7");
+    if (minimise) {
+      EXPECT_EQ(zelk_objective_result(env, o), 3);
+      EXPECT_EQ(term_text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+                "7");
+      zelk_destroy_objective(env, o);
+    }
+    zelk_destroy_env(env);
+  }
+}
+
 }  // namespace
