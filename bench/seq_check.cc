@@ -1172,7 +1172,8 @@ class Runner {
                                ", fresh environment " + (fr == ZELK_SAT ? "sat" : "unsat"));
     if (r == ZELK_SAT) {
       check_model(op, texts);
-      if (s_.mode == "opt" && op.env == 0) check_objectives(texts, with_assumptions);
+      // Under assumptions the objectives are optimised with them holding.
+      if (s_.mode == "opt" && op.env == 0) check_objectives(all, with_assumptions);
     } else if (with_assumptions) {
       check_unsat_assumptions(op, assumptions, texts);
     } else if (s_.mode == "cores") {
@@ -1341,7 +1342,8 @@ class Runner {
   }
 
   // Findings after a check under assumptions are kinds of their own: the
-  // objectives may keep what the last check without assumptions found.
+  // objectives' models and optima are checked against the assertions and
+  // the assumptions together.
   void check_objectives(const std::vector<std::string>& texts, bool with_assumptions) {
     zelk_env env = e_[0].env;
     auto find = [&](const std::string& kind, const std::string& detail) {

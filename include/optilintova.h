@@ -4,7 +4,10 @@
  * max-min), soft formulas, the choice of the multi-objective strategy, and
  * the results of each objective after a check. Solving, models and
  * backtrack points go through the ordinary functions of lintova.h, which
- * work on optimising environments too.
+ * work on optimising environments too: zelk_solve_with_assumptions
+ * optimises the objectives with the assumptions holding (their optima and
+ * models are those under the assumptions), and an unsatisfiable answer
+ * names the failed assumptions as on any environment.
  *
  * Every function that works on the environment needs an optimising one;
  * otherwise it stores "optimizing version of environment required" and

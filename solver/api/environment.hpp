@@ -249,7 +249,11 @@ class Environment {
   void set_symmetry_breaking(bool on) { symmetry_breaking_ = on; }
   // A check under assumption literals over Boolean atoms; an unsatisfiable
   // answer depends on them and is not remembered.
-  int check_with_assumptions(const std::vector<TheoryLit>& assumptions);
+  virtual int check_with_assumptions(const std::vector<TheoryLit>& assumptions);
+  // Refuses an atom that cannot be assumed: one that is not Boolean, or is
+  // a constant truth value or a connective ("assumptions can only be
+  // literals").
+  void require_assumable(const Term_* atom) const;
   // An unsatisfiable answer (0) of the last check over the active assertions
   // and `assumptions` (null: none) stands when it does not rest on the
   // rounding modes having four values only; otherwise the answer becomes

@@ -582,6 +582,16 @@ int Environment::settle_ties_away(int answer, const std::vector<TheoryLit>* assu
   return -1;
 }
 
+void Environment::require_assumable(const Term_* atom) const {
+  const TermManager& tm = *term_manager_;
+  const Symbol* s = atom->get_symbol();
+  if (TermManager::sort_of(atom) != tm.bool_type || s == tm.true_symbol ||
+      s == tm.false_symbol || s == tm.and_symbol || s == tm.or_symbol || s == tm.not_symbol ||
+      s == tm.iff_symbol) {
+    throw error("assumptions can only be literals");
+  }
+}
+
 int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumptions) {
   EnvTypecheckOff typecheck_off(term_manager_);
   if (api_tracer_ != nullptr) api_tracer_->trace_check_with_assumptions(assumptions);
@@ -590,7 +600,6 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
     if (interrupted_) reset_after_interrupted();
     reset_model();
     do_assert_stack();
-    const TermManager& tm = *term_manager_;
     std::vector<dpll::Lit> lits;
     std::vector<const Term_*> extra;
     // A failure part way (an assumption that is no literal, a constraint
@@ -608,12 +617,7 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
     } setup{this};
     for (TheoryLit a : assumptions) {
       const Term_* atom = a.atom();
-      const Symbol* s = atom->get_symbol();
-      if (TermManager::sort_of(atom) != tm.bool_type || s == tm.true_symbol ||
-          s == tm.false_symbol || s == tm.and_symbol || s == tm.or_symbol || s == tm.not_symbol ||
-          s == tm.iff_symbol) {
-        throw error("assumptions can only be literals");
-      }
+      require_assumable(atom);
       pin_atom(atom);
       // The atom reaches the engines without passing the propagator: a
       // formula asserted after this check that substitutes one of its

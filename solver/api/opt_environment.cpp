@@ -435,6 +435,69 @@ int OptEnvironment::check() {
   }
 }
 
+int OptEnvironment::check_with_assumptions(const std::vector<TheoryLit>& assumptions) {
+  if (is_interrupted()) reset_after_interrupted();
+  {
+    TraceSuppression quiet(get_api_tracer());
+    pb_->push();
+  }
+  if (num_objectives() == 0) return Environment::check_with_assumptions(assumptions);
+  if (!get_config().model_generation) {
+    throw error("optimizer: model generation must be enabled.");
+  }
+  for (const TheoryLit& a : assumptions) require_assumable(a.atom());
+  ApiTracer* tracer = get_api_tracer();
+  if (tracer != nullptr) tracer->trace_check_with_assumptions(assumptions);
+  TraceSuppression quiet(tracer);
+  // The engines make checks of their own, plain ones among them: asserted
+  // under a backtrack point of this check, the assumptions hold in every
+  // one, and each objective's value and model are those under them.
+  const std::size_t depth = num_backtrack_points();
+  int r = -1;
+  try {
+    push_backtrack_point();
+    TermManager* tm = get_term_manager();
+    for (const TheoryLit& a : assumptions) {
+      Environment::assert_formula(a.sign() ? tm->make_not(a.atom()) : a.atom());
+    }
+    // An incremental Pareto walk belongs to the checks without
+    // assumptions, one point per check: under assumptions the objectives
+    // get one point of the front under them, the lexicographic optimum,
+    // and the walk goes on untouched at the next check without them.
+    const Configuration& cfg = get_config();
+    const bool pareto_walk = cfg.optimization.priority == 2 && cfg.par_mode == 0;
+    r = answer_with_reason(do_check_optimize(pareto_walk ? 1 : -1));
+  } catch (...) {
+    optimizing_ = false;
+    try {
+      while (num_backtrack_points() > depth) pop_backtrack_point();
+    } catch (...) {
+      // The error that left the optimisation is the one the caller must see.
+    }
+    throw;
+  }
+  pop_keeping_model(depth);
+  if (r != 0) return r;
+  // The assumptions (or the assertions alone) are contradictory: the plain
+  // check under them names the failed ones.
+  return Environment::check_with_assumptions(assumptions);
+}
+
+void OptEnvironment::pop_keeping_model(std::size_t depth) {
+  // A Pareto walk's own point lies above the check's.
+  set_pareto_walks_aside();
+  ModelStore* model = get_model_store();
+  if (model != nullptr) model->keep();
+  try {
+    while (num_backtrack_points() > depth) pop_backtrack_point();
+  } catch (...) {
+    if (model != nullptr) ModelStore::release(model);
+    throw;
+  }
+  install_model_store(model);
+  if (model != nullptr) ModelStore::release(model);
+}
+
 int OptEnvironment::allsat(const AllSatModelFoundHook& hook,
                            const std::vector<const Term_*>& important) {
   if (is_interrupted()) reset_after_interrupted();
@@ -568,7 +631,8 @@ int OptEnvironment::answer_with_reason(int answer) {
   return answer;
 }
 
-int OptEnvironment::do_check_optimize() {
+int OptEnvironment::do_check_optimize(int priority) {
+  if (priority < 0) priority = get_config().optimization.priority;
   unknown_note_.clear();
   if (num_objectives() == 0) throw error("optimize: there are no objectives.");
   // Recovery rebuilds the SAT engine, which the searches take at reset:
@@ -579,7 +643,7 @@ int OptEnvironment::do_check_optimize() {
   std::vector<OptSearch*> range(stack_.begin(), stack_.end());
   OptSearch** begin = range.data();
   OptSearch** end = range.data() + range.size();
-  switch (get_config().optimization.priority) {
+  switch (priority) {
     case 0: {
       optimizing_ = true;
       EngineScope scope(this);

@@ -33,6 +33,11 @@ class OptEnvironment : public Environment, public OptContext {
 
   void assert_formula(const Term_* formula) override;
   int check() override;
+  // With objectives: optimises them with the assumptions holding, so that
+  // their values and models after the check are those under the
+  // assumptions; unsatisfiable, the failed assumptions are named as in a
+  // plain check under assumptions.
+  int check_with_assumptions(const std::vector<TheoryLit>& assumptions) override;
   // With objectives: the models at the optimum of the one objective (-1
   // when the optimisation stays undecided, 0 when it is unsatisfiable).
   int allsat(const AllSatModelFoundHook& hook, const std::vector<const Term_*>& important) override;
@@ -92,7 +97,8 @@ class OptEnvironment : public Environment, public OptContext {
   void set_maxsat_interface(dpll::MaxSatInterface* maxsat);
   std::unique_ptr<DpllClauseSink> new_clause_sink() override;
 
-  int do_check_optimize();
+  // Runs the strategy `priority` names ("opt.priority" when -1).
+  int do_check_optimize(int priority = -1);
   int do_box_optimize(OptSearch** begin, OptSearch** end) { return box_->check(begin, end); }
   int do_ofpbs_optimize(OptSearch** position) { return ofpbs_->check(position); }
   int do_ofpbls_optimize(OptSearch** position) { return ofpbls_->check(position); }
@@ -120,7 +126,7 @@ class OptEnvironment : public Environment, public OptContext {
   ModelStore* opt_installed_model() override { return get_model_store(); }
   void opt_install_model(ModelStore* model) override { install_model_store(model); }
   int opt_check_with_assumptions(const std::vector<TheoryLit>& assumptions) override {
-    return check_with_assumptions(assumptions);
+    return Environment::check_with_assumptions(assumptions);
   }
   void opt_clear_preferred_for_branching() override { clear_preferred_for_branching(); }
   const TerminationTest* opt_termination_test() const override { return get_termination_test(); }
@@ -150,6 +156,8 @@ class OptEnvironment : public Environment, public OptContext {
   // The optimisation's answer; an unknown one takes the reason an engine
   // noted as the environment's.
   int answer_with_reason(int answer);
+  // Pops back to `depth`, the model staying the environment's.
+  void pop_keeping_model(std::size_t depth);
 
   OptSearchStack stack_;
   OptSearchFactory factory_;

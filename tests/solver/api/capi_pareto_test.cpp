@@ -102,7 +102,8 @@ TEST(CapiPareto, IncrementalChecksWalkTheFront) {
 // whatever the engine keeps for the walk: the list of assertions and the
 // number of backtrack points are the caller's, a check under assumptions
 // is not cut by the points already found (assuming a point found earlier
-// is satisfiable), and the point's model stays. The walk then goes on to the
+// is satisfiable, and the objectives then answer for that point), and the
+// point's model stays. The walk then goes on to the
 // same front.
 TEST(CapiPareto, CallsBetweenChecksSeeTheCallersAssertions) {
   enum Between { kNothing, kCountPoints, kListAssertions, kAssumePoint };
@@ -143,6 +144,14 @@ TEST(CapiPareto, CallsBetweenChecksSeeTheCallersAssertions) {
             const zelk_term at_y = zelk_make_equal(p.env, y, first_y);
             zelk_term assumed[] = {at_x, at_y};
             EXPECT_EQ(zelk_solve_with_assumptions(p.env, assumed, 2), ZELK_SAT);
+            // The objectives answer for the point under the assumptions, not
+            // for the walk's last one.
+            EXPECT_EQ(text(zelk_objective_value_term(p.env, p.ox, ZELK_OPTIMUM, zelk_term{},
+                                                     zelk_term{})),
+                      first.first);
+            EXPECT_EQ(text(zelk_objective_value_term(p.env, p.oy, ZELK_OPTIMUM, zelk_term{},
+                                                     zelk_term{})),
+                      first.second);
             break;
           }
         }
