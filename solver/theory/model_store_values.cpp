@@ -807,10 +807,10 @@ const Term_* ModelStore::assign_free_constants(const Term_* t, int* counter) {
   }
   std::vector<const Term_*> members;
   for (const Term_* x : terminals) {
-    // An unspecified floating-point result is chosen where it occurs, after
-    // its operands and before what reads it, so that t folds over it; t as
-    // a whole given a default instead would disagree with t evaluated from
-    // its parts.
+    // An unspecified result (floating point, a bit-vector division by zero
+    // left open) is chosen where it occurs, after its operands and before
+    // what reads it, so that t folds over it; t as a whole given a default
+    // instead would disagree with t evaluated from its parts.
     if (may_be_unspecified_fp(x)) {
       const int c = value_unspecified_fp(x, fresh ? *counter : 0, fresh);
       if (fresh) *counter = c;
