@@ -569,10 +569,11 @@ void ModelStore::compute_full() {
     }
     const Term_* n = get_normalized(open[i], false);
     if (is_good_model_value(n)) continue;
-    // Unspecified floating-point results inside the class's term are chosen
-    // by their own rules first (the minimum of two zeros is a zero), and the
-    // term folds over them: a value chosen for the whole term could differ
-    // from the one its parts give it where it is evaluated.
+    // Unspecified results inside the class's term (floating point, a
+    // bit-vector division by zero left open) are chosen by their own rules
+    // first (the minimum of two zeros is a zero), and the term folds over
+    // them: a value chosen for the whole term could differ from the one its
+    // parts give it where it is evaluated.
     std::vector<const Term_*> parts;
     {
       hsh::HashSet<const Term_*> seen;

@@ -255,7 +255,8 @@ class ModelStore {
   // Whether t applies an operation whose result the options may leave
   // unspecified: a conversion of floating point to a bit-vector (out of
   // range) or the minimum or maximum of floating point (of two zeros of
-  // opposite signs).
+  // opposite signs); also a bit-vector division or remainder where division
+  // by zero is left unspecified.
   bool may_be_unspecified_fp(const Term_* t) const;
   // When such an operation at the values of t's arguments is left open by
   // folding and its class has no value, chooses one by the operation's

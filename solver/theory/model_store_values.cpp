@@ -807,10 +807,10 @@ const Term_* ModelStore::assign_free_constants(const Term_* t, int* counter) {
   }
   std::vector<const Term_*> members;
   for (const Term_* x : terminals) {
-    // An unspecified floating-point result is chosen where it occurs, after
-    // its operands and before what reads it, so that t folds over it; t as
-    // a whole given a default instead would disagree with t evaluated from
-    // its parts.
+    // An unspecified result (floating point, a bit-vector division by zero
+    // left open) is chosen where it occurs, after its operands and before
+    // what reads it, so that t folds over it; t as a whole given a default
+    // instead would disagree with t evaluated from its parts.
     if (may_be_unspecified_fp(x)) {
       const int c = value_unspecified_fp(x, fresh ? *counter : 0, fresh);
       if (fresh) *counter = c;
@@ -920,6 +920,10 @@ bool ModelStore::unmergeable_terms(const Term_* a, const Term_* b) {
 
 bool ModelStore::may_be_unspecified_fp(const Term_* t) const {
   const SymbolTag::tag tag = term_manager_->get_tag(t->get_symbol());
+  if (tag == SymbolTag::BV_UDIV || tag == SymbolTag::BV_SDIV || tag == SymbolTag::BV_UREM ||
+      tag == SymbolTag::BV_SREM) {
+    return theory_config_ != nullptr && theory_config_->bv.div_by_zero_mode == 1;
+  }
   return tag == SymbolTag::FP_TO_SBV || tag == SymbolTag::FP_TO_UBV || tag == SymbolTag::FP_MIN ||
          tag == SymbolTag::FP_MAX;
 }
@@ -945,7 +949,10 @@ int ModelStore::value_unspecified_fp(const Term_* t, int counter, bool fresh) {
     }
     throw error("Invalid model");
   }
-  // A conversion out of range: any word of its width.
+  // A conversion out of range, or a bit-vector division by zero left
+  // unspecified that no class holds: any word of its width. Chosen here, the
+  // term over it folds; left open, that term took a default of its own that
+  // the word chosen later could contradict.
   return set_abstract_model_value(n, counter, fresh);
 }
 
