@@ -325,7 +325,10 @@ class Environment {
 
   // ---- The road, step by step (the optimisation engines rely on it) -------
   void do_assert_stack();
-  void do_assert_formula(const Term_* formula, bool encode);
+  // A formula that is not the caller's (the encoding of an assumed atom)
+  // goes down without being recorded for cores: a core names only what the
+  // caller asserted.
+  void do_assert_formula(const Term_* formula, bool encode, bool callers = true);
   void do_push_backtrack_point();
   int do_push_shallow_backtrack_point();
   void do_pop_backtrack_point();

@@ -257,9 +257,9 @@ void Environment::do_assert_stack() {
   }
 }
 
-void Environment::do_assert_formula(const Term_* f, bool encode) {
+void Environment::do_assert_formula(const Term_* f, bool encode, bool callers) {
   // The store sees the formula as asserted, also when it is not sent down.
-  if (unsat_core_store_ != nullptr) f = unsat_core_store_->add_formula(f);
+  if (unsat_core_store_ != nullptr && callers) f = unsat_core_store_->add_formula(f);
   if (unsat_depth_ != -1) return;
   if (config_.allow_bool_function_args) f = BoolArgumentSplitter(term_manager_)(f);
   if (shallow() && !shallow_labels_.empty()) {
@@ -633,7 +633,7 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
     if (!extra.empty()) {
       const Term_* conj = extra.front();
       for (size_t i = 1; i < extra.size(); ++i) conj = term_manager_->make_and(conj, extra[i]);
-      do_assert_formula(conj, false);
+      do_assert_formula(conj, false, false);
     }
     if (answered_before_search()) return 0;
     // The open levels of shallow mode hold only while their labels are
