@@ -115,13 +115,11 @@ const std::vector<Row>& rows() {
       {"arrays_pushed_level_reasons_after_a_failed_assumption",
        kArrays,
        {{"unsat_core_generation", "2"}},
-       {asserted("(distinct (select a1 i3) 3 i2)"),
-        asserted("(= (not b2) (<= 1 (select a2 i3)))"),
+       {asserted("(distinct (select a1 i3) 3 i2)"), asserted("(= (not b2) (<= 1 (select a2 i3)))"),
         asserted("(= i0 2)"),
         asserted("(= (store a1 (select a2 i0) 2) (store (store a2 i1 i2) (select a2 i1) 2))"),
         asserted("(not (= i1 (select a0 (select a1 i2))))"),
-        asserted("(distinct i2 (select a0 i2) i1)"),
-        kPush,
+        asserted("(distinct i2 (select a0 i2) i1)"), kPush,
         asserted("(and (= i0 i2) (= (= a0 a1) (distinct (select a1 i3) 2 3)))"),
         assumed({"(= (store (store a0 i2 i2) (select a2 i0) (select a0 i1))"
                  " (store a0 0 (select a2 i0)))",
@@ -136,8 +134,9 @@ const std::vector<Row>& rows() {
        {asserted("(and b1 (or (fp.isPositive (fp.add RTZ (fp.abs f0)"
                  " (fp.max f2 (fp #b1 #b100 #b1000)))) (fp.isNaN ((_ to_fp 3 5) RTZ (- 8.0)))))"),
         asserted("(not (=> b2 b1))"),
-        assumed({"(fp.lt (fp.max (fp.mul rm0 f2 (fp #b1 #b001 #b0010))"
-                 " (fp.roundToIntegral RTZ (fp #b0 #b110 #b1101))) (fp.max f0 (fp.mul RTN f0 f2)))"}),
+        assumed(
+            {"(fp.lt (fp.max (fp.mul rm0 f2 (fp #b1 #b001 #b0010))"
+             " (fp.roundToIntegral RTZ (fp #b0 #b110 #b1101))) (fp.max f0 (fp.mul RTN f0 f2)))"}),
         kCheck}},
   };
   return table;
@@ -224,14 +223,15 @@ class RowRunner {
 
  private:
   // The assertions `open` with `assumptions` assumed, in a fresh environment
-  // over the same terms.
-  zelk_result fresh_answer(const std::vector<zelk_term>& open,
-                           std::vector<zelk_term> assumptions) {
-    zelk_config plain = zelk_create_config();
-    zelk_env fresh = zelk_create_shared_env(plain, e_.env);
-    zelk_destroy_config(plain);
+  // over the same terms and with the row's options.
+  zelk_result fresh_answer(const std::vector<zelk_term>& open, std::vector<zelk_term> assumptions) {
+    zelk_config cfg = zelk_create_config();
+    for (auto [name, value] : row_.options) zelk_set_option(cfg, name, value);
+    zelk_env fresh = zelk_create_shared_env(cfg, e_.env);
+    zelk_destroy_config(cfg);
     for (zelk_term a : open) zelk_assert_formula(fresh, a);
-    const zelk_result r = zelk_solve_with_assumptions(fresh, assumptions.data(), assumptions.size());
+    const zelk_result r =
+        zelk_solve_with_assumptions(fresh, assumptions.data(), assumptions.size());
     zelk_destroy_env(fresh);
     return r;
   }
@@ -253,8 +253,9 @@ class RowRunner {
   void expect_core_sound(const std::vector<zelk_term>& open,
                          const std::vector<zelk_term>& assumptions) {
     size_t n = 0;
-    zelk_term* core = core_mode(row_) == "2" ? zelk_get_unsat_core_ext(e_.env, &n, whole_core, nullptr)
-                                             : zelk_get_unsat_core(e_.env, &n);
+    zelk_term* core = core_mode(row_) == "2"
+                          ? zelk_get_unsat_core_ext(e_.env, &n, whole_core, nullptr)
+                          : zelk_get_unsat_core(e_.env, &n);
     ASSERT_NE(core, nullptr) << zelk_last_error_message(e_.env);
     std::vector<zelk_term> named(core, core + n);
     const std::string text = texts(core, n);
