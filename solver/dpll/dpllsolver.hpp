@@ -252,6 +252,13 @@ class DpllSolver {
   bool backjump_and_learn(CRef confl, bool theory = false);
   void analyze(CRef confl, std::vector<Lit>& out_learnt, int& out_btlevel);
   void analyze_final(Lit p, std::vector<Lit>& out_conflict);
+  // The same for a clause false at the levels of backtrack points and
+  // assumptions: only the assumptions its literals rest on are named, never
+  // a literal of the clause that an assumption or a formula implied.
+  void analyze_final_clause(CRef confl, std::vector<Lit>& out_conflict);
+  // Walks the trail down from the variables marked seen, appends the
+  // negations of the assumptions they rest on and clears the marks.
+  void collect_final_assumptions(std::vector<Lit>& out_conflict);
   // The final conflict of the last unsatisfiable answer.
   const std::vector<Lit>& get_conflict() const { return conflict_; }
 

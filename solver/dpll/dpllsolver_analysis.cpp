@@ -418,6 +418,21 @@ void DpllSolver::analyze_final(Lit p, std::vector<Lit>& out_conflict) {
   if (!is_backtrack_var(dpll::var(p))) out_conflict.push_back(p);
   if (decision_level() == 0) return;
   seen_[dpll::var(p)] = 1;
+  collect_final_assumptions(out_conflict);
+  seen_[dpll::var(p)] = 0;
+}
+
+void DpllSolver::analyze_final_clause(CRef confl, std::vector<Lit>& out_conflict) {
+  out_conflict.clear();
+  if (decision_level() == 0) return;
+  const Clause& c = (*arena_)[confl];
+  for (std::uint32_t k = 0; k < c.size(); ++k) {
+    if (vardata_[dpll::var(c[k])].level > 0) seen_[dpll::var(c[k])] = 1;
+  }
+  collect_final_assumptions(out_conflict);
+}
+
+void DpllSolver::collect_final_assumptions(std::vector<Lit>& out_conflict) {
   int materialised_from = static_cast<int>(trail_.size()) - 1;
   const int bottom = level_starts_[0];
   for (int i = static_cast<int>(trail_.size()) - 1; i >= bottom; --i) {
@@ -449,7 +464,6 @@ void DpllSolver::analyze_final(Lit p, std::vector<Lit>& out_conflict) {
     }
     seen_[x] = 0;
   }
-  seen_[dpll::var(p)] = 0;
 }
 
 }  // namespace zelk

@@ -281,7 +281,7 @@ lbool DpllSolver::add_theory_lemmas() {
     if (d1 == d2) {
       int d = d1;
       if (d - 1 < 0 || d - 1 < num_backtrack_points()) {
-        analyze_final(f, conflict_);
+        analyze_final_clause(best, conflict_);
         build_toplevel_conflict_proof(best);
         unsat_depth_ = d;
         return l_False;

@@ -484,7 +484,12 @@ void Solver::try_deductions(EqNode* x, EqNode* y) {
 }
 
 bool Solver::push_constraint(const Term_* atom, bool positive) {
-  if (open_checkpoints == 0 && keep_told && proofs_enabled) {
+  // A constraint of the root or of a backtrack point's depth is recorded,
+  // proofs or not: an explanation from an old depth that backtracks below
+  // it asserts it again, since the search never takes those depths back
+  // before a pop (and asks for their reasons also without proofs, when it
+  // keeps theory lemmas for a core). Deeper ones go with the explanation.
+  if (keep_told && open_checkpoints <= keep_told_limit) {
     push_undo(UNDO_CONSTRAINT, 0, 0, 0, word_of(atom) | (positive ? 1 : 0));
   }
   const std::size_t mark = implied.size();

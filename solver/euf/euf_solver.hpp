@@ -502,7 +502,11 @@ class Solver {
   std::size_t open_checkpoints = 0;
   std::size_t keep_told_limit = 0;
   std::vector<std::uintptr_t> told_to_restore;
+  // While an explanation from an old depth backtracks: the recorded
+  // constraints and the backtrack points' checkpoints it takes away, latest
+  // first (a checkpoint as 0), to be put back once the explanation is made.
   std::vector<std::uintptr_t> constraints_to_restore;
+  bool collecting_restore = false;
   stats statistics;
 
   // Scratch stacks, kept between calls.

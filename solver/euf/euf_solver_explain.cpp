@@ -478,13 +478,29 @@ EqProof* Solver::get_implied_reason(const Term_* atom, bool negated, std::vector
 
 EqProof* Solver::get_implied_reason(const Term_* atom, std::size_t depth, bool negated,
                                     std::vector<const Term_*>& out, bool& negate_first) {
-  // Only what this backtrack removes is asserted again.
+  // What this backtrack removes from the root and the backtrack points'
+  // depths is asserted again, each constraint at its own depth: the other
+  // solvers keep what they derived from it (equalities they may ask this
+  // engine to explain) until a pop, and hold those equalities already, so
+  // none is handed to them twice. Deeper checkpoints stay closed.
   constraints_to_restore.clear();
+  collecting_restore = true;
   backtrack_at(depth);
+  collecting_restore = false;
   EqProof* step = get_implied_reason(atom, negated, out, negate_first);
   std::vector<std::uintptr_t> restore;
   restore.swap(constraints_to_restore);
+  struct Silenced {
+    EqPropagator*& slot;
+    EqPropagator* const saved;
+    ~Silenced() { slot = saved; }
+  } silenced{eq_propagator, eq_propagator};
+  eq_propagator = nullptr;
   for (std::size_t i = restore.size(); i-- > 0;) {
+    if (restore[i] == 0) {
+      push_checkpoint();
+      continue;
+    }
     push_constraint(reinterpret_cast<const Term_*>(restore[i] & ~std::uintptr_t{1}),
                     (restore[i] & 1) != 0);
   }

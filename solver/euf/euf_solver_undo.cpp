@@ -248,7 +248,13 @@ void Solver::undo_merge(EqNode* s, EqNode* a, EqNode* w) {
 void Solver::backtrack_one(bool remember) {
   const undo_cell c = undo.back();
   switch (c.kind) {
-    case UNDO_CHECKPOINT: --open_checkpoints; break;
+    case UNDO_CHECKPOINT:
+      --open_checkpoints;
+      // A backtrack point's checkpoint is opened again with its constraints.
+      if (collecting_restore && open_checkpoints < keep_told_limit) {
+        constraints_to_restore.push_back(0);
+      }
+      break;
     case UNDO_SYMBOL: {
       const auto* t = reinterpret_cast<const Term_*>(c.w4);
       const Symbol* sym = t->get_symbol();
@@ -306,7 +312,7 @@ void Solver::backtrack_one(bool remember) {
       break;
     }
     case UNDO_CONSTRAINT:
-      if (remember) constraints_to_restore.push_back(c.w4);
+      if (remember && collecting_restore) constraints_to_restore.push_back(c.w4);
       break;
     default: break;
   }

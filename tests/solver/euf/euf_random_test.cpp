@@ -537,7 +537,8 @@ class RandomRun : public euf_test::Vocabulary {
 
   // Explains an implication from an earlier step at its own depth: the
   // engine goes back there, tells again what it undid and asserts again the
-  // bottom-level constraints that going back removed.
+  // bottom-level constraints that going back removed, with proofs or
+  // without (the search asks for root reasons without proofs too).
   void explain_old_implication() {
     last_op_ = "explain_at";
     if (implied_.empty()) return;
@@ -546,7 +547,7 @@ class RandomRun : public euf_test::Vocabulary {
                                   log_.end());
     explain(i, true);
     truncate(i.entry + 1, true, false);
-    if (config_.keep_told && config_.proofs) {
+    if (config_.keep_told) {
       // Oldest first, after the tells.
       for (const LogEntry& e : removed) {
         if (e.kind == Entry::CONSTRAINT && e.base_level) {

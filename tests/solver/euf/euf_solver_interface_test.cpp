@@ -545,6 +545,57 @@ TEST_F(EufSolver, ExplanationsFromAnEarlierDepth) {
   EXPECT_EQ(s->get_solver().get_open_checkpoints(), 1u);
 }
 
+// The search never cancels the root or a backtrack point's depth before a
+// pop, and the other solvers keep the equalities they received from there:
+// an explanation from an earlier depth puts back the constraints of those
+// depths that it took away, proofs or not. The deeper checkpoint stays
+// closed, as above.
+TEST_F(EufSolver, ExplanationsFromAnEarlierDepthKeepTheRootAndBacktrackPoints) {
+  for (const bool at_point : {false, true}) {
+    SCOPED_TRACE(at_point ? "backtrack point" : "root");
+    make();
+    for (TheoryEq* eq : peer.received) eq->destroy();
+    peer.received.clear();
+    const Term_* pa = p(a);
+    const Term_* pb = p(b);
+    const Term_* ab = eq(a, b);
+    const Term_* cd = eq(c_, d);
+    tell({pa, pb, ab, cd});
+    if (at_point) {
+      s->push_backtrack_point();
+      s->new_decision_level();
+    }
+    const std::size_t base = at_point ? 1 : 0;
+    ASSERT_TRUE(assume(pos(pa)));
+    ASSERT_TRUE(assume(pos(ab)));
+    const Lits lits = implied();
+    ASSERT_NE(std::find(lits.begin(), lits.end(), pos(pb)), lits.end());
+    ASSERT_TRUE(assume(pos(cd)));
+    const std::size_t handed = peer.received.size();
+    s->new_decision_level();
+    Lits out;
+    ASSERT_TRUE(s->get_explanation(pos(pb), true, out));
+    EXPECT_EQ(as_set(out), as_set({pos(pa), pos(ab)}));
+    EXPECT_TRUE(same(c_, d));
+    EXPECT_EQ(s->get_solver().get_open_checkpoints(), base);
+    // Nothing handed out twice, and the peer may still ask for the reasons
+    // of what it received.
+    EXPECT_EQ(peer.received.size(), handed);
+    for (TheoryEq* eq : peer.received) {
+      out.clear();
+      EXPECT_TRUE(eq->explain(out, nullptr)) << eq->to_str();
+    }
+    s->cancel_until(static_cast<int>(base));
+    EXPECT_TRUE(same(c_, d));
+    EXPECT_TRUE(same(a, b));
+    if (at_point) {
+      s->cancel_until(0);
+      s->pop_backtrack_point();
+      EXPECT_FALSE(same(c_, d));
+    }
+  }
+}
+
 // ---- Boolean arguments ------------------------------------------------------------
 
 // With Boolean arguments an explanation can pass through the class of false:
