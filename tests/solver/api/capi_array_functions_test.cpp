@@ -263,7 +263,8 @@ const Sequence kSequences[] = {
      "(declare-fun b1 () Bool)",
      {"(=> (= (= a2 a1) (<= (select (store a1 i3 i3) (F a1)) i1)) (distinct i0 (F a0) (select a1 "
       "i2)))",
-      "gc", "(= (and (= a2 a0) (distinct i1 (select a2 i3) i1)) (not (= (select a1 1) (select a1 3))))",
+      "gc",
+      "(= (and (= a2 a0) (distinct i1 (select a2 i3) i1)) (not (= (select a1 1) (select a1 3))))",
       "(= (store a0 0 (F a1)) (store (store a1 i0 i1) i1 0))", "check",
       "(or (or b1 (distinct (F a1) (select a0 i3) (select a1 i1))) (and b1 (= a0 a2)))",
       "(= a2 (store a0 (select a2 i3) i3))",
@@ -307,8 +308,8 @@ std::vector<zelk_result> run_sequence(const Sequence& seq, int mode) {
   for (const char* step : seq.steps) {
     const std::vector<std::string> parts = split_steps(step);
     const std::string& s = parts[0];
-    const std::string what = std::string(seq.name) + ", mode " + std::to_string(mode) +
-                             ", check " + std::to_string(answers.size());
+    const std::string what = std::string(seq.name) + ", mode " + std::to_string(mode) + ", check " +
+                             std::to_string(answers.size());
     if (s == "gc") {
       EXPECT_EQ(zelk_gc_env(env, nullptr, 0), 0) << what << ": " << zelk_last_error_message(env);
     } else if (s == "push") {
