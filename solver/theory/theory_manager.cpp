@@ -307,6 +307,16 @@ void TheoryManager::tell_atom(const Term_* atom, int var) {
   }
   bool_vars_[var] = false;
   atom_owners_[var] = 0;
+  // The mark goes first: a solver told the atom may register terms of its
+  // own (the array solver has the model computer take a read's index as an
+  // interface term), and those belong to this atom. Under a mark pushed
+  // after them they went with the retraction of the atom told before, or
+  // with none for the first: a pop then left the index registered while
+  // the solver that values it had forgotten it, and the index had no value.
+  TCombUndoFrame mark{};
+  mark.kind = TCombUndoFrame::MARK;
+  mark.var = var;
+  push_frame(mark);
   if (missing_theories(atom) != 0) {
     // Kept registered, so that the variable's retraction finds it; the
     // refusal is raised before any check could answer without it.
@@ -332,6 +342,7 @@ void TheoryManager::tell_atom(const Term_* atom, int var) {
         }
       }
       atom_owners_[var] = 0;
+      undo_theory_combination_info(atom, var);
       throw;
     } catch (const Exception& e) {
       // A solver that cannot take the atom (a term it cannot translate)
@@ -373,10 +384,6 @@ void TheoryManager::tell_atom(const Term_* atom, int var) {
                             " theory: " + tmanager_atom_text(term_manager_, atom);
     }
   }
-  TCombUndoFrame mark{};
-  mark.kind = TCombUndoFrame::MARK;
-  mark.var = var;
-  push_frame(mark);
   if (!suspend_detection_ && interface_eq_vars_.find(var) == interface_eq_vars_.end()) {
     update_interface_terms(atom);
   }

@@ -326,6 +326,9 @@ class TheoryManager : public dpll::TheoryBridge {
   void write_dump(int fd, const char* name, const std::string& data, const char* what);
   // The set of candidate terms, in set order.
   void candidate_list(std::vector<const Term_*>& out) const;
+  // Adds to `list` the interface equality of each interface term that a
+  // solver's model separates from its congruence class's representative.
+  void members_apart_from_class(std::vector<const Term_*>& list);
 
   Configuration::Theory* config_;
   TermManager* term_manager_;

@@ -586,6 +586,34 @@ bool TheoryManager::get_interface_eqs_model(std::vector<const Term_*>& eqs,
   return found;
 }
 
+// With equality propagation the pairs above are taken between
+// representatives only: an equality the congruence solver derives reaches
+// the other solvers when it is made. One may still be missing there: made
+// while the search backtracked, it reached a solver on a level it did not
+// belong to and went with that level's backtrack, while the congruence
+// solver kept it and never passes it on again. That solver's model then
+// separates a member of a class from its representative, and the model
+// built from both would break the class (a read equal to 0 by congruence
+// valued 2). Such a member and its representative get their interface
+// equality, which the search then gives to that solver as an atom.
+void TheoryManager::members_apart_from_class(std::vector<const Term_*>& list) {
+  std::vector<const Term_*> members;
+  for (const Term_* t : interface_terms_) members.push_back(t);
+  std::sort(members.begin(), members.end(),
+            [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
+  for (const Term_* t : members) {
+    if (list.size() > ie_batch_limit_) return;
+    const Term_* r = congruence_->get_representative(t);
+    if (r == nullptr || r == t) continue;
+    for (int i = 1; i < NUM_SLOTS; ++i) {
+      if (!enabled_[i] || solvers_[i]->equal_in_model(t, r) != l_False) continue;
+      const Term_* eq = make_interface_equality(term_manager_, t, r);
+      if (eq != term_manager_->true_term && eq != term_manager_->false_term) list.push_back(eq);
+      break;
+    }
+  }
+}
+
 int TheoryManager::generate_interface_equalities(bool* added) {
   *added = false;
   if (!enabled_[EUF]) {
@@ -677,6 +705,7 @@ int TheoryManager::generate_interface_equalities(bool* added) {
     if (found || p == 1) break;
     p = 1;
   }
+  if (config_->eq_propagation) members_apart_from_class(list);
   const bool saved_suspend = suspend_detection_;
   suspend_detection_ = true;
   std::uint64_t necessary = 0;

@@ -196,6 +196,26 @@ const Case kCases[] = {
      "(assert (= (select (store a2 0 1) i3) (select (select m1 3) i2)))"
      "(assert (or (= (select (G 0) (+ 0 3)) (select a0 i2)) (= (select (store a0 i3 1) i1) i3)))",
      ZELK_SAT},
+    // An array equal to a write over itself: its value must hold the
+    // written element at the written index, and every read of it must
+    // agree with that value.
+    {"an array equal to a write over itself, read by a function's index",
+     "(assert (or (= (G (select a2 1)) a2) (= i0 3))) (assert (= a2 (store a2 1 i3)))", ZELK_SAT},
+    {"an array equal to two writes over itself at one index",
+     "(assert (= a0 (store (store a0 3 i2) 3 (select a1 i1))))", ZELK_SAT},
+    {"writes over two arrays equal, one element a function of the other",
+     "(assert (= (store a0 0 (F a1)) (store (store a1 i0 i1) i1 0)))", ZELK_SAT},
+    {"writes over two arrays equal, among others over them",
+     "(assert (=> (= (= a2 a1) (<= (select (store a1 i3 i3) (F a1)) i1))"
+     "            (distinct i0 (F a0) (select a1 i2))))"
+     "(assert (= (and (= a2 a0) (distinct i1 (select a2 i3) i1))"
+     "           (not (= (select a1 1) (select a1 3)))))"
+     "(assert (= (store a0 0 (F a1)) (store (store a1 i0 i1) i1 0)))"
+     "(declare-fun b1 () Bool)"
+     "(assert (or (or b1 (distinct (F a1) (select a0 i3) (select a1 i1))) (and b1 (= a0 a2))))"
+     "(assert (= a2 (store a0 (select a2 i3) i3)))"
+     "(assert (or (not b1) (= (store a0 (F a2) i2) (store (store a2 i0 i2) 3 3))))",
+     ZELK_SAT},
 };
 
 TEST(CapiArrayFunctions, IssueCasesAnswerRightWithModelsThatHoldInEveryMode) {
@@ -204,6 +224,143 @@ TEST(CapiArrayFunctions, IssueCasesAnswerRightWithModelsThatHoldInEveryMode) {
       const std::string what = std::string(c.name) + ", mode " + std::to_string(mode);
       const Outcome o = decide_and_check(c.asserts, mode, what);
       EXPECT_EQ(o.answer, c.expected) << what << ": " << o.message;
+    }
+  }
+}
+
+// Sequences of calls on one environment: "gc", "push", "pop", "check", and
+// any other step an assertion; "check" followed by "|"-separated formulas
+// checks under those assumptions. Every check's answer must be the one a
+// fresh environment gives the assertions and assumptions active then, in
+// every mode, and a satisfiable answer's model must make each of them true.
+struct Sequence {
+  const char* name;
+  const char* decls;  // beside kDecls
+  std::vector<const char*> steps;
+};
+
+// The texts between the separators.
+std::vector<std::string> split_steps(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t bar = s.find('|'); bar != std::string::npos; bar = s.find('|', from)) {
+    out.push_back(s.substr(from, bar - from));
+    from = bar + 1;
+  }
+  out.push_back(s.substr(from));
+  return out;
+}
+
+const Sequence kSequences[] = {
+    // The arithmetic solver lost an equality the congruence solver passed on
+    // after a check had ended (two reads at one index of two writes made
+    // equal): queued on level 0, it was counted on the level a backtrack
+    // point opened next and went with the first backtrack to level 0, while
+    // the congruence solver kept it. Nothing compared the class members'
+    // values, so the next check's model gave a0 an element where the write
+    // equal to (store a0 0 (F a1)) holds 0.
+    {"an equality passed on after a check, then a backtrack point",
+     "(declare-fun b1 () Bool)",
+     {"(=> (= (= a2 a1) (<= (select (store a1 i3 i3) (F a1)) i1)) (distinct i0 (F a0) (select a1 "
+      "i2)))",
+      "gc",
+      "(= (and (= a2 a0) (distinct i1 (select a2 i3) i1)) (not (= (select a1 1) (select a1 3))))",
+      "(= (store a0 0 (F a1)) (store (store a1 i0 i1) i1 0))", "check",
+      "(or (or b1 (distinct (F a1) (select a0 i3) (select a1 i1))) (and b1 (= a0 a2)))",
+      "(= a2 (store a0 (select a2 i3) i3))",
+      "(or (not b1) (= (store a0 (F a2) i2) (store (store a2 i0 i2) 3 3)))", "push", "check"}},
+    // Inside the backtrack point c0 stands for c1 and x2 for x3, so the
+    // first check's first atom is the level-0 assertion rewritten, and the
+    // array solver had its index (select c2 x1) registered before that
+    // atom's undo mark. After the pop the registration stayed while the
+    // bit-vector solver had forgotten the index, which then had no value:
+    // c0 took no element at it and the level-0 assertion was false.
+    {"a read's index registered by the first atom of a backtrack point",
+     "(declare-fun x0 () (_ BitVec 8)) (declare-fun x1 () (_ BitVec 8))"
+     "(declare-fun x2 () (_ BitVec 8)) (declare-fun x3 () (_ BitVec 8))"
+     "(declare-fun c0 () (Array (_ BitVec 8) (_ BitVec 8)))"
+     "(declare-fun c1 () (Array (_ BitVec 8) (_ BitVec 8)))"
+     "(declare-fun c2 () (Array (_ BitVec 8) (_ BitVec 8)))"
+     "(declare-fun b0 () Bool) (declare-fun b1 () Bool)",
+     {"(= (select (store c0 x3 x3) (select c2 x1)) x2)", "push", "(= c1 c0)",
+      "(and (= (= (store (store c0 x0 x0) (select c0 x1) x1) c1) (= x2 x3)) (or b0 b1))",
+      "check|(not (bvule x3 (select c2 x1)))|(bvule (bvlshr x0 x3) (select c2 (select c2 x3)))",
+      "pop",
+      "check|(not (bvule (select (store c0 x3 x3) x2) (select (store c0 x0 x2) x2)))"
+      "|(not (= (store c0 x2 x3) c0))|(= (bvnot x1) x2)"}},
+};
+
+// The steps of `seq` in one environment of the array mode given; the
+// answers of its checks, in order.
+std::vector<zelk_result> run_sequence(const Sequence& seq, int mode) {
+  const std::string decls = std::string(kDecls) + seq.decls;
+  zelk_config cfg = capi_test::array_model_config(mode, true);
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  long polls = 200000;
+  EXPECT_EQ(zelk_set_termination_test(env, capi_test::spend_one_poll, &polls), 0);
+  // The texts asserted on each open level; terms do not outlive a collection.
+  std::vector<std::vector<std::string>> levels(1);
+  auto read = [&](const std::string& text) {
+    return zelk_from_smtlib2(env, (decls + "(assert " + text + ")").c_str());
+  };
+  std::vector<zelk_result> answers;
+  for (const char* step : seq.steps) {
+    const std::vector<std::string> parts = split_steps(step);
+    const std::string& s = parts[0];
+    const std::string what = std::string(seq.name) + ", mode " + std::to_string(mode) + ", check " +
+                             std::to_string(answers.size());
+    if (s == "gc") {
+      EXPECT_EQ(zelk_gc_env(env, nullptr, 0), 0) << what << ": " << zelk_last_error_message(env);
+    } else if (s == "push") {
+      EXPECT_EQ(zelk_push_backtrack_point(env), 0) << what;
+      levels.emplace_back();
+    } else if (s == "pop") {
+      EXPECT_EQ(zelk_pop_backtrack_point(env), 0) << what;
+      levels.pop_back();
+    } else if (s != "check") {
+      const zelk_term t = read(s);
+      EXPECT_FALSE(ZELK_ERROR_TERM(t)) << what << ": " << zelk_last_error_message(env);
+      EXPECT_EQ(zelk_assert_formula(env, t), 0) << what;
+      levels.back().push_back(s);
+    } else {
+      const std::vector<std::string> assumed(parts.begin() + 1, parts.end());
+      std::vector<zelk_term> terms;
+      for (const std::string& a : assumed) terms.push_back(read(a));
+      const zelk_result r = terms.empty()
+                                ? zelk_solve(env)
+                                : zelk_solve_with_assumptions(env, terms.data(), terms.size());
+      answers.push_back(r);
+      std::vector<std::string> active = assumed;
+      for (const auto& level : levels) active.insert(active.end(), level.begin(), level.end());
+      std::string script = seq.decls;
+      for (const std::string& a : active) script += "(assert " + a + ")";
+      EXPECT_EQ(r, decide_and_check(script, mode, what).answer)
+          << what << ": " << zelk_last_error_message(env);
+      if (r != ZELK_SAT) continue;
+      zelk_model m = zelk_get_model(env);
+      EXPECT_FALSE(ZELK_ERROR_MODEL(m)) << what << ": " << zelk_last_error_message(env);
+      if (ZELK_ERROR_MODEL(m)) continue;
+      for (const std::string& a : active) {
+        const zelk_term v = zelk_model_eval(m, read(a));
+        EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v) == 1)
+            << what << ": " << a << " is "
+            << (ZELK_ERROR_TERM(v) ? std::string("an error: ") + zelk_last_error_message(env)
+                                   : text(v));
+      }
+      zelk_destroy_model(m);
+    }
+  }
+  zelk_destroy_env(env);
+  return answers;
+}
+
+TEST(CapiArrayFunctions, SequencesOfChecksAgreeWithFreshEnvironmentsInEveryMode) {
+  for (const Sequence& seq : kSequences) {
+    const std::vector<zelk_result> first = run_sequence(seq, kModes[0]);
+    for (int mode : kModes) {
+      if (mode == kModes[0]) continue;
+      EXPECT_EQ(run_sequence(seq, mode), first) << seq.name << ", mode " << mode;
     }
   }
 }
