@@ -136,7 +136,13 @@ bool NaSolverInterface::holds_along(const std::function<bool(const Term_*, QNumb
 
 bool NaSolverInterface::check(bool approx) {
   if (approx || !abstract_model_ready) return true;
-  if (monomials.empty() && !nta.needed()) return true;
+  if (monomials.empty() && !nta.needed()) {
+    // Every product was popped or only assumed: the linear solver's model is
+    // this check's, and an auxiliary model from an earlier check would give
+    // the variables values that the current assertions need not allow.
+    sat_model_available = false;
+    return true;
+  }
   if (la_solver->has_lemmas()) {
     if (Logger* l = logf(2)) *l << "linear lemmas pending, skipping non-linear check" << endlog;
     return true;

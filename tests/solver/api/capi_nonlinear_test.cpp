@@ -108,6 +108,33 @@ TEST(CapiNonLinear, SmallCasesOverRealsAndIntegers) {
   }
 }
 
+// A check whose products were all popped or were only assumed is decided by
+// the linear part alone: its model is that check's, not the last model the
+// non-linear search found for the products.
+TEST(CapiNonLinear, ModelsAfterTheProductsAreGoneAreTheNewChecks) {
+  for (bool integer : {false, true}) {
+    for (bool assumed : {false, true}) {
+      SCOPED_TRACE(std::string(integer ? "Int" : "Real") + (assumed ? ", assumed" : ", pushed"));
+      NaEnv e;
+      zelk_term r0 = e.var("r0", integer), r1 = e.var("r1", integer), r2 = e.var("r2", integer);
+      // r0*r1 + r2*r0 + r1*r1 < -4: sat with r1 = -1 among others.
+      zelk_term product = e.lt(e.add(e.add(e.mul(r0, r1), e.mul(r2, r0)), e.mul(r1, r1)), e.num(-4));
+      if (assumed) {
+        ASSERT_EQ(zelk_solve_with_assumptions(e.env, &product, 1), ZELK_SAT) << e.error();
+      } else {
+        ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+        e.assert_(product);
+        ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+        ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+      }
+      e.assert_(e.lt(r1, e.num(-6)));
+      ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+      capi_test::expect_model_satisfies_assertions(e.env);
+      EXPECT_LT(e.value(r1), QNumber(-6));
+    }
+  }
+}
+
 TEST(CapiNonLinear, ProductsAreRefusedWhileTheSolverIsOff) {
   NaEnv e(std::vector<std::pair<const char*, const char*>>{{"theory.na.enabled", "false"}});
   zelk_term x = e.var("x"), y = e.var("y");
