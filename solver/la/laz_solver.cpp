@@ -219,7 +219,101 @@ bool Solver::model_is_integral(bool plain) {
     return true;
   }
   integrality_status_ = 1;
+  if (reported_point_holds()) return true;
+  // The simplex's point differs from the reported one where it matters. Its
+  // rational variables are found again with every integer variable held at
+  // its reported value; where they cannot be, the search goes on below the
+  // simplex's point, which is integral except in eliminated variables.
+  integrality_status_ = 0;
+  if (!refit_at_reported_integers()) {
+    for (int v : constraint_mapper_->get_all_vars()) {
+      if (!diophantine_.has_substitution(v) || !is_int_var(v) || should_skip_variable(v) ||
+          !simplex_->get_abstract_value(v, &value) || laz_integral(value))
+        continue;
+      branch_vars_.push_back(v);
+    }
+    if (!branch_vars_.empty()) return false;
+  }
+  // Either way the simplex's point is now integral in every integer
+  // variable and meets every constraint on the stack.
+  integrality_status_ = 2;
   return true;
+}
+
+bool Solver::reported_point_holds() {
+  diophantine_.build_model();
+  la::DNumber x;
+  for (int c : stack_indices(simplex_)) {
+    const la::LinearTerm* lt = get_linear_term(c);
+    bool eliminated = false;
+    for (const la::Equation::VarCoeff& e : lt->equation)
+      eliminated = eliminated || diophantine_.has_substitution(e.var);
+    if (!eliminated) continue;
+    la::DNumber sum;
+    for (const la::Equation::VarCoeff& e : lt->equation)
+      if (get_abstract_model_value(e.var, &x)) sum.add_mul(x, e.coeff);
+    const int order = la::cmp(sum, la::DNumber(lt->constant, 0), true);
+    bool holds = true;
+    switch (lt->relation) {
+      case la::LinearTerm::LT: holds = order < 0; break;
+      case la::LinearTerm::LE: holds = order <= 0; break;
+      case la::LinearTerm::EQ: holds = order == 0; break;
+      case la::LinearTerm::NE: holds = order != 0; break;
+      case la::LinearTerm::GE: holds = order >= 0; break;
+      case la::LinearTerm::GT: holds = order > 0; break;
+      default: break;
+    }
+    if (!holds) {
+      log(4) << "reported integer point breaks constraint " << c << ": " << *lt << endlog;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Solver::refit_at_reported_integers() {
+  // The reported values, read while the substitutions still give them.
+  std::vector<std::pair<int, QNumber>> fixes;
+  integrality_status_ = 1;
+  la::DNumber x;
+  for (int v : constraint_mapper_->get_all_vars()) {
+    if (!is_int_var(v) || should_skip_variable(v) || !get_abstract_model_value(v, &x)) continue;
+    if (x.delta().sign() != 0 || !x.rational().is_integer()) {
+      integrality_status_ = 0;
+      return false;
+    }
+    fixes.emplace_back(v, x.rational());
+  }
+  integrality_status_ = 0;
+  std::vector<int> told;
+  told.reserve(fixes.size());
+  for (const auto& [v, q] : fixes) {
+    const int n = term_mapper_->take_constraint();
+    la::LinearTerm& stored = linear_terms_[n];
+    stored.relation = la::LinearTerm::EQ;
+    stored.equation.add_var(QNumber(1), v);
+    stored.constant = q;
+    tell_internal(n, stored, true);
+    told.push_back(n);
+  }
+  std::size_t pushed = 0;
+  bool feasible = true;
+  try {
+    for (int n : told) {
+      ++pushed;
+      if (!simplex_->push_constraint(n)) {
+        feasible = false;
+        break;
+      }
+    }
+    if (feasible) feasible = simplex_->check(false);
+  } catch (...) {
+    for (std::size_t k = 0; k < pushed; ++k) simplex_->pop_constraint();
+    throw;
+  }
+  // The fixes leave the stack; a successful check keeps its point.
+  for (std::size_t k = 0; k < pushed; ++k) simplex_->pop_constraint();
+  return feasible;
 }
 
 // ---- Conflicts and statistics -------------------------------------------------

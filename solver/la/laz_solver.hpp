@@ -270,6 +270,10 @@ class Solver {
   // constraint has no integer equation over two or more variables.
   bool slab_form(int c, Equation* sum, QNumber* k, bool* upper);
   void set_conflict_proof(proof::Proof* p);
+  // Whether lt has a variable that is neither Int nor made by the
+  // elimination.
+  bool has_rational_var(const la::LinearTerm& lt) const;
+  bool substituted_mixed_term(const la::LinearTerm& lt, la::LinearTerm* out, std::vector<int>* ids);
   la::LinearTerm tightened_term(const la::LinearTerm& lt, const Equation& out);
   void tell_internal(int index, const la::LinearTerm& lt, bool is_int);
   void tell_internal_bb(int index, const la::LinearTerm& lt, bool is_int);
@@ -288,6 +292,15 @@ class Solver {
   // over the free variables) parametrise.
   void internal_bb_add_reduced_coordinates(
       const std::vector<std::pair<int, Equation>>& substitutions);
+  // With the model read through the substitutions: whether every constraint
+  // on the stack over an eliminated variable holds at the reported point
+  // (the integer constraints do by their tightened forms; one over a
+  // rational variable was met at the simplex's values only).
+  bool reported_point_holds();
+  // Holds every integer variable at its reported value and checks the
+  // simplex again; true when it is feasible so (its point then meets every
+  // constraint with those integer values).
+  bool refit_at_reported_integers();
   // Whether model values go through the Diophantine substitutions.
   bool uses_substitutions() const {
     return integrality_status_ == 1 || (integrality_status_ >= 3 && internal_bb_substituted_);

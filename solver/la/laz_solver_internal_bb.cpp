@@ -365,8 +365,10 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
   bool substituted_var_told = false;
   for (const WorkEntry& w : entries) {
     const int c = w.work;
-    const bool is_int = c != w.c || constr_is_int(w.c);
     la::LinearTerm* lt = get_linear_term(c);
+    // A tightened constraint is integral, unless it is the rewritten form of
+    // one over rational variables.
+    const bool is_int = c != w.c ? !has_rational_var(*lt) : constr_is_int(c);
     if (is_out(c)) {
       if (verbose)
         log(4) << "skipping redundant " << (c == w.c ? "original " : "") << "constraint: " << c

@@ -15,6 +15,30 @@
 
 namespace zelk::laz {
 
+namespace {
+void add_term(QNumber& sum, const QNumber& coeff, const QNumber& value) {
+  sum.self_addmul(coeff, value);
+}
+void add_term(la::DNumber& sum, const QNumber& coeff, const la::DNumber& value) {
+  sum.add_mul(value, coeff);
+}
+QNumber from_constant(const QNumber& q, QNumber*) { return q; }
+la::DNumber from_constant(const QNumber& q, la::DNumber*) { return la::DNumber(q, 0); }
+
+// The value of an eliminated variable through its substitution e: its
+// constant plus each term at the value `known` gives it (a term without one
+// counts as 0). Written over *out, which starts afresh: callers reuse their
+// numbers from one variable to the next.
+template <class Number, class Known>
+void substituted_value(const Equation& e, Known&& known, Number* out) {
+  *out = e.has_const() ? from_constant(e.get_const(), out) : Number();
+  for (const la::Equation::VarCoeff& t : e) {
+    Number y;
+    if (known(t.var, &y)) add_term(*out, t.coeff, y);
+  }
+}
+}  // namespace
+
 bool Solver::set_aside_input(int var, const hsh::HashMap<int, QNumber>& table, bool abstract,
                              QNumber* out) {
   auto direct = [&](int v, QNumber* q) {
@@ -35,11 +59,7 @@ bool Solver::set_aside_input(int var, const hsh::HashMap<int, QNumber>& table, b
   // never reports.
   Equation e;
   if (uses_substitutions() && diophantine_.get_model_value(var, &e)) {
-    *out = e.has_const() ? e.get_const() : QNumber();
-    for (const la::Equation::VarCoeff& t : e) {
-      QNumber y;
-      if (direct(t.var, &y)) out->self_addmul(t.coeff, y);
-    }
+    substituted_value(e, direct, out);
     return true;
   }
   return direct(var, out);
@@ -103,22 +123,16 @@ bool Solver::get_model_value(int var, QNumber* out) {
   };
   Equation e;
   if (uses_substitutions() && diophantine_.get_model_value(var, &e)) {
-    if (e.has_const()) *out = e.get_const();
-    for (const la::Equation::VarCoeff& t : e) {
-      QNumber y;
-      bool known;
-      if (integrality_status_ == 1) {
-        known = simplex_->get_value(t.var, &y);
-      } else {
-        auto it = model_values_.find(t.var);
-        known = it != model_values_.end();
-        if (known)
-          y = it->second;
-        else
-          known = internal_bb_get_value(t.var, &y);
-      }
-      if (known) out->self_addmul(t.coeff, y);
-    }
+    substituted_value(
+        e,
+        [&](int v, QNumber* y) {
+          if (integrality_status_ == 1) return simplex_->get_value(v, y);
+          auto it = model_values_.find(v);
+          if (it == model_values_.end()) return internal_bb_get_value(v, y);
+          *y = it->second;
+          return true;
+        },
+        out);
     check_integral();
     return true;
   }
@@ -142,13 +156,13 @@ bool Solver::get_abstract_model_value(int var, la::DNumber* out) {
   if (integrality_status_ == 2) return simplex_->get_abstract_value(var, out);
   Equation e;
   if (uses_substitutions() && diophantine_.get_model_value(var, &e)) {
-    if (e.has_const()) *out = la::DNumber(e.get_const(), 0);
-    for (const la::Equation::VarCoeff& t : e) {
-      la::DNumber y;
-      const bool known = integrality_status_ >= 3 ? internal_bb_get_abstract_value(t.var, &y)
-                                                  : simplex_->get_abstract_value(t.var, &y);
-      if (known) out->add_mul(y, t.coeff);
-    }
+    substituted_value(
+        e,
+        [&](int v, la::DNumber* y) {
+          return integrality_status_ >= 3 ? internal_bb_get_abstract_value(v, y)
+                                          : simplex_->get_abstract_value(v, y);
+        },
+        out);
     return true;
   }
   if (integrality_status_ < 3) return simplex_->get_abstract_value(var, out);

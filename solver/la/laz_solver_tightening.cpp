@@ -147,6 +147,53 @@ int Solver::find_in_tightening_cache(int index) const {
   return it == tightening_cache_.end() ? -1 : it->second;
 }
 
+bool Solver::has_rational_var(const la::LinearTerm& lt) const {
+  for (const la::Equation::VarCoeff& t : lt.equation)
+    if (t.coeff.sign() != 0 && !is_int_var(t.var) && !diophantine_.is_artificial_var(t.var, false))
+      return true;
+  return false;
+}
+
+// A constraint over rational variables and eliminated integer ones, with the
+// eliminated ones replaced by their substitutions. The integer model reads an
+// eliminated variable through its substitution, not at the simplex's value
+// for it: the rational variables must meet the constraint at that point, so
+// the simplex gets it in this form beside the tightened integer
+// constraints. Nothing is rounded (the sum is not integral). Equalities only:
+// an inequality met at the simplex's values is checked at the reported point
+// when the model is taken. False when lt has no rational variable or no
+// eliminated one, or rewrites to a constant; also when proofs are kept (the
+// rewritten form has no proof step of its own).
+bool Solver::substituted_mixed_term(const la::LinearTerm& lt, la::LinearTerm* out,
+                                    std::vector<int>* ids) {
+  if (proofs_enabled_ || lt.relation != la::LinearTerm::EQ || lt.equation.empty() ||
+      !has_rational_var(lt))
+    return false;
+  bool eliminated = false;
+  Equation in;
+  for (const la::Equation::VarCoeff& t : lt.equation) {
+    if (t.coeff.sign() == 0) continue;
+    eliminated = eliminated || diophantine_.has_substitution(t.var);
+    in.add_var(t.coeff, t.var);
+  }
+  if (!eliminated) return false;
+  in.add_const(lt.constant.neg());
+  Equation rewritten;
+  if (!diophantine_.do_apply_substitution(in, &rewritten)) return false;
+  out->relation = lt.relation;
+  out->equation = la::Equation();
+  ids->clear();
+  for (const la::Equation::VarCoeff& t : rewritten) {
+    if (t.coeff.sign() == 0) continue;
+    if (t.var < 0)
+      ids->push_back(-t.var);
+    else
+      out->equation.add_var(t.coeff, t.var);
+  }
+  out->constant = rewritten.has_const() ? rewritten.get_const().neg() : QNumber();
+  return !out->equation.empty();
+}
+
 // The rewritten constraint: out's terms with the relation of lt, made
 // non-strict (the equation's constant already carries the strictness), and
 // the constant rounded to the integer side.
@@ -185,6 +232,21 @@ lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored
     if (tightened_upto_ < position) {
       tightened_upto_ = position;
       const la::LinearTerm* lt = get_linear_term(i);
+      la::LinearTerm mixed;
+      std::vector<int> mixed_ids;
+      if (substituted_mixed_term(*lt, &mixed, &mixed_ids)) {
+        add_pinning_partners(mixed_ids);
+        mixed_ids.push_back(i);
+        log(4) << "substitution: " << *lt << " --> " << mixed << endlog;
+        const int n = term_mapper_->take_constraint();
+        tightening_sources_[n] = std::move(mixed_ids);
+        la::LinearTerm& stored = linear_terms_[n];
+        stored = std::move(mixed);
+        tell_internal(n, stored, false);
+        to_push.push_back(n);
+        tightening_cache_[i] = n;
+        continue;
+      }
       if (lt->relation == la::LinearTerm::EQ) continue;
       Equation* e = get_equation(i);
       if (e == nullptr) continue;
@@ -228,7 +290,7 @@ lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored
              << *get_linear_term(c) << endlog;
       const la::LinearTerm* lc = get_linear_term(c);
       if (!lc->is_true()) {
-        tell_internal(c, *lc, true);
+        tell_internal(c, *lc, !has_rational_var(*lc));
         to_push.push_back(c);
       }
     } else {
