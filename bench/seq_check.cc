@@ -15,7 +15,8 @@
 // objectives), a second environment (none, one sharing the first one's
 // terms, or one of its own that gets its terms by zelk_make_copy_from) and
 // some tens of operations on the two: assert (with an interpolation group),
-// push, pop, check, check under assumptions, zelk_gc_env, a new query of
+// push, pop, check, check under assumptions (literals: Boolean constants,
+// atoms and their negations), zelk_gc_env, a new query of
 // a model kept from an earlier check, and objectives. Terms are SMT-LIB
 // texts read by zelk_from_string, so a sequence replays exactly from its
 // text.
@@ -618,6 +619,23 @@ struct GenChoice {
   bool default_options = false;
 };
 
+// Whether `text` reads as an atom or a negated one in an environment of the sequence's theory
+// and options (defined with the runner, which declares the theory).
+class AtomReader {
+ public:
+  AtomReader(const Theory& t, const Seq& s) : t_(t), s_(s) {}
+  ~AtomReader();
+  AtomReader(const AtomReader&) = delete;
+  AtomReader& operator=(const AtomReader&) = delete;
+  bool is_atom(const std::string& text);
+
+ private:
+  const Theory& t_;
+  const Seq& s_;
+  zelk_env env_{nullptr};
+  bool made_ = false;
+};
+
 Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint64_t seed) {
   Rng r(seed);
   Seq s;
@@ -667,6 +685,8 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
     for (const std::string& b : t->bounds) s.ops.push_back({Kind::kAssert, 0, 0, b, {}});
   int level[2] = {0, 0};
   const int nenv = s.secondary == "none" ? 1 : 2;
+  AtomReader reader(*t, s);
+  Rng again(~seed);
   const int n = r.range(8, 36);
   for (int i = 0; i < n; ++i) {
     Op op{Kind::kAssert, nenv == 2 && r.chance(30) ? 1 : 0, 0, "", {}};
@@ -688,7 +708,14 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
       op.kind = Kind::kCheckAssuming;
       const int m = r.range(1, 3);
       for (int j = 0; j < m; ++j) {
+        // Assumptions are literals: a Boolean constant, an atom or the
+        // negation of one. A theory atom the reader folds into something
+        // else (a constant, a conjunction of disequalities, ...) is drawn
+        // again from a stream of its own, so that every other draw of the
+        // seed stays as it was; after a few such draws a Boolean constant
+        // stands in.
         std::string a = r.chance(40) ? var(r, "b", 3) : t->atom(r);
+        for (int tries = 1; !reader.is_atom(a); ++tries) a = tries < 8 ? t->atom(again) : var(again, "b", 3);
         op.args.push_back(r.chance(40) ? "(not " + a + ")" : a);
       }
     } else if (k < 90) {
@@ -955,8 +982,11 @@ class Runner {
                             std::strtoul(p[3].c_str(), nullptr, 10) - 1);
   }
 
-  void declare(zelk_env env) const {
-    for (const Decl& d : t_.decls) {
+  void declare(zelk_env env) const { declare(env, t_); }
+
+ public:
+  static void declare(zelk_env env, const Theory& t) {
+    for (const Decl& d : t.decls) {
       zelk_type ty = sort_of(env, d.result);
       if (!d.args.empty()) {
         std::vector<zelk_type> args;
@@ -966,6 +996,8 @@ class Runner {
       zelk_declare_function(env, d.name.c_str(), ty);
     }
   }
+
+ private:
 
   void setup() {
     zelk_config cfg = config(true);
@@ -1225,6 +1257,10 @@ class Runner {
       std::string msg = zelk_last_error_message(env);
       note("unknown: " + msg);
       if (msg.find("Invalid model") != std::string::npos) find("unknown-invalid-model", msg);
+      // Every assumption drawn is a literal (see generate), so the check
+      // may not refuse one.
+      if (with_assumptions && msg.find("can only be literals") != std::string::npos)
+        find("assumption-refused", msg);
       return;
     }
     std::vector<std::string> texts;
@@ -1633,6 +1669,31 @@ class Runner {
     if (shared_answer(op.env, qb) == ZELK_SAT) find("itp-not-refuting", "I and B is sat");
   }
 };
+
+AtomReader::~AtomReader() {
+  if (env_.impl != nullptr && !ZELK_ERROR_ENV(env_)) zelk_destroy_env(env_);
+}
+
+// Read with the options the sequence runs with, made on the first question:
+// what the reader folds may depend on them.
+bool AtomReader::is_atom(const std::string& text) {
+  if (!made_) {
+    made_ = true;
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    for (const auto& kv : s_.options) zelk_set_option(cfg, kv.first.c_str(), kv.second.c_str());
+    env_ = s_.mode == "opt" ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    if (!ZELK_ERROR_ENV(env_)) Runner::declare(env_, t_);
+  }
+  // A refused environment or text: the runner reports it.
+  if (ZELK_ERROR_ENV(env_)) return true;
+  zelk_term x = zelk_from_string(env_, text.c_str());
+  if (ZELK_ERROR_TERM(x)) return true;
+  // A negated atom (a distinct of two) is a literal, and so is its negation.
+  if (zelk_term_is_not(env_, x) == 1) x = zelk_term_get_arg(x, 0);
+  return zelk_term_is_atom(env_, x) == 1;
+}
 
 // ---- Findings: cut down and saved. -----------------------------------------
 
