@@ -15,7 +15,8 @@
 // objectives), a second environment (none, one sharing the first one's
 // terms, or one of its own that gets its terms by zelk_make_copy_from) and
 // some tens of operations on the two: assert (with an interpolation group),
-// push, pop, check, check under assumptions, zelk_gc_env, a new query of
+// push, pop, check, check under assumptions (literals: Boolean constants,
+// atoms and their negations), zelk_gc_env, a new query of
 // a model kept from an earlier check, and objectives. Terms are SMT-LIB
 // texts read by zelk_from_string, so a sequence replays exactly from its
 // text.
@@ -173,6 +174,12 @@ std::string lin_real(Rng& r, const char* prefix, int n) {
   return s;
 }
 
+// A generator makes one draw per statement: the order in which a compiler
+// evaluates the operands of one expression (or the arguments of one call) is
+// unspecified, and a seed would mean another sequence with another compiler.
+// Where an expression has several draws they are made last operand first,
+// the order in which the seeds' sequences were first made.
+
 std::string cmp(Rng& r, const std::string& a, const std::string& b) {
   static const char* ops[] = {"<=", "<", ">=", ">", "="};
   return "(" + std::string(ops[r.below(5)]) + " " + a + " " + b + ")";
@@ -181,7 +188,9 @@ std::string cmp(Rng& r, const std::string& a, const std::string& b) {
 std::string uf_term(Rng& r, int depth) {
   if (depth <= 0 || r.chance(40)) return var(r, "u", 4);
   if (r.chance(60)) return "(f " + uf_term(r, depth - 1) + ")";
-  return "(g " + uf_term(r, depth - 1) + " " + uf_term(r, depth - 1) + ")";
+  const std::string b = uf_term(r, depth - 1);
+  const std::string a = uf_term(r, depth - 1);
+  return "(g " + a + " " + b + ")";
 }
 
 // Arrays: int terms, array terms, nested array terms; `fun` adds
@@ -194,26 +203,49 @@ struct ArrGen {
     if (d <= 0 || k < 4) return var(r, "i", 4);
     if (k < 6) return std::to_string(r.range(0, 3));
     if (fun && k == 9) return "(F " + arr(r, d - 1) + ")";
-    return "(select " + arr(r, d - 1) + " " + idx(r, d - 1) + ")";
+    const std::string i = idx(r, d - 1);
+    return "(select " + arr(r, d - 1) + " " + i + ")";
   }
   std::string arr(Rng& r, int d) {
     int k = r.below(10);
     if (d <= 0 || k < 4) return var(r, "a", 3);
     if (fun && k == 4) return "(G " + idx(r, d - 1) + ")";
-    if (nested && k == 5) return "(select " + mat(r, d - 1) + " " + idx(r, d - 1) + ")";
-    return "(store " + arr(r, d - 1) + " " + idx(r, d - 1) + " " + idx(r, d - 1) + ")";
+    if (nested && k == 5) {
+      const std::string i = idx(r, d - 1);
+      return "(select " + mat(r, d - 1) + " " + i + ")";
+    }
+    const std::string v = idx(r, d - 1);
+    const std::string i = idx(r, d - 1);
+    return "(store " + arr(r, d - 1) + " " + i + " " + v + ")";
   }
   std::string mat(Rng& r, int d) {
     if (d <= 0 || r.chance(60)) return var(r, "m", 2);
-    return "(store " + mat(r, d - 1) + " " + idx(r, d - 1) + " " + arr(r, d - 1) + ")";
+    const std::string v = arr(r, d - 1);
+    const std::string i = idx(r, d - 1);
+    return "(store " + mat(r, d - 1) + " " + i + " " + v + ")";
   }
   std::string atom(Rng& r) {
     int k = r.below(10);
-    if (k < 3) return "(= " + arr(r, 2) + " " + arr(r, 2) + ")";
-    if (nested && k == 3) return "(= " + mat(r, 2) + " " + mat(r, 2) + ")";
-    if (k < 6) return "(= " + idx(r, 2) + " " + idx(r, 2) + ")";
-    if (k < 8) return "(<= " + idx(r, 2) + " " + idx(r, 2) + ")";
-    return "(distinct " + idx(r, 1) + " " + idx(r, 1) + " " + idx(r, 1) + ")";
+    std::string a, b;
+    if (k < 3) {
+      b = arr(r, 2);
+      a = arr(r, 2);
+      return "(= " + a + " " + b + ")";
+    }
+    if (nested && k == 3) {
+      b = mat(r, 2);
+      a = mat(r, 2);
+      return "(= " + a + " " + b + ")";
+    }
+    if (k < 8) {
+      b = idx(r, 2);
+      a = idx(r, 2);
+      return (k < 6 ? "(= " : "(<= ") + a + " " + b + ")";
+    }
+    const std::string c = idx(r, 1);
+    b = idx(r, 1);
+    a = idx(r, 1);
+    return "(distinct " + a + " " + b + " " + c + ")";
   }
 };
 
@@ -225,17 +257,26 @@ struct ArrBvGen {
     int k = r.below(10);
     if (d <= 0 || k < 5) return var(r, "v", 4);
     if (k < 7) return bv_term(r, 1);
-    return "(select " + arr(r, d - 1) + " " + idx(r, d - 1) + ")";
+    const std::string i = idx(r, d - 1);
+    return "(select " + arr(r, d - 1) + " " + i + ")";
   }
   std::string arr(Rng& r, int d) {
     if (d <= 0 || r.chance(45)) return var(r, "a", 3);
-    return "(store " + arr(r, d - 1) + " " + idx(r, d - 1) + " " + idx(r, d - 1) + ")";
+    const std::string v = idx(r, d - 1);
+    const std::string i = idx(r, d - 1);
+    return "(store " + arr(r, d - 1) + " " + i + " " + v + ")";
   }
   std::string atom(Rng& r) {
     int k = r.below(10);
-    if (k < 3) return "(= " + arr(r, 2) + " " + arr(r, 2) + ")";
-    if (k < 6) return "(= " + idx(r, 2) + " " + idx(r, 2) + ")";
-    return "(bvule " + idx(r, 2) + " " + idx(r, 2) + ")";
+    std::string a, b;
+    if (k < 3) {
+      b = arr(r, 2);
+      a = arr(r, 2);
+      return "(= " + a + " " + b + ")";
+    }
+    b = idx(r, 2);
+    a = idx(r, 2);
+    return (k < 6 ? "(= " : "(bvule ") + a + " " + b + ")";
   }
 };
 
@@ -252,16 +293,19 @@ std::string bv_term(Rng& r, int d) {
   static const char* bin[] = {"bvadd", "bvsub", "bvmul", "bvand", "bvor", "bvxor", "bvshl",
                               "bvlshr", "bvashr", "bvudiv", "bvurem", "bvsdiv", "bvsrem"};
   int k = r.below(16);
-  if (k < 13) return "(" + std::string(bin[k]) + " " + bv_term(r, d - 1) + " " + bv_term(r, d - 1) + ")";
   if (k == 13) return "(bvnot " + bv_term(r, d - 1) + ")";
   if (k == 14) return "(bvneg " + bv_term(r, d - 1) + ")";
-  return "(concat ((_ extract 3 0) " + bv_term(r, d - 1) + ") ((_ extract 7 4) " + bv_term(r, d - 1) +
-         "))";
+  const std::string b = bv_term(r, d - 1);
+  const std::string a = bv_term(r, d - 1);
+  if (k < 13) return "(" + std::string(bin[k]) + " " + a + " " + b + ")";
+  return "(concat ((_ extract 3 0) " + a + ") ((_ extract 7 4) " + b + "))";
 }
 
 std::string bv_atom(Rng& r) {
   static const char* ops[] = {"=", "bvult", "bvule", "bvslt", "bvsle"};
-  return "(" + std::string(ops[r.below(5)]) + " " + bv_term(r, 2) + " " + bv_term(r, 2) + ")";
+  const std::string b = bv_term(r, 2);
+  const std::string a = bv_term(r, 2);
+  return "(" + std::string(ops[r.below(5)]) + " " + a + " " + b + ")";
 }
 
 std::string rm_term(Rng& r) {
@@ -283,17 +327,21 @@ std::string fp_term(Rng& r, int d) {
     int k = r.below(10);
     if (k < 7) return var(r, "f", 3);
     if (k < 9) return fp_const(r);
-    return "((_ to_fp 3 5) " + rm_term(r) + " " + real_text(r.range(-9, 9)) + ")";
+    const std::string q = real_text(r.range(-9, 9));
+    return "((_ to_fp 3 5) " + rm_term(r) + " " + q + ")";
   }
   static const char* rbin[] = {"fp.add", "fp.sub", "fp.mul", "fp.div"};
   int k = r.below(10);
-  if (k < 4) return "(" + std::string(rbin[k]) + " " + rm_term(r) + " " + fp_term(r, d - 1) + " " + fp_term(r, d - 1) + ")";
-  if (k == 4) return "(fp.sqrt " + rm_term(r) + " " + fp_term(r, d - 1) + ")";
-  if (k == 5) return "(fp.roundToIntegral " + rm_term(r) + " " + fp_term(r, d - 1) + ")";
-  if (k == 6) return "(fp.min " + fp_term(r, d - 1) + " " + fp_term(r, d - 1) + ")";
-  if (k == 7) return "(fp.max " + fp_term(r, d - 1) + " " + fp_term(r, d - 1) + ")";
   if (k == 8) return "(fp.abs " + fp_term(r, d - 1) + ")";
-  return "(fp.neg " + fp_term(r, d - 1) + ")";
+  if (k == 9) return "(fp.neg " + fp_term(r, d - 1) + ")";
+  const std::string b = fp_term(r, d - 1);
+  if (k == 4 || k == 5) {
+    const std::string op = k == 4 ? "(fp.sqrt " : "(fp.roundToIntegral ";
+    return op + rm_term(r) + " " + b + ")";
+  }
+  const std::string a = fp_term(r, d - 1);
+  if (k < 4) return "(" + std::string(rbin[k]) + " " + rm_term(r) + " " + a + " " + b + ")";
+  return (k == 6 ? "(fp.min " : "(fp.max ") + a + " " + b + ")";
 }
 
 std::string fp_atom(Rng& r) {
@@ -301,16 +349,24 @@ std::string fp_atom(Rng& r) {
                               "fp.isNaN", "fp.isNegative", "fp.isPositive"};
   static const char* rel[] = {"fp.eq", "fp.lt", "fp.leq", "fp.gt", "="};
   int k = r.below(10);
-  if (k < 3) return "(" + std::string(cls[r.below(7)]) + " " + fp_term(r, 2) + ")";
-  if (k < 9) return "(" + std::string(rel[r.below(5)]) + " " + fp_term(r, 2) + " " + fp_term(r, 2) + ")";
-  return "(= rm0 " + rm_term(r) + ")";
+  if (k >= 9) return "(= rm0 " + rm_term(r) + ")";
+  const std::string b = fp_term(r, 2);
+  if (k < 3) return "(" + std::string(cls[r.below(7)]) + " " + b + ")";
+  const std::string a = fp_term(r, 2);
+  return "(" + std::string(rel[r.below(5)]) + " " + a + " " + b + ")";
 }
 
 std::string nra_term(Rng& r) {
   const int k = r.range(1, 3);
   std::string s = k > 1 ? "(+" : "";
   for (int i = 0; i < k; ++i) {
-    std::string t = r.chance(50) ? "(* " + var(r, "r", 3) + " " + var(r, "r", 3) + ")" : var(r, "r", 3);
+    std::string t;
+    if (r.chance(50)) {
+      const std::string b = var(r, "r", 3);
+      t = "(* " + var(r, "r", 3) + " " + b + ")";
+    } else {
+      t = var(r, "r", 3);
+    }
     if (r.chance(40)) t = "(* " + real_text(r.range(-3, 3) == 0 ? 2 : r.range(-3, 3)) + " " + t + ")";
     if (k > 1) s += ' ';
     s += t;
@@ -333,9 +389,13 @@ std::vector<Theory> make_theories() {
     t.option_sets = {{}, {{"theory.euf.dyn_ack", "1"}}, {{"theory.euf.dyn_ack", "2"}}};
     t.atom = [](Rng& r) {
       int k = r.below(10);
-      if (k < 6) return "(= " + uf_term(r, 2) + " " + uf_term(r, 2) + ")";
-      if (k < 9) return "(p " + uf_term(r, 2) + ")";
-      return "(distinct " + uf_term(r, 1) + " " + uf_term(r, 1) + " " + uf_term(r, 1) + ")";
+      if (k < 9 && k >= 6) return "(p " + uf_term(r, 2) + ")";
+      const int depth = k < 6 ? 2 : 1;
+      const std::string c = k < 6 ? "" : uf_term(r, depth);
+      const std::string b = uf_term(r, depth);
+      const std::string a = uf_term(r, depth);
+      if (k < 6) return "(= " + a + " " + b + ")";
+      return "(distinct " + a + " " + b + " " + c + ")";
     };
     ts.push_back(t);
   }
@@ -369,8 +429,8 @@ std::vector<Theory> make_theories() {
       }
       if (integer && r.chance(10)) {
         int m = r.range(2, 4);
-        return "(= (mod " + lin_int(r, p, 5) + " " + std::to_string(m) + ") " +
-               std::to_string(r.below(m)) + ")";
+        const std::string rest = std::to_string(r.below(m));
+        return "(= (mod " + lin_int(r, p, 5) + " " + std::to_string(m) + ") " + rest + ")";
       }
       std::string lhs = integer ? lin_int(r, p, 5) : lin_real(r, p, 5);
       return cmp(r, lhs, r.chance(25) ? (integer ? lin_int(r, p, 5) : lin_real(r, p, 5))
@@ -398,11 +458,18 @@ std::vector<Theory> make_theories() {
     t.option_sets = {{}, {{"theory.la.interpolation_mode", "2"}}};
     t.atom = [](Rng& r) -> std::string {
       int k = r.below(10);
-      if (k < 3) return cmp(r, lin_int(r, "x", 3), int_text(r.range(-8, 8)));
-      if (k < 5) return cmp(r, lin_real(r, "r", 3), real_text(r.range(-8, 8)));
-      if (k < 6) return "(= (to_int " + var(r, "r", 3) + ") " + var(r, "x", 3) + ")";
-      return cmp(r, "(+ (to_real " + lin_int(r, "x", 3) + ") " + lin_real(r, "r", 3) + ")",
-                 real_text(r.range(-8, 8)));
+      if (k < 5) {
+        const int c = r.range(-8, 8);
+        const std::string lhs = k < 3 ? lin_int(r, "x", 3) : lin_real(r, "r", 3);
+        return cmp(r, lhs, k < 3 ? int_text(c) : real_text(c));
+      }
+      if (k < 6) {
+        const std::string x = var(r, "x", 3);
+        return "(= (to_int " + var(r, "r", 3) + ") " + x + ")";
+      }
+      const std::string c = real_text(r.range(-8, 8));
+      const std::string real_part = lin_real(r, "r", 3);
+      return cmp(r, "(+ (to_real " + lin_int(r, "x", 3) + ") " + real_part + ")", c);
     };
     ts.push_back(t);
   }
@@ -487,7 +554,10 @@ std::vector<Theory> make_theories() {
     t.decls = bools;
     append(t.decls, consts("r", 3, "Real"));
     t.option_sets = {{}, {{"theory.na.tangent_lemmas_enabled", "false"}}};
-    t.atom = [](Rng& r) { return cmp(r, nra_term(r), real_text(r.range(-6, 6))); };
+    t.atom = [](Rng& r) {
+      const std::string c = real_text(r.range(-6, 6));
+      return cmp(r, nra_term(r), c);
+    };
     ts.push_back(t);
   }
   return ts;
@@ -502,10 +572,10 @@ std::string formula(const Theory& t, Rng& r, int depth) {
   }
   int k = r.below(10);
   if (k < 3) return "(not " + formula(t, r, depth - 1) + ")";
-  if (k < 6) return "(or " + formula(t, r, depth - 1) + " " + formula(t, r, depth - 1) + ")";
-  if (k < 8) return "(and " + formula(t, r, depth - 1) + " " + formula(t, r, depth - 1) + ")";
-  if (k < 9) return "(=> " + formula(t, r, depth - 1) + " " + formula(t, r, depth - 1) + ")";
-  return "(= " + formula(t, r, depth - 1) + " " + formula(t, r, depth - 1) + ")";
+  const std::string b = formula(t, r, depth - 1);
+  const std::string a = formula(t, r, depth - 1);
+  const char* op = k < 6 ? "(or " : k < 8 ? "(and " : k < 9 ? "(=> " : "(= ";
+  return op + a + " " + b + ")";
 }
 
 // ---- Sequences. ------------------------------------------------------------
@@ -547,6 +617,23 @@ struct GenChoice {
   std::vector<std::string> theories, modes, secondaries, skip_ops;
   std::vector<std::string> skip_options;  // "name=value": option sets holding one are left out
   bool default_options = false;
+};
+
+// Whether `text` reads as an atom or a negated one in an environment of the sequence's theory
+// and options (defined with the runner, which declares the theory).
+class AtomReader {
+ public:
+  AtomReader(const Theory& t, const Seq& s) : t_(t), s_(s) {}
+  ~AtomReader();
+  AtomReader(const AtomReader&) = delete;
+  AtomReader& operator=(const AtomReader&) = delete;
+  bool is_atom(const std::string& text);
+
+ private:
+  const Theory& t_;
+  const Seq& s_;
+  zelk_env env_{nullptr};
+  bool made_ = false;
 };
 
 Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint64_t seed) {
@@ -598,6 +685,8 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
     for (const std::string& b : t->bounds) s.ops.push_back({Kind::kAssert, 0, 0, b, {}});
   int level[2] = {0, 0};
   const int nenv = s.secondary == "none" ? 1 : 2;
+  AtomReader reader(*t, s);
+  Rng again(~seed);
   const int n = r.range(8, 36);
   for (int i = 0; i < n; ++i) {
     Op op{Kind::kAssert, nenv == 2 && r.chance(30) ? 1 : 0, 0, "", {}};
@@ -619,7 +708,14 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
       op.kind = Kind::kCheckAssuming;
       const int m = r.range(1, 3);
       for (int j = 0; j < m; ++j) {
+        // Assumptions are literals: a Boolean constant, an atom or the
+        // negation of one. A theory atom the reader folds into something
+        // else (a constant, a conjunction of disequalities, ...) is drawn
+        // again from a stream of its own, so that every other draw of the
+        // seed stays as it was; after a few such draws a Boolean constant
+        // stands in.
         std::string a = r.chance(40) ? var(r, "b", 3) : t->atom(r);
+        for (int tries = 1; !reader.is_atom(a); ++tries) a = tries < 8 ? t->atom(again) : var(again, "b", 3);
         op.args.push_back(r.chance(40) ? "(not " + a + ")" : a);
       }
     } else if (k < 90) {
@@ -886,8 +982,11 @@ class Runner {
                             std::strtoul(p[3].c_str(), nullptr, 10) - 1);
   }
 
-  void declare(zelk_env env) const {
-    for (const Decl& d : t_.decls) {
+  void declare(zelk_env env) const { declare(env, t_); }
+
+ public:
+  static void declare(zelk_env env, const Theory& t) {
+    for (const Decl& d : t.decls) {
       zelk_type ty = sort_of(env, d.result);
       if (!d.args.empty()) {
         std::vector<zelk_type> args;
@@ -897,6 +996,8 @@ class Runner {
       zelk_declare_function(env, d.name.c_str(), ty);
     }
   }
+
+ private:
 
   void setup() {
     zelk_config cfg = config(true);
@@ -1156,6 +1257,10 @@ class Runner {
       std::string msg = zelk_last_error_message(env);
       note("unknown: " + msg);
       if (msg.find("Invalid model") != std::string::npos) find("unknown-invalid-model", msg);
+      // Every assumption drawn is a literal (see generate), so the check
+      // may not refuse one.
+      if (with_assumptions && msg.find("can only be literals") != std::string::npos)
+        find("assumption-refused", msg);
       return;
     }
     std::vector<std::string> texts;
@@ -1566,6 +1671,31 @@ class Runner {
     if (shared_answer(op.env, qb) == ZELK_SAT) find("itp-not-refuting", "I and B is sat");
   }
 };
+
+AtomReader::~AtomReader() {
+  if (env_.impl != nullptr && !ZELK_ERROR_ENV(env_)) zelk_destroy_env(env_);
+}
+
+// Read with the options the sequence runs with, made on the first question:
+// what the reader folds may depend on them.
+bool AtomReader::is_atom(const std::string& text) {
+  if (!made_) {
+    made_ = true;
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    for (const auto& kv : s_.options) zelk_set_option(cfg, kv.first.c_str(), kv.second.c_str());
+    env_ = s_.mode == "opt" ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    if (!ZELK_ERROR_ENV(env_)) Runner::declare(env_, t_);
+  }
+  // A refused environment or text: the runner reports it.
+  if (ZELK_ERROR_ENV(env_)) return true;
+  zelk_term x = zelk_from_string(env_, text.c_str());
+  if (ZELK_ERROR_TERM(x)) return true;
+  // A negated atom (a distinct of two) is a literal, and so is its negation.
+  if (zelk_term_is_not(env_, x) == 1) x = zelk_term_get_arg(x, 0);
+  return zelk_term_is_atom(env_, x) == 1;
+}
 
 // ---- Findings: cut down and saved. -----------------------------------------
 

@@ -12,6 +12,11 @@
 // modes: with backtrack points the cost per cycle stays flat; shallow mode
 // keeps every level's definitions for good (one label, its unit clause and
 // the Tseitin definitions per cycle), so its search grows with the cycles.
+//
+// BM_UnsatLiaChecks: integer bounds over a set of constants asserted once,
+// then checks under one assumption each that contradicts a bound: every
+// answer is unsat. What an unsat answer costs beyond the search itself
+// (answers that look at the assertions again) grows with the assertions.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -145,6 +150,47 @@ BENCHMARK(BM_IncrementalCycles)
     ->Args({1, 100})
     ->Args({1, 1000})
     ->ArgNames({"shallow", "cycles"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_UnsatLiaChecks(benchmark::State& state) {
+  const int assertions = static_cast<int>(state.range(0));
+  const int vars = 50;
+  const int checks = 200;
+  zelk_config cfg = zelk_create_config();
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  zelk_type int_type = zelk_get_integer_type(env);
+  std::vector<zelk_term> xs;
+  for (int v = 0; v < vars; ++v) {
+    std::string name = "x";
+    name += std::to_string(v);
+    xs.push_back(zelk_make_constant(env, zelk_declare_function(env, name.c_str(), int_type)));
+  }
+  // x_v >= k for k below the bound, x_v >= 0 among them: many small
+  // assertions, all of them implied by the last ones.
+  for (int i = 0; i < assertions; ++i) {
+    const int v = i % vars;
+    const std::string k = std::to_string(-(i / vars));
+    zelk_assert_formula(env, zelk_make_leq(env, zelk_make_number(env, k.c_str()), xs[v]));
+  }
+  std::vector<zelk_term> below;
+  for (int v = 0; v < vars; ++v)
+    below.push_back(zelk_make_leq(env, xs[v], zelk_make_number(env, "-1")));
+  zelk_solve(env);
+  for (auto _ : state) {
+    for (int i = 0; i < checks; ++i) {
+      zelk_term a = below[static_cast<size_t>(i % vars)];
+      if (zelk_solve_with_assumptions(env, &a, 1) != ZELK_UNSAT) state.SkipWithError("not unsat");
+    }
+  }
+  zelk_destroy_env(env);
+  state.SetItemsProcessed(state.iterations() * checks);
+}
+BENCHMARK(BM_UnsatLiaChecks)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->ArgNames({"assertions"})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

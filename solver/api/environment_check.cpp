@@ -530,6 +530,9 @@ int Environment::assumption_restore_substituted(const Term_* a, bool* made) {
 
 int Environment::settle_ties_away(int answer, const std::vector<TheoryLit>* assumptions) {
   if (answer != 0) return answer;
+  // Without a rounding-mode term other than the constant modes no formula
+  // can depend on the fifth mode, and the assertions need no second walk.
+  if (!term_manager_->made_rounding_mode_terms()) return answer;
   std::vector<const Term_*> formulas;
   get_asserted_formulas(formulas);
   if (assumptions != nullptr) {

@@ -1,7 +1,6 @@
 #include "solver/preprocessing/toplevel_propagator.hpp"
 
 #include <algorithm>
-#include <iostream>
 
 #include "solver/base/logger.hpp"
 #include "solver/base/termination_test.hpp"
@@ -225,14 +224,14 @@ const Term_* ToplevelPropagator::operator()(const Term_* formula, int limit) {
       auto it = iter_substs_.find(var);
       if (it == iter_substs_.end()) continue;
       if (is_seen(var)) readd.push_back(var);
+      // A constant eliminated a second time: the later value wins. The
+      // earlier eliminations go to the log (a library writes nothing to
+      // the caller's standard output).
       if (is_substituted(var)) {
-        log(2) << "BAD: " << outshallowterm(mgr_, var) << endlog;
-        std::cout << "PREVIOUS SUBST:"
-                  << "\n";
+        log(2) << "eliminated again: " << outshallowterm(mgr_, var) << endlog;
         for (const auto& e : substs_) {
-          std::cout << outshallowterm(mgr_, e.first) << " --> " << outshallowterm(mgr_, e.second)
-                    << "\n"
-                    << std::flush;
+          log(2) << "earlier elimination: " << outshallowterm(mgr_, e.first) << " --> "
+                 << outshallowterm(mgr_, e.second) << endlog;
         }
       }
       substs_[var] = it->second;

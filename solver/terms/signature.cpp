@@ -173,6 +173,9 @@ const Symbol* Signature::add_symbol(const char* name, const Type* type) {
     throw;
   }
   ++next_id_;
+  if (watched_output_ != nullptr && s->get_output_type() == watched_output_) {
+    watched_output_made_ = true;
+  }
   return s;
 }
 

@@ -177,6 +177,10 @@ class Signature {
   // Grows whenever a name may have become free again (a removal or a
   // collection), so that a caller's knowledge of taken names can expire.
   uint64_t removals() const { return removals_; }
+  // Whether a symbol with the output sort `sort` was made after this call
+  // named that sort. Stays set: a term made once may be read again.
+  void watch_output(const Type* sort) { watched_output_ = sort; }
+  bool watched_output_made() const { return watched_output_made_; }
 
  private:
   void destroy(Symbol* s);
@@ -187,6 +191,8 @@ class Signature {
   SymbolTable removed_;
   std::vector<Symbol*> removed_unnamed_;
   uint64_t removals_ = 0;
+  const Type* watched_output_ = nullptr;
+  bool watched_output_made_ = false;
   // Every symbol not yet destroyed, removed ones included, at its identifier.
   std::vector<const Symbol*> by_id_;
 };

@@ -113,6 +113,9 @@ void TermManager::make_standard_signature() {
       make_std_symbol("fprounding_plus_inf", {}, fprounding_type, SymbolTag::UNKNOWN);
   fprounding_minus_inf_symbol =
       make_std_symbol("fprounding_minus_inf", {}, fprounding_type, SymbolTag::UNKNOWN);
+  // Every later symbol of the sort (a declared mode, a function or array
+  // read giving one, an if-then-else over modes) is counted.
+  signature->watch_output(fprounding_type);
 }
 
 // ---- make_term and the type check ----------------------------------------------

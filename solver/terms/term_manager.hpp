@@ -205,6 +205,10 @@ class TermManager {
 
   // ---- Sorts ------------------------------------------------------------
   const Type* get_fprounding_type() const { return fprounding_type; }
+  // Whether a rounding-mode term other than the four constant modes was
+  // ever made with this manager: only such a term may stand for the fifth
+  // mode (ties away from zero).
+  bool made_rounding_mode_terms() const { return signature->watched_output_made(); }
   const Type* get_simple_type(const std::string& name, bool lookup_only);
   const Type* get_type_from_width(unsigned long w);
   unsigned long get_width_from_type(const Type* w) const;

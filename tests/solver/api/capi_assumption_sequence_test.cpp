@@ -237,7 +237,13 @@ class SequenceGenerator {
     static const char* const kSequenceRelations[] = {"<=", "<", "="};
     const std::string k = real ? "(to_real " + signed_text(std::stoi(number())) + ")"
                                : signed_text(std::stoi(number()));
-    return std::string("(") + kSequenceRelations[pick(3)] + " " + sum(real) + " " + k + ")";
+    // One draw per statement, the last operand first (the order in which
+    // the seeds' sequences were made): the order in which a compiler
+    // evaluates the operands of one expression is unspecified, and the
+    // sequences would differ with it. So below.
+    const std::string s = sum(real);
+    const char* const relation = kSequenceRelations[pick(3)];
+    return std::string("(") + relation + " " + s + " " + k + ")";
   }
 
   std::string literal() {
@@ -248,12 +254,23 @@ class SequenceGenerator {
   std::string formula() {
     switch (pick(5)) {
       case 0: return literal();
-      case 1: return "(or " + literal() + " " + literal() + ")";
+      case 1: {
+        const std::string b = literal();
+        const std::string a = literal();
+        return "(or " + a + " " + b + ")";
+      }
       case 2: return "p" + std::to_string(pick(3));
-      case 3:
-        return "(= x" + std::to_string(pick(3)) + " (+ x" + std::to_string(pick(3)) + " " +
-               signed_text(std::stoi(number())) + "))";
-      default: return "(= r" + std::to_string(pick(3)) + " " + sum(true) + ")";
+      case 3: {
+        const std::string offset = signed_text(std::stoi(number()));
+        const std::string by = "x" + std::to_string(pick(3));
+        const std::string defined = "x" + std::to_string(pick(3));
+        return "(= " + defined + " (+ " + by + " " + offset + "))";
+      }
+      default: {
+        const std::string by = sum(true);
+        const std::string defined = "r" + std::to_string(pick(3));
+        return "(= " + defined + " " + by + ")";
+      }
     }
   }
 
@@ -425,9 +442,10 @@ TEST(CapiAssumptionSequenceTest, SeededSequencesAgreeWithFreshEnvironments) {
     if (HasFatalFailure()) return;
     undecided.insert(undecided.end(), runner.undecided.begin(), runner.undecided.end());
   }
-  // Almost every check ends within its budget; the few that do not are
-  // named (the search's path, and so its length, may follow the allocator).
-  EXPECT_LE(undecided.size(), 3u) << ::testing::PrintToString(undecided);
+  // Every check ends within its budget, under every compiler and allocator:
+  // the sequences do not depend on the order in which a compiler evaluates
+  // operands, and the search does not depend on addresses.
+  EXPECT_TRUE(undecided.empty()) << ::testing::PrintToString(undecided);
   // Both answers occur, so neither side of the comparison goes untested.
   EXPECT_GT(sat, 100);
   EXPECT_GT(unsat, 20);

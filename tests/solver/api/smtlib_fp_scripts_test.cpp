@@ -366,3 +366,43 @@ TEST(SmtLibFpScripts, StandardNamesWithoutAFormAreRefusedByName) {
 }
 
 }  // namespace
+
+// An unsat answer asks whether the fifth mode could change it only once a
+// rounding-mode term other than the four constants exists. However such a
+// term reaches an environment (declared there, made in an environment
+// sharing its terms, copied from another one, or built as an if-then-else
+// over a declared mode) the question is asked.
+TEST(SmtLibFpScripts, TheFifthModeIsAskedAboutWhereverTheModeTermComesFrom) {
+  const std::string distinct_mode =
+      "(set-logic ALL)(declare-fun r () RoundingMode)(declare-fun p () Bool)"
+      "(assert (distinct (ite p r RNE) RNE RTZ RTP RTN))(check-sat)";
+  enum class Road { kHere, kShared, kCopied };
+  const struct {
+    const char* what;
+    Road road;
+  } rows[] = {
+      {"declared where it is decided", Road::kHere},
+      {"declared in an environment sharing the terms", Road::kShared},
+      {"copied from another environment", Road::kCopied},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    zelk_config cfg = zelk_create_config();
+    zelk_env source = zelk_create_env(cfg);
+    zelk_env env = row.road == Road::kShared ? zelk_create_shared_env(cfg, source)
+                   : row.road == Road::kCopied ? zelk_create_env(cfg)
+                                               : source;
+    zelk_destroy_config(cfg);
+    const zelk_term read =
+        zelk_from_smtlib2(row.road == Road::kHere ? env : source, distinct_mode.c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(read)) << zelk_last_error_message(source);
+    const zelk_term query = row.road == Road::kCopied ? zelk_make_copy_from(env, read, source) : read;
+    ASSERT_FALSE(ZELK_ERROR_TERM(query)) << zelk_last_error_message(env);
+    ASSERT_EQ(zelk_assert_formula(env, query), 0) << zelk_last_error_message(env);
+    EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN);
+    EXPECT_NE(std::string(zelk_last_error_message(env)).find("RNA"), std::string::npos)
+        << zelk_last_error_message(env);
+    if (row.road != Road::kHere) zelk_destroy_env(env);
+    zelk_destroy_env(source);
+  }
+}
