@@ -113,6 +113,7 @@ Logger& Solver::log(int level) {
 // ---- Following the simplex ------------------------------------------------
 
 void Solver::pop_constraint(int index) {
+  status_outdated_ = true;
   if (index == diophantine_.get_last_added_equation()) {
     diophantine_.pop_equation();
     pinned_by_.erase(index);
@@ -166,6 +167,10 @@ bool laz_integral(const la::DNumber& d) {
 }  // namespace
 
 bool Solver::model_is_integral() {
+  if (status_outdated_) {
+    integrality_status_ = 0;
+    status_outdated_ = false;
+  }
   if (simplex_->beta_integral() && simplex_->tableau().is_elimination_integral()) {
     integrality_status_ = 2;
     return true;
