@@ -160,7 +160,8 @@ class Solver {
   // but is no answer for the next check.
   void pop_constraint(int index);
   void retract_constraint(int index);
-  void retract_vars_upto(int first) { fresh_var_provider_->retract_vars_upto(first); }
+  // The term mapper gave up the variable ids from `first` on.
+  void retract_vars_upto(int first);
   void set_linear_term(int index, const la::LinearTerm& term) { linear_terms_[index] = term; }
 
   // ---- The integrality road -----------------------------------------------
