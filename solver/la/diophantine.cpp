@@ -33,6 +33,12 @@ bool DiophantineSystem::is_artificial_var(int var, bool from_model) const {
   return set.find(var) != set.end();
 }
 
+bool DiophantineSystem::has_fresh_var_from(int first) const {
+  for (int v : introduced_vars_)
+    if (v > 0 && v >= first) return true;
+  return false;
+}
+
 bool DiophantineSystem::infeasible(const Equation& eq) {
   QNumber g;
   for (const la::Equation::VarCoeff& t : eq) {

@@ -76,6 +76,9 @@ class DiophantineSystem {
     return substituted_vars_.find(var) != substituted_vars_.end();
   }
   bool is_artificial_var(int var, bool from_model) const;
+  // Whether an equation of the system brought in a fresh variable numbered
+  // `first` or higher.
+  bool has_fresh_var_from(int first) const;
   // The input ids of the last conflict with their multipliers (coeffs may
   // be null); appended, newest id first.
   void get_unsat_proof(std::vector<int>* ids, std::vector<QNumber>* coeffs) const;

@@ -43,6 +43,27 @@ void TermMapperFreshVarProvider::retract_vars_upto(int first) {
   free_stack_.resize(kept);
 }
 
+void Solver::retract_vars_upto(int first) {
+  // An equation that entered the system after the variables from `first`
+  // on were made, but stays on the stack below the constraint whose
+  // retraction gives them back (a check at a deeper level added it), holds
+  // fresh variables in that range: the term mapper would hand the same
+  // numbers to new rows while the substitutions still use them. It leaves,
+  // with every newer equation; the next check adds those still on the
+  // stack again, over fresh variables.
+  bool popped = false;
+  while (diophantine_.size() != 0 && diophantine_.has_fresh_var_from(first)) {
+    pinned_by_.erase(diophantine_.pop_equation());
+    popped = true;
+  }
+  if (popped) {
+    tightened_upto_ = -1;
+    tightening_cache_.clear();
+    status_outdated_ = true;
+  }
+  fresh_var_provider_->retract_vars_upto(first);
+}
+
 // ---- Equation hashing ---------------------------------------------------
 
 std::uint64_t Equation_hash_eq::operator()(const Equation& e) const {
@@ -113,6 +134,7 @@ Logger& Solver::log(int level) {
 // ---- Following the simplex ------------------------------------------------
 
 void Solver::pop_constraint(int index) {
+  status_outdated_ = true;
   if (index == diophantine_.get_last_added_equation()) {
     diophantine_.pop_equation();
     pinned_by_.erase(index);
@@ -166,6 +188,10 @@ bool laz_integral(const la::DNumber& d) {
 }  // namespace
 
 bool Solver::model_is_integral() {
+  if (status_outdated_) {
+    integrality_status_ = 0;
+    status_outdated_ = false;
+  }
   if (simplex_->beta_integral() && simplex_->tableau().is_elimination_integral()) {
     integrality_status_ = 2;
     return true;

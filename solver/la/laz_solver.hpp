@@ -155,9 +155,13 @@ class Solver {
 
   // ---- Following the simplex --------------------------------------------
   void notify_pushed_constraint(int) { integrality_status_ = 0; }
+  // A backtrack took the constraint off the stack: the answer of the last
+  // check stays readable (its model is read after the search has gone back)
+  // but is no answer for the next check.
   void pop_constraint(int index);
   void retract_constraint(int index);
-  void retract_vars_upto(int first) { fresh_var_provider_->retract_vars_upto(first); }
+  // The term mapper gave up the variable ids from `first` on.
+  void retract_vars_upto(int first);
   void set_linear_term(int index, const la::LinearTerm& term) { linear_terms_[index] = term; }
 
   // ---- The integrality road -----------------------------------------------
@@ -331,6 +335,12 @@ class Solver {
   QNumber max_defining_coeff_;
   DiophantineSystem diophantine_;
   int integrality_status_ = 0;
+  // Whether a constraint left the stack since integrality_status_ was found.
+  // The status, with the substitutions and the internal search's model
+  // behind it, stood for that stack; a check with nothing pushed since would
+  // otherwise take it as its own answer, and read its model through
+  // eliminations that went with the popped equations.
+  bool status_outdated_ = false;
   bool diophantine_changed_ = false;
   int tightened_upto_ = -1;
   int cuts_countdown_ = 1;

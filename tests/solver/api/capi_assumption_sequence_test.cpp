@@ -130,6 +130,33 @@ const std::vector<SequenceCase>& tabled_cases() {
                     ZELK_SAT),
         assume_step({"(= (to_int (* 2.0 r2)) 3)", "(< r2 1.6)"}, ZELK_SAT),
         assume_step({"(= (to_int (* 2.0 r2)) 3)", "(< r2 1.5)"}, ZELK_UNSAT)}},
+      // The check at the level ends with the integer model of the internal
+      // search over the eliminations. After the pop nothing new reaches the
+      // integer solver before the last check, which must not take that
+      // answer, with its model, for the constraints left (x3 came out 0).
+      // The unsat check under two contradicting assumptions is what led
+      // there: without it the last model was right.
+      {"int_answer_of_a_popped_level",
+       {assert_step("(and (>= (+ (* 3 x3) x0) 2) (and (> (* (- 4) x1) 5)"
+                    " (= (mod (+ (* (- 4) x0) (* 3 x0)) 4) 0)))"),
+        assume_step({"(not p1)", "p1"}, ZELK_UNSAT), {SeqStep::PUSH, {}},
+        assert_step("(=> (or (< (+ (* (- 3) x4) (* (- 4) x1)) (- 1)) (> (* (- 1) x2) 0))"
+                    " (not (<= (+ (* (- 1) x1) (* 3 x1) x4) 1)))"),
+        check_step(ZELK_SAT), {SeqStep::POP, {}}, check_step(ZELK_SAT)}},
+      // The check under assumptions eliminates the level-0 equality over a
+      // fresh variable numbered after the assumed atom's slack variable;
+      // the pop gives that slack's number back, and the last check must not
+      // take the fresh variable, still in the substitutions, for the slack
+      // of a new row (it answered unsat).
+      {"int_elimination_kept_past_a_popped_atom",
+       {assert_step("(not (= (< (* (- 4) x2) 3) (<= x4 4)))"),
+        assert_step("(= (+ (* 2 x3) (* (- 2) x2) (* (- 3) x2)) 9)"),
+        assert_step("(< (+ (* (- 3) x2) x4) 3)"),
+        assert_step("(and (=> (> x0 3) (< (* (- 3) x1) (- 8)))"
+                    " (< (+ (* 4 x4) (* 3 x4) x2) (- 1)))"),
+        check_step(ZELK_SAT), {SeqStep::PUSH, {}},
+        assume_step({"(> (+ x2 (* (- 2) x3)) 4)", "(not p2)"}, ZELK_SAT), {SeqStep::POP, {}},
+        check_step(ZELK_SAT)}},
       // Interpolation: an assumed atom is in no group. Its encoding refused
       // for want of a current group, the next check must not decide it over
       // unconstrained terms.
