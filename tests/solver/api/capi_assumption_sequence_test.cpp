@@ -157,6 +157,22 @@ const std::vector<SequenceCase>& tabled_cases() {
         check_step(ZELK_SAT), {SeqStep::PUSH, {}},
         assume_step({"(> (+ x2 (* (- 2) x3)) 4)", "(not p2)"}, ZELK_SAT), {SeqStep::POP, {}},
         check_step(ZELK_SAT)}},
+      // The same given-back variable numbers, met by the simplex instead: the
+      // last check pivoted on a row whose slack the popped atom had left
+      // behind, and the process died.
+      {"int_slack_of_a_popped_atom_reused",
+       {assert_step("(>= (* (- 4) x0) (- 5))"), assert_step("(= (mod (+ x3 (* (- 2) x4) x3) 3) 0)"),
+        check_step(ZELK_SAT),
+        assert_step("(or (not (< (+ (* (- 4) x3) x0) 10)) (or (<= (+ x4 (* 3 x2) (* (- 4) x1))"
+                    " (+ (* (- 3) x3) (* 3 x0) (* 4 x2))) (> (+ (* (- 3) x1) (* 3 x3)) 0)))"),
+        {SeqStep::PUSH, {}},
+        assert_step("(not (> (+ (* (- 2) x3) (* (- 3) x0) (* (- 1) x4)) (- 4)))"),
+        assume_step({"(not (<= (+ (* (- 4) x1) (* 3 x4) (* (- 4) x2)) (- 7)))",
+                     "(>= (+ (* (- 1) x3) (* 2 x1)) 8)"},
+                    ZELK_SAT),
+        {SeqStep::POP, {}},
+        assert_step("(not (=> (= x0 (+ (* (- 3) x4) (* (- 2) x1))) (>= (+ (* 4 x3) x1) (- 1))))"),
+        check_step(ZELK_SAT)}},
       // Interpolation: an assumed atom is in no group. Its encoding refused
       // for want of a current group, the next check must not decide it over
       // unconstrained terms.
