@@ -342,6 +342,11 @@ class SequenceRunner {
   // Runs every step; `where` names the case in failures. Counts the answers.
   void run(const SequenceCase& c, const std::string& where, int* sat, int* unsat) {
     std::vector<std::vector<zelk_term>> levels(1);
+    // One budget for the environment's life, refilled before each check:
+    // the environment keeps calling the test it was given, also in a
+    // refused check, so the counter must outlive every step.
+    StopAfter& stop = stop_;
+    ASSERT_EQ(zelk_set_termination_test(e_.env, &StopAfter::callback, &stop), 0);
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const SeqStep& s = c.steps[i];
       const std::string at = where + " step " + std::to_string(i);
@@ -367,6 +372,7 @@ class SequenceRunner {
         case SeqStep::REFUSED: {
           std::vector<zelk_term> lits;
           for (const std::string& l : s.formulas) lits.push_back(read(l));
+          stop.left = kPollBudget;
           EXPECT_EQ(zelk_solve_with_assumptions(e_.env, lits.data(), lits.size()), ZELK_UNKNOWN)
               << at;
           EXPECT_NE(std::string(zelk_last_error_message(e_.env)), "") << at;
@@ -388,8 +394,7 @@ class SequenceRunner {
       for (const auto& l : levels) open.insert(open.end(), l.begin(), l.end());
       // A budget of polls, not of time: a check that runs away ends
       // undecided, is counted, and the sequence goes on.
-      StopAfter stop{kPollBudget};
-      ASSERT_EQ(zelk_set_termination_test(e_.env, &StopAfter::callback, &stop), 0);
+      stop.left = kPollBudget;
       const zelk_result r = s.kind == SeqStep::ASSUME
                                 ? zelk_solve_with_assumptions(e_.env, assumed.data(), assumed.size())
                                 : zelk_solve(e_.env);
@@ -454,6 +459,8 @@ class SequenceRunner {
     zelk_destroy_model(m);
   }
 
+  // Declared before the environment, so it outlives it.
+  StopAfter stop_{kPollBudget};
   capi_test::OptionsEnv e_;
   bool interpolation_;
 
