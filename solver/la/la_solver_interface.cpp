@@ -3,6 +3,9 @@
 
 #include "solver/la/la_solver_interface.hpp"
 
+#include <algorithm>
+#include <deque>
+
 #include "solver/classifiers/classifier.hpp"
 
 #include "solver/base/hash.hpp"
@@ -291,6 +294,8 @@ void LaSolverInterface::retract_atom(const Term_* atom) {
     // would be reused while the simplex still holds it.
     const int c2 = term_mapper_.lit_to_constraint(TheoryLit(atom, true));
     retract_internal_constraints_upto(c2 != 0 ? c2 : c);
+    if (c2 != 0) drop_queued_constraints(c2, c2);
+    drop_queued_constraints(c, c);
     if (laz_) {
       if (c2 != 0) laz_->retract_constraint(c2);
       laz_->retract_constraint(c);
@@ -302,6 +307,8 @@ void LaSolverInterface::retract_atom(const Term_* atom) {
     c = term_mapper_.lit_to_constraint(TheoryLit(atom));
     const int c2 = term_mapper_.lit_to_constraint(TheoryLit(atom, true));
     retract_internal_constraints_upto(c2);
+    drop_queued_constraints(c2, c2);
+    drop_queued_constraints(c, c);
     if (laz_) {
       laz_->retract_constraint(c2);
       laz_->retract_constraint(c);
@@ -342,6 +349,7 @@ void LaSolverInterface::retract_atom(const Term_* atom) {
 }
 
 void LaSolverInterface::retract_internal_constraints_upto(int index) {
+  drop_queued_constraints(index + 1, term_mapper_.next_constraint() - 1);
   for (int i = term_mapper_.next_constraint() - 1; i > index; --i) {
     auto it = teq_of_constraint_.find(i);
     if (it != teq_of_constraint_.end()) {
@@ -357,6 +365,21 @@ void LaSolverInterface::retract_internal_constraints_upto(int index) {
       constraint_mapper_.retract_constraint(simplex_.get(), i, dl_.get());
       term_mapper_.free_constraint(i);
     }
+  }
+}
+
+void LaSolverInterface::drop_queued_constraints(int first, int last) {
+  // A constraint told on the ground level waits in a queue until the next
+  // check; when the backtrack point that made its atom or equality is popped
+  // first, no cancel empties that level, and the index, once given back,
+  // may name nothing or a different constraint by then. The level markers
+  // (-1) stay.
+  first = std::max(first, 0);
+  if (first > last) return;
+  auto given_back = [&](int c) { return first <= c && c <= last; };
+  for (std::deque<int>* queue : {&assumed_queue_, &alien_queue_, &fragment_queue_}) {
+    if (!queue->empty())
+      queue->erase(std::remove_if(queue->begin(), queue->end(), given_back), queue->end());
   }
 }
 

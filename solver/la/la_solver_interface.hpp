@@ -178,6 +178,9 @@ class LaSolverInterface : public TheorySolver {
   // Releases every constraint index above `index` (made for received
   // equalities or internally), highest first.
   void retract_internal_constraints_upto(int index);
+  // Takes the constraint indices first..last, which are being given back,
+  // out of the queues of constraints not yet pushed to the back ends.
+  void drop_queued_constraints(int first, int last);
   void check_split_eqs();
   // check_split_eqs at the end of a satisfiable complete check, while it
   // has interface terms or undecided equalities to look at.

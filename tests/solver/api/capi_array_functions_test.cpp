@@ -288,6 +288,28 @@ const Sequence kSequences[] = {
       "pop",
       "check|(not (bvule (select (store c0 x3 x3) x2) (select (store c0 x0 x2) x2)))"
       "|(not (= (store c0 x2 x3) c0))|(= (bvnot x1) x2)"}},
+    // The last check inside the backtrack point leaves its literal false on
+    // level 0, where the arithmetic solver is then passed an equality between
+    // terms of the point; queued for the next check, it outlived the pop that
+    // gave its constraint index back, and that check pushed a constraint
+    // that no longer existed (a crash).
+    {"an equality queued on level 0 when the backtrack point it belongs to is popped",
+     "(declare-fun b1 () Bool)",
+     {"(distinct (select a1 i2) 0 i1)",
+      "(and (and (= 1 i3) (= i3 i1)) (or (<= (select (store a0 i0 i2) (select a1 i0)) (select "
+      "(store a1 i3 i3) i1)) (= (store (store a0 i1 i2) 2 (select a2 i2)) a2)))",
+      "(= (select (store a1 i1 i1) (select a1 i3)) i2)",
+      "check|(not (= a0 (store a0 (select a2 i3) 3)))",
+      "(not (not (= (store a1 (select a1 i2) (select a0 i0)) (store (store a0 i1 i2) (select a0 "
+      "i3) i3))))",
+      "(and (= a2 (store (store a1 i1 i1) (select a2 i1) (select a0 i1))) (or (= (select (store "
+      "a1 i2 i0) (select a1 i2)) 1) (<= 0 3)))",
+      "push", "check|(not (= a0 a1))",
+      "check|(not b1)|(<= (select a2 i0) 1)"
+      "|(not (= a0 (store (store a2 i2 i2) (select a0 i0) (select a0 i3))))",
+      "pop",
+      "check|(= (select (store a1 i1 i2) i0) 1)|(not (= i3 (select (store a2 i3 i0) 0)))"
+      "|(<= i1 (select (store a1 i3 i1) i1))"}},
 };
 
 // The steps of `seq` in one environment of the array mode given; the
