@@ -288,6 +288,26 @@ const Sequence kSequences[] = {
       "pop",
       "check|(not (bvule (select (store c0 x3 x3) x2) (select (store c0 x0 x2) x2)))"
       "|(not (= (store c0 x2 x3) c0))|(= (bvnot x1) x2)"}},
+    // The first check splits the assumed i0 = i1 into i0 <= i1 and
+    // i1 <= i0, atoms of a lemma and so never searched for interface terms.
+    // The second check names one of them itself, beside a write whose
+    // element is i1: i0 had no arithmetic owner, its value was not the
+    // arithmetic solver's, and the model broke i0 < i1. Assumed, then
+    // asserted.
+    {"an assumed equality, then its opposite bound assumed beside a write",
+     "(declare-fun b1 () Bool)",
+     {"check|(= i0 i1)",
+      "check|(<= (select (store a2 i3 i1) (select a0 i3)) i3)|b1|(not (<= i1 i0))"}},
+    {"an assumed equality, then its opposite bound asserted beside a write",
+     "(declare-fun b1 () Bool)",
+     {"check|(= i0 i1)", "(<= (select (store a2 i3 i1) (select a0 i3)) i3)", "(not (<= i1 i0))",
+      "check|b1"}},
+    // Named inside a backtrack point, and again after its pop.
+    {"an assumed equality, then its opposite bound asserted and popped",
+     "(declare-fun b1 () Bool)",
+     {"check|(= i0 i1)", "push", "(<= (select (store a2 i3 i1) (select a0 i3)) i3)",
+      "(not (<= i1 i0))", "check", "pop",
+      "check|(<= (select (store a2 i3 i1) (select a0 i3)) i3)|(not (<= i1 i0))"}},
 };
 
 // The steps of `seq` in one environment of the array mode given; the
