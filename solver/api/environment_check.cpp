@@ -638,6 +638,8 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
       if (made) {
         const Term_* e = constraint_encoder_->encode(atom, &extra);
         if (e != atom) extra.push_back(term_manager_->make_iff(atom, e));
+      } else if (theory_manager_ != nullptr) {
+        theory_manager_->note_caller_atom(v);
       }
       lits.push_back(dpll::mk_lit(v, a.sign()));
       dpll_->set_frozen(v, true);

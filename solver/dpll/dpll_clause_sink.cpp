@@ -1,6 +1,7 @@
 #include "solver/dpll/dpll_clause_sink.hpp"
 
 #include "solver/dpll/dpllsolver.hpp"
+#include "solver/dpll/theory_bridge.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
 #include "solver/terms/term_manager.hpp"
 
@@ -24,6 +25,8 @@ int DpllClauseSink::variable_of(const Term_* t) {
       // Saved phase 1 is false: an atom seen only negated starts false.
       dpll_->set_phase(v, (*checker_)(t) == POLARITY_NEGATIVE ? 1 : 0);
     }
+  } else if (dpll_->get_theory_manager() != nullptr) {
+    dpll_->get_theory_manager()->note_caller_atom(v);
   }
   dpll_->set_problem_var(v, true);
   return v;

@@ -31,6 +31,8 @@ class TheoryBridge {
 
   virtual void tell_atom(const Term_* atom, int var) = 0;
   virtual void retract_atom(const Term_* atom, int var) = 0;
+  // An atom told before is named again by the caller: asserted, or assumed.
+  virtual void note_caller_atom(int /*var*/) {}
   virtual void do_assume(Lit lit, bool filter) = 0;
 
   virtual void new_decision_level() = 0;

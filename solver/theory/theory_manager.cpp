@@ -389,6 +389,24 @@ void TheoryManager::tell_atom(const Term_* atom, int var) {
   }
 }
 
+// A lemma's atoms are told with interface-term detection off: the
+// equalities theory combination proposes, and the bounds an arithmetic
+// equality is split into. They stay after the check that made them, and a
+// later check may assert or assume one itself. Then it is the caller's atom
+// and is analysed like one: a bound over a constant that only an equality
+// with another constant named would else leave the arithmetic solver no
+// owner of the constant, and the model would take another theory's value
+// for it, which the bound need not hold. The terms found are undone with
+// the atoms told last; the next naming finds them again, and an atom walked
+// already is passed over at once.
+void TheoryManager::note_caller_atom(int var) {
+  if (var < 0 || static_cast<std::size_t>(var) >= bool_vars_.size() || bool_vars_[var]) return;
+  if (interface_eq_vars_.find(var) == interface_eq_vars_.end()) return;
+  if (std::binary_search(refused_vars_.begin(), refused_vars_.end(), var)) return;
+  const Term_* atom = dpll_->var_term(var);
+  if (atom != nullptr) update_interface_terms(atom);
+}
+
 void TheoryManager::retract_atom(const Term_* atom, int var) {
   const std::size_t keep = static_cast<std::size_t>(var) + 1;
   if (bool_vars_.size() > keep) {

@@ -192,6 +192,7 @@ class TheoryManager : public dpll::TheoryBridge {
   const std::vector<bool>& bool_vars() const override { return bool_vars_; }
   void tell_atom(const Term_* atom, int var) override;
   void retract_atom(const Term_* atom, int var) override;
+  void note_caller_atom(int var) override;
   void do_assume(dpll::Lit lit, bool filter) override;
   void new_decision_level() override;
   void cancel_until(int level) override;

@@ -310,6 +310,26 @@ const Sequence kSequences[] = {
       "pop",
       "check|(= (select (store a1 i1 i2) i0) 1)|(not (= i3 (select (store a2 i3 i0) 0)))"
       "|(<= i1 (select (store a1 i3 i1) i1))"}},
+    // The first check splits the assumed i0 = i1 into i0 <= i1 and
+    // i1 <= i0, atoms of a lemma and so never searched for interface terms.
+    // The second check names one of them itself, beside a write whose
+    // element is i1: i0 had no arithmetic owner, its value was not the
+    // arithmetic solver's, and the model broke i0 < i1. Assumed, then
+    // asserted.
+    {"an assumed equality, then its opposite bound assumed beside a write",
+     "(declare-fun b1 () Bool)",
+     {"check|(= i0 i1)",
+      "check|(<= (select (store a2 i3 i1) (select a0 i3)) i3)|b1|(not (<= i1 i0))"}},
+    {"an assumed equality, then its opposite bound asserted beside a write",
+     "(declare-fun b1 () Bool)",
+     {"check|(= i0 i1)", "(<= (select (store a2 i3 i1) (select a0 i3)) i3)", "(not (<= i1 i0))",
+      "check|b1"}},
+    // Named inside a backtrack point, and again after its pop.
+    {"an assumed equality, then its opposite bound asserted and popped",
+     "(declare-fun b1 () Bool)",
+     {"check|(= i0 i1)", "push", "(<= (select (store a2 i3 i1) (select a0 i3)) i3)",
+      "(not (<= i1 i0))", "check", "pop",
+      "check|(<= (select (store a2 i3 i1) (select a0 i3)) i3)|(not (<= i1 i0))"}},
 };
 
 // The steps of `seq` in one environment of the array mode given; the
