@@ -116,7 +116,6 @@ bool TManagerModelComputer::refuted_at_root(const Term_* eq) {
 }
 
 void TManagerModelComputer::notify(const Term_* t) {
-  bool remember = false;
   for (int i = 0; i < TheoryManager::NUM_SLOTS; ++i) {
     if (!manager_->enabled_[i]) continue;
     TheorySolver* s = manager_->solvers_[i];
@@ -131,13 +130,18 @@ void TManagerModelComputer::notify(const Term_* t) {
     owner.index = i;
     manager_->push_frame(owner);
     s->notify_interface_term(t);
-    TheoryManager::TCombUndoFrame iface{};
-    iface.kind = TheoryManager::TCombUndoFrame::INTERFACE_TERM;
-    iface.term = t;
-    manager_->push_frame(iface);
-    if (manager_->interface_terms_.find(t) == manager_->interface_terms_.end()) remember = true;
+    // Only the atom that makes the term shared takes it back: undoing a
+    // shared term withdraws it from every solver, and a term shared since
+    // an older atom (one of the root, say, under a backtrack point about to
+    // be popped) must stay shared with them, or the arithmetic values it
+    // apart from its equality class.
+    if (manager_->interface_terms_.insert(t).second) {
+      TheoryManager::TCombUndoFrame iface{};
+      iface.kind = TheoryManager::TCombUndoFrame::INTERFACE_TERM;
+      iface.term = t;
+      manager_->push_frame(iface);
+    }
   }
-  if (remember) manager_->interface_terms_.insert(t);
 }
 
 const Term_* TManagerModelComputer::get_base_array_value(const Type* sort) {

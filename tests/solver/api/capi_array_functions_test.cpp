@@ -9,6 +9,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capi_test_support.hpp"
@@ -237,6 +238,8 @@ struct Sequence {
   const char* name;
   const char* decls;  // beside kDecls
   std::vector<const char*> steps;
+  // Options set on the environment beside models and the array mode.
+  std::vector<std::pair<const char*, const char*>> options;
 };
 
 // The texts between the separators.
@@ -268,7 +271,8 @@ const Sequence kSequences[] = {
       "(= (store a0 0 (F a1)) (store (store a1 i0 i1) i1 0))", "check",
       "(or (or b1 (distinct (F a1) (select a0 i3) (select a1 i1))) (and b1 (= a0 a2)))",
       "(= a2 (store a0 (select a2 i3) i3))",
-      "(or (not b1) (= (store a0 (F a2) i2) (store (store a2 i0 i2) 3 3)))", "push", "check"}},
+      "(or (not b1) (= (store a0 (F a2) i2) (store (store a2 i0 i2) 3 3)))", "push", "check"},
+     {}},
     // Inside the backtrack point c0 stands for c1 and x2 for x3, so the
     // first check's first atom is the level-0 assertion rewritten, and the
     // array solver had its index (select c2 x1) registered before that
@@ -287,7 +291,8 @@ const Sequence kSequences[] = {
       "check|(not (bvule x3 (select c2 x1)))|(bvule (bvlshr x0 x3) (select c2 (select c2 x3)))",
       "pop",
       "check|(not (bvule (select (store c0 x3 x3) x2) (select (store c0 x0 x2) x2)))"
-      "|(not (= (store c0 x2 x3) c0))|(= (bvnot x1) x2)"}},
+      "|(not (= (store c0 x2 x3) c0))|(= (bvnot x1) x2)"},
+     {}},
     // The last check inside the backtrack point leaves its literal false on
     // level 0, where the arithmetic solver is then passed an equality between
     // terms of the point; queued for the next check, it outlived the pop that
@@ -309,7 +314,8 @@ const Sequence kSequences[] = {
       "|(not (= a0 (store (store a2 i2 i2) (select a0 i0) (select a0 i3))))",
       "pop",
       "check|(= (select (store a1 i1 i2) i0) 1)|(not (= i3 (select (store a2 i3 i0) 0)))"
-      "|(<= i1 (select (store a1 i3 i1) i1))"}},
+      "|(<= i1 (select (store a1 i3 i1) i1))"},
+     {}},
     // The first check splits the assumed i0 = i1 into i0 <= i1 and
     // i1 <= i0, atoms of a lemma and so never searched for interface terms.
     // The second check names one of them itself, beside a write whose
@@ -319,17 +325,38 @@ const Sequence kSequences[] = {
     {"an assumed equality, then its opposite bound assumed beside a write",
      "(declare-fun b1 () Bool)",
      {"check|(= i0 i1)",
-      "check|(<= (select (store a2 i3 i1) (select a0 i3)) i3)|b1|(not (<= i1 i0))"}},
+      "check|(<= (select (store a2 i3 i1) (select a0 i3)) i3)|b1|(not (<= i1 i0))"},
+     {}},
     {"an assumed equality, then its opposite bound asserted beside a write",
      "(declare-fun b1 () Bool)",
      {"check|(= i0 i1)", "(<= (select (store a2 i3 i1) (select a0 i3)) i3)", "(not (<= i1 i0))",
-      "check|b1"}},
+      "check|b1"},
+     {}},
     // Named inside a backtrack point, and again after its pop.
     {"an assumed equality, then its opposite bound asserted and popped",
      "(declare-fun b1 () Bool)",
      {"check|(= i0 i1)", "push", "(<= (select (store a2 i3 i1) (select a0 i3)) i3)",
       "(not (<= i1 i0))", "check", "pop",
-      "check|(<= (select (store a2 i3 i1) (select a0 i3)) i3)|(not (<= i1 i0))"}},
+      "check|(<= (select (store a2 i3 i1) (select a0 i3)) i3)|(not (<= i1 i0))"},
+     {}},
+    // A term shared between the congruence and the arithmetic solver since
+    // the root ((select a2 i3) in the first) became the index of a read
+    // made inside the backtrack point. Registered as an index, it was
+    // recorded as shared once more, and the pop took that record back with
+    // the sharing itself: the arithmetic solver valued the term apart from
+    // its class, and the next check's model read the array there at a value
+    // that makes the root assertion false. Proofs (for cores) lead the
+    // second's search to such a read.
+    {"a root's shared term read at inside a backtrack point, after the pop",
+     "",
+     {"(= (F a1) (select a2 i3))", "push", "(= 3 (select (store a0 i3 i2) (F a1)))", "check", "pop",
+      "check"},
+     {}},
+    {"a root's shared term read at under an assumption, with proofs for cores",
+     "",
+     {"(= i2 (select a1 (select a1 i3)))", "push",
+      "check|(not (= i3 (select (store a1 i2 i1) i2)))", "pop", "check"},
+     {{"unsat_core_generation", "1"}}},
 };
 
 // The steps of `seq` in one environment of the array mode given; the
@@ -337,6 +364,9 @@ const Sequence kSequences[] = {
 std::vector<zelk_result> run_sequence(const Sequence& seq, int mode) {
   const std::string decls = std::string(kDecls) + seq.decls;
   zelk_config cfg = capi_test::array_model_config(mode, true);
+  for (const auto& [name, value] : seq.options) {
+    EXPECT_EQ(zelk_set_option(cfg, name, value), 0) << seq.name << ": " << name;
+  }
   zelk_env env = zelk_create_env(cfg);
   zelk_destroy_config(cfg);
   long polls = 200000;
