@@ -6,11 +6,12 @@
 // pair of interface variables with equal values is a candidate equality to
 // exchange; the fewer values are shared, the fewer equalities. The mutation
 // moves non-basic interface variables that share their value to fresh values
-// while every bound keeps holding and integer variables stay integral, then
-// commits the assignment. Eliminated integer variables, which depend on the
-// moved ones through their recorded equations, must stay integral as well:
-// a model that theory combination accepted must be the one the integer
-// layer keeps, or equal arguments could end with unequal function values.
+// while every bound and every disequality met keeps holding and integer
+// variables stay integral, then commits the assignment. Eliminated integer
+// variables, which depend on the moved ones through their recorded
+// equations, must stay integral as well: a model that theory combination
+// accepted must be the one the integer layer keeps, or equal arguments
+// could end with unequal function values.
 
 #include <map>
 #include <utility>
@@ -132,6 +133,22 @@ void Solver::do_model_mutation(const Test& is_int_var) {
     return ok;
   };
 
+  // A disequality the move breaks would be mended after it by an
+  // infinitesimal step, which leaves an integer variable between two
+  // integers (an interpolation query keeps its mixed integer equalities
+  // unsplit, as disequalities). Those met now must stay met.
+  std::vector<std::pair<int, DNumber>> met_diseqs;
+  for (int d : pending_diseqs_) {
+    const RangeConstraint& rc = constraints_.find(d)->second;
+    if (cmp(cur_beta_[rc.variable], rc.bound, true) != 0)
+      met_diseqs.emplace_back(rc.variable, rc.bound);
+  }
+  auto diseqs_stay_met = [&]() {
+    for (const auto& [x, bound] : met_diseqs)
+      if (cmp(cur_beta_[x], bound, true) == 0) return false;
+    return true;
+  };
+
   // 3. Move each shared mutable variable to a value of its own.
   bool changed = false;
   const DNumber one(1, 0);
@@ -146,7 +163,7 @@ void Solver::do_model_mutation(const Test& is_int_var) {
       update(f, c, cur_beta_);
       if (to_check_.empty() &&
           beta_is_integral(tableau_.basics_of_begin(f), tableau_.basics_of_end(f), is_int_var) &&
-          eliminated_stay_integral())
+          eliminated_stay_integral() && diseqs_stay_met())
         return true;
       update(f, old, cur_beta_);
       return false;

@@ -437,6 +437,80 @@ TEST(CapiArrayFunctions, SequencesOfChecksAgreeWithFreshEnvironmentsInEveryMode)
   }
 }
 
+// Sequences over two interpolation groups, each step "0:" or "1:" and an
+// assertion for that group, or "check". Every check must answer sat here
+// and its model must make every assertion made so far true, in every mode.
+// An index the array solver makes for an extensionality lemma belongs to no
+// group, so its equalities with the groups' terms stay unsplit, as
+// disequalities. Moving interface values apart for theory combination, the
+// arithmetic model broke one of them, then met it again by an infinitesimal
+// step: the index's value came out as -49/4 and the model was refused.
+struct GroupedSequence {
+  const char* name;
+  const char* decls;  // beside kDecls
+  std::vector<const char*> steps;
+};
+
+const GroupedSequence kGroupedSequences[] = {
+    {"an extensionality index beside a function of arrays",
+     "(declare-fun b0 () Bool) (declare-fun b1 () Bool)",
+     {"0:(or b0 (or (distinct i2 0 i0) (= i3 1)))", "check",
+      "0:(= (or (<= i1 i2) (= a1 (store a1 (select a1 i3) i0))) (not (distinct i1 (F a2) 0)))",
+      "1:(and (not (distinct (F a0) i3 i0)) (= (<= (F a0) 2) (<= i0 i1)))", "check",
+      "0:(and (= (store (store a2 i3 i3) (select a1 i1) i0) (store a1 (select a0 i2) 2)) "
+      "(or b1 (distinct i2 1 0)))",
+      "check"}},
+};
+
+void run_grouped_sequence(const GroupedSequence& seq, int mode) {
+  zelk_config cfg = capi_test::array_model_config(mode, true);
+  zelk_set_option(cfg, "interpolation", "true");
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  long polls = 200000;
+  EXPECT_EQ(zelk_set_termination_test(env, capi_test::spend_one_poll, &polls), 0);
+  const int groups[] = {zelk_create_itp_group(env), zelk_create_itp_group(env)};
+  std::vector<std::string> asserted;
+  const std::string decls = std::string(kDecls) + seq.decls;
+  auto read = [&](const std::string& text) {
+    return zelk_from_smtlib2(env, (decls + "(assert " + text + ")").c_str());
+  };
+  int checks = 0;
+  for (const std::string step : seq.steps) {
+    const std::string what = std::string(seq.name) + ", mode " + std::to_string(mode) + ", check " +
+                             std::to_string(checks);
+    if (step != "check") {
+      EXPECT_EQ(zelk_set_itp_group(env, groups[step[0] - '0']), 0) << what;
+      const zelk_term t = read(step.substr(2));
+      EXPECT_FALSE(ZELK_ERROR_TERM(t)) << what << ": " << zelk_last_error_message(env);
+      EXPECT_EQ(zelk_assert_formula(env, t), 0) << what;
+      asserted.push_back(step.substr(2));
+      continue;
+    }
+    ++checks;
+    const zelk_result r = zelk_solve(env);
+    EXPECT_EQ(r, ZELK_SAT) << what << ": " << zelk_last_error_message(env);
+    if (r != ZELK_SAT) break;
+    zelk_model m = zelk_get_model(env);
+    EXPECT_FALSE(ZELK_ERROR_MODEL(m)) << what << ": " << zelk_last_error_message(env);
+    if (ZELK_ERROR_MODEL(m)) continue;
+    for (const std::string& a : asserted) {
+      const zelk_term v = zelk_model_eval(m, read(a));
+      EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v) == 1)
+          << what << ": " << a << " is "
+          << (ZELK_ERROR_TERM(v) ? std::string("an error: ") + zelk_last_error_message(env)
+                                 : text(v));
+    }
+    zelk_destroy_model(m);
+  }
+  zelk_destroy_env(env);
+}
+
+TEST(CapiArrayFunctions, InterpolationGroupSequencesHaveModelsThatHoldInEveryMode) {
+  for (const GroupedSequence& seq : kGroupedSequences)
+    for (int mode : kModes) run_grouped_sequence(seq, mode);
+}
+
 // Seeded random scripts over the declarations above: Int terms read from
 // arrays, from arrays read out of arrays and from applications of F; array
 // terms written, applications of G and reads of m0 and m1; atoms comparing

@@ -847,6 +847,40 @@ TEST(SimplexModels, MutationGivesSharedInterfaceValuesTheirOwn) {
   }
 }
 
+TEST(SimplexModels, MutationKeepsHeldDisequalitiesMet) {
+  // x3 = x1 - x2 with x3 != 1 held, x1 in [0, 10], x2 unbounded, both at 0:
+  // a move of either to a fresh value one step away gives x3 the value 1.
+  // Left so, the disequality would be mended by an infinitesimal step
+  // afterwards, which an integer model cannot take.
+  struct AllInt {
+    bool operator()(int) const { return integers; }
+    bool integers;
+  };
+  for (bool integers : {true, false}) {
+    Solver s(false, 0);
+    s.tell_equation(-1, row(3, {{1, 1}, {2, -1}}));
+    s.tell_lower_bound(1, 1, num(0));
+    s.tell_upper_bound(2, 1, num(10));
+    s.tell_diseq_bound(3, 3, num(1));
+    s.tell_lower_bound(4, 2, num(-100));  // told, never pushed: x2 stays unbounded
+    ASSERT_TRUE(s.push_constraint(1));
+    ASSERT_TRUE(s.push_constraint(2));
+    ASSERT_TRUE(s.push_constraint(3));
+    ASSERT_TRUE(s.check(false));
+    ASSERT_EQ(s.value(1).to_str(), "<0,0>");
+    ASSERT_EQ(s.value(2).to_str(), "<0,0>");
+    s.interface_vars().insert(1);
+    s.interface_vars().insert(2);
+    s.do_model_mutation(AllInt{integers});
+    const std::string what = integers ? "integers" : "rationals";
+    EXPECT_NE(s.value(1).to_str(), s.value(2).to_str()) << what;
+    EXPECT_NE(s.value(3).to_str(), "<1,0>") << what;
+    DNumber x3;
+    ASSERT_TRUE(s.get_abstract_value(3, &x3));
+    EXPECT_NE(x3.to_str(), "<1,0>") << what;
+  }
+}
+
 TEST(SimplexDebug, StatisticsAndScript) {
   Solver s(false, 0);
   std::vector<std::pair<std::string, std::string>> stats;
