@@ -427,6 +427,13 @@ std::vector<Theory> make_theories() {
         if (k < 7) return cmp(r, "(- " + a + " " + b + ")", num(r.range(-6, 6)));
         return cmp(r, a, num(r.range(-6, 6)));
       }
+      // Two constants compared alone: the search splits their equalities
+      // into bounds of its own, and a later step may name one of those.
+      if (r.chance(10)) {
+        const std::string b = var(r, p, 5);
+        const std::string a = var(r, p, 5);
+        return r.chance(30) ? "(not (= " + a + " " + b + "))" : cmp(r, a, b);
+      }
       if (integer && r.chance(10)) {
         int m = r.range(2, 4);
         const std::string rest = std::to_string(r.below(m));
