@@ -359,6 +359,19 @@ const Sequence kSequences[] = {
      {{"unsat_core_generation", "1"}}},
 };
 
+// Each of `formulas`, read by `read`, is true in `m`.
+template <class Read>
+void expect_true_in(zelk_env env, zelk_model m, const std::vector<std::string>& formulas,
+                    const Read& read, const std::string& what) {
+  for (const std::string& a : formulas) {
+    const zelk_term v = zelk_model_eval(m, read(a));
+    EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v) == 1)
+        << what << ": " << a << " is "
+        << (ZELK_ERROR_TERM(v) ? std::string("an error: ") + zelk_last_error_message(env)
+                               : text(v));
+  }
+}
+
 // The steps of `seq` in one environment of the array mode given; the
 // answers of its checks, in order.
 std::vector<zelk_result> run_sequence(const Sequence& seq, int mode) {
@@ -413,13 +426,7 @@ std::vector<zelk_result> run_sequence(const Sequence& seq, int mode) {
       zelk_model m = zelk_get_model(env);
       EXPECT_FALSE(ZELK_ERROR_MODEL(m)) << what << ": " << zelk_last_error_message(env);
       if (ZELK_ERROR_MODEL(m)) continue;
-      for (const std::string& a : active) {
-        const zelk_term v = zelk_model_eval(m, read(a));
-        EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v) == 1)
-            << what << ": " << a << " is "
-            << (ZELK_ERROR_TERM(v) ? std::string("an error: ") + zelk_last_error_message(env)
-                                   : text(v));
-      }
+      expect_true_in(env, m, active, read, what);
       zelk_destroy_model(m);
     }
   }
@@ -494,13 +501,7 @@ void run_grouped_sequence(const GroupedSequence& seq, int mode) {
     zelk_model m = zelk_get_model(env);
     EXPECT_FALSE(ZELK_ERROR_MODEL(m)) << what << ": " << zelk_last_error_message(env);
     if (ZELK_ERROR_MODEL(m)) continue;
-    for (const std::string& a : asserted) {
-      const zelk_term v = zelk_model_eval(m, read(a));
-      EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v) == 1)
-          << what << ": " << a << " is "
-          << (ZELK_ERROR_TERM(v) ? std::string("an error: ") + zelk_last_error_message(env)
-                                 : text(v));
-    }
+    expect_true_in(env, m, asserted, read, what);
     zelk_destroy_model(m);
   }
   zelk_destroy_env(env);
