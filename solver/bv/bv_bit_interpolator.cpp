@@ -110,8 +110,9 @@ bool is_leaf_tag(SymbolTag::tag t) {
 
 }  // namespace
 
-BitInterpolator::BitInterpolator(TermManager* tm, AtomMap*, bool proof_simplification)
-    : tm_(tm), proof_simplification_(proof_simplification) {}
+BitInterpolator::BitInterpolator(TermManager* tm, AtomMap*, bool proof_simplification,
+                                 Configuration::Theory::Bv* settings)
+    : tm_(tm), proof_simplification_(proof_simplification), settings_(settings) {}
 
 void BitInterpolator::log_lit(TheoryLit l, const char* side) {
   if (logger_ == nullptr) return;
@@ -173,7 +174,7 @@ const Term_* BitInterpolator::get_interpolant(itp::TheoryAtomClassifier* classif
   visit_marks_.clear();
 
   DpllResSink sink(engine.get(), groups.get());
-  WordClausifier clausifier(tm_, nullptr);
+  WordClausifier clausifier(tm_, settings_);
   if (logger_ != nullptr) engine->set_logger(logger_, "BVITP", "");
 
   bit_map_.clear();
@@ -343,7 +344,7 @@ void BitInterpolator::prune_conjuncts(const std::vector<TheoryLit>& b_lits,
   Configuration config;
   DpllSolver engine(&config.dpll, tm_);
   PlainBitSink sink(&engine);
-  WordClausifier clausifier(tm_, nullptr);
+  WordClausifier clausifier(tm_, settings_);
   for (TheoryLit l : b_lits) {
     BvLit b = clausifier.bit_blast(l.atom(), &sink);
     if (l.sign()) b = -b;

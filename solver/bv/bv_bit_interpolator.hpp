@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "solver/base/configuration.hpp"
 #include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/terms/theory_lit.hpp"
@@ -43,8 +44,10 @@ class BvProof;
 class BitInterpolator {
  public:
   // The solver's atom map is not read: every circuit is built anew in the
-  // private engine.
-  BitInterpolator(TermManager* tm, AtomMap* map, bool proof_simplification);
+  // private engine. The circuits follow the solver's bit-vector `settings`
+  // (division by zero above all); without them they are the hardware ones.
+  BitInterpolator(TermManager* tm, AtomMap* map, bool proof_simplification,
+                  Configuration::Theory::Bv* settings = nullptr);
   BitInterpolator(const BitInterpolator&) = delete;
   BitInterpolator& operator=(const BitInterpolator&) = delete;
 
@@ -71,6 +74,7 @@ class BitInterpolator {
   TermManager* tm_;
   itp::AtomClassifier* classifier_ = nullptr;
   bool proof_simplification_;
+  Configuration::Theory::Bv* settings_;
   hsh::HashMap<int, std::pair<const Term_*, int>> bit_map_;
   hsh::HashMap<proof::Proof*, const Term_*> partial_;
   std::vector<bool> visit_marks_;

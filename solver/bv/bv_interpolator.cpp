@@ -63,9 +63,9 @@ Interpolator::Mode Interpolator::mode_of_option(int value) {
 }
 
 Interpolator::Interpolator(TermManager* tm, AtomMap* atom_map, Mode mode, bool proof_simplification,
-                           ItpEnvironmentFactory environments)
+                           ItpEnvironmentFactory environments, Configuration::Theory::Bv* settings)
     : tm_(tm), mode_(mode) {
-  bits_ = std::make_unique<BitInterpolator>(tm, atom_map, proof_simplification);
+  bits_ = std::make_unique<BitInterpolator>(tm, atom_map, proof_simplification, settings);
   if ((mode == EQSUBST_LIA_BITS || mode == LIA_EQSUBST_BITS || mode == LIA_BITS) &&
       environments != nullptr)
     lia_ = std::make_unique<LiaInterpolator>(tm, environments);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "solver/base/configuration.hpp"
 #include "solver/base/exception.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/bv/itp_environment.hpp"
@@ -78,9 +79,10 @@ class Interpolator {
   static Mode mode_of_option(int value);
 
   // The integer road runs its solvers from `environments`; without a
-  // factory it is left out.
+  // factory it is left out. `settings` are the solver's bit-vector settings:
+  // the bit road's circuits must read division by zero as the solver does.
   Interpolator(TermManager* tm, AtomMap* atom_map, Mode mode, bool proof_simplification,
-               ItpEnvironmentFactory environments);
+               ItpEnvironmentFactory environments, Configuration::Theory::Bv* settings = nullptr);
   ~Interpolator();
   Interpolator(const Interpolator&) = delete;
   Interpolator& operator=(const Interpolator&) = delete;

@@ -412,7 +412,7 @@ Interpolator& LazyBVSolverInterface::interpolator() {
   if (interpolator_ == nullptr) {
     interpolator_ = std::make_unique<Interpolator>(
         term_manager, &atom_map_, Interpolator::mode_of_option(bv_->interpolation_mode),
-        bv_->proof_simplification, itp_environments_);
+        bv_->proof_simplification, itp_environments_, bv_);
   }
   return *interpolator_;
 }

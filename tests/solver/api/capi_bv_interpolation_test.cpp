@@ -268,6 +268,50 @@ TEST(CapiBvInterpolation, ListRowsInEveryMode) {
   }
 }
 
+// With division by zero left open, a quotient or remainder by zero is any
+// value (equal dividends still give equal ones), and an interpolant must
+// hold under that reading: checked in environments with the same options.
+// Under the hardware reading each B here is refuted by itself.
+TEST(CapiBvInterpolation, DivisionByZeroLeftOpenInEveryMode) {
+  const char* decls =
+      "(declare-fun v0 () (_ BitVec 8)) (declare-fun v1 () (_ BitVec 8))"
+      "(declare-fun v2 () (_ BitVec 8)) (declare-fun v3 () (_ BitVec 8))";
+  struct Row {
+    const char* name;
+    std::vector<std::string> a, b;
+  };
+  const Row rows[] = {
+      {"a signed quotient of zero by zero bounds v0",
+       {"(= v0 (bvand v1 #xe3))",
+        "(and (or (= v2 (bvashr v3 #xa1)) (bvult (bvand (bvudiv v3 v2) (bvudiv v0 v2)) "
+        "(bvurem (bvsub v0 v2) v3))) (= (bvule v0 (bvneg (bvmul #x91 v2))) (bvult (bvurem "
+        "(bvsrem v1 v0) (bvlshr v1 v2)) (bvudiv (bvsub #x61 v1) (bvneg #x05)))))"},
+       {"(bvsle v0 (bvsdiv (bvshl v1 #x75) (bvmul v1 #xa8)))",
+        "(= (bvand (bvlshr #x6d v3) (bvsdiv #x80 #x64)) v1)"}},
+      {"equal dividends by zero",
+       {"(= v0 #x03)"},
+       {"(= v2 #x00)", "(= (bvudiv v0 v2) #x07)", "(= (bvudiv #x03 v2) #x08)"}},
+      {"a quotient and a remainder by zero made equal",
+       {"(bvult v0 #x04)", "(= v1 (bvadd v0 #x01))"},
+       {"(= v2 #x00)", "(= (bvurem v1 v2) #x09)", "(bvult #x06 (bvurem v1 v2))",
+        "(= (bvurem v1 v2) (bvudiv v1 v2))", "(bvule #x05 v1)"}},
+  };
+  for (int mode = 0; mode <= 4; ++mode) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    const std::vector<itp_test_util::ItpOption> opts{
+        {"theory.bv.eager", "false"},
+        {"theory.bv.interpolation_mode", std::to_string(mode)},
+        {"theory.bv.div_by_zero_mode", "1"}};
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.name);
+      const itp_test_util::ItpListOutcome out =
+          itp_test_util::itp_check_lists({decls, r.a, r.b, opts});
+      EXPECT_EQ(out.status, ZELK_UNSAT) << out.error;
+      EXPECT_TRUE(out.answered) << out.error;
+    }
+  }
+}
+
 TEST(CapiBvInterpolation, EagerSolverRefusesNamingItsOption) {
   BvItpEnv e(0, true);
   zelk_term x = e.bv("x", 4), y = e.bv("y", 4);

@@ -70,8 +70,20 @@ inline zelk_term itp_without_congruences(zelk_env env, zelk_term t, std::vector<
   return t;
 }
 
-inline int itp_decide(zelk_env sibling, const std::vector<zelk_term>& fs) {
+// A solver option by name and value.
+struct ItpOption {
+  std::string name;
+  std::string value;
+};
+
+// Decides the conjunction of `fs` in a fresh environment beside `sibling`,
+// under `options` (those that give the operators their meaning must match
+// the interpolating solver's).
+inline int itp_decide(zelk_env sibling, const std::vector<zelk_term>& fs,
+                      const std::vector<ItpOption>& options = {}) {
   zelk_config cfg = zelk_create_config();
+  for (const ItpOption& o : options)
+    EXPECT_EQ(zelk_set_option(cfg, o.name.c_str(), o.value.c_str()), 0) << o.name;
   zelk_env fresh = zelk_create_shared_env(cfg, sibling);
   zelk_destroy_config(cfg);
   for (zelk_term f : fs) zelk_assert_formula(fresh, f);
@@ -129,10 +141,6 @@ inline void itp_check_all_partitions(zelk_env env, int groups, const std::vector
 // One interpolation case: symbols declared in SMT-LIB text, the formulas of
 // A and of B (one SMT-LIB term each), and solver options besides
 // "interpolation", which is always on.
-struct ItpOption {
-  std::string name;
-  std::string value;
-};
 struct ItpListCase {
   std::string decls;
   std::vector<std::string> a;
@@ -151,10 +159,12 @@ struct ItpListOutcome {
 
 // Checks the interpolant of a conjunction of A formulas against B formulas
 // already asserted in `env`, in groups `a_group` and `b_group`: A and not I
-// unsatisfiable, I and B unsatisfiable, I over shared symbols only. A refusal
-// is returned, not failed: the caller decides whether it was expected.
+// unsatisfiable, I and B unsatisfiable, I over shared symbols only, both
+// decided under `options`. A refusal is returned, not failed: the caller
+// decides whether it was expected.
 inline ItpListOutcome itp_check_terms(zelk_env env, int a_group, const std::vector<zelk_term>& a,
-                                      const std::vector<zelk_term>& b) {
+                                      const std::vector<zelk_term>& b,
+                                      const std::vector<ItpOption>& options = {}) {
   ItpListOutcome out;
   zelk_term itp = zelk_get_interpolant(env, &a_group, 1);
   if (ZELK_ERROR_TERM(itp)) {
@@ -180,9 +190,9 @@ inline ItpListOutcome itp_check_terms(zelk_env env, int a_group, const std::vect
   for (zelk_term f : a) itp_symbols(env, f, a_syms);
   for (zelk_term f : b) itp_symbols(env, f, b_syms);
   itp_symbols(env, itp, i_syms);
-  EXPECT_EQ(itp_decide(env, with_a), ZELK_UNSAT)
+  EXPECT_EQ(itp_decide(env, with_a, options), ZELK_UNSAT)
       << "A does not imply the interpolant " << out.interpolant;
-  EXPECT_EQ(itp_decide(env, with_b), ZELK_UNSAT)
+  EXPECT_EQ(itp_decide(env, with_b, options), ZELK_UNSAT)
       << "the interpolant " << out.interpolant << " is consistent with B";
   for (void* s : i_syms)
     EXPECT_TRUE(a_syms.count(s) != 0 && b_syms.count(s) != 0)
@@ -191,7 +201,8 @@ inline ItpListOutcome itp_check_terms(zelk_env env, int a_group, const std::vect
 }
 
 // Runs one case through the C interface: A in group 0, B in group 1, solved
-// and, when unsatisfiable, interpolated and checked as itp_check_terms does.
+// and, when unsatisfiable, interpolated and checked as itp_check_terms does
+// under the case's options.
 inline ItpListOutcome itp_check_lists(const ItpListCase& c) {
   zelk_config cfg = zelk_create_config();
   zelk_set_option(cfg, "interpolation", "true");
@@ -222,7 +233,7 @@ inline ItpListOutcome itp_check_lists(const ItpListCase& c) {
   out.status = zelk_solve(env);
   if (out.status == ZELK_UNSAT) {
     const int status = out.status;
-    out = itp_check_terms(env, ga, a, b);
+    out = itp_check_terms(env, ga, a, b, c.options);
     out.status = status;
   } else {
     const char* m = zelk_last_error_message(env);
