@@ -175,7 +175,7 @@ void ModelStore::collect_terminals(const Term_* t, int mode, bool preorder,
     } else if (tag == SymbolTag::ITE) {
       q = mode != 3;
     } else if (mode == 4) {
-      q = may_be_unspecified_fp(x);
+      q = may_be_unspecified(x);
     }
     if (!q) return false;
     const bool is_bool = TermManager::sort_of(x) == tm.bool_type;
@@ -580,7 +580,7 @@ void ModelStore::compute_full() {
       collect_terminals(n, 4, false, seen, parts);
     }
     for (const Term_* p : parts) {
-      if (may_be_unspecified_fp(p)) counter = value_unspecified_fp(p, counter, true);
+      if (may_be_unspecified(p)) counter = value_unspecified(p, counter, true);
     }
     n = get_normalized(open[i], false);
     if (is_good_model_value(n)) continue;

@@ -257,11 +257,11 @@ class ModelStore {
   // range) or the minimum or maximum of floating point (of two zeros of
   // opposite signs); also a bit-vector division or remainder where division
   // by zero is left unspecified.
-  bool may_be_unspecified_fp(const Term_* t) const;
+  bool may_be_unspecified(const Term_* t) const;
   // When such an operation at the values of t's arguments is left open by
   // folding and its class has no value, chooses one by the operation's
   // rules; returns the abstract value counter.
-  int value_unspecified_fp(const Term_* t, int counter, bool fresh);
+  int value_unspecified(const Term_* t, int counter, bool fresh);
   const Term_* default_value(const Type* sort);
   // Values for the array classes still without one, consistent with the
   // reads that reach them, and for the reads that wait for their arrays;

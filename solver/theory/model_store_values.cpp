@@ -811,8 +811,8 @@ const Term_* ModelStore::assign_free_constants(const Term_* t, int* counter) {
     // left open) is chosen where it occurs, after its operands and before
     // what reads it, so that t folds over it; t as a whole given a default
     // instead would disagree with t evaluated from its parts.
-    if (may_be_unspecified_fp(x)) {
-      const int c = value_unspecified_fp(x, fresh ? *counter : 0, fresh);
+    if (may_be_unspecified(x)) {
+      const int c = value_unspecified(x, fresh ? *counter : 0, fresh);
       if (fresh) *counter = c;
       continue;
     }
@@ -918,7 +918,7 @@ bool ModelStore::unmergeable_terms(const Term_* a, const Term_* b) {
   return failed;
 }
 
-bool ModelStore::may_be_unspecified_fp(const Term_* t) const {
+bool ModelStore::may_be_unspecified(const Term_* t) const {
   const SymbolTag::tag tag = term_manager_->get_tag(t->get_symbol());
   if (tag == SymbolTag::BV_UDIV || tag == SymbolTag::BV_SDIV || tag == SymbolTag::BV_UREM ||
       tag == SymbolTag::BV_SREM) {
@@ -928,7 +928,7 @@ bool ModelStore::may_be_unspecified_fp(const Term_* t) const {
          tag == SymbolTag::FP_MAX;
 }
 
-int ModelStore::value_unspecified_fp(const Term_* t, int counter, bool fresh) {
+int ModelStore::value_unspecified(const Term_* t, int counter, bool fresh) {
   TermManager& tm = *term_manager_;
   const Term_* n = get_normalized(t, false);
   // Folded (a result the standard defines, or the option's convention), or
