@@ -233,6 +233,7 @@ void FtpPlanner::fold_constant_bounds(const ActionPtr& action,
     Opening& o = openings_[action.get()];
     o.bounds_known = true;
     o.bounds = to_doubles(lower, upper);
+    o.exact = {lower, upper};
   } catch (const std::exception&) {
   }
 }
@@ -378,6 +379,7 @@ void FtpPlanner::build_action_events() {
     if (auto fixed = duration_bounds_.find(action); fixed != duration_bounds_.end()) {
       o.bounds_known = true;
       o.bounds = to_doubles(fixed->second.first, fixed->second.second);
+      o.exact = fixed->second;
     } else if (!o.bounds_known) {
       o.constraints = &duration_constraints_.at(action);
     }
