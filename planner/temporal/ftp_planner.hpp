@@ -319,6 +319,9 @@ class FtpPlanner : public TpPlanner {
   std::unordered_map<ActionPtr, std::pair<Event*, Event*>> action_start_end_;
   std::vector<Event*> start_global_events_;
   std::vector<Event*> end_global_events_;
+  // Two timed effects of the problem assign one fluent at one time: no
+  // state is initial.
+  bool timed_effects_conflict_ = false;
   std::vector<ActionSet> openable_sets_;
   // What opening an action reads, gathered once per action so that an
   // opening makes one lookup and no rational arithmetic.

@@ -17,6 +17,7 @@
 namespace ruvex::tp::ftp {
 
 StatePtr FtpPlanner::initial_state() {
+  if (timed_effects_conflict_) return nullptr;
   model::ExpressionFactory& ef = env_.expression_factory;
   auto s = std::make_unique<SearchState>(interpretation.size(),
                                          std::max<std::size_t>(1, heuristics.size()));
