@@ -496,7 +496,14 @@ ruvex_problem ruvex_problem_intermediate_effects_compiler(ruvex_problem p);
 ruvex_problem ruvex_problem_usertype_fluents_compiler(ruvex_problem p);
 
 /* Plan validation: 1 when the time-triggered plan solves the problem, 0 when
- * it does not (the reason is logged at DEBUG level), -1 on error. */
+ * it does not (the reason is logged at DEBUG level), -1 on error. Start
+ * times, and the times of conditions and effects, are rounded to the nearest
+ * multiple of 0.00001 (a half up); a step's duration may miss its action's
+ * duration, or pass one of its bounds (<=, >=), by less than 1e-5 (the
+ * double, slightly above 0.00001; strict bounds get no tolerance). A step
+ * whose number of arguments differs from its action's parameters, or whose
+ * argument is not of its parameter's type (an object of exactly that type, a
+ * number within its bounds), makes the plan invalid. */
 int ruvex_ttplan_validate(ruvex_problem problem, ruvex_ttplan plan);
 
 /* Planning by bounded SMT encoding: horizons of 2, 3, ... time points below

@@ -82,6 +82,9 @@ CHECKED_BY = [
     ("## What it reads", "text", "ParserError: at line 1", "test_refusals.py, ttplan_reader_test.cpp"),
     ("## What it does not do", "text", "InternalError: Increase operator is not supported",
      "test_smt.py test_refused_constructs_are_those_the_readme_lists"),
+    ("## What it does not do", "text", "TemporalNetworkIsUnsat: The plan FTP found",
+     "build_plan_test.cpp FtpPlanTest.AnOrderWithoutExactScheduleIsRefused and "
+     "FtpPlanTest.DurationsOneDoubleCannotTellApartAreRefused"),
 ]
 
 
