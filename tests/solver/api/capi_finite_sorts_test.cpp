@@ -224,6 +224,54 @@ TEST(CapiFiniteSorts, FunctionsOverASmallFloatingPointFormatKeepTheCount) {
   decide_everywhere(cases);
 }
 
+// Arrays used as indices of an array are arguments like a declared
+// function's: two index arrays of different classes take their
+// extensionality lemma, or the model gave both one value ("Invalid model",
+// arrays of Boolean elements among them) and an index array equal to a
+// write of its own element was not found equal (a wrong sat).
+TEST(CapiFiniteSorts, ArraysIndexedByArraysHaveModelsAndExtensionality) {
+  const std::string ib = "(Array Int Bool)";
+  const std::string bb = "(Array Bool Bool)";
+  const std::string ii = "(Array Int Int)";
+  const std::vector<Case> cases = {
+      {"two arrays of truth values as indices, read apart",
+       "(declare-fun a () (Array " + ib + " Int))" + constants("b", 2, ib),
+       {distinct_images("select a", "b", 2)},
+       ZELK_SAT,
+       true},
+      {"arrays of truth values as indices of truth values",
+       "(declare-fun a () (Array " + ib + " Bool))" + constants("b", 2, ib),
+       {"(select a b0)", "(not (select a b1))", "(= (select b0 0) (select b1 0))"},
+       ZELK_SAT,
+       true},
+      {"three of the four arrays from truth values to truth values as indices",
+       "(declare-fun a () (Array " + bb + " Int))" + constants("b", 3, bb),
+       {distinct_images("select a", "b", 3)},
+       ZELK_SAT,
+       true},
+      {"five of the four arrays from truth values to truth values as indices",
+       "(declare-fun a () (Array " + bb + " Int))" + constants("b", 5, bb),
+       {distinct_images("select a", "b", 5)},
+       ZELK_UNSAT,
+       true},
+      {"three of the four arrays from truth values to truth values under a function",
+       "(declare-fun f (" + bb + ") Int)" + constants("b", 3, bb),
+       {distinct_images("f", "b", 3)},
+       ZELK_SAT,
+       true},
+      {"three arrays of integers as indices",
+       "(declare-fun a () (Array " + ii + " Int))" + constants("b", 3, ii),
+       {distinct_images("select a", "b", 3)},
+       ZELK_SAT},
+      {"an index array and its write of its own element",
+       "(declare-fun a () (Array " + ii + " Int))(declare-fun b () " + ii +
+           ")(declare-fun x () Int)",
+       {"(= x (select b 0))", "(distinct (select a b) (select a (store b 0 x)))"},
+       ZELK_UNSAT},
+  };
+  decide_everywhere(cases);
+}
+
 // The same cases built through the C interface instead of read.
 TEST(CapiFiniteSorts, BuiltThroughTheInterfaceTheCountHoldsToo) {
   struct Row {
