@@ -659,8 +659,8 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
   unsigned long m = 0;
   const Type* index = nullptr;
   const Type* element = nullptr;
-  const bool numeric = sort == tm.int_type || sort == tm.real_type || tm.is_bv_type(sort, &w) ||
-                       tm.is_fp_type(sort, &e, &m);
+  const bool fp = tm.is_fp_type(sort, &e, &m);
+  const bool numeric = sort == tm.int_type || sort == tm.real_type || tm.is_bv_type(sort, &w) || fp;
   // The rounding modes are the values of their sort, as the numerals are of
   // a finite number sort: an operation rounded by an abstract value would
   // fold to nothing, and its own default would then contradict its meaning.
@@ -673,8 +673,13 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
     auto candidate = [&](const QNumber& k) {
       return rounding ? modes[k.to_long()] : make_number(k, sort);
     };
+    // A floating-point format is finite too: its candidates are its bit
+    // patterns (every NaN pattern gives the one NaN), never a number past
+    // them.
+    const bool finite = rounding || fp || tm.is_finite_domain_type(sort, &size);
+    if (fp) size = BVNumber::pow2(e + m + 1);
     const Term_* chosen = nullptr;
-    if (rounding || tm.is_finite_domain_type(sort, &size)) {
+    if (finite) {
       if (!fresh) {
         if (QNumber(static_cast<long>(counter)) < size) {
           chosen = candidate(QNumber(static_cast<long>(counter)));
