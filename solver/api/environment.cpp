@@ -219,6 +219,7 @@ void Environment::init() {
   unknown_reason_.clear();
   unsat_assumptions_.clear();
   core_answer_ = false;
+  unsat_by_enumeration_ = false;
   collected_certificates_ = 0;
   if (external_solver_ != nullptr) {
     // The caller's engine searches; the hook keeps the variables, the

@@ -269,6 +269,13 @@ class Environment {
   // An extension whose own check answers unknown (the optimising one) gives
   // the reason here.
   void set_unknown_reason(const std::string& reason) { unknown_reason_ = reason; }
+  // Makes `answer` the last answer, with no certificate: the answer of an
+  // extension that decides by checks of its own (the optimising one),
+  // whose inner checks leave failed assumptions of its own literals and
+  // refutations of its own bounds; or a failed decision (-1). An
+  // extension gives the assertions' own unsatisfiable answer through a
+  // check of this class instead, which leaves their certificates.
+  void settle_answer_without_certificates(int answer);
   int get_last_result() const { return last_result_; }
   bool is_interrupted() const { return interrupted_; }
   // The depth at which the sent-down assertions were found unsatisfiable,
@@ -509,11 +516,18 @@ class Environment {
   // `extra` when it is given.
   void restore_substitution(const Term_* t, std::vector<const Term_*>* extra);
   void clear_answer();
+  // The certificates of the last answer go: a pop took the answer back, a
+  // new decision starts, or one failed or was stopped (its components may
+  // be half-changed).
+  void drop_certificates();
   // The steps every search starts with: the old answer goes, a stack
   // already known contradictory answers unsat at once (true), refused atoms
-  // raise, and the search is logged.
+  // raise, a core of an earlier refutation is forgotten, and the search is
+  // logged.
   bool answered_before_search();
   void require_core();
+  // A new search refutes anew (environment_cores.cpp).
+  void forget_core();
   // Keeps a Boolean constant that the environment uses by itself (an
   // assumption, an important constant) out of free-input elimination.
   void pin_atom(const Term_* atom);
@@ -589,6 +603,10 @@ class Environment {
   std::string unknown_reason_;
   // Whether an unsatisfiable answer holds that a core may be asked for.
   bool core_answer_ = false;
+  // Whether the stack is known unsatisfiable (`unsat_depth_`) only through
+  // the clauses an all-SAT enumeration added to block its models: those are
+  // no formula, so that answer has no core.
+  bool unsat_by_enumeration_ = false;
   // Engine literals of the failed assumptions (negated), without labels.
   std::vector<dpll::Lit> unsat_assumptions_;
   // The certificates of the last answer that a collection took with the

@@ -425,7 +425,19 @@ int OptEnvironment::check() {
   // The engines' checks, backtrack points and cuts stay out of a trace.
   TraceSuppression quiet(tracer);
   try {
-    return answer_with_reason(do_check_optimize());
+    const int r = answer_with_reason(do_check_optimize());
+    // The end of an incremental Pareto walk's front is no refutation of
+    // the assertions: the walk's own constraints exclude the rest.
+    const Configuration& cfg = get_config();
+    const bool pareto_walk = cfg.optimization.priority == 2 && cfg.par_mode == 0;
+    if (r != 0 || pareto_walk) {
+      settle_answer_without_certificates(r);
+      return r;
+    }
+    // The assertions are contradictory: the plain check gives the answer
+    // its certificates (the engines' inner checks refuted bounds and
+    // literals of their own, and their pops took their answers back).
+    return Environment::check();
   } catch (const TerminationTest::terminated&) {
     optimizing_ = false;
     throw;
@@ -477,7 +489,10 @@ int OptEnvironment::check_with_assumptions(const std::vector<TheoryLit>& assumpt
     throw;
   }
   pop_keeping_model(depth);
-  if (r != 0) return r;
+  if (r != 0) {
+    settle_answer_without_certificates(r);
+    return r;
+  }
   // The assumptions (or the assertions alone) are contradictory: the plain
   // check under them names the failed ones.
   return Environment::check_with_assumptions(assumptions);
@@ -518,8 +533,14 @@ int OptEnvironment::allsat(const AllSatModelFoundHook& hook,
   }
   try {
     const int r = answer_with_reason(do_check_optimize());
-    // An undecided optimisation is no enumeration of zero models.
-    if (r != 1) return r == 0 ? 0 : -1;
+    // An undecided optimisation is no enumeration of zero models. Neither
+    // answer keeps what the engines' inner checks left: contradictory
+    // assertions get theirs from the plain check.
+    if (r == 0) return Environment::check() == 0 ? 0 : -1;
+    if (r != 1) {
+      settle_answer_without_certificates(-1);
+      return -1;
+    }
     optimizing_ = true;
     const Term_* c = get_term_manager()->true_term;
     for (OptSearch* const* p = stack_.begin(); p != stack_.end(); ++p) {
