@@ -61,7 +61,9 @@ A classical planner (RUzidoz, IW) that refuses a temporal problem by name is
 not flagged, nor are the stated limits met: IW past its limit where a number
 grows without bound, FTP past its limit where no planner finds a plan. The
 summary gives per construct the problems that used it and those flagged, per
-flag its count, and the stated limits met; each flagged problem is saved
+flag its count, the stated limits met and what the round trips met (problems
+written as PDDL and read back, writings refused as the README says, plans
+checked on the written problem); each flagged problem is saved
 under --keep (default ./cross-planner-failures) with a note of what went
 wrong. The exit code is 1 when a problem is flagged.
 """
@@ -948,6 +950,7 @@ def main(argv=None):
     answers_seen = {p: {} for p in PLANNERS}
     refusals = {}
     limits_met = {}
+    trips = {}  # what the round trips met
     flagged = 0
     with tempfile.TemporaryDirectory() as work:
         jobs = args.replay if args.replay else range(args.count)
@@ -994,8 +997,14 @@ def main(argv=None):
                 return answer.get("valid", False)
 
             def check_written(text):
+                trips["plans checked on the written problem"] = trips.get(
+                    "plans checked on the written problem", 0) + 1
                 return run_in_child(m, files, "validate-written:" + text, args.smt_bound,
                                     args.limit, work)
+
+            outcome = ("written and read back" if trip.get("written") else
+                       "writing refused" if "refused" in trip else trip["status"])
+            trips[outcome] = trips.get(outcome, 0) + 1
 
             met = []
             flags = judge(problem, answers, args.smt_bound, check, trip, check_written, met)
@@ -1035,6 +1044,7 @@ def main(argv=None):
         print(f"  {f:<24}{per_flag[f]:>8}")
     print("stated limits met: " + ("; ".join(f"{k} {n}" for k, n in sorted(limits_met.items()))
                                        or "none"))
+    print("round trips: " + "; ".join(f"{k} {n}" for k, n in sorted(trips.items())))
     print("answers " + "; ".join(
         f"{p}: " + ", ".join(f"{s} {n}" for s, n in sorted(answers_seen[p].items()))
         for p in PLANNERS))
