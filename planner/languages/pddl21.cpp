@@ -468,8 +468,10 @@ void PddlPrinter::write_domain(std::ostream& out) {
     out << ")";
     conditions.clear();
     effects.clear();
+    bool has_duration = false;
     for (Node* e : action->get_expressions()) {
       if (pddl_is_duration_constraint(ef, e)) {
+        has_duration = true;
         out << "\n" << indent{2, 4} << ":duration ";
         // The reader's equality is written like the assignment.
         out << "(= ?duration " << print_pddl_expression(e->children[1], &rounded_) << ")";
@@ -479,6 +481,13 @@ void PddlPrinter::write_domain(std::ostream& out) {
         pddl_throw_forbidden_expression(e);
       }
     }
+    // An action without a duration (instantaneous, as ANML writes one) has no
+    // PDDL 2.1 form: a durative action without ":duration" is read by no
+    // PDDL reader, this system's included.
+    if (!has_duration)
+      throw InvalidParameterError("The action '")
+          << name << "' has no duration: a PDDL 2.1 durative action needs one, so the problem "
+          << "cannot be written as PDDL";
     // Both parts are written even when empty: a PDDL reader requires them.
     for (auto [block, list] :
          {std::pair{":condition", &conditions}, std::pair{":effect", &effects}}) {

@@ -109,6 +109,45 @@ TEST(AnmlRoundTrip, PrintedFormsReadBack) {
   }
 }
 
+// A type an earlier read left in the environment is shared by the next read
+// of the same declaration: the problem read again, and the printed text read
+// back beside it, hold the same lines. A base named otherwise is still
+// another type.
+TEST(AnmlRoundTrip, SubtypesReadAgainIntoTheSameEnvironment) {
+  const std::vector<std::string> table = {
+      "type t0; type t2 < t0; instance t0 a; instance t2 b;\n"
+      "fluent boolean p(t0 x); fluent boolean q(t2 x);\n"
+      "action go(t2 x) { duration := 1; [end] q(x) := true; };\n"
+      "[start] { p(a) := false; q(b) := false; }; [end] q(b);",
+      // A chain of bases, and a type with two of them.
+      "type t0; type t1; type t2 < t0; type leaf < t2; type both < t0 < t1;\n"
+      "instance leaf l; instance both w;",
+      // A subtype with members, flattened on planning.
+      "type place; type robot < place with { fluent boolean ready; };\n"
+      "instance robot r; [start] r.ready := false; [end] r.ready;",
+  };
+  for (const auto& text : table) {
+    Environment env;
+    auto first = parse_anml(env, text);
+    std::shared_ptr<ProblemInstanceImpl> again, printed;
+    try {
+      again = parse_anml(env, text);
+      printed = parse_anml(env, print(first));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << text << ": " << e.what();
+      continue;
+    }
+    EXPECT_EQ(lines(print(again)), lines(print(first))) << text;
+    EXPECT_EQ(lines(print(printed)), lines(print(first))) << text;
+  }
+  Environment env;
+  auto first = parse_anml(env, "type t0; type t1; type t2 < t0;");
+  EXPECT_EQ(ruvex::test::anml_error(
+                [&env](Environment&, const std::string& t) { parse_anml(env, t); },
+                "type t0; type t1; type t2 < t1;"),
+            "RedefinitionError: The user type t2 exists in the environment with other members");
+}
+
 TEST(AnmlRoundTrip, FactoryBuiltValuesReadBack) {
   Environment env;
   auto& mf = *env.model_factory;

@@ -270,6 +270,14 @@ TEST_F(PddlWriterTest, RefusalsCarryTheirTexts) {
        "InternalError: Not-end goals are forbidden!"},
       {problem({}, {p}, {at_end(ef().make_assign(ref(p), t()))}), false,
        "InternalError: Not-start assigns are forbidden!"},
+      // An instantaneous action: written without ":duration" it would not
+      // read back.
+      {problem({action("a", {}, {over(ef().make_point_interval(start()),
+                                      ef().make_assign(ref(p), t()))})},
+               {p}, {}),
+       true,
+       "InvalidParameterError: The action 'a' has no duration: a PDDL 2.1 durative action needs "
+       "one, so the problem cannot be written as PDDL"},
   };
   for (const Case& c : cases) {
     PddlPrinter printer(c.problem, "d", "q");
