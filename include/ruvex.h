@@ -10,7 +10,10 @@
  * ruvex_function_value_set_default_value), null for texts. Some functions
  * return the null handle without a message to say that a result is absent
  * (the end of an iteration, no value in a table); reset the message before a
- * call and read it after to tell the two apart.
+ * call and read it after to tell the two apart. A NULL pointer given where
+ * a result is written (the out-parameters of the constant and bound getters)
+ * is refused with a message naming it ("A null pointer was given where the
+ * result 'value' is written"), and nothing is written.
  *
  * Ownership: handles to model objects, types, problems, function values,
  * simulated effects and iterators are released with their _destroy function;

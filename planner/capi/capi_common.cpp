@@ -225,6 +225,13 @@ std::string copy_string(const char* text) {
   return std::string(text);
 }
 
+void require_result_place(const void* place, const char* name) {
+  if (place == nullptr) {
+    throw InvalidParameterError("A null pointer was given where the result '")
+        << name << "' is written";
+  }
+}
+
 void set_missing_file_error(const std::string& name) {
   const std::string message = "File '" + name + "' does not exist!";
   ruvex_set_last_error_message(message.c_str());

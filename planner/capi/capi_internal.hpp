@@ -360,6 +360,9 @@ long to_c_long(const integer& value);
 // error, as constructing a string from it does.
 std::string copy_string(const char* text);
 
+// Refuses a null pointer given where the result `name` is written.
+void require_result_place(const void* place, const char* name);
+
 // A malloc'ed copy of `text` for a `char*` result the caller frees.
 char* copy_to_c(const std::string& text);
 
