@@ -140,15 +140,35 @@ class PddlExpressionWriter {
   void node(Node* n) { stack_.push_back({n, nullptr}); }
 
   // "(" op, the first operand right after it, each further one after a line
-  // break, ")".
+  // break, ")". The operands of a chain of the operator nested in any way
+  // are one list, as the reader reads them (a chain of thousands nested
+  // one list inside the next would go deeper than the reader reads).
   void nary(Node* e, const char* op) {
     out_ << "(" << op;
     text(")");
-    for (std::uint64_t i = e->num_children; i-- > 1;) {
-      node(e->children[i]);
+    operands_.clear();
+    if (e->num_children >= 2) {
+      const ExpressionKind kind = kind_of(e);
+      std::vector<Node*>& todo = pending_;
+      todo.assign(e->begin(), e->end());
+      std::reverse(todo.begin(), todo.end());
+      while (!todo.empty()) {
+        Node* x = todo.back();
+        todo.pop_back();
+        if (kind_of(x) == kind && x->num_children >= 2) {
+          for (std::uint64_t i = x->num_children; i-- > 0;) todo.push_back(x->children[i]);
+        } else {
+          operands_.push_back(x);
+        }
+      }
+    } else {
+      operands_.assign(e->begin(), e->end());
+    }
+    for (std::size_t i = operands_.size(); i-- > 1;) {
+      node(operands_[i]);
       text("\n");
     }
-    if (e->num_children > 0) node(e->children[0]);
+    if (!operands_.empty()) node(operands_[0]);
   }
 
   void binary(Node* e, const char* op) {
@@ -318,6 +338,8 @@ class PddlExpressionWriter {
   std::ostream& out_;
   bool* rounded_;
   std::vector<PddlChunk> stack_;
+  std::vector<Node*> operands_;  // of the chain being written
+  std::vector<Node*> pending_;   // nodes of that chain still to take apart
 };
 
 // Whether the expression fixes the action's duration to a constant: the

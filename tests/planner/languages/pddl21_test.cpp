@@ -187,6 +187,36 @@ TEST_F(PddlWriterTest, ConditionIntervalsAndNaryOperators) {
   EXPECT_EQ(out.str(), "(and(p)\n(not (q))\n(q)) (or) (not (p)) (+1\n(- 0 1.5))");
 }
 
+// A chain of "and", "or", "+" or "*", nested in any way, is one list, as the
+// reader reads it; a chain far longer than the reader's nesting bound thus
+// writes and reads back.
+TEST_F(PddlWriterTest, ChainsAreOneList) {
+  auto p = bool_fluent("p");
+  auto q = bool_fluent("q");
+  std::ostringstream out;
+  out << print_pddl_expression(ef().make_and(ref(p), ef().make_and(ref(q), ref(p)))) << " "
+      << print_pddl_expression(
+             ef().make_or(ef().make_or(ref(p), ref(q)), ef().make_and(ref(q), ref(p))))
+      << " " << print_pddl_expression(ef().make_plus(rat(1), ef().make_plus(rat(2), rat(3))));
+  EXPECT_EQ(out.str(), "(and(p)\n(q)\n(p)) (or(p)\n(q)\n(and(q)\n(p))) (+1\n2\n3)");
+
+  auto x = fluent("x", mf().make_rational_type());
+  Node* sum = ref(x);
+  Node* all = ref(p);
+  for (int i = 0; i < 3000; ++i) {
+    sum = ef().make_plus(sum, rat(1));
+    all = ef().make_and(i % 2 == 0 ? ref(q) : ref(p), all);
+  }
+  auto a = action("a", {},
+                  {duration_is(1), at_start(ef().make_lt(sum, rat(5000))),
+                   at_end(ef().make_assign(ref(q), t()))});
+  auto written = problem({a}, {p, q, x}, {at_start(ef().make_assign(ref(x), rat(0))), at_end(all)});
+  PddlPrinter printer(written, "pddldomain", "pddlproblem");
+  std::istringstream d(domain(printer));
+  std::istringstream q_text(problem_text(printer));
+  written_text_reads_back(d, q_text);
+}
+
 // A nesting far deeper than the call stack could recurse through.
 TEST_F(PddlWriterTest, DeepExpressionsNeedNoCallStack) {
   auto p = bool_fluent("p");
