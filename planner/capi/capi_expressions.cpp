@@ -160,7 +160,9 @@ ruvex_expr ruvex_expr_make_contains_with_label(ruvex_env env, ruvex_expr express
                                                const char* label) {
   return build(env, [&](ExpressionFactory& f) {
     Node* inner = TO_CXX_PTR(expression);
-    return f.make_contains(inner, nullptr, copy_string(label));
+    // The empty label is no label, as the plain contains builders give.
+    const std::string text = copy_string(label);
+    return f.make_contains(inner, nullptr, text.empty() ? text : copy_name(label, "label"));
   });
 }
 

@@ -129,7 +129,8 @@ ruvex_type ruvex_rational_type_lub(ruvex_env env, float lower, float upper) {
   });
 }
 ruvex_type ruvex_user_type_new(ruvex_env env, const char* name) {
-  return create(env, [&](ModelFactory& f) { return f.make_user_type(copy_string(name)); });
+  return create(env,
+                [&](ModelFactory& f) { return f.make_user_type(copy_name(name, "user type")); });
 }
 
 int ruvex_user_type_add_action(ruvex_type user_type, ruvex_action action) {

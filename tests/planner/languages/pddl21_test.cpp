@@ -40,6 +40,12 @@ class PddlWriterTest : public ModelTest {
   Node* start() { return ef().make_start_anchor(); }
   Node* end() { return ef().make_end_anchor(); }
   Node* over(Node* interval, Node* e) { return ef().make_temporal_expression(interval, e); }
+  // `e` with `link` applied `links` times.
+  template <typename Link>
+  static Node* chain(Node* e, int links, Link link) {
+    for (int i = 0; i < links; ++i) e = link(e);
+    return e;
+  }
 
   static std::string domain(PddlPrinter& printer) {
     std::ostringstream out;
@@ -276,6 +282,8 @@ TEST_F(PddlWriterTest, RefusalsCarryTheirTexts) {
   auto n = fluent("n", mf().make_integer_type());
   auto x = fluent("x", mf().make_rational_type());
   Node* untimed = ref(p);
+  // The types a parameter and an instance hold weakly live as long as the cases.
+  auto robot = mf().make_user_type("robot");
   struct Case {
     std::shared_ptr<ProblemInstanceImpl> problem;
     bool domain;
@@ -300,6 +308,35 @@ TEST_F(PddlWriterTest, RefusalsCarryTheirTexts) {
        "InternalError: Not-end goals are forbidden!"},
       {problem({}, {p}, {at_end(ef().make_assign(ref(p), t()))}), false,
        "InternalError: Not-start assigns are forbidden!"},
+      // Names the reader would read as something else, and nesting deeper
+      // than it reads.
+      {problem({}, {bool_fluent("domain")}, {}), true,
+       "InvalidParameterError: The problem cannot be written as PDDL: the fluent 'domain' has a "
+       "name the PDDL reader does not read back: it is a keyword of PDDL"},
+      {problem({action("either", {}, {duration_is(1)})}, {}, {}), true,
+       "InvalidParameterError: The problem cannot be written as PDDL: the action 'either' has a "
+       "name the PDDL reader does not read back: it is a keyword of PDDL"},
+      {problem({action("a", {param("b-c", robot)}, {duration_is(1)})}, {}, {}, {}, {robot}), true,
+       "InvalidParameterError: The problem cannot be written as PDDL: the parameter 'b-c' has a "
+       "name the PDDL reader does not read back: PDDL names are written as a letter or '_' "
+       "followed by letters, digits and '_' (the reader reads '-' as '_')"},
+      {problem({}, {}, {}, {mf().make_instance("define", robot)}, {robot}), false,
+       "InvalidParameterError: The problem cannot be written as PDDL: the instance 'define' has "
+       "a name the PDDL reader does not read back: it is a keyword of PDDL"},
+      {problem(
+           {action("a", {},
+                   {duration_is(1),
+                    at_start(ef().make_gt(
+                        chain(ref(x), 1000, [&](Node* e) { return ef().make_minus(e, rat(1)); }),
+                        rat(0)))})},
+           {x}, {}),
+       true,
+       "InvalidParameterError: The problem cannot be written as PDDL: its domain nests "
+       "parentheses 1006 deep, and the PDDL reader reads at most 1000"},
+      {problem({}, {p}, {at_end(chain(ref(p), 1001, [&](Node* e) { return ef().make_not(e); }))}),
+       false,
+       "InvalidParameterError: The problem cannot be written as PDDL: its problem nests "
+       "parentheses 1005 deep, and the PDDL reader reads at most 1000"},
   };
   for (const Case& c : cases) {
     PddlPrinter printer(c.problem, "d", "q");
