@@ -295,6 +295,18 @@ TEST_F(ValidatorTest, StepsOutsideTheirParameterTypesAreInvalid) {
   }
 }
 
+// The validator replays values as the steps write them: it holds an effect
+// to no bounds, neither its fluent's (x is an integer [0, 10]) nor those of
+// the fluent's parameters (seen's i is an integer [0, 3]).
+TEST_F(ValidatorTest, EffectsAreNotHeldToTheBoundsOfTheirFluent) {
+  auto seen = bool_fluent("seen", {param("i", mf().make_integer_type(integer(0), integer(3)))});
+  auto over = action("over", {},
+                     {ef().make_assign(ref(x), integer_constant(11)),
+                      ef().make_assign(ref(seen, {integer_constant(4)}), t())});
+  auto p = mf().make_problem_instance({over}, {x, seen}, {}, {}, {}, {init}, {}, {});
+  EXPECT_TRUE(valid(p, plan({{rational(1), over, rational(0)}})));
+}
+
 TEST_F(ValidatorTest, EventOrder) {
   Event open{rational(1), rational(2), nullptr, nullptr, nullptr, false, false, false};
   Event condition{rational(1), rational(1), nullptr, nullptr, nullptr, true, false, false};
