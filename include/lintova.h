@@ -617,7 +617,10 @@ typedef enum { ZELK_UNSAT = 0, ZELK_SAT = 1, ZELK_UNKNOWN = -1 } zelk_result;
  * ZELK_UNKNOWN with "user-requested termination". */
 zelk_result zelk_solve(zelk_env env);
 /* The same under assumption literals: an atom, or the negation of an atom,
- * assumed true. An unsatisfiable answer depends on them and is not kept. */
+ * assumed true. An unsatisfiable answer depends on them and is not kept. A
+ * list with anything else is refused with "assumptions can only be
+ * literals" before anything is decided: the last answer, its model and its
+ * certificates stay. */
 zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, size_t n);
 /* After an unsatisfiable answer under assumptions: assumptions (as given)
  * that together with the assertions are unsatisfiable. Before the first such
@@ -728,7 +731,13 @@ typedef struct {
  * satisfiable with "model_generation" (or, for the Boolean atoms of the
  * assertions only, "bool_model_generation") on; otherwise the error term
  * with "model generation not enabled" (and, for another term under
- * "bool_model_generation" alone, why). */
+ * "bool_model_generation" alone, why). After zelk_gc_env took the model,
+ * this, zelk_create_model_iterator and zelk_get_model say so: "model no
+ * longer available: its terms were collected", or, where the collection
+ * freed nothing, "model no longer available: zelk_gc_env rebuilt the
+ * components that made it (decide again to get a new one)". A decision
+ * refused for its assumptions ("assumptions can only be literals") keeps
+ * the model. */
 zelk_term zelk_get_model_value(zelk_env env, zelk_term t);
 /* An iterator over the current model; it keeps that model, as a model
  * handle does. */
