@@ -266,6 +266,7 @@ void Environment::init() {
   }
   if (constraint_encoder_ != nullptr) {
     constraint_encoder_->reset();
+    constraint_encoder_->set_rewrite_stack(rewrite_stack_.get());
   } else {
     ConstraintEncoder::config cfg;
     cfg.eliminate_encoded_terms = config_.interpolation && pre.interpolation_ite_elimination;
@@ -314,8 +315,12 @@ void Environment::do_reset() {
   // components still in place.
   reset_model();
   // The encoder stays, emptied: its caches of symbols go with the reset, so
-  // none outlives a collection of the term manager.
+  // none outlives a collection of the term manager. The rewrite stack and
+  // the classifier it records into are destroyed below: it lets go of them
+  // now, and init() hands it their successors.
   constraint_encoder_->reset();
+  constraint_encoder_->set_rewrite_stack(nullptr);
+  constraint_encoder_->clear_classifier();
   toplevel_propagator_.reset();
   normalizer_.reset();
   free_coder_.reset();

@@ -542,7 +542,8 @@ class Environment {
   // Only with "preprocessor.free_input_propagation".
   std::unique_ptr<FreeCoder> free_coder_;
   // Created once and reset by every later init and reset: it survives
-  // do_reset.
+  // do_reset, and each init gives it the rebuilt rewrite stack and
+  // classifier.
   std::unique_ptr<ConstraintEncoder> constraint_encoder_;
   std::unique_ptr<PolarityChecker> polarity_checker_;
   // Only with "preprocessor.partial_nnf_conversion".

@@ -39,6 +39,7 @@
 #include "capi_callback_rigs.hpp"
 #include "capi_fixture.hpp"
 #include "capi_handle_world.hpp"
+#include "capi_test_support.hpp"
 #include "lintova.h"
 #include "optilintova.h"
 
@@ -1118,6 +1119,112 @@ TEST(CapiHandleTable, SharedEnvironmentsUnderCollection) {
     if (c.optimising) zelk_destroy_objective(sharer, objective);
     zelk_destroy_env(sharer);
     zelk_destroy_env(owner);
+  }
+}
+
+// A reset, and a collection between two checks, under every option of the
+// encoders that replace operators before the theories see them (their
+// fresh functions, the replacements they record for the model, the fresh
+// constants of interpolation): the second check decides formulas of the
+// same shapes, made again after the collection, and its model satisfies
+// them. Under valgrind and the sanitizers nothing reads or writes what the
+// rebuild freed (the encoder once kept recording its replacements into the
+// rewrite stack of the components before).
+TEST(CapiHandleTable, ResetAndCollectionBetweenChecksUnderEveryEncoderOption) {
+  struct Case {
+    const char* option;
+    const char* value;
+    const char* decls;
+    std::vector<const char*> formulas;
+    bool interpolation;  // the formulas go to an interpolation group
+  };
+  const char* fp_decls =
+      "(declare-fun q () (_ FloatingPoint 5 11))(declare-fun r () (_ FloatingPoint 5 11))"
+      "(declare-fun c () (_ BitVec 8))";
+  const std::vector<const char*> conversions = {
+      "(or (= ((_ fp.to_ubv 8) RTN q) c) (= ((_ fp.to_ubv 8) RTN r) c))",
+      "(= ((_ fp.to_sbv 8) RTZ r) (bvadd c #x01))"};
+  const std::vector<const char*> min_max = {"(fp.isZero (fp.min q r))",
+                                            "(fp.isNegative (fp.max q r))"};
+  const char* bv_decls =
+      "(declare-fun a () (_ BitVec 8))(declare-fun b () (_ BitVec 8))"
+      "(declare-fun c () (_ BitVec 8))";
+  const std::vector<const char*> divisions = {"(= (bvudiv a b) (bvurem c b))",
+                                              "(= (bvsdiv a (bvsub b b)) (bvsrem c b))"};
+  const char* int_decls =
+      "(declare-fun x () Int)(declare-fun y () Int)(declare-fun p () Bool)"
+      "(declare-fun z () Real)(declare-fun c () (_ BitVec 8))";
+  const std::vector<const char*> arithmetic = {
+      "(= (div x (- y y)) (+ x 1))",
+      "(and (= (/ z (- z z)) (+ z 1.0)) (= (ubv_to_int c) (+ y 3)) (= ((_ to_bv 8) y) #x05))"};
+  const std::vector<const char*> ites = {"(= (ite p x y) 3)", "(< (ite (< x y) x (+ y 1)) 0)"};
+  const Case cases[] = {
+      {"theory.fp.to_bv_overflow_mode", "0", fp_decls, conversions, false},
+      {"theory.fp.to_bv_overflow_mode", "1", fp_decls, conversions, false},
+      {"theory.fp.minmax_zero_mode", "0", fp_decls, min_max, false},
+      {"theory.fp.minmax_zero_mode", "1", fp_decls, min_max, false},
+      {"theory.fp.minmax_zero_mode", "2", fp_decls, min_max, false},
+      {"theory.fp.minmax_zero_mode", "3", fp_decls, min_max, false},
+      {"theory.fp.minmax_zero_mode", "4", fp_decls, min_max, false},
+      {"theory.bv.div_by_zero_mode", "0", bv_decls, divisions, false},
+      {"theory.bv.div_by_zero_mode", "1", bv_decls, divisions, false},
+      {"theory.na.div_by_zero_mode", "0", int_decls, arithmetic, false},
+      {"theory.na.div_by_zero_mode", "1", int_decls, arithmetic, false},
+      {"preprocessor.simplification", "0", int_decls, ites, false},
+      {"preprocessor.ite_minimization", "true", int_decls, ites, false},
+      {"preprocessor.interpolation_ite_elimination", "true", int_decls, ites, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool optimising : {false, true}) {
+      for (const bool collect : {false, true}) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value + (optimising ? ", optimising" : "") +
+                     (collect ? ", collection" : ", reset"));
+        zelk_config cfg = model_config();
+        ASSERT_EQ(zelk_set_option(cfg, c.option, c.value), 0);
+        if (c.interpolation) {
+          ASSERT_EQ(zelk_set_option(cfg, "interpolation", "true"), 0);
+        }
+        zelk_env env = optimising ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
+        zelk_destroy_config(cfg);
+        ASSERT_FALSE(ZELK_ERROR_ENV(env));
+        if (c.interpolation) {
+          ASSERT_EQ(zelk_create_itp_group(env), 0);
+          ASSERT_EQ(zelk_set_itp_group(env, 0), 0);
+        }
+        // The formulas read anew: after a collection the old terms are gone.
+        auto formulas = [&] {
+          std::vector<zelk_term> out;
+          for (const char* f : c.formulas) {
+            const std::string script = std::string(c.decls) + "(assert " + f + ")";
+            out.push_back(zelk_from_smtlib2(env, script.c_str()));
+            EXPECT_FALSE(ZELK_ERROR_TERM(out.back())) << f << ": " << zelk_last_error_message(env);
+          }
+          return out;
+        };
+        auto decide = [&](const std::vector<zelk_term>& asserted) {
+          for (zelk_term f : asserted) ASSERT_EQ(zelk_assert_formula(env, f), 0);
+          ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+          capi_test::expect_model_satisfies(env, asserted);
+        };
+        if (collect) {
+          ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+        }
+        decide(formulas());
+        if (collect) {
+          ASSERT_EQ(zelk_gc_env(env, nullptr, 0), 0) << zelk_last_error_message(env);
+          const std::vector<zelk_term> again = formulas();
+          ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+          decide(again);
+        } else {
+          ASSERT_EQ(zelk_reset_env(env), 0);
+          if (c.interpolation) {
+            ASSERT_EQ(zelk_set_itp_group(env, 0), 0);
+          }
+          decide(formulas());
+        }
+        zelk_destroy_env(env);
+      }
+    }
   }
 }
 
