@@ -142,7 +142,11 @@ zelk_env zelk_create_shared_env(zelk_config cfg, zelk_env sibling);
 void zelk_destroy_env(zelk_env env);
 
 /* Polled by long-running work; a nonzero answer stops it with the message
- * "user-requested termination". A NULL callback never stops anything. */
+ * "user-requested termination". A NULL callback never stops anything. The
+ * model queries poll it too (the first one builds the model's values, which
+ * takes long over deep terms), also through model handles and iterators of
+ * this environment: a stopped query leaves the model as it was, and asked
+ * again it answers. */
 typedef int (*zelk_termination_callback)(void* user_data);
 int zelk_set_termination_test(zelk_env env, zelk_termination_callback callback, void* user_data);
 
