@@ -651,7 +651,8 @@ char* zelk_get_search_stats(zelk_env env);
  * Refused with "no unsat core available: the assertions are not known
  * unsatisfiable" when no unsatisfiable answer is in place: before the
  * first, after a satisfiable or unknown answer or a decision that failed
- * or was stopped, once a pop takes back a level the answer decided, and
+ * or was stopped (one refused for its assumptions decides nothing and
+ * keeps it), once a pop takes back a level the answer decided, and
  * while the clauses of zelk_all_sat block the level (they are no formula);
  * without the option, with "unsat core generation not enabled". */
 zelk_term* zelk_get_unsat_core(zelk_env env, size_t* out_n);

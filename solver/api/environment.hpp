@@ -110,6 +110,12 @@ class Environment {
    public:
     explicit error(const std::string& msg) : Exception(msg, true) {}
   };
+  // A call refused for its input before it decided or changed anything:
+  // the last answer, its model and its certificates stay.
+  class refusal : public error {
+   public:
+    using error::error;
+  };
 
   // Lets a caller of gc() name further roots; the base adds none.
   class gc_hook {

@@ -609,7 +609,7 @@ void Environment::require_assumable(const Term_* atom) const {
   if (TermManager::sort_of(atom) != tm.bool_type || s == tm.true_symbol ||
       s == tm.false_symbol || s == tm.and_symbol || s == tm.or_symbol || s == tm.not_symbol ||
       s == tm.iff_symbol) {
-    throw error("assumptions can only be literals");
+    throw refusal("assumptions can only be literals");
   }
 }
 
