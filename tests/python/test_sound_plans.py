@@ -215,6 +215,40 @@ def test_every_plan_is_valid_exact_and_well_typed(m, env, read_anml, tmp_path, n
     m.delete_ruvex_problem(problem)
 
 
+# f0 holds until a timed effect at 2^53 + 1, where doubles step by 2, and must
+# hold again at the end: act0, reading what act2 makes, ends after it. Every
+# heuristic that does not lead straight to that order once met a cycle of the
+# search's network that rounding raised for ever; "hadd" finds an order whose
+# rounded times hide a conflict, and says so.
+PAST_A_HUGE_TIL = """type obj;
+instance obj obj0;
+fluent boolean f0;
+fluent boolean f1;
+fluent boolean g(obj p);
+action act0() { duration :in [1, 3]; g(obj0); f1; [end] f0 := true; };
+action act1() { duration :in [1, 3]; [end] g(obj0) := true; };
+action act2(obj x) { duration :in [1, 3]; [end] g(x) := true; [end] f1 := true; };
+[start] { f0 := true; f1 := false; g(obj0) := false; };
+[9007199254740993] f0 := false;
+[end] { f0; f1; };
+"""
+NO_EXACT_SCHEDULE = ("TemporalNetworkIsUnsat: The plan FTP found has no schedule in exact time: "
+                     "its temporal constraints are met only within the rounding of the search's "
+                     "double-precision times")
+
+
+@pytest.mark.parametrize("heuristic,answer", [
+    ("hsize", PLAN), ("hlandmarks", PLAN), ("blind", PLAN), ("hff", PLAN), ("hmax", PLAN),
+    ("hadd", NO_EXACT_SCHEDULE)])
+def test_ftp_plans_past_a_timed_effect_a_double_cannot_hold(m, env, read_anml, tmp_path,
+                                                            heuristic, answer):
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [heuristic], 1)
+    problem = read_anml(PAST_A_HUGE_TIL)
+    check_answer(m, env, problem, "FTP", answer, tmp_path)
+    m.delete_ruvex_problem(problem)
+
+
 # A truck drives from a to b and unloads there; the plane p1, parked at b,
 # must never stand for the truck. The either of one type is that type, written
 # in a predicate and in two actions.
