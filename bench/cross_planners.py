@@ -39,8 +39,10 @@ PDDL reader names them). A problem is flagged for:
                        RUzidoz and IW, which apply each action at once, only
                        a plan whose steps follow one another counts, and for
                        the SMT planner, which starts no action at time 0,
-                       only a plan that fits its bound and stays valid when
-                       started 1/100 later
+                       only a plan that fits its bound (two time points a
+                       step, three where durations are uncertain, and the
+                       plan's two ends) and stays valid when started 1/100
+                       later
   invalid-plan         the validator refuses a plan
   no-read-back         a plan's text does not read back as the same plan
   ill-typed-step       a step's argument is not of its parameter's type
@@ -59,7 +61,9 @@ PDDL reader names them). A problem is flagged for:
 
 A classical planner (RUzidoz, IW) that refuses a temporal problem by name is
 not flagged, nor are the stated limits met: IW past its limit where a number
-grows without bound, FTP past its limit where no planner finds a plan. The
+grows without bound, RUzidoz past its limit where a number grows without
+bound and no planner finds a plan, FTP past its limit where no planner finds
+a plan. The
 summary gives per construct the problems that used it and those flagged, per
 flag its count, the stated limits met and what the round trips met (problems
 written as PDDL and read back, writings refused as the README says, plans
@@ -846,6 +850,14 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             # Stated: IW's first width may search without end where a number
             # grows without bound (every new value is novel).
             limits.append("IW past its limit where a number grows")
+        elif status == "timeout" and planner == "RUzidoz" and \
+                problem.uses("numeric-increase") and not valid_plans and \
+                answers["SMT"]["status"] == "no-plan":
+            # Stated: RUzidoz's heuristic gives such a number 1,000 passes of
+            # its relaxation before it calls a state a dead end, and with no
+            # plan every state is one.
+            limits.append("RUzidoz past its limit where a number grows and no planner "
+                          "finds a plan")
         elif status == "timeout" and planner == "FTP" and not valid_plans and \
                 answers["SMT"]["status"] == "no-plan":
             # Stated: FTP's search has no bound of its own where there is no
@@ -866,7 +878,10 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             if planner in ("RUzidoz", "IW"):
                 fits = [a for a in valid_plans if sequential(a["text"])]
             elif planner == "SMT":
-                fits = [a for a in valid_plans if 2 * a["steps"] + 2 < smt_bound and
+                # An uncertain duration is compiled to a step whose effects
+                # come at a point of their own, before its end: three points.
+                per_step = 3 if problem.uses("uncertain-duration") else 2
+                fits = [a for a in valid_plans if per_step * a["steps"] + 2 < smt_bound and
                         (check is None or check(shifted(a["text"], Fraction(1, 100))))]
             else:
                 fits = valid_plans

@@ -188,7 +188,20 @@ void refuse_what_search_cannot_plan(const model::ProblemInstanceImpl& problem,
                                     const char* planner) {
   model::ExpressionFactory& ef = problem.environment().expression_factory;
   for (Node* x : problem.get_expressions()) {
-    if (!is_effect(ef, x) && !ef.is_temporal_expression(x)) refuse_untimed_condition(x);
+    if (is_effect(ef, x)) continue;
+    if (!ef.is_temporal_expression(x)) refuse_untimed_condition(x);
+    // A goal at the end is checked on the last state; a "contains" window
+    // guides the search as a landmark. A condition timed anywhere else would
+    // be passed over, and the plan would break it.
+    Node* interval = x->children[0];
+    if ((ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0])) ||
+        ef.is_contains(interval))
+      continue;
+    std::ostringstream text;
+    text << planner << " cannot plan the problem's condition " << print_expression(x)
+         << ": the search reads the problem's conditions at the end of the plan only; the FTP "
+            "planner (ruvex_do_ftp_planning) plans it";
+    throw InvalidParameterError(text.str());
   }
   model::CheckContainsWalker has_end(problem.environment(), model::ExpressionKind::END_ANCHOR);
   model::CheckContainsWalker has_assign(problem.environment(), model::ExpressionKind::ASSIGN);

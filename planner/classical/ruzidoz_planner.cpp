@@ -470,6 +470,7 @@ bool RUzidozPlanner::apply_into(const ClassicalAction& action, const SearchState
       model::ExpressionFactory::NodeList args;
       args.reserve(reference->num_children);
       for (Node* a : *reference) args.push_back(evaluator(a));
+      check_fluent_arguments(ef, *fluent, args);
       Node* ground = ef.make_fluent_reference(fluent, args);
       auto slot = interpretation.find(ground);
       // A fluent without a slot is reported by the state itself.

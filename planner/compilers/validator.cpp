@@ -40,6 +40,14 @@ rational number(model::ExpressionFactory& f, Node* n) {
   return rational(f.get_integer_constant(n));
 }
 
+// A bound of one of the problem's timed conditions: a number written whole
+// (`[10] g`) reads as an integer constant, as it does for the problem's
+// effects; anything else but a rational constant is refused by the factory.
+rational condition_bound(model::ExpressionFactory& f, Node* n) {
+  if (f.is_integer_constant(n)) return rational(f.get_integer_constant(n));
+  return f.get_rational_constant(n);
+}
+
 bool is_interval_start_included(model::ExpressionFactory& f, Node* interval) {
   return f.is_closed_interval(interval) || f.is_right_open_interval(interval);
 }
@@ -150,7 +158,7 @@ void fill_initial_state(const std::shared_ptr<model::ProblemInstanceImpl>& probl
     Node* interval = y->children[0];
     Node* body = y->children[1];
     if (f.is_point_interval(interval)) {
-      rational t = round(f.get_rational_constant(interval->children[0]), places);
+      rational t = round(condition_bound(f, interval->children[0]), places);
       events.push_back(Event{t, t, body, nullptr, nullptr, true, false, false});
       continue;
     }
@@ -161,8 +169,8 @@ void fill_initial_state(const std::shared_ptr<model::ProblemInstanceImpl>& probl
       interval = interval->children[0];
       contains = true;
     }
-    rational lo = round(f.get_rational_constant(interval->children[0]), places);
-    rational hi = round(f.get_rational_constant(interval->children[1]), places);
+    rational lo = round(condition_bound(f, interval->children[0]), places);
+    rational hi = round(condition_bound(f, interval->children[1]), places);
     events.push_back(Event{lo, hi, body, nullptr, nullptr, is_interval_start_included(f, interval),
                            false, contains});
   }

@@ -55,6 +55,11 @@ Node* constant_value(model::ExpressionFactory& factory, Node* e, const std::vect
 
 }  // namespace
 
+void check_fluent_arguments(model::ExpressionFactory& factory, const model::FluentImpl& fluent,
+                            const std::vector<Node*>& args) {
+  check_arguments(factory, args, fluent.parameters());
+}
+
 bool check_domain(model::ExpressionFactory& factory, Node* value,
                   const std::shared_ptr<model::TypeBase>& type) {
   if (type->is_integer()) {
@@ -83,7 +88,7 @@ Node* ExpressionEvaluator::walk_fluent_reference(Node* e) const {
   auto fluent = factory.get_fluent_from_reference(e);
   if (fluent->arity() == 0) return state.value(interpretation, e);
   const std::vector<Node*> args = arguments(*this, e);
-  check_arguments(factory, args, fluent->parameters());
+  check_fluent_arguments(factory, *fluent, args);
   return state.value(interpretation, factory.make_fluent_reference(fluent, args));
 }
 

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "planner/foundation/errors.hpp"
 #include "planner/semantics/simplifier.hpp"
@@ -24,6 +25,7 @@
 namespace ruvex {
 
 namespace model {
+class FluentImpl;
 class TypeBase;
 }
 
@@ -34,6 +36,12 @@ RUVEX_ERROR_CLASS(OutOfBoundsValue);
 // integer or rational type; any other type accepts every value.
 bool check_domain(model::ExpressionFactory& factory, Node* value,
                   const std::shared_ptr<model::TypeBase>& type);
+
+// Raises OutOfBoundsValue when one of the evaluated `args` of `fluent` lies
+// outside its parameter's bounds: the reference names no ground fluent, to
+// read or to write.
+void check_fluent_arguments(model::ExpressionFactory& factory, const model::FluentImpl& fluent,
+                            const std::vector<Node*>& args);
 
 class ExpressionEvaluator : public model::ExpressionSimplifier {
  public:

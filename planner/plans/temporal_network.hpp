@@ -747,6 +747,13 @@ class TemporalNetwork {
   // with `undo` set, every time changed is logged there first. Only the
   // schedule changes, which is why this is a const operation over mutable
   // times.
+  //
+  // Each time raised remembers how many raises led to it from c. A chain of
+  // as many raises as there are points passes some point twice, each time
+  // higher: a cycle of positive gain, so no schedule. Exact times meet it as
+  // the new entry raising c again; rounded ones (2^53 apart, where 1/100 is
+  // lost and a sum may round up) may meet it on a cycle without the new
+  // entry, which would otherwise raise its points for ever.
   bool propagate(std::uint32_t b, std::uint32_t c, const Bound<V>& bound, const Node* probe,
                  std::vector<std::pair<std::uint32_t, V>>* undo) const {
     const V& eps = epsilon();
@@ -755,20 +762,28 @@ class TemporalNetwork {
     if (undo != nullptr) undo->emplace_back(c, points_[c].time);
     points_[c].time = std::move(t);
 
-    // One work queue reused by every check (a check never nests).
+    // One work queue and one table of chain lengths reused by every check
+    // (a check never nests); a length is read only where this check wrote it.
     std::vector<std::uint32_t>& queue = work_queue();
+    std::vector<std::uint32_t>& raises = chain_lengths();
+    const std::size_t size = points_.size();
+    if (raises.size() < size) raises.resize(size);
+    raises[c] = 0;
     queue.clear();
     queue.push_back(c);
     for (std::size_t head = 0; head < queue.size(); ++head) {
       const std::uint32_t u = queue[head];
+      const std::uint32_t length = raises[u] + 1;
       const Node* first = probe != nullptr && u == b ? probe : points_[u].head;
       for (const Node* n = first; n != nullptr; n = n->next) {
         V& dv = points_[n->to].time;
         V tv = points_[u].time - n->value;
         if (!(tv - dv > eps)) continue;
         if (u == b && n->to == c && n->value == bound.value) return false;
+        if (length >= size) return false;
         if (undo != nullptr) undo->emplace_back(n->to, dv);
         dv = std::move(tv);
+        raises[n->to] = length;
         queue.push_back(n->to);
       }
     }
@@ -908,6 +923,10 @@ class TemporalNetwork {
   [[gnu::noinline]] static std::vector<std::uint32_t>& work_queue() {
     static thread_local std::vector<std::uint32_t> queue;
     return queue;
+  }
+  [[gnu::noinline]] static std::vector<std::uint32_t>& chain_lengths() {
+    static thread_local std::vector<std::uint32_t> lengths;
+    return lengths;
   }
   [[gnu::noinline]] static std::vector<std::pair<std::uint32_t, V>>& undo_log() {
     static thread_local std::vector<std::pair<std::uint32_t, V>> undo;

@@ -103,12 +103,15 @@ void FtpPlanner::constrain_applied(SearchState& state, const EventInstance& e,
     return;
   }
   // Deordered: each list is ordered after e by its first instance that
-  // touches a fluent of e (for a condition e, its first such effect).
+  // touches a fluent of e (for a condition e, its first such effect). As in
+  // the sequential regime, an interval that excludes its first point may
+  // open at the instant of the effect that makes it hold, as an action's own
+  // effect at start + 2 opens its condition over (start + 2, end].
   for (const auto& list : state.todo()) {
     for (const EventInstance& p : list) {
       const EventInfo& ip = info(p.first);
       if (ie.is_effect && interfere_sorted(ie.fluents, ip.fluents)) {
-        constrain(tn, e, p, strictly);
+        constrain(tn, e, p, p.first->is_start_durative() && ip.is_open ? kAfter : strictly);
         break;
       }
       if (!ie.is_effect && ip.is_effect && interfere_sorted(ie.fluents, ip.fluents)) {
@@ -165,7 +168,8 @@ void FtpPlanner::constrain_opening(SearchState& state, const EventInstance& a,
   // The new action's pending instances against the path, fluent by fluent:
   // an effect after every earlier condition on its fluent and strictly after
   // the latest earlier effect on it; a condition strictly after the latest
-  // effect on its fluent when only effects came after that one.
+  // effect on its fluent, which gave the value the search checks it
+  // against, whatever conditions the path applied since.
   if (own_list && !state.todo().empty()) {
     for (const EventInstance& p : state.todo().back()) {
       const EventInfo& ip = info(p.first);
@@ -175,7 +179,7 @@ void FtpPlanner::constrain_opening(SearchState& state, const EventInstance& a,
           const EventInstance& q = node->event_instance();
           const EventInfo& iq = info(q.first);
           if (!ip.is_effect) {
-            if (!iq.is_effect) break;
+            if (!iq.is_effect) continue;
             if (mentions(iq.fluents, f)) {
               constrain(tn, q, p, strictly);
               break;

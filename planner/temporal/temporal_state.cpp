@@ -23,7 +23,8 @@ struct EvaluatedAssignment {
 };
 
 // Evaluates the assignment `e`; false when its value leaves its fluent's
-// bounds. Anything but an assignment to a fluent is refused.
+// bounds, OutOfBoundsValue when an argument leaves its parameter's. Anything
+// but an assignment to a fluent is refused.
 bool evaluate_assignment(Environment& env, const ExpressionEvaluator& evaluator, Node* e,
                          EvaluatedAssignment& out) {
   model::ExpressionFactory& factory = env.expression_factory;
@@ -35,6 +36,7 @@ bool evaluate_assignment(Environment& env, const ExpressionEvaluator& evaluator,
   if (record->fluent->arity() != 0) {
     args.reserve(record->arguments.size());
     for (Node* a : record->arguments) args.push_back(evaluator(a));
+    check_fluent_arguments(factory, *record->fluent, args);
   }
   out = {factory.make_fluent_reference(record->fluent, args), value};
   return true;

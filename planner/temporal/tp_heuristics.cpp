@@ -65,6 +65,14 @@ std::vector<Node*> relaxed_goals(Environment& env, const model::ProblemInstanceI
   return goals;
 }
 
+std::vector<Node*> relaxed_conditions(Environment& env, const model::ProblemInstanceImpl& relaxed) {
+  model::ExpressionFactory& ef = env.expression_factory;
+  std::vector<Node*> conditions;
+  for (Node* e : relaxed.get_expressions())
+    if (!is_effect(ef, e) && ef.is_temporal_expression(e)) conditions.push_back(e->children[1]);
+  return conditions;
+}
+
 HSize::~HSize() = default;
 
 double HSize::operator()(const ruvex::SearchState& state) {
@@ -209,15 +217,16 @@ double HAdd::operator()(const ruvex::SearchState& state, bool record) {
 namespace {
 
 // The relevance closure of the classical heuristic: from the fluents `goal`
-// mentions (but those in `skipped`), every action that changes a relevant
-// fluent is useful and makes the fluents of its condition relevant. Actions
-// are indexed by the fluents they change, so the closure costs one pass over
-// the task. Only the actions `considered` marks take part (all of them when
-// it is empty). The answer is by action.
+// mentions (but those in `skipped`) and those `also` mentions, every action
+// that changes a relevant fluent is useful and makes the fluents of its
+// condition relevant. Actions are indexed by the fluents they change, so the
+// closure costs one pass over the task. Only the actions `considered` marks
+// take part (all of them when it is empty). The answer is by action.
 std::vector<bool> tp_relevance_closure(Environment& env, const DnfList& goal,
                                        const std::vector<ClassicalAction>& actions,
                                        const std::unordered_set<const model::FluentImpl*>& skipped,
-                                       const std::vector<bool>& considered) {
+                                       const std::vector<bool>& considered,
+                                       const std::vector<Node*>& also = {}) {
   auto& f = env.expression_factory;
   model::ExpressionFreeVars walker(env);
   std::unordered_map<const model::FluentImpl*, std::vector<std::uint32_t>> changing;
@@ -245,6 +254,7 @@ std::vector<bool> tp_relevance_closure(Environment& env, const DnfList& goal,
   };
   for (const auto& disjunct : goal)
     for (Node* p : disjunct) relevant(p, true);
+  for (Node* p : also) relevant(p, false);
   std::vector<bool> useful(actions.size(), false);
   for (std::size_t next = 0; next < queue.size(); ++next) {
     auto it = changing.find(queue[next]);
@@ -261,7 +271,7 @@ std::vector<bool> tp_relevance_closure(Environment& env, const DnfList& goal,
 
 }  // namespace
 
-HAdd::ActionSet HAdd::useful_actions() {
+HAdd::ActionSet HAdd::useful_actions(const std::vector<Node*>& conditions) {
   // The goal's tokens are left out (they would make every stage useful);
   // tokens still become relevant through the conditions of useful stages.
   auto& f = env_.expression_factory;
@@ -269,7 +279,8 @@ HAdd::ActionSet HAdd::useful_actions() {
   for (const auto& [action, tokens] : new_fluents)
     for (const auto& [position, reference] : tokens)
       token_fluents.insert(f.get_fluent_from_reference(reference).get());
-  const std::vector<bool> useful = tp_relevance_closure(env_, goal_dnf, actions, token_fluents, {});
+  const std::vector<bool> useful =
+      tp_relevance_closure(env_, goal_dnf, actions, token_fluents, {}, conditions);
   ActionSet result;
   for (std::size_t i = 0; i < actions.size(); ++i)
     if (useful[i]) result.insert(actions[i].action());

@@ -63,6 +63,10 @@ using FreshFluentTable = model::TemporallyAwareRelaxer::NewFluentTable;
 std::vector<Node*> relaxed_goals(Environment& env, const model::ProblemInstanceImpl& relaxed,
                                  const FreshFluentTable& tokens);
 
+// The body of every timed condition of the relaxation `relaxed`, wherever
+// in the plan it is timed: a plan must meet those before the end too.
+std::vector<Node*> relaxed_conditions(Environment& env, const model::ProblemInstanceImpl& relaxed);
+
 class HSize : public Heuristic {
  public:
   explicit HSize(Environment& env) : Heuristic(env) {}
@@ -145,10 +149,12 @@ class HAdd : private detail::TokenScratch, public ruvex::HAdd {
   // With `record` set, every action found applicable joins reachable().
   double operator()(const ruvex::SearchState& state, bool record);
 
-  // The actions that can contribute to the goal, by relevance from the real
-  // fluents of the goal only: its tokens would make every stage relevant.
-  // Replaces the classical analysis, which starts from every goal fluent.
-  ActionSet useful_actions();
+  // The actions that can contribute to the goal or to the `conditions` (the
+  // problem's timed conditions, relaxed_conditions()), by relevance from
+  // their fluents and the real fluents of the goal only: its tokens would
+  // make every stage relevant. Replaces the classical analysis, which starts
+  // from every goal fluent.
+  ActionSet useful_actions(const std::vector<Node*>& conditions = {});
 
   const FreshFluentTable& fresh_fluents() const { return new_fluents; }
 

@@ -93,7 +93,9 @@ void TpPlanner::initialize_heuristic() {
       pruning = std::make_shared<HAdd>(env_, tokens, interpretation, dnf, classical);
       (*pruning)(*s0, true);
       const auto& reachable = pruning->reachable();
-      const auto useful = pruning->useful_actions();
+      // A timed condition before the end needs its fluents made as a goal
+      // does: the actions that make them are kept too.
+      const auto useful = pruning->useful_actions(relaxed_conditions(env_, *relaxed));
       const auto& stages = relaxer.get_new_action();
       for (const auto& [name, action] : problem->get_actions()) {
         auto it = stages.find(action);

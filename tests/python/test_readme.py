@@ -77,6 +77,8 @@ CHECKED_BY = [
      "test_anml.py, pddl_grammar_test.cpp"),
     ("## What it reads", "text", "InvalidParameterError: Found an untimed condition",
      "test_refusals.py test_search_planners_refuse_what_they_cannot_plan"),
+    ("## What it reads", "text", "InvalidParameterError: RUzidoz cannot plan the problem's",
+     "test_sound_plans.py test_every_plan_is_valid_exact_and_well_typed"),
     ("## What it reads", "text", "InvalidParameterError: RUzidoz cannot plan action bake",
      "test_refusals.py test_search_planners_refuse_what_they_cannot_plan"),
     ("## What it reads", "text", "ParserError: at line 1", "test_refusals.py, ttplan_reader_test.cpp"),

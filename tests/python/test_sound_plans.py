@@ -1,15 +1,17 @@
 """Problems on which a planner once gave a plan the validator refused, an
-object of another type, an error without a cause or no plan where one exists,
-each given to RUzidoz, IW, FTP and the SMT planner: every plan is validated,
-read back from its exact text ("rational-precision") as the same plan, and
-each step's arguments are checked against its action's parameter types
-through the C interface."""
+object of another type, no plan where another planner's plan is valid, or an
+error without a cause, each given to RUzidoz, IW, FTP (also with each of its
+deordering options) and the SMT planner: every plan is validated, read back
+from its exact text ("rational-precision") as the same plan, and each step's
+arguments are checked against its action's parameter types through the C
+interface."""
 import pytest
 
 import pyruvex
 from planner_answers import check_read_back, plan_with
 
-PLANNERS = ["RUzidoz", "IW", "FTP", "SMT"]
+# A planner's name, then the Boolean option set for it, if any.
+PLANNERS = ["RUzidoz", "IW", "FTP", "FTP ftp-deordering", "FTP ftp-deordering-plan", "SMT"]
 
 PLAN = "plan"
 NO_PLAN = None
@@ -46,6 +48,53 @@ def conflicting(second):
             "[1] q := true;\n" + second + " q := false;\n[end] g;\n")
 
 
+def timed_goal(time):
+    """g, made at the end of act, holds at `time`; nothing is asked at the end."""
+    return ("fluent boolean g;\n"
+            "action act() { duration := 5; [end] g := true; };\n"
+            f"[start] g := false;\n[{time}] g;\n")
+
+
+def search_refuses_timed(condition):
+    return ("{planner} cannot plan the problem's condition " + condition + ": the search reads "
+            "the problem's conditions at the end of the plan only; the FTP planner "
+            "(ruvex_do_ftp_planning) plans it")
+
+
+# c reads g over (start, end]: it must start after a makes g, however late b,
+# which reads g at its start, is opened.
+AFTER_ANOTHER_START = """fluent boolean g; fluent boolean h; fluent boolean k;
+action a() { duration := 1/10; [end] g := true; };
+action b() { duration := 1/5; [start] g; [end] h := true; };
+action c() { duration := 3/10; (start, end] g; [end] k := true; };
+[start] { g := false; h := false; k := false; };
+[end] { h; k; };
+"""
+
+# An uncertain duration is compiled into an effect at start + 2 that opens a
+# condition over (start + 2, end] at that very instant.
+UNCERTAIN = """fluent boolean g; fluent boolean h;
+action a() { duration :in [2, 4]; [end] g := true; };
+action b() { duration := 1/3; [start] g; [end] h := true; };
+[start] { g := false; h := false; };
+[end] h;
+"""
+UNCERTAIN_REFUSED = (
+    "InvalidParameterError: {planner} cannot plan action a: its duration is uncertain "
+    "(duration :in [2, 4]) and it has an effect at its end ([end] (g := true)), which may "
+    "happen as early as its shortest duration; the FTP planner (ruvex_do_ftp_planning) plans it")
+
+
+def written_past_bounds(finish_at):
+    """step writes seen(pos + 1), which is no fluent once pos is 3."""
+    return ("fluent boolean seen(integer [0, 3] i);\nfluent integer [0, 5] pos;\n"
+            "fluent boolean done;\n"
+            "action step() { duration := 1; [end] seen(pos + 1) := true; [end] pos := pos + 1; };\n"
+            f"action finish() {{ duration := 1; [start] pos == {finish_at}; [end] done := true; }};\n"
+            "[start] { pos := 0; done := false; seen(0) := false; seen(1) := false;\n"
+            "          seen(2) := false; seen(3) := false; };\n[end] done;\n")
+
+
 SEEN = """fluent boolean seen(integer [0, 3] i);
 fluent integer [0, 3] pos;
 fluent boolean done;
@@ -58,7 +107,8 @@ action finish() { duration := 1; [start] pos == 3; [end] done := true; };
 """
 
 # (name, ANML text, what RUzidoz and IW answer, what FTP and the SMT planner
-# answer): PLAN, NO_PLAN or a refusal's message.
+# answer): PLAN, NO_PLAN or a refusal's message, {planner} standing for the
+# planner's name.
 CASES = [
     ("a parameter nothing reads", one_parameter(), PLAN, PLAN),
     ("a parameter a fluent reads", one_parameter(reads=True), PLAN, PLAN),
@@ -69,6 +119,19 @@ CASES = [
     ("timed effects setting one fluent both ways at once", conflicting("[1]"), TILS, NO_PLAN),
     ("the same, timed in two ways", conflicting("[start + 1]"), TILS, NO_PLAN),
     ("a fluent read past its argument's bounds", SEEN, PLAN, PLAN),
+    ("a fluent written past its argument's bounds on the way", written_past_bounds(3), PLAN,
+     PLAN),
+    ("a fluent written past its argument's bounds to reach the goal", written_past_bounds(4),
+     NO_PLAN, NO_PLAN),
+    ("a condition over (start, end] after another action's start", AFTER_ANOTHER_START, PLAN,
+     PLAN),
+    ("an uncertain duration", UNCERTAIN, UNCERTAIN_REFUSED, PLAN),
+    ("a goal timed before the end only", timed_goal("10.0"),
+     "InvalidParameterError: " + search_refuses_timed("[10.0] g"), PLAN),
+    ("a goal timed with a whole number", timed_goal("10"),
+     "InvalidParameterError: " + search_refuses_timed("[10] g"), PLAN),
+    ("a condition over an interval before the end", timed_goal("6, 7"),
+     "InvalidParameterError: " + search_refuses_timed("[6, 7] g"), PLAN),
 ]
 
 
@@ -122,10 +185,14 @@ def check_arguments(m, env, plan):
 
 
 def check_answer(m, env, problem, planner, answer, tmp_path):
+    """`planner` is a planner's name, followed by an option of FTP's to set."""
+    planner, _, option = planner.partition(" ")
+    if option:
+        m.ruvex_env_set_boolean_option(env, option, True)
     if answer not in (PLAN, NO_PLAN):
         with pytest.raises(pyruvex.RuvexError) as raised:
             plan_with(m, problem, planner, smt_bound=10)
-        assert str(raised.value) == answer
+        assert str(raised.value) == answer.format(planner=planner)
         return
     plan = plan_with(m, problem, planner, smt_bound=10)
     assert (plan is not None) == (answer == PLAN), f"{planner}: {answer}"
@@ -145,6 +212,40 @@ def test_every_plan_is_valid_exact_and_well_typed(m, env, read_anml, tmp_path, n
     problem = read_anml(text)
     answer = search_answer if planner in ("RUzidoz", "IW") else temporal_answer
     check_answer(m, env, problem, planner, answer, tmp_path)
+    m.delete_ruvex_problem(problem)
+
+
+# f0 holds until a timed effect at 2^53 + 1, where doubles step by 2, and must
+# hold again at the end: act0, reading what act2 makes, ends after it. Every
+# heuristic that does not lead straight to that order once met a cycle of the
+# search's network that rounding raised for ever; "hadd" finds an order whose
+# rounded times hide a conflict, and says so.
+PAST_A_HUGE_TIL = """type obj;
+instance obj obj0;
+fluent boolean f0;
+fluent boolean f1;
+fluent boolean g(obj p);
+action act0() { duration :in [1, 3]; g(obj0); f1; [end] f0 := true; };
+action act1() { duration :in [1, 3]; [end] g(obj0) := true; };
+action act2(obj x) { duration :in [1, 3]; [end] g(x) := true; [end] f1 := true; };
+[start] { f0 := true; f1 := false; g(obj0) := false; };
+[9007199254740993] f0 := false;
+[end] { f0; f1; };
+"""
+NO_EXACT_SCHEDULE = ("TemporalNetworkIsUnsat: The plan FTP found has no schedule in exact time: "
+                     "its temporal constraints are met only within the rounding of the search's "
+                     "double-precision times")
+
+
+@pytest.mark.parametrize("heuristic,answer", [
+    ("hsize", PLAN), ("hlandmarks", PLAN), ("blind", PLAN), ("hff", PLAN), ("hmax", PLAN),
+    ("hadd", NO_EXACT_SCHEDULE)])
+def test_ftp_plans_past_a_timed_effect_a_double_cannot_hold(m, env, read_anml, tmp_path,
+                                                            heuristic, answer):
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [heuristic], 1)
+    problem = read_anml(PAST_A_HUGE_TIL)
+    check_answer(m, env, problem, "FTP", answer, tmp_path)
     m.delete_ruvex_problem(problem)
 
 

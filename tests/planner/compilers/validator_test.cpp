@@ -175,12 +175,29 @@ TEST_F(ValidatorTest, ContainsConditionsNeedOneMomentInsideTheirWindow) {
                 " is violated!");
 }
 
-TEST_F(ValidatorTest, ProblemTimesMustBeRationalConstants) {
-  Node* at_integer = ef().make_temporal_expression(ef().make_point_interval(integer_constant(6)),
-                                                   ef().make_equals(ref(x), integer_constant(0)));
-  auto p = mf().make_problem_instance({put2}, {x}, {}, {}, {}, {init, at_integer}, {}, {});
+// A time written whole (`[6] x == 2`) reads as an integer constant: the
+// problem's conditions take it as their effects do, at a point and as the
+// bounds of an interval; a bound that is no number is refused.
+TEST_F(ValidatorTest, ProblemConditionTimesMayBeWholeNumbers) {
+  Node* is2 = ef().make_equals(ref(x), integer_constant(2));
+  Node* at6 = ef().make_temporal_expression(ef().make_point_interval(integer_constant(6)), is2);
+  Node* over = ef().make_temporal_expression(
+      ef().make_closed_interval(integer_constant(3), integer_constant(6)), is2);
+  struct Case {
+    Node* condition;
+    rational put_at;  // when put2 sets x to 2
+    bool valid;
+  };
+  for (const Case& c : {Case{at6, rational(2), true}, Case{at6, rational(6), false},
+                        Case{over, rational(2), true}, Case{over, rational(4), false}}) {
+    auto p = mf().make_problem_instance({put2}, {x}, {}, {}, {}, {init, c.condition}, {}, {});
+    EXPECT_EQ(valid(p, plan({{c.put_at, put2, rational(0)}})), c.valid)
+        << print_expression(c.condition) << " with put2 at " << c.put_at;
+  }
+  Node* at_fluent = ef().make_temporal_expression(ef().make_point_interval(ref(x)), is2);
+  auto p = mf().make_problem_instance({put2}, {x}, {}, {}, {}, {init, at_fluent}, {}, {});
   EXPECT_EQ(error_text([&] { valid(p, plan({})); }),
-            "InvalidParameterError: A rational constant was expected, got 6");
+            "InvalidParameterError: A rational constant was expected, got x");
 }
 
 TEST_F(ValidatorTest, UntimedProblemAssignmentsHaveNoConstantTime) {
@@ -276,6 +293,18 @@ TEST_F(ValidatorTest, StepsOutsideTheirParameterTypesAreInvalid) {
     ASSERT_EQ(reasons().size(), 1u);
     EXPECT_EQ(reasons()[0], row.reason);
   }
+}
+
+// The validator replays values as the steps write them: it holds an effect
+// to no bounds, neither its fluent's (x is an integer [0, 10]) nor those of
+// the fluent's parameters (seen's i is an integer [0, 3]).
+TEST_F(ValidatorTest, EffectsAreNotHeldToTheBoundsOfTheirFluent) {
+  auto seen = bool_fluent("seen", {param("i", mf().make_integer_type(integer(0), integer(3)))});
+  auto over = action("over", {},
+                     {ef().make_assign(ref(x), integer_constant(11)),
+                      ef().make_assign(ref(seen, {integer_constant(4)}), t())});
+  auto p = mf().make_problem_instance({over}, {x, seen}, {}, {}, {}, {init}, {}, {});
+  EXPECT_TRUE(valid(p, plan({{rational(1), over, rational(0)}})));
 }
 
 TEST_F(ValidatorTest, EventOrder) {

@@ -232,6 +232,37 @@ TEST(TemporalNetwork, AdmitsAnswersAsACopyWouldAndChangesNothing) {
   EXPECT_EQ(tn.constraints_of(in.get_id("a"))->next, nullptr);
 }
 
+// Past 2^53 a double steps by 2: x + 1.01 rounds up to x + 2, and so does
+// x + 3.01 - 2.02. y at least 1.01 after x, z 1.01 after y, x at most 2.02
+// before z: a cycle of no gain in exact numbers, but each rounded lap raises
+// x by 2. Pushed that far, the check ends, answering that the network has no
+// schedule (none within its rounding), instead of raising x for ever; near 0
+// the same push is met.
+TEST(TemporalNetwork, CycleThatRoundingRaisesEndsTheCheck) {
+  int tag = 0;
+  const DoubleKey o{&tag, 0}, x{&tag, 1}, y{&tag, 2}, z{&tag, 3};
+  DoubleTN::Interpreter in;
+  DoubleTN tn;
+  tn.add_le(in, x, y, -1.01);
+  tn.add_le(in, y, z, -1.01);
+  tn.add_le(in, z, x, 2.02);
+  ASSERT_TRUE(tn.consistent);
+  const struct {
+    double push;
+    bool admitted;
+  } cases[] = {{1000.0, true}, {9007199254740992.0, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(tn.admits(in, o, x, -c.push), c.admitted) << c.push;
+    EXPECT_EQ(*tn.distance(in.get_id(x)), 0.0);
+    DoubleTN copy = tn;
+    copy.add_le(in, o, x, -c.push);
+    EXPECT_EQ(copy.consistent, c.admitted) << c.push;
+    if (c.admitted) {
+      EXPECT_DOUBLE_EQ(*copy.distance(in.get_id(z)), c.push + 2.02);
+    }
+  }
+}
+
 TEST(TemporalNetwork, SolutionValueOfUnknownKeyRegistersIt) {
   DoubleTN::Interpreter in;
   DoubleTN tn;

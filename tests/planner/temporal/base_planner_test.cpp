@@ -254,6 +254,18 @@ TEST_F(TpPlannerTest, PrunesActionsWithTheAdditiveOrRelaxedPlanHeuristic) {
   }
 }
 
+// A condition of the problem timed before its end reads what some action
+// must make, as a goal does: c, which makes s, is kept for it.
+TEST_F(TpPlannerTest, PruningKeepsTheActionsTheProblemsTimedConditionsNeed) {
+  set_heuristics_option({"hadd"});
+  for (const char* condition : {"[5] s;", "[2.0, end] s;", "[3, 4] (s and q);"}) {
+    SCOPED_TRACE(condition);
+    auto p = planner(std::string(kTpPruning) + condition);
+    p->initialize_heuristic();
+    EXPECT_EQ(p->action_names(), (std::vector<std::string>{"a", "c"}));
+  }
+}
+
 TEST_F(TpPlannerTest, LandmarksNeedAnInitialState) {
   set_heuristics_option({"hlandmarks", "blind"});
   auto p = planner(kTpPruning);

@@ -25,8 +25,8 @@ action d() { duration := 2; [start] p; [start] r := false; };
 
 class FtpConstraintsTest : public FtpTest {
  protected:
-  void open(const std::vector<std::string>& names) {
-    planner_ = planner(kRunning);
+  void open(const std::vector<std::string>& names, const char* problem = kRunning) {
+    planner_ = planner(problem);
     walker_ = std::make_unique<model::ExpressionFreeVars>(env());
     state_ = planner_->initial_state();
     for (const std::string& n : names) {
@@ -122,6 +122,46 @@ TEST_F(FtpConstraintsTest, DeorderedEffectsConstrainOnlyListsThatMentionTheirFlu
   EXPECT_TRUE(std::isnan(bound(*state_, applied_, c_pending)));
   EXPECT_EQ(state_->tn().constraints_of(planner_->tn_interpreter().get_id(applied_)) == nullptr,
             false);
+}
+
+// a makes g, which b reads at its start and c over (start, end]; u makes s
+// at its start + 2 and reads it from just after.
+const char* const kSupports = R"(
+fluent boolean g; fluent boolean s;
+action a() { duration := 1; [end] g := true; };
+action b() { duration := 1; [start] g; };
+action c() { duration := 1; (start, end] g; };
+action u() { duration := 4; [start + 2] s := true; (start + 2, end] s; };
+[start] { g := false; s := false; };
+)";
+
+// Deordered, a new action's condition reads what the latest effect on its
+// fluent made, however many conditions the path applied since (here b's
+// start): it lies strictly after that effect.
+TEST_F(FtpConstraintsTest, DeorderedConditionsComeAfterTheEffectTheyReadPastConditions) {
+  options().set_value("ftp-deordering", true);
+  open({"a"}, kSupports);
+  apply_front_of("a");
+  const EventInstance effect = applied_;
+  for (const char* name : {"b", "c"}) {
+    state_ = planner_->get_new_state(*state_, action(name), *walker_, false);
+    ASSERT_TRUE(state_) << name;
+  }
+  EXPECT_EQ(bound(*state_, effect, pending("c", 0)), -0.01);
+}
+
+// An interval that excludes its first point opens, in both regimes, no
+// earlier than the effect that makes it hold, which may be its own action's
+// at that very instant.
+TEST_F(FtpConstraintsTest, AnEffectMayOpenAnIntervalThatExcludesItsFirstPointAtOnce) {
+  for (bool deordering : {false, true}) {
+    SetUp();
+    options().set_value("ftp-deordering", deordering);
+    open({"u"}, kSupports);
+    const EventInstance opens = pending("u", 1);
+    ASSERT_NO_FATAL_FAILURE(apply_front_of("u")) << deordering;
+    EXPECT_EQ(bound(*state_, applied_, opens), 0.0) << deordering;
+  }
 }
 
 TEST_F(FtpConstraintsTest, OpeningsComeAfterThePlanStartAndTheLatestEffectOnWhatTheyRead) {
