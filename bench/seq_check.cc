@@ -1784,7 +1784,7 @@ class Runner {
     if (!g_peer.empty()) peer_check(r, all);
     if (fr == ZELK_UNKNOWN) {
       note("fresh unknown: " + why);
-    } else if (walk && r == ZELK_UNSAT && fr == ZELK_SAT && !st.walk.empty()) {
+    } else if (walk && r == ZELK_UNSAT && fr == ZELK_SAT && (!st.walk.empty() || !st.walk_whole)) {
       // The walk has handed out every point of the front; the next check
       // starts over.
       answer.front_end = true;
@@ -2574,7 +2574,7 @@ class Runner {
       } else if (has(msg, "without a justification")) {
         find("itp-error", msg);
       } else {
-        note("interpolant refused: " + msg);
+        note(std::string("interpolant refused") + (has_unsat(a) && a.assumed ? " after assumptions: " : ": ") + msg);
       }
       return;
     }
