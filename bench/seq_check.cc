@@ -2805,6 +2805,17 @@ std::string c_program(const Theory& t, const Seq& s) {
     << "  printf(\"  %s:\", what);\n"
     << "  for (i = 0; i < n; ++i) {\n    char* s = zelk_term_repr(list[i]);\n"
     << "    printf(\" %s\", s);\n    zelk_free(s);\n  }\n  printf(\"\\n\");\n  zelk_free(list);\n}\n"
+    << "/* Each objective's result and optimum, the infinitesimal written EPS. */\n"
+    << "static void print_optima(zelk_env env) {\n"
+    << "  zelk_objective_iterator it = zelk_create_objective_iterator(env);\n  zelk_objective o;\n"
+    << "  zelk_term eps = zelk_make_constant(env, zelk_declare_function(env, \"EPS\", zelk_get_rational_type(env)));\n"
+    << "  zelk_term none;\n  none.impl = NULL;\n"
+    << "  while (zelk_objective_iterator_has_next(it) && zelk_objective_iterator_next(it, &o) == 0) {\n"
+    << "    zelk_term v = zelk_objective_value_term(env, o, ZELK_OPTIMUM, none, eps);\n"
+    << "    char* s = ZELK_ERROR_TERM(v) ? NULL : zelk_term_repr(v);\n"
+    << "    printf(\"  objective: result %d, optimum %s%s\\n\", zelk_objective_result(env, o), s ? s : \"none\",\n"
+    << "           zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM) == 1 ? \" (unbounded)\" : \"\");\n"
+    << "    zelk_free(s);\n  }\n  zelk_destroy_objective_iterator(it);\n}\n"
     << "static int whole_core(int* clauses, int* groups, size_t* count, void* data) {\n"
     << "  (void)clauses; (void)groups; (void)count; (void)data;\n  return 0;\n}\n"
     << "static zelk_type S(zelk_env env, int k) {\n  switch (k) {\n";
@@ -2920,6 +2931,7 @@ std::string c_program(const Theory& t, const Seq& s) {
         << "      char* ks = zelk_term_repr(k);\n      char* vs = zelk_term_repr(v);\n"
         << "      printf(\"  %s = %s\\n\", ks, vs);\n      zelk_free(ks);\n      zelk_free(vs);\n    }\n"
         << "    zelk_destroy_model_iterator(it);\n    zelk_destroy_model(m);\n  }\n";
+      if (s.mode == "opt" && op.env == 0) o << "  print_optima(e[0]);\n";
     }
   }
   if (s.secondary != "none") o << "  zelk_destroy_env(e[1]);\n";
