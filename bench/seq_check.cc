@@ -2410,23 +2410,37 @@ class Runner {
     return ids;
   }
 
-  // Reports what failed against the last answer, or, when the same
-  // certificate was handed out after an earlier answer, that it is that
-  // answer's.
-  void certificate_findings(EnvState& st, const std::string& what, const std::vector<size_t>& ids,
-                            const std::vector<std::pair<std::string, std::string>>& failures) {
-    if (failures.empty()) return;
-    if (!ids.empty() || what != "interpolant")
+  // Records a certificate handed out after the last answer and reports
+  // what failed against that answer, or, when the same certificate was
+  // handed out after an earlier answer, that it is that answer's. The
+  // interpolants true and false belong to many answers and are never
+  // taken for an earlier one's.
+  void handed_out(EnvState& st, const std::string& what, const std::vector<size_t>& ids,
+                  const std::vector<std::pair<std::string, std::string>>& failures) {
+    const bool comparable = !ids.empty() || what != "interpolant";
+    bool stale = false;
+    if (!failures.empty() && comparable)
       for (const Given& g : st.given)
-        if (g.what == what && g.answer < st.last.index && g.ids == ids) {
-          find("stale-certificate", "the " + what + " handed out after an earlier answer, " + answer_name(st.last) +
-                                        ": " + failures[0].second);
-          return;
-        }
-    for (const auto& f : failures) find(f.first, f.second);
+        stale = stale || (g.what == what && g.answer < st.last.index && g.ids == ids);
+    if (stale)
+      find("stale-certificate", "the " + what + " handed out after an earlier answer, " + answer_name(st.last) + ": " +
+                                    failures[0].second);
+    else
+      for (const auto& f : failures) find(f.first, f.second);
+    if (comparable) st.given.push_back({st.last.index, what, ids});
   }
 
   static int whole_core(int*, int*, size_t*, void*) { return 0; }
+
+  // Which of the texts reads as the term in environment `e` (their number
+  // when none does).
+  size_t text_of(int e, const std::vector<std::string>& texts, zelk_term t) {
+    for (size_t j = 0; j < texts.size(); ++j) {
+      zelk_term x = term(e, texts[j]);
+      if (!ZELK_ERROR_TERM(x) && zelk_term_id(x) == zelk_term_id(t)) return j;
+    }
+    return texts.size();
+  }
 
   bool cores_enabled() const {
     const std::string c = option_value(s_.options, "unsat_core_generation");
@@ -2468,17 +2482,14 @@ class Runner {
     if (!cores_enabled() || !has_unsat(a)) {
       failures.push_back({"core-not-refused", "core " + list_text(core, n) + " " + answer_name(a)});
     } else {
-      std::vector<std::string> q;
+      std::vector<std::string> texts, q;
+      for (const Asrt& x : a.active) texts.push_back(x.text);
       for (size_t i = 0; i < n && failures.empty(); ++i) {
-        size_t j = 0;
-        for (; j < a.active.size(); ++j) {
-          zelk_term f = term(op.env, a.active[j].text);
-          if (!ZELK_ERROR_TERM(f) && zelk_term_id(f) == zelk_term_id(core[i])) break;
-        }
-        if (j == a.active.size())
+        const size_t j = text_of(op.env, texts, core[i]);
+        if (j == texts.size())
           failures.push_back({"core-foreign" + sfx, "not an assertion of the answer: " + repr(core[i]) + ", " + answer_name(a)});
         else
-          q.push_back(a.active[j].text);
+          q.push_back(texts[j]);
       }
       if (failures.empty()) {
         if (a.assumed) q.insert(q.end(), a.ua_known ? a.ua.begin() : a.assumptions.begin(),
@@ -2491,8 +2502,7 @@ class Runner {
       }
     }
     zelk_free(core);
-    certificate_findings(st, "core", ids, failures);
-    st.given.push_back({a.index, "core", ids});
+    handed_out(st, "core", ids, failures);
   }
 
   // After an unsatisfiable answer under assumptions: assumptions of that
@@ -2521,11 +2531,7 @@ class Runner {
       failures.push_back({"unsat-assumptions-not-empty", list_text(ua, n) + " " + answer_name(a)});
     } else if (expected && (n > 0 || (!a.popped && !a.collected))) {
       for (size_t i = 0; i < n && failures.empty(); ++i) {
-        size_t j = 0;
-        for (; j < a.assumptions.size(); ++j) {
-          zelk_term x = term(op.env, a.assumptions[j]);
-          if (!ZELK_ERROR_TERM(x) && zelk_term_id(x) == zelk_term_id(ua[i])) break;
-        }
+        const size_t j = text_of(op.env, a.assumptions, ua[i]);
         if (j == a.assumptions.size())
           failures.push_back({"unsat-assumptions-foreign", "not assumed: " + repr(ua[i]) + ", " + answer_name(a)});
         else
@@ -2546,8 +2552,7 @@ class Runner {
       }
     }
     zelk_free(ua);
-    certificate_findings(st, "unsat assumptions", ids, failures);
-    st.given.push_back({a.index, "unsat assumptions", ids});
+    handed_out(st, "unsat assumptions", ids, failures);
   }
 
   // After an unsatisfiable answer: A (group 0 of its assertions) implies
@@ -2623,8 +2628,7 @@ class Runner {
       if (shared_answer(op.env, qb) == ZELK_SAT)
         failures.push_back({"itp-not-refuting" + sfx, "I and B is sat, I = " + repr(itp) + ", " + answer_name(a)});
     }
-    certificate_findings(st, "interpolant", ids, failures);
-    if (!constant) st.given.push_back({a.index, "interpolant", ids});
+    handed_out(st, "interpolant", ids, failures);
   }
 
   // The uninterpreted symbols of a term, by declaration name.
