@@ -955,7 +955,9 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
   }
   const std::string core_mode = option_value(s.options, "unsat_core_generation");
   const bool par = option_value(s.options, "opt.priority") == "par";
-  if (s.mode == "opt")
+  // Most objective sequences bound every constant; the others meet
+  // unbounded objectives too.
+  if (s.mode == "opt" && r.chance(85))
     for (const std::string& b : t->bounds) s.ops.push_back({Kind::kAssert, 0, 0, b, {}});
   int level[2] = {0, 0};
   const int nenv = s.secondary == "none" ? 1 : 2;
@@ -1766,7 +1768,7 @@ class Runner {
     if (opt && r == ZELK_SAT) optima = optimum_keys(env, objectives(0));
     repeated(st, op, r, reason, optima, walk);
     if (r == ZELK_UNKNOWN) {
-      note("unknown: " + reason);
+      note("unknown: " + reason + (opt && stopped(reason) ? " (" + engines_text() + ")" : ""));
       if (reason.find("Invalid model") != std::string::npos) find("unknown-invalid-model", reason);
       // Every assumption drawn is a literal (see generate), so the check
       // may not refuse one.
@@ -2289,6 +2291,14 @@ class Runner {
     for (const Obj& o : made) zelk_destroy_objective(env, o.o);
     zelk_destroy_env(env);
     return run;
+  }
+
+  // The priority and engines of an objective sequence, for the notes.
+  std::string engines_text() const {
+    std::string out = priority();
+    for (const auto& axis : engine_axes(priority(), t_.objectives, s_.options, proofs_possible(t_, s_.options)))
+      out += " " + option_value(s_.options, axis.first);
+    return out;
   }
 
   // The sequence's options with one engine changed, for each other engine
