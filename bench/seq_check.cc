@@ -336,14 +336,18 @@ std::string rm_term(Rng& r) {
   return r.pick(rms);
 }
 
-std::string fp_const(Rng& r) {
+// A literal (fp sign exponent significand) of random bits: `eb` exponent
+// bits and `sb` stored significand bits.
+std::string fp_literal(Rng& r, int eb, int sb) {
   static const char* bits[] = {"0", "1"};
   std::string s = "(fp #b" + std::string(bits[r.below(2)]) + " #b";
-  for (int i = 0; i < 3; ++i) s += bits[r.below(2)];
+  for (int i = 0; i < eb; ++i) s += bits[r.below(2)];
   s += " #b";
-  for (int i = 0; i < 4; ++i) s += bits[r.below(2)];
+  for (int i = 0; i < sb; ++i) s += bits[r.below(2)];
   return s + ")";
 }
+
+std::string fp_const(Rng& r) { return fp_literal(r, 3, 4); }
 
 std::string fp_term(Rng& r, int d) {
   if (d <= 0 || r.chance(35)) {
@@ -396,12 +400,7 @@ std::string fin_rm(Rng& r) {
 std::string fin_float(Rng& r, int d) {
   if (d <= 0 || r.chance(50)) {
     if (r.chance(75)) return var(r, "f", 6);
-    static const char* bits[] = {"0", "1"};
-    std::string s = "(fp #b" + std::string(bits[r.below(2)]) + " #b";
-    for (int i = 0; i < 2; ++i) s += bits[r.below(2)];
-    s += " #b";
-    for (int i = 0; i < 2; ++i) s += bits[r.below(2)];
-    return s + ")";
+    return fp_literal(r, 2, 2);
   }
   const int k = r.below(6);
   if (k == 0) return "(fp.neg " + fin_float(r, d - 1) + ")";
