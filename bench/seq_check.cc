@@ -17,24 +17,33 @@
 // some tens of operations on the two: assert (with an interpolation group),
 // push, pop, check, check under assumptions (literals: Boolean constants,
 // atoms and their negations), zelk_gc_env, a new query of
-// a model kept from an earlier check, and objectives. Terms are SMT-LIB
-// texts read by zelk_from_string, so a sequence replays exactly from its
-// text.
+// a model kept from an earlier check, objectives and soft formulas, and
+// requests of the certificates of the last answer ("certs": unsat core,
+// with the caller's extractor or without, unsat assumptions, interpolant,
+// in the order given). A check is often repeated with nothing changed.
+// Objective sequences choose a priority (box, lex, par) with its engine,
+// the engine of the objectives' sort, soft-formula engines and sometimes
+// unsat cores. Terms are SMT-LIB texts read by zelk_from_string, so a
+// sequence replays exactly from its text.
 //
 // After each check:
 // - the answer is compared with the answer of a fresh environment (same
 //   theory options) given the active assertions and assumptions;
+// - a check repeated with nothing changed in between gives the same answer
+//   and the same optima;
 // - sat: every active assertion and assumption evaluates to true under
 //   zelk_model_eval and zelk_get_model_value; the model iterator's values
 //   are those zelk_model_eval gives, and the environment's iterator walks
 //   the same pairs; a model kept from an earlier check still satisfies its
 //   assertions later ("old-model"); the assertions with every iterator
-//   pair asserted as an equality are sat in a fresh environment; each
-//   optimum's model holds and nothing better is sat in a fresh environment;
-// - unsat: the unsat assumptions (or the unsat core) are a subset of what
-//   was given (asserted) and unsat again in a fresh environment; an
-//   interpolant I of group 0 against group 1 has A and not I unsat, I and
-//   B unsat, and only symbols common to A and B;
+//   pair asserted as an equality are sat in a fresh environment;
+// - objectives: each optimum's model holds; in a fresh environment a value
+//   better than the optimum is unsat and the optimum itself sat (lex: with
+//   the earlier objectives at their optima; par: no point dominates the
+//   one found); the same problem in a fresh environment with another
+//   engine of the sequence's choices (or its own) ends at the same optima,
+//   and an incremental Pareto walk at the same front as the other engine
+//   and the callback mode;
 // - with --peer (z3 or cvc5 with their options, never needed), the peer's
 //   answer on the same assertions and assumptions as one SMT-LIB script,
 //   where the options give the script the same meaning;
@@ -42,6 +51,20 @@
 //   stop at the timeout; a call that returns more than the grace after that
 //   is a finding ("past-stop"), and one that never returns is saved by a
 //   watchdog before the process ends.
+//
+// Each certificate is checked against the last answer of its environment,
+// whatever came after it (assertions, push and pop, zelk_gc_env): after an
+// unsatisfiable answer the core's formulas are active assertions of that
+// answer and unsat in a fresh environment together with its unsat
+// assumptions; the unsat assumptions are assumptions of that answer and
+// unsat with its assertions; an interpolant of group 0 against group 1 has
+// A and not I unsat, I and B unsat and only symbols common to A and B, the
+// unsat assumptions counted in B. After a satisfiable or unknown answer, or
+// before any, the core and the interpolant are refused with the messages
+// the header gives and the unsat assumptions are the empty array; after a
+// collection or a pop below the answer's level a refusal with the header's
+// message is right too. A certificate that fails against the last answer
+// but is one handed out for an earlier answer is a "stale-certificate".
 //
 // Every finding is counted by kind; the first sequence of each kind and
 // theory is cut down (operations removed while the same kind still shows)
@@ -117,7 +140,7 @@ struct Decl {
 
 using Options = std::vector<std::pair<std::string, std::string>>;
 
-enum class ObjSort { kNone, kInt, kReal, kBv };
+enum class ObjSort { kNone, kInt, kReal, kBv, kFp };
 
 struct Theory {
   std::string name;
@@ -313,14 +336,18 @@ std::string rm_term(Rng& r) {
   return r.pick(rms);
 }
 
-std::string fp_const(Rng& r) {
+// A literal (fp sign exponent significand) of random bits: `eb` exponent
+// bits and `sb` stored significand bits.
+std::string fp_literal(Rng& r, int eb, int sb) {
   static const char* bits[] = {"0", "1"};
   std::string s = "(fp #b" + std::string(bits[r.below(2)]) + " #b";
-  for (int i = 0; i < 3; ++i) s += bits[r.below(2)];
+  for (int i = 0; i < eb; ++i) s += bits[r.below(2)];
   s += " #b";
-  for (int i = 0; i < 4; ++i) s += bits[r.below(2)];
+  for (int i = 0; i < sb; ++i) s += bits[r.below(2)];
   return s + ")";
 }
+
+std::string fp_const(Rng& r) { return fp_literal(r, 3, 4); }
 
 std::string fp_term(Rng& r, int d) {
   if (d <= 0 || r.chance(35)) {
@@ -354,6 +381,117 @@ std::string fp_atom(Rng& r) {
   if (k < 3) return "(" + std::string(cls[r.below(7)]) + " " + b + ")";
   const std::string a = fp_term(r, 2);
   return "(" + std::string(rel[r.below(5)]) + " " + a + " " + b + ")";
+}
+
+// Finite sorts under declared functions and arrays: RoundingMode (five
+// values) and a floating-point format of 2 exponent and 2 significand bits
+// (27 values, one NaN), where the applications may outnumber the values
+// and a distinct over them can hold only if the sort is read as larger.
+const char* const kSmallFloat = "(_ FloatingPoint 2 3)";
+
+std::string fin_rm(Rng& r) {
+  static const std::vector<std::string> named = {"RNE", "RTZ", "RTP", "RTN"};
+  const int k = r.below(10);
+  if (k < 6) return var(r, "r", 6);
+  if (k < 9) return r.pick(named);
+  return "(q " + (r.chance(50) ? var(r, "x", 3) : std::to_string(r.range(0, 3))) + ")";
+}
+
+std::string fin_float(Rng& r, int d) {
+  if (d <= 0 || r.chance(50)) {
+    if (r.chance(75)) return var(r, "f", 6);
+    return fp_literal(r, 2, 2);
+  }
+  const int k = r.below(6);
+  if (k == 0) return "(fp.neg " + fin_float(r, d - 1) + ")";
+  if (k == 1) return "(fp.abs " + fin_float(r, d - 1) + ")";
+  if (k == 2) return "(c " + fin_float(r, d - 1) + ")";
+  const std::string a = fin_float(r, d - 1);
+  if (k == 3) return "(fp.roundToIntegral " + fin_rm(r) + " " + a + ")";
+  const std::string b = fin_float(r, d - 1);
+  return std::string(k == 4 ? "(fp.add " : "(fp.mul ") + fin_rm(r) + " " + a + " " + b + ")";
+}
+
+// A distinct over n terms that `arg` draws.
+std::string fin_distinct(Rng& r, int n, const std::function<std::string(Rng&)>& arg) {
+  std::string s = "(distinct";
+  for (int i = 0; i < n; ++i) {
+    s += ' ';
+    s += arg(r);
+  }
+  return s + ")";
+}
+
+// How many applications a distinct over the float format takes: mostly a
+// few, sometimes more than the format's 27 values.
+int fin_float_count(Rng& r) { return r.chance(8) ? r.range(28, 30) : r.range(2, 6); }
+
+std::string fin_atom(Rng& r) {
+  const int k = r.below(20);
+  auto rm_app = [](const char* fn) {
+    return [fn](Rng& g) { return "(" + std::string(fn) + " " + fin_rm(g) + ")"; };
+  };
+  auto float_app = [](const char* fn) {
+    return [fn](Rng& g) { return "(" + std::string(fn) + " " + fin_float(g, 1) + ")"; };
+  };
+  switch (k) {
+    case 0:
+    case 1: {
+      const std::string b = fin_rm(r);
+      return "(= " + fin_rm(r) + " " + b + ")";
+    }
+    case 2:
+    case 3:
+    case 4: return fin_distinct(r, r.range(2, 7), rm_app("g"));
+    case 5: return fin_distinct(r, r.range(2, 7), rm_app("k"));
+    case 6:
+      return fin_distinct(r, r.range(2, 7), [](Rng& g) {
+        return "(q " + (g.chance(40) ? var(g, "x", 3) : std::to_string(g.range(0, 6))) + ")";
+      });
+    case 7: {
+      const std::string x = r.chance(50) ? var(r, "x", 3) : int_text(r.range(-2, 4));
+      const std::string op = r.chance(50) ? "(= (g " : "(<= (g ";
+      return op + fin_rm(r) + ") " + x + ")";
+    }
+    case 8: {
+      const std::string n = int_text(r.range(-2, 4));
+      return "(= (select A " + fin_rm(r) + ") " + n + ")";
+    }
+    case 9: {
+      if (r.chance(50)) return fin_distinct(r, r.range(2, 7), [](Rng& g) { return "(select A " + fin_rm(g) + ")"; });
+      const std::string c = fin_rm(r);
+      const std::string b = fin_rm(r);
+      const std::string n = int_text(r.range(0, 3));
+      return "(= (select (store A " + fin_rm(r) + " " + n + ") " + b + ") (select A " + c + "))";
+    }
+    case 10: return fin_distinct(r, r.range(2, 6), fin_rm);
+    case 11:
+    case 12: {
+      static const char* rel[] = {"fp.lt", "fp.leq", "=", "fp.eq"};
+      static const char* cls[] = {"fp.isNaN", "fp.isZero", "fp.isInfinite", "fp.isNegative"};
+      const std::string b = fin_float(r, 1);
+      if (r.chance(30)) return "(" + std::string(cls[r.below(4)]) + " " + b + ")";
+      const std::string a = fin_float(r, 1);
+      return "(" + std::string(rel[r.below(4)]) + " " + a + " " + b + ")";
+    }
+    case 13:
+    case 14: return fin_distinct(r, fin_float_count(r), float_app("h"));
+    case 15: {
+      const std::string x = var(r, "x", 3);
+      return "(= (h " + fin_float(r, 1) + ") " + x + ")";
+    }
+    case 16:
+      return fin_distinct(r, fin_float_count(r), [](Rng& g) { return "(select B " + fin_float(g, 1) + ")"; });
+    case 17: {
+      const std::string n = int_text(r.range(-2, 4));
+      return "(= (select B " + fin_float(r, 1) + ") " + n + ")";
+    }
+    case 18: return fin_distinct(r, fin_float_count(r), [](Rng& g) { return fin_float(g, 1); });
+    default: {
+      const std::string f = fin_float(r, 1);
+      return "(= (select A " + fin_rm(r) + ") (h " + f + "))";
+    }
+  }
 }
 
 std::string nra_term(Rng& r) {
@@ -552,6 +690,8 @@ std::vector<Theory> make_theories() {
     t.option_sets.push_back({{"theory.fp.mode", "2"}, {"theory.fp.acdcl_conflict_generalization", "3"}});
     t.option_sets.push_back({lazy[0], lazy[1], {"theory.fp.interpolation_mode", "3"}});
     t.atom = fp_atom;
+    t.objectives = ObjSort::kFp;
+    t.objective_term = [](Rng& r) { return fp_term(r, 1); };
     t.itp_options = {lazy[0], lazy[1]};
     ts.push_back(t);
   }
@@ -565,6 +705,31 @@ std::vector<Theory> make_theories() {
       const std::string c = real_text(r.range(-6, 6));
       return cmp(r, nra_term(r), c);
     };
+    ts.push_back(t);
+  }
+  {
+    Theory t;
+    t.name = "fin";
+    t.decls = bools;
+    append(t.decls, consts("r", 6, "RoundingMode"));
+    append(t.decls, consts("f", 6, kSmallFloat));
+    append(t.decls, consts("x", 3, "Int"));
+    t.decls.push_back({"g", {"RoundingMode"}, "Int"});
+    t.decls.push_back({"k", {"RoundingMode"}, "U"});
+    t.decls.push_back({"q", {"Int"}, "RoundingMode"});
+    t.decls.push_back({"h", {kSmallFloat}, "Int"});
+    t.decls.push_back({"c", {kSmallFloat}, kSmallFloat});
+    t.decls.push_back({"A", {}, "(Array RoundingMode Int)"});
+    t.decls.push_back({"B", {}, std::string("(Array ") + kSmallFloat + " Int)"});
+    const std::pair<std::string, std::string> lazy[] = {{"theory.fp.mode", "0"},
+                                                         {"theory.fp.bv_combination_enabled", "false"}};
+    t.option_sets = {{},
+                     {lazy[0], lazy[1]},
+                     {{"theory.fp.mode", "2"}},
+                     {{"theory.arr.mode", "1"}},
+                     {{"theory.arr.mode", "2"}}};
+    t.atom = fin_atom;
+    t.itp_options = {lazy[0], lazy[1]};
     ts.push_back(t);
   }
   return ts;
@@ -587,14 +752,15 @@ std::string formula(const Theory& t, Rng& r, int depth) {
 
 // ---- Sequences. ------------------------------------------------------------
 
-enum class Kind { kAssert, kPush, kPop, kCheck, kCheckAssuming, kGc, kOldModel, kObjective };
+enum class Kind { kAssert, kPush, kPop, kCheck, kCheckAssuming, kGc, kOldModel, kObjective, kSoft, kCerts };
 
 struct Op {
   Kind kind;
   int env = 0;
   int group = 0;                  // interpolation group of an assertion
   std::string text;               // formula, or objective term
-  std::vector<std::string> args;  // assumptions; objective: direction
+  std::vector<std::string> args;  // assumptions; objective: direction; soft: weight and id;
+                                  // certs: the certificates asked, in order
 };
 
 struct Seq {
@@ -616,8 +782,67 @@ const char* kind_name(Kind k) {
     case Kind::kGc: return "gc";
     case Kind::kOldModel: return "old-model";
     case Kind::kObjective: return "objective";
+    case Kind::kSoft: return "soft";
+    case Kind::kCerts: return "certs";
   }
   return "?";
+}
+
+std::string option_value(const Options& o, const std::string& name) {
+  for (const auto& kv : o)
+    if (kv.first == name) return kv.second;
+  return "";
+}
+
+void set_option(Options& o, const std::string& name, const std::string& value) {
+  for (auto& kv : o)
+    if (kv.first == name) {
+      kv.second = value;
+      return;
+    }
+  o.push_back({name, value});
+}
+
+// Whether the options let the theory's solvers make proofs (the eager
+// bit-vector and floating-point solvers refuse to).
+bool proofs_possible(const Theory& t, const Options& o) {
+  for (const auto& kv : t.itp_options)
+    if (option_value(o, kv.first) != kv.second) return false;
+  return true;
+}
+
+// The engines an objective sequence may run with, each axis by the option
+// that chooses it (the default first): the priority's own engine, the
+// engine of the objectives' sort and, with soft formulas, the MaxSMT engine
+// (maximum resolution only where proofs are possible) and the encoding of
+// the soft sums. The floating-point engines take the solvers they support
+// (the eager one alone for ofpbs, none of them the interval solver), the
+// unified lexicographic engine reaches strict optima of Real objectives
+// only at a stop request, and the external MaxSAT engine needs an engine of
+// the caller's: these are left out.
+using Axes = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+Axes engine_axes(const std::string& priority, ObjSort sort, const Options& o, bool proofs) {
+  Axes axes;
+  if (priority == "lex")
+    axes.push_back({"opt.lex.engine", sort == ObjSort::kReal ? std::vector<std::string>{"ite"}
+                                                             : std::vector<std::string>{"ite", "uni"}});
+  if (priority == "par") axes.push_back({"opt.par.engine", {"lex", "gia"}});
+  if (sort == ObjSort::kBv) {
+    axes.push_back({"opt.theory.bv.engine", {"obvbs", "obvwa", "omt"}});
+  } else if (sort == ObjSort::kFp) {
+    const std::string mode = option_value(o, "theory.fp.mode");
+    if (mode.empty() || mode == "1") axes.push_back({"opt.theory.fp.engine", {"ofpbs", "ofpbls", "omt"}});
+    else if (mode == "0") axes.push_back({"opt.theory.fp.engine", {"ofpbls", "omt"}});
+  } else {
+    axes.push_back({"opt.strategy", {"bin", "lin", "ada"}});
+  }
+  if (!option_value(o, "opt.maxsmt_engine").empty()) {
+    axes.push_back({"opt.maxsmt_engine", proofs ? std::vector<std::string>{"omt", "maxres"}
+                                                : std::vector<std::string>{"omt"}});
+    axes.push_back({"opt.asoft.encoding", {"car", "seq", "la"}});
+  }
+  return axes;
 }
 
 struct GenChoice {
@@ -675,6 +900,36 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
     s.options.push_back({"interpolation", "true"});
     proofs = true;
   }
+  // Objective sequences: a priority, soft formulas in some (with their
+  // engine and encoding), unsat cores in some, whose certificates follow
+  // the optimisation's answers as any other; cores from proofs and maximum
+  // resolution need solvers that make proofs.
+  bool soft = false;
+  std::string priority;
+  if (s.mode == "opt") {
+    // Pareto fronts of Int and Real objectives; the strict optima of Real
+    // ones make walks that end only at a stop request, so they come less
+    // often.
+    static const std::vector<std::string> int_priorities = {"box", "box", "lex", "lex", "par"};
+    static const std::vector<std::string> real_priorities = {"box", "box", "box", "lex", "lex", "lex", "par"};
+    static const std::vector<std::string> priorities = {"box", "box", "lex"};
+    priority = r.pick(t->objectives == ObjSort::kInt ? int_priorities
+                      : t->objectives == ObjSort::kReal ? real_priorities : priorities);
+    set_option(s.options, "opt.priority", priority);
+    if (r.chance(40)) {
+      static const std::vector<std::string> core_modes = {"1", "2", "3"};
+      set_option(s.options, "unsat_core_generation", r.pick(core_modes));
+      proofs = option_value(s.options, "unsat_core_generation") == "1";
+    }
+    soft = r.chance(40);
+    if (soft) {
+      static const std::vector<std::string> engines = {"omt", "maxres"};
+      static const std::vector<std::string> encodings = {"car", "seq", "la"};
+      set_option(s.options, "opt.maxsmt_engine", r.pick(engines));
+      set_option(s.options, "opt.asoft.encoding", r.pick(encodings));
+      proofs = proofs || option_value(s.options, "opt.maxsmt_engine") == "maxres";
+    }
+  }
   if (proofs) {
     for (const auto& o : t->itp_options) {
       bool set = false;
@@ -688,12 +943,63 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
       if (!set) s.options.push_back(o);
     }
   }
-  if (s.mode == "opt")
+  if (s.mode == "opt") {
+    // No floating-point engine optimises over the interval solver.
+    if (t->objectives == ObjSort::kFp && option_value(s.options, "theory.fp.mode") == "2") {
+      for (const auto& o : proofs ? t->itp_options : Options{{"theory.fp.mode", "1"}})
+        set_option(s.options, o.first, o.second);
+    }
+    for (const auto& axis : engine_axes(priority, t->objectives, s.options, proofs_possible(*t, s.options)))
+      set_option(s.options, axis.first, r.pick(axis.second));
+  }
+  const std::string core_mode = option_value(s.options, "unsat_core_generation");
+  const bool par = option_value(s.options, "opt.priority") == "par";
+  // Most objective sequences bound every constant; the others meet
+  // unbounded objectives too.
+  if (s.mode == "opt" && r.chance(85))
     for (const std::string& b : t->bounds) s.ops.push_back({Kind::kAssert, 0, 0, b, {}});
   int level[2] = {0, 0};
   const int nenv = s.secondary == "none" ? 1 : 2;
   AtomReader reader(*t, s);
   Rng again(~seed);
+  // The certificate requests and repeated checks come from a stream of
+  // their own.
+  Rng extra(seed ^ 0xC3A5C85C97CB3127ull);
+  auto skipped = [&](Kind k) {
+    return std::find(choice.skip_ops.begin(), choice.skip_ops.end(), kind_name(k)) != choice.skip_ops.end();
+  };
+  auto certs = [&](int env) {
+    if (skipped(Kind::kCerts)) return;
+    Op c{Kind::kCerts, env, 0, "", {}};
+    c.args.push_back(core_mode == "2" || extra.chance(25) ? "core-ext" : "core");
+    c.args.push_back("ua");
+    if (s.mode == "itp") c.args.push_back("itp");
+    for (size_t i = c.args.size(); i > 1; --i)
+      std::swap(c.args[i - 1], c.args[static_cast<size_t>(extra.below(static_cast<int>(i)))]);
+    s.ops.push_back(c);
+  };
+  auto objective = [&](Op& op, const std::vector<std::string>& soft_ids) {
+    op.kind = Kind::kObjective;
+    op.env = 0;
+    if (!soft_ids.empty() && r.chance(40)) {
+      op.text = r.pick(soft_ids);
+      op.args.push_back("minimize");
+      return;
+    }
+    op.text = t->objective_term(r);
+    static const std::vector<std::string> dirs = {"minimize", "maximize", "minimize-signed",
+                                                  "maximize-signed"};
+    op.args.push_back(t->objectives == ObjSort::kBv ? r.pick(dirs) : dirs[static_cast<size_t>(r.below(2))]);
+  };
+  std::vector<std::string> soft_ids;
+  if (s.mode == "opt" && !skipped(Kind::kObjective)) {
+    const int m = par ? 2 : r.range(1, 3);
+    for (int j = 0; j < m; ++j) {
+      Op op{Kind::kObjective, 0, 0, "", {}};
+      objective(op, soft_ids);
+      s.ops.push_back(op);
+    }
+  }
   const int n = r.range(8, 36);
   for (int i = 0; i < n; ++i) {
     Op op{Kind::kAssert, nenv == 2 && r.chance(30) ? 1 : 0, 0, "", {}};
@@ -731,21 +1037,48 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
       op.kind = Kind::kOldModel;
     } else {
       if (s.mode != "opt") continue;
-      op.kind = Kind::kObjective;
-      op.env = 0;
-      op.text = t->objective_term(r);
-      static const std::vector<std::string> dirs = {"minimize", "maximize", "minimize-signed",
-                                                    "maximize-signed"};
-      op.args.push_back(t->objectives == ObjSort::kBv ? r.pick(dirs) : dirs[static_cast<size_t>(r.below(2))]);
+      if (soft && r.chance(50)) {
+        // A soft formula of one of two groups, weight 1 to 4.
+        op.kind = Kind::kSoft;
+        op.env = 0;
+        op.text = formula(*t, r, 1);
+        op.args.push_back(std::to_string(r.range(1, 4)));
+        op.args.push_back("s" + std::to_string(r.below(2)));
+        if (!skipped(Kind::kSoft) &&
+            std::find(soft_ids.begin(), soft_ids.end(), op.args[1]) == soft_ids.end())
+          soft_ids.push_back(op.args[1]);
+      } else {
+        objective(op, soft_ids);
+      }
     }
-    if (std::find(choice.skip_ops.begin(), choice.skip_ops.end(), kind_name(op.kind)) != choice.skip_ops.end()) {
+    if (skipped(op.kind)) {
       if (op.kind == Kind::kPush) --level[op.env];
       if (op.kind == Kind::kPop) ++level[op.env];
       continue;
     }
     s.ops.push_back(op);
+    const bool decides = op.kind == Kind::kCheck || op.kind == Kind::kCheckAssuming;
+    if (!decides) {
+      if (op.kind != Kind::kOldModel && op.kind != Kind::kObjective && extra.chance(25)) certs(op.env);
+      continue;
+    }
+    if (extra.chance(85)) certs(op.env);
+    // The same check again with nothing changed: the same answer and optima
+    // (a Pareto walk moves on to its next point instead, so its checks come
+    // in runs).
+    int repeats = 0;
+    if (par && op.env == 0) {
+      while (repeats < 12 && extra.chance(75)) ++repeats;
+    } else if (extra.chance(s.mode == "opt" ? 50 : 20)) {
+      repeats = 1;
+    }
+    for (int j = 0; j < repeats; ++j) {
+      s.ops.push_back(op);
+      if (extra.chance(60)) certs(op.env);
+    }
   }
   s.ops.push_back({Kind::kCheck, 0, 0, "", {}});
+  certs(0);
   return s;
 }
 
@@ -763,6 +1096,9 @@ std::string seq_text(const Seq& s) {
     if (op.kind == Kind::kCheckAssuming)
       for (const std::string& a : op.args) o << " " << a;
     if (op.kind == Kind::kObjective) o << " " << op.args[0] << " " << op.text;
+    if (op.kind == Kind::kSoft) o << " " << op.args[0] << " " << op.args[1] << " " << op.text;
+    if (op.kind == Kind::kCerts)
+      for (const std::string& a : op.args) o << " " << a;
     o << "\n";
   }
   return o.str();
@@ -822,7 +1158,8 @@ bool parse_seq(const std::string& path, Seq& s) {
           {"assert", Kind::kAssert},        {"push", Kind::kPush},
           {"pop", Kind::kPop},              {"check", Kind::kCheck},
           {"check-assuming", Kind::kCheckAssuming}, {"gc", Kind::kGc},
-          {"old-model", Kind::kOldModel},   {"objective", Kind::kObjective}};
+          {"old-model", Kind::kOldModel},   {"objective", Kind::kObjective},
+          {"soft", Kind::kSoft},            {"certs", Kind::kCerts}};
       auto it = kinds.find(word);
       if (it == kinds.end()) return false;
       Op op{it->second, 0, 0, "", {}};
@@ -833,8 +1170,12 @@ bool parse_seq(const std::string& path, Seq& s) {
         if (parts.size() != 3) return false;
         op.group = std::atoi(parts[1].c_str());
         op.text = parts[2];
-      } else if (op.kind == Kind::kCheckAssuming) {
+      } else if (op.kind == Kind::kCheckAssuming || op.kind == Kind::kCerts) {
         op.args.assign(parts.begin() + 1, parts.end());
+      } else if (op.kind == Kind::kSoft) {
+        if (parts.size() != 4) return false;
+        op.args = {parts[1], parts[2]};
+        op.text = parts[3];
       } else if (op.kind == Kind::kObjective) {
         if (parts.size() != 3) return false;
         op.args.push_back(parts[1]);
@@ -857,6 +1198,20 @@ struct Finding {
 struct Stats {
   std::map<std::string, long> checks, findings, notes;
 };
+
+// The counts as the summary prints them.
+std::string counts_text(const Stats& stats) {
+  std::string out;
+  for (const auto& kv : stats.checks) out += "check " + kv.first + " " + std::to_string(kv.second) + "\n";
+  long total = 0;
+  for (const auto& kv : stats.findings) {
+    out += "finding-count " + kv.first + " " + std::to_string(kv.second) + "\n";
+    total += kv.second;
+  }
+  out += "findings " + std::to_string(total) + "\n";
+  for (const auto& kv : stats.notes) out += "note " + std::to_string(kv.second) + " " + kv.first + "\n";
+  return out;
+}
 
 // The stop request of the call in progress, read by the termination test
 // and by the watchdog.
@@ -886,9 +1241,11 @@ int termination_test(void*) {
 std::mutex g_current_mutex;
 std::string g_current_text, g_out_dir = "seq_check_failures";
 
-// A crash of the process saves the sequence being run (only write(2) and
-// data prepared beforehand: the handler runs in a broken process).
-std::string g_crash_path, g_crash_note;
+// A crash of the process saves the sequence being run and prints the
+// counts of the sequences run before it, in the summary's form (only
+// write(2) and data prepared beforehand: the handler runs in a broken
+// process).
+std::string g_crash_path, g_crash_note, g_crash_counts;
 
 extern "C" void on_crash(int sig) {
   int fd = open(g_crash_path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
@@ -897,7 +1254,8 @@ extern "C" void on_crash(int sig) {
     (void)w;
     close(fd);
   }
-  ssize_t w = write(1, g_crash_note.data(), g_crash_note.size());
+  ssize_t w = write(1, g_crash_counts.data(), g_crash_counts.size());
+  w = write(1, g_crash_note.data(), g_crash_note.size());
   (void)w;
   signal(sig, SIG_DFL);
   raise(sig);
@@ -936,12 +1294,61 @@ class Runner {
     std::string text;
     int group;
   };
+  struct Soft {
+    std::string text, weight, id;
+  };
+  struct Obj {
+    zelk_objective o;
+    std::string dir, text;
+  };
+  // The last answer of an environment: the certificates asked after it
+  // belong to it, whatever was asserted, pushed, popped or collected since.
+  struct Answer {
+    int index = -1;  // -1 before the first decision
+    zelk_result r = ZELK_UNKNOWN;
+    bool assumed = false;
+    std::vector<std::string> assumptions;
+    std::vector<Asrt> active;
+    size_t level = 0;         // levels open when it was given
+    bool popped = false;      // a pop since
+    bool below = false;       // a pop below its level since
+    bool collected = false;   // a collection since
+    bool front_end = false;   // the unsat answer that ends a Pareto walk
+    bool ua_known = false;    // its unsat assumptions were asked and held
+    std::vector<std::string> ua;
+    std::string since;        // the calls made since, for the findings
+  };
+  // A certificate handed out, with the answer it was asked after.
+  struct Given {
+    int answer;
+    std::string what;
+    std::vector<size_t> ids;
+  };
+  // A check's outcome, for the same check repeated with nothing changed.
+  struct Outcome {
+    bool valid = false;
+    std::vector<std::string> assumptions;
+    zelk_result r = ZELK_UNKNOWN;
+    std::string reason;
+    std::vector<std::string> optima;
+  };
   struct EnvState {
     zelk_env env{nullptr};
     std::vector<std::vector<Asrt>> levels{{}};
-    std::vector<std::vector<std::pair<zelk_objective, std::string>>> objs{{}};
+    std::vector<std::vector<Soft>> softs{{}};
+    std::vector<std::vector<Obj>> objs{{}};
     zelk_model old_model{nullptr};
     std::vector<std::string> old_texts;
+    Answer last;
+    int answers = 0;
+    std::vector<Given> given;
+    Outcome prev;
+    bool changed = true;
+    // The points of the Pareto walk since the problem last changed, and
+    // whether they are all of them (a collection may start the walk over
+    // or not).
+    std::vector<std::string> walk;
+    bool walk_whole = true;
   };
 
   const Theory& t_;
@@ -964,10 +1371,12 @@ class Runner {
     findings_.push_back({kind, trimmed(detail, 400), cur_});
   }
 
-  zelk_config config(bool full) const {
+  zelk_config config(bool full) const { return config_of(s_.options, full); }
+
+  static zelk_config config_of(const Options& options, bool full) {
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "model_generation", "true");
-    for (const auto& kv : s_.options) {
+    for (const auto& kv : options) {
       const bool general = kv.first == "interpolation" || kv.first == "unsat_core_generation" ||
                            kv.first.rfind("opt.", 0) == 0;
       if (full || !general) zelk_set_option(cfg, kv.first.c_str(), kv.second.c_str());
@@ -1048,7 +1457,7 @@ class Runner {
       EnvState& st = e_[i];
       drop_old_model(st);
       for (auto& lvl : st.objs)
-        for (auto& o : lvl) zelk_destroy_objective(st.env, o.first);
+        for (auto& o : lvl) zelk_destroy_objective(st.env, o.o);
       st.objs.assign(1, {});
       if (!ZELK_ERROR_ENV(st.env)) zelk_destroy_env(st.env);
       st.env.impl = nullptr;
@@ -1145,6 +1554,13 @@ class Runner {
            msg.find("too long") != std::string::npos;
   }
 
+  // What the answer's certificates are checked after, for the findings.
+  static void note_since(EnvState& st, const char* what) {
+    if (st.last.index < 0) return;
+    if (!st.last.since.empty() && st.last.since.size() < 60) st.last.since += ", ";
+    if (st.last.since.size() < 60) st.last.since += what;
+  }
+
   void step(const Op& op) {
     if (op.env >= nenv_) return;
     EnvState& st = e_[op.env];
@@ -1160,21 +1576,28 @@ class Runner {
           return;
         }
         st.levels.back().push_back({op.text, op.group});
+        changed(st, "assert");
         count("assert");
         break;
       }
       case Kind::kPush:
         if (zelk_push_backtrack_point(env) != 0) find("push-error", zelk_last_error_message(env));
         st.levels.emplace_back();
+        st.softs.emplace_back();
         st.objs.emplace_back();
+        changed(st, "push");
         count("push");
         break;
       case Kind::kPop:
         if (st.levels.size() < 2) return;
         if (zelk_pop_backtrack_point(env) != 0) find("pop-error", zelk_last_error_message(env));
         st.levels.pop_back();
-        for (auto& o : st.objs.back()) zelk_destroy_objective(env, o.first);
+        st.softs.pop_back();
+        for (auto& o : st.objs.back()) zelk_destroy_objective(env, o.o);
         st.objs.pop_back();
+        st.last.popped = true;
+        if (st.levels.size() < st.last.level) st.last.below = true;
+        changed(st, "pop");
         count("pop");
         break;
       case Kind::kCheck:
@@ -1197,6 +1620,16 @@ class Runner {
         // A collection takes the declarations no term uses any more;
         // declaring a name again with its sort brings it back.
         if (op.env == 0 || !copy_) declare(e_[0].env);
+        // The certificates of every environment it rebuilt may be gone
+        // (refused with the collection's message), and the terms handed
+        // out before are no longer comparable.
+        for (int i = 0; i < nenv_; ++i) {
+          e_[i].last.collected = true;
+          e_[i].given.clear();
+          e_[i].walk.clear();
+          e_[i].walk_whole = false;
+          note_since(e_[i], "gc");
+        }
         count("gc");
         break;
       }
@@ -1223,10 +1656,7 @@ class Runner {
         zelk_term f = term(0, op.text);
         if (ZELK_ERROR_TERM(f)) return;
         const std::string& d = op.args[0];
-        zelk_objective o = d == "minimize"          ? zelk_make_minimize(env, f)
-                           : d == "maximize"        ? zelk_make_maximize(env, f)
-                           : d == "minimize-signed" ? zelk_make_minimize_signed(env, f)
-                                                    : zelk_make_maximize_signed(env, f);
+        zelk_objective o = make_objective(env, d, f);
         if (ZELK_ERROR_OBJECTIVE(o)) {
           find("objective-error", zelk_last_error_message(env));
           return;
@@ -1236,11 +1666,73 @@ class Runner {
           zelk_destroy_objective(env, o);
           return;
         }
-        st.objs.back().push_back({o, d});
+        st.objs.back().push_back({o, d, op.text});
+        changed(st, "objective");
         count("objective");
         break;
       }
+      case Kind::kSoft: {
+        zelk_term f = term(0, op.text);
+        if (ZELK_ERROR_TERM(f)) return;
+        if (zelk_assert_soft_formula(env, f, zelk_make_number(env, op.args[0].c_str()), op.args[1].c_str()) != 0) {
+          find("soft-error", zelk_last_error_message(env));
+          return;
+        }
+        st.softs.back().push_back({op.text, op.args[0], op.args[1]});
+        changed(st, "soft");
+        count("soft");
+        break;
+      }
+      case Kind::kCerts:
+        for (const std::string& what : op.args) {
+          if (what == "core" || what == "core-ext") ask_core(op, what == "core-ext");
+          else if (what == "ua") ask_unsat_assumptions(op);
+          else if (what == "itp") ask_interpolant(op);
+        }
+        break;
     }
+  }
+
+  void changed(EnvState& st, const char* what) {
+    st.changed = true;
+    st.walk.clear();
+    st.walk_whole = true;
+    note_since(st, what);
+  }
+
+  static zelk_objective make_objective(zelk_env env, const std::string& d, zelk_term f) {
+    return d == "minimize"          ? zelk_make_minimize(env, f)
+           : d == "maximize"        ? zelk_make_maximize(env, f)
+           : d == "minimize-signed" ? zelk_make_minimize_signed(env, f)
+                                    : zelk_make_maximize_signed(env, f);
+  }
+
+  std::vector<Obj> objectives(int e) const {
+    std::vector<Obj> out;
+    for (const auto& lvl : e_[e].objs) out.insert(out.end(), lvl.begin(), lvl.end());
+    return out;
+  }
+
+  std::vector<Soft> softs(int e) const {
+    std::vector<Soft> out;
+    for (const auto& lvl : e_[e].softs) out.insert(out.end(), lvl.begin(), lvl.end());
+    return out;
+  }
+
+  std::string priority() const {
+    const std::string p = option_value(s_.options, "opt.priority");
+    return p.empty() ? "box" : p;
+  }
+
+  // Whether plain checks of environment 0 walk a Pareto front, one point
+  // each.
+  bool pareto_walk(const Op& op) const {
+    return s_.mode == "opt" && op.env == 0 && op.kind == Kind::kCheck && priority() == "par" &&
+           option_value(s_.options, "opt.par.mode") != "callback" && !objectives(0).empty();
+  }
+
+  static bool stopped(const std::string& reason) {
+    return reason.find("user-requested termination") != std::string::npos || is_limit(reason);
   }
 
   void check(const Op& op) {
@@ -1260,14 +1752,27 @@ class Runner {
     count("check");
     count(r == ZELK_SAT ? "check.sat" : r == ZELK_UNSAT ? "check.unsat" : "check.unknown");
     const std::vector<Asrt> act = active(op.env);
+    const std::string reason = r == ZELK_UNKNOWN ? zelk_last_error_message(env) : "";
+    Answer& answer = st.last;
+    answer = Answer{};
+    answer.index = st.answers++;
+    answer.r = r;
+    answer.assumed = with_assumptions;
+    answer.assumptions = op.args;
+    answer.active = act;
+    answer.level = st.levels.size();
+    const bool opt = s_.mode == "opt" && op.env == 0 && !objectives(0).empty();
+    const bool walk = pareto_walk(op);
+    std::vector<std::string> optima;
+    if (opt && r == ZELK_SAT) optima = optimum_keys(env, objectives(0));
+    repeated(st, op, r, reason, optima, walk);
     if (r == ZELK_UNKNOWN) {
-      std::string msg = zelk_last_error_message(env);
-      note("unknown: " + msg);
-      if (msg.find("Invalid model") != std::string::npos) find("unknown-invalid-model", msg);
+      note("unknown: " + reason + (opt && stopped(reason) ? " (" + engines_text() + ")" : ""));
+      if (reason.find("Invalid model") != std::string::npos) find("unknown-invalid-model", reason);
       // Every assumption drawn is a literal (see generate), so the check
       // may not refuse one.
-      if (with_assumptions && msg.find("can only be literals") != std::string::npos)
-        find("assumption-refused", msg);
+      if (with_assumptions && reason.find("can only be literals") != std::string::npos)
+        find("assumption-refused", reason);
       return;
     }
     std::vector<std::string> texts;
@@ -1278,21 +1783,62 @@ class Runner {
     zelk_result fr = fresh_answer(all, &why);
     count("oracle.fresh-answer");
     if (!g_peer.empty()) peer_check(r, all);
-    if (fr == ZELK_UNKNOWN) note("fresh unknown: " + why);
-    else if (fr != r)
+    if (fr == ZELK_UNKNOWN) {
+      note("fresh unknown: " + why);
+    } else if (walk && r == ZELK_UNSAT && fr == ZELK_SAT && (!st.walk.empty() || !st.walk_whole)) {
+      // The walk has handed out every point of the front; the next check
+      // starts over.
+      answer.front_end = true;
+      count("pareto.front-end");
+      if (st.walk_whole) compare_fronts(st.walk, op);
+      st.walk.clear();
+      st.walk_whole = true;
+    } else if (fr != r) {
       find("disagreement", std::string("sequence ") + (r == ZELK_SAT ? "sat" : "unsat") +
                                ", fresh environment " + (fr == ZELK_SAT ? "sat" : "unsat"));
-    if (r == ZELK_SAT) {
-      check_model(op, texts);
-      // Under assumptions the objectives are optimised with them holding.
-      if (s_.mode == "opt" && op.env == 0) check_objectives(all, with_assumptions);
-    } else if (with_assumptions) {
-      check_unsat_assumptions(op, assumptions, texts);
-    } else if (s_.mode == "cores") {
-      check_core(op, texts);
-    } else if (s_.mode == "itp") {
-      check_interpolant(op, act);
     }
+    if (r != ZELK_SAT) return;
+    check_model(op, texts);
+    if (!opt) return;
+    // Under assumptions the objectives are optimised with them holding.
+    check_objectives(all, with_assumptions);
+    if (walk) {
+      std::string point;
+      for (const std::string& k : optima) point += (point.empty() ? "" : " | ") + k;
+      if (std::find(st.walk.begin(), st.walk.end(), point) != st.walk.end())
+        find("pareto-point-repeated", "the walk hands out " + point + " again");
+      st.walk.push_back(point);
+      count("pareto.point");
+    } else if (priority() != "par") {
+      compare_engines(op, optima);
+    }
+  }
+
+  // A check repeated with nothing changed since the last one (the same
+  // assumptions, nothing asserted, pushed, popped or optimised anew) gives
+  // the same answer and optima. A Pareto walk's plain checks move on.
+  void repeated(EnvState& st, const Op& op, zelk_result r, const std::string& reason,
+                const std::vector<std::string>& optima, bool walk) {
+    const Outcome before = st.prev;
+    const bool again = !st.changed && before.valid && before.assumptions == op.args;
+    st.prev = Outcome{!walk, op.args, r, reason, optima};
+    st.changed = false;
+    if (!again) return;
+    count("repeat");
+    auto name = [](zelk_result x) { return x == ZELK_SAT ? "sat" : x == ZELK_UNSAT ? "unsat" : "unknown"; };
+    if (r != before.r) {
+      if (stopped(reason) || stopped(before.reason)) return;
+      find("repeat-differs", std::string("first ") + name(before.r) + (before.reason.empty() ? "" : " (" + before.reason + ")") +
+                                 ", then " + name(r) + (reason.empty() ? "" : " (" + reason + ")"));
+      return;
+    }
+    if (r != ZELK_SAT) return;
+    for (size_t i = 0; i < optima.size() && i < before.optima.size(); ++i)
+      if (optima[i] != before.optima[i]) {
+        find("repeat-differs", "optimum of objective " + std::to_string(i + 1) + ": first " + before.optima[i] +
+                                   ", then " + optima[i]);
+        return;
+      }
   }
 
   // Whether a peer reads the texts as this solver does: options that
@@ -1453,9 +1999,85 @@ class Runner {
     st.old_texts = must;
   }
 
+  static std::string repr(zelk_term t) {
+    char* s = zelk_term_repr(t);
+    std::string out = s != nullptr ? s : "?";
+    zelk_free(s);
+    return out;
+  }
+
+  // A value as the objective order sees it: the two floating-point zeros
+  // are one value, and every NaN is NaN; any other text stands for itself.
+  static std::string value_key(const std::string& text) {
+    if (text.rfind("(_ +zero", 0) == 0 || text.rfind("(_ -zero", 0) == 0) return "zero";
+    if (text.rfind("(_ NaN", 0) == 0) return "NaN";
+    // A value printed as its bit pattern, BITS_EXPONENT_SIGNIFICAND.
+    unsigned long long bits = 0, ew = 0, mw = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%llu_%llu_%llu%c", &bits, &ew, &mw, &rest) == 3 && ew + mw < 63) {
+      const unsigned long long m = bits & ((1ull << mw) - 1), e = (bits >> mw) & ((1ull << ew) - 1);
+      if (e == 0 && m == 0) return "zero";
+      if (e == (1ull << ew) - 1 && m != 0) return "NaN";
+      return text;
+    }
+    if (text.rfind("(fp #b", 0) != 0) return text;
+    const std::vector<std::string> p = sexprs(text.substr(1, text.size() - 2));
+    if (p.size() != 4 || p[2].size() < 3 || p[3].size() < 3) return text;
+    const std::string e = p[2].substr(2), m = p[3].substr(2);
+    if (e.find('1') == std::string::npos && m.find('1') == std::string::npos) return "zero";
+    if (e.find('0') == std::string::npos && m.find('1') != std::string::npos) return "NaN";
+    return text;
+  }
+
+  // Each objective's outcome as a text that compares values, not terms:
+  // the result, an infinity, or the value (a strict one with the sign of
+  // its infinitesimal).
+  static std::string optimum_key(zelk_env env, zelk_objective o) {
+    const int res = zelk_objective_result(env, o);
+    if (res != 3) return "result " + std::to_string(res);
+    if (zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM) == 1)
+      return zelk_objective_value_is_plus_inf(env, o, ZELK_OPTIMUM) == 1 ? "oo" : "-oo";
+    const bool strict = zelk_objective_value_is_strict(env, o, ZELK_OPTIMUM) == 1;
+    zelk_term none{nullptr};
+    // A strict value is written with a constant of the harness's own for
+    // the infinitesimal, not with the search's finite stand-in.
+    zelk_term eps = none;
+    if (strict)
+      eps = zelk_make_constant(env, zelk_declare_function(env, "seq_check_eps", zelk_get_rational_type(env)));
+    zelk_term v = zelk_objective_value_term(env, o, ZELK_OPTIMUM, none, eps);
+    if (ZELK_ERROR_TERM(v)) return std::string("error: ") + zelk_last_error_message(env);
+    return (strict ? "strict " : "") + value_key(repr(v));
+  }
+
+  static std::vector<std::string> optimum_keys(zelk_env env, const std::vector<Obj>& objs) {
+    std::vector<std::string> out;
+    for (const Obj& o : objs) out.push_back(optimum_key(env, o.o));
+    return out;
+  }
+
+  static bool is_soft_id(const std::string& text) {
+    return text.size() >= 2 && text[0] == 's' && text.find_first_not_of("0123456789", 1) == std::string::npos;
+  }
+
+  // What a soft-formula group's constant equals: the weight of its
+  // violated active soft formulas.
+  std::string soft_sum(const std::string& id) const {
+    std::vector<std::string> parts;
+    for (const Soft& sf : softs(0))
+      if (sf.id == id) parts.push_back("(ite " + sf.text + " 0.0 " + sf.weight + ".0)");
+    if (parts.empty()) return "0.0";
+    if (parts.size() == 1) return parts[0];
+    std::string s = "(+";
+    for (const std::string& p : parts) s += " " + p;
+    return s + ")";
+  }
+
   // Findings after a check under assumptions are kinds of their own: the
   // objectives' models and optima are checked against the assertions and
-  // the assumptions together.
+  // the assumptions together. Each optimum v is confirmed in a fresh
+  // environment: better than v is unsat and v itself sat (lex: with the
+  // earlier objectives at their optima; par: no point dominates the one
+  // found).
   void check_objectives(const std::vector<std::string>& texts, bool with_assumptions) {
     zelk_env env = e_[0].env;
     auto find = [&](const std::string& kind, const std::string& detail) {
@@ -1463,124 +2085,559 @@ class Runner {
     };
     std::vector<zelk_term> base;
     for (const std::string& x : texts) base.push_back(term(0, x));
-    for (auto& lvl : e_[0].objs)
-      for (auto& [o, dir] : lvl) {
-        const int res = zelk_objective_result(env, o);
-        count("objective.result" + std::to_string(res));
-        if (res != 3) continue;
-        if (zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM) ||
-            zelk_objective_value_is_strict(env, o, ZELK_OPTIMUM)) {
-          count("objective.unbounded-or-strict");
-          continue;
+    const std::vector<Obj> objs = objectives(0);
+    // The optimum and the oracle's term of each objective whose optimum is
+    // finite and attained (else null).
+    std::vector<zelk_term> values(objs.size(), zelk_term{nullptr}), terms(objs.size(), zelk_term{nullptr});
+    for (size_t k = 0; k < objs.size(); ++k) {
+      zelk_objective o = objs[k].o;
+      const int res = zelk_objective_result(env, o);
+      count("objective.result" + std::to_string(res));
+      if (res != 3) continue;
+      if (zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM) ||
+          zelk_objective_value_is_strict(env, o, ZELK_OPTIMUM)) {
+        count("objective.unbounded-or-strict");
+        continue;
+      }
+      zelk_term none{nullptr};
+      zelk_term v = zelk_objective_value_term(env, o, ZELK_OPTIMUM, none, none);
+      zelk_term t = zelk_objective_get_term(env, o);
+      if (ZELK_ERROR_TERM(v) || ZELK_ERROR_TERM(t)) {
+        find("objective-value-error", zelk_last_error_message(env));
+        continue;
+      }
+      zelk_model om = zelk_objective_get_model(env, o);
+      if (ZELK_ERROR_MODEL(om)) {
+        find("objective-model-error", zelk_last_error_message(env));
+        continue;
+      }
+      for (size_t i = 0; i < base.size(); ++i) {
+        zelk_term x = zelk_model_eval(om, base[i]);
+        if (ZELK_ERROR_TERM(x) || !zelk_term_is_true(env, x)) {
+          find("objective-model-invalid", texts[i]);
+          break;
         }
-        zelk_term none{nullptr};
-        zelk_term v = zelk_objective_value_term(env, o, ZELK_OPTIMUM, none, none);
-        zelk_term t = zelk_objective_get_term(env, o);
-        if (ZELK_ERROR_TERM(v) || ZELK_ERROR_TERM(t)) {
-          find("objective-value-error", zelk_last_error_message(env));
-          continue;
+      }
+      zelk_term tv = zelk_model_eval(om, t);
+      if (ZELK_ERROR_TERM(tv) || zelk_term_id(tv) != zelk_term_id(v)) {
+        find("objective-model-value",
+             "optimum " + repr(v) + ", model " + (ZELK_ERROR_TERM(tv) ? std::string("error") : repr(tv)));
+      }
+      zelk_destroy_model(om);
+      values[k] = v;
+      terms[k] = is_soft_id(objs[k].text) ? term(0, soft_sum(objs[k].text)) : t;
+      if (ZELK_ERROR_TERM(terms[k])) values[k].impl = nullptr;
+    }
+    // Better than, as good as and equal to the optimum, by the objective's
+    // sort and direction.
+    auto relation = [&](size_t k, int how) -> zelk_term {  // 1 better, 0 at least as good, -1 equal
+      const zelk_term v = values[k], t = terms[k];
+      const bool max = objs[k].dir.rfind("maximize", 0) == 0;
+      const zelk_term lo = max ? v : t, hi = max ? t : v;  // better: lo < hi
+      const ObjSort sort = is_soft_id(objs[k].text) ? ObjSort::kReal : t_.objectives;
+      if (sort == ObjSort::kBv) {
+        const bool sgn = objs[k].dir.find("signed") != std::string::npos;
+        if (how == -1) return zelk_make_equal(env, t, v);
+        if (how == 1) return sgn ? zelk_make_bv_slt(env, lo, hi) : zelk_make_bv_ult(env, lo, hi);
+        return sgn ? zelk_make_bv_sleq(env, lo, hi) : zelk_make_bv_uleq(env, lo, hi);
+      }
+      if (sort == ObjSort::kFp) {
+        // Nothing is ordered beyond NaN: only a value that is no NaN is
+        // better than it.
+        if (value_key(repr(v)) == "NaN") {
+          if (how == -1) return zelk_make_fp_isnan(env, t);
+          if (how == 1) return zelk_make_not(env, zelk_make_fp_isnan(env, t));
+          return zelk_make_true(env);
         }
-        zelk_model om = zelk_objective_get_model(env, o);
-        if (ZELK_ERROR_MODEL(om)) {
-          find("objective-model-error", zelk_last_error_message(env));
-          continue;
-        }
-        for (size_t i = 0; i < base.size(); ++i) {
-          zelk_term x = zelk_model_eval(om, base[i]);
-          if (ZELK_ERROR_TERM(x) || !zelk_term_is_true(env, x)) {
-            find("objective-model-invalid", texts[i]);
-            break;
-          }
-        }
-        zelk_term tv = zelk_model_eval(om, t);
-        if (ZELK_ERROR_TERM(tv) || zelk_term_id(tv) != zelk_term_id(v)) {
-          char* a = zelk_term_repr(v);
-          char* b = ZELK_ERROR_TERM(tv) ? nullptr : zelk_term_repr(tv);
-          find("objective-model-value", std::string("optimum ") + a + ", model " + (b ? b : "error"));
-          zelk_free(a);
-          zelk_free(b);
-        }
-        zelk_destroy_model(om);
-        const bool max = dir.rfind("maximize", 0) == 0;
-        const bool sgn = dir.find("signed") != std::string::npos;
-        zelk_term better;
-        if (t_.objectives == ObjSort::kBv)
-          better = sgn ? (max ? zelk_make_bv_slt(env, v, t) : zelk_make_bv_slt(env, t, v))
-                       : (max ? zelk_make_bv_ult(env, v, t) : zelk_make_bv_ult(env, t, v));
-        else
-          better = zelk_make_not(env, max ? zelk_make_leq(env, t, v) : zelk_make_leq(env, v, t));
-        std::vector<zelk_term> q = base;
-        q.push_back(better);
-        count("oracle.optimum");
-        if (shared_answer(0, q) == ZELK_SAT) {
-          char* a = zelk_term_repr(v);
-          find("objective-not-optimal", dir + " reported " + a + " but a better value is sat");
-          zelk_free(a);
-        }
+        if (how == -1) return zelk_make_fp_equal(env, t, v);
+        return how == 1 ? zelk_make_fp_lt(env, lo, hi) : zelk_make_fp_leq(env, lo, hi);
+      }
+      if (how == -1) return zelk_make_equal(env, t, v);
+      return how == 1 ? zelk_make_not(env, zelk_make_leq(env, hi, lo)) : zelk_make_leq(env, lo, hi);
+    };
+    auto named = [&](size_t k) {
+      return "objective " + std::to_string(k + 1) + " (" + objs[k].dir + " " + objs[k].text + ") at " +
+             repr(values[k]);
+    };
+    auto sat_with = [&](std::vector<zelk_term> q, const std::vector<zelk_term>& more) {
+      q.insert(q.end(), more.begin(), more.end());
+      return shared_answer(0, q);
+    };
+    const std::string p = priority();
+    if (p == "par") {
+      std::vector<zelk_term> equal, weak;
+      zelk_term some_better = zelk_make_false(env);
+      for (size_t k = 0; k < objs.size(); ++k) {
+        if (values[k].impl == nullptr) return;
+        equal.push_back(relation(k, -1));
+        weak.push_back(relation(k, 0));
+        some_better = zelk_make_or(env, some_better, relation(k, 1));
+      }
+      weak.push_back(some_better);
+      count("oracle.pareto-point");
+      if (sat_with(base, equal) == ZELK_UNSAT) find("pareto-point-not-attained", "no model has every objective at its value");
+      if (sat_with(base, weak) == ZELK_SAT) find("pareto-point-dominated", "a model at least as good in every objective and better in one is sat");
+      return;
+    }
+    std::vector<zelk_term> pins;
+    for (size_t k = 0; k < objs.size(); ++k) {
+      if (values[k].impl == nullptr) {
+        // Past an objective without a finite attained optimum the later
+        // lexicographic ones are not confirmed.
+        if (p == "lex") break;
+        continue;
+      }
+      count("oracle.optimum");
+      std::vector<zelk_term> q = base;
+      if (p == "lex") q.insert(q.end(), pins.begin(), pins.end());
+      if (sat_with(q, {relation(k, 1)}) == ZELK_SAT) find("objective-not-optimal", named(k) + ": a better value is sat");
+      if (p == "lex") {
+        pins.push_back(relation(k, -1));
+      } else if (sat_with(base, {relation(k, -1)}) == ZELK_UNSAT) {
+        find("objective-not-attained", named(k) + ": the value itself is unsat");
+      }
+    }
+    if (p == "lex" && !pins.empty() && sat_with(base, pins) == ZELK_UNSAT)
+      find("objective-not-attained", "no model has the lexicographic objectives at their optima");
+  }
+
+  // A problem of environment 0 in a fresh optimising environment sharing
+  // its terms: the answer of one check and its optima, or the points of a
+  // whole Pareto walk (incremental, or in callback mode through a handler).
+  struct OptRun {
+    zelk_result r = ZELK_UNKNOWN;
+    std::string reason;
+    std::vector<std::string> optima;
+    std::vector<std::string> front;
+    bool complete = false;
+  };
+  enum class Walk { kNone, kIncremental, kCallback };
+  static constexpr size_t kFrontCap = 60;
+
+  struct PointSink {
+    zelk_env env;
+    std::vector<std::string>* points;
+  };
+
+  static int collect_point(zelk_objective_iterator objectives, zelk_model_iterator, void* data) {
+    PointSink* sink = static_cast<PointSink*>(data);
+    std::string point;
+    zelk_objective o;
+    while (zelk_objective_iterator_has_next(objectives) && zelk_objective_iterator_next(objectives, &o) == 0)
+      point += (point.empty() ? "" : " | ") + optimum_key(sink->env, o);
+    sink->points->push_back(point);
+    return sink->points->size() < kFrontCap ? 1 : 0;
+  }
+
+  OptRun fresh_optimum(const Options& options, const std::vector<std::string>& assumptions, Walk walk) {
+    OptRun run;
+    zelk_config cfg = config_of(options, true);
+    if (walk == Walk::kCallback) zelk_set_option(cfg, "opt.par.mode", "callback");
+    zelk_env env = zelk_create_shared_opt_env(cfg, e_[0].env);
+    zelk_destroy_config(cfg);
+    if (ZELK_ERROR_ENV(env)) {
+      find("env-error", "optimising oracle environment refused");
+      return run;
+    }
+    zelk_set_termination_test(env, termination_test, nullptr);
+    bool ok = true;
+    for (const Asrt& a : active(0)) {
+      zelk_term f = term(0, a.text);
+      ok = ok && !ZELK_ERROR_TERM(f) && zelk_assert_formula(env, f) == 0;
+    }
+    for (const Soft& sf : softs(0)) {
+      zelk_term f = term(0, sf.text);
+      ok = ok && !ZELK_ERROR_TERM(f) &&
+           zelk_assert_soft_formula(env, f, zelk_make_number(env, sf.weight.c_str()), sf.id.c_str()) == 0;
+    }
+    std::vector<Obj> made;
+    for (const Obj& ob : objectives(0)) {
+      zelk_term f = term(0, ob.text);
+      zelk_objective o = ZELK_ERROR_TERM(f) ? zelk_objective{nullptr} : make_objective(env, ob.dir, f);
+      if (ZELK_ERROR_OBJECTIVE(o) || zelk_assert_objective(env, o) != 0) ok = false;
+      if (!ZELK_ERROR_OBJECTIVE(o)) made.push_back({o, ob.dir, ob.text});
+    }
+    std::vector<zelk_term> as;
+    for (const std::string& a : assumptions) as.push_back(term(0, a));
+    if (!ok) {
+      find("assert-error", std::string("optimising oracle: ") + zelk_last_error_message(env));
+    } else if (walk == Walk::kNone) {
+      run.r = guarded("oracle optimisation", [&] {
+        return as.empty() ? zelk_solve(env) : zelk_solve_with_assumptions(env, as.data(), as.size());
+      });
+      if (run.r == ZELK_UNKNOWN) run.reason = zelk_last_error_message(env);
+      if (run.r == ZELK_SAT) run.optima = optimum_keys(env, made);
+    } else if (walk == Walk::kIncremental) {
+      while (run.front.size() < kFrontCap) {
+        run.r = guarded("oracle Pareto step", [&] { return zelk_solve(env); });
+        if (run.r != ZELK_SAT) break;
+        std::string point;
+        for (const std::string& k : optimum_keys(env, made)) point += (point.empty() ? "" : " | ") + k;
+        run.front.push_back(point);
+      }
+      if (run.r == ZELK_UNKNOWN) run.reason = zelk_last_error_message(env);
+      run.complete = run.r == ZELK_UNSAT;
+    } else {
+      PointSink sink{env, &run.front};
+      zelk_pareto_model_handler h = zelk_create_pareto_model_handler(collect_point, &sink);
+      zelk_set_pareto_model_handler(env, h);
+      run.r = guarded("oracle Pareto walk", [&] { return zelk_solve(env); });
+      if (run.r == ZELK_UNKNOWN) run.reason = zelk_last_error_message(env);
+      run.complete = run.r == ZELK_SAT && run.front.size() < kFrontCap;
+      zelk_unset_pareto_model_handler(env);
+      zelk_destroy_pareto_model_handler(h);
+    }
+    for (const Obj& o : made) zelk_destroy_objective(env, o.o);
+    zelk_destroy_env(env);
+    return run;
+  }
+
+  // The priority and engines of an objective sequence, for the notes.
+  std::string engines_text() const {
+    std::string out = priority();
+    for (const auto& axis : engine_axes(priority(), t_.objectives, s_.options, proofs_possible(t_, s_.options)))
+      out += " " + option_value(s_.options, axis.first);
+    return out;
+  }
+
+  // The sequence's options with one engine changed, for each other engine
+  // of its axes, after its own options in a fresh environment.
+  std::vector<std::pair<std::string, Options>> engine_variants() const {
+    std::vector<std::pair<std::string, Options>> out = {{"its own options in a fresh environment", s_.options}};
+    for (const auto& axis : engine_axes(priority(), t_.objectives, s_.options, proofs_possible(t_, s_.options))) {
+      std::string own = option_value(s_.options, axis.first);
+      if (own.empty()) own = axis.second[0];
+      for (const std::string& v : axis.second) {
+        if (v == own) continue;
+        Options o = s_.options;
+        set_option(o, axis.first, v);
+        out.push_back({"\"" + axis.first + "\" " + v, o});
+      }
+    }
+    return out;
+  }
+
+  // The same problem with another engine ends at the same optima. One
+  // engine per check, chosen by the problem's text, so that a cut-down
+  // sequence still compares the same engines on it.
+  void compare_engines(const Op& op, const std::vector<std::string>& optima) {
+    const auto variants = engine_variants();
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    auto mix = [&h](const std::string& x) {
+      for (unsigned char c : x) h = (h ^ c) * 1099511628211ull;
+      h = (h ^ 0xff) * 1099511628211ull;
+    };
+    for (const Asrt& a : active(0)) mix(a.text);
+    for (const Obj& o : objectives(0)) mix(o.dir + o.text);
+    for (const Soft& sf : softs(0)) mix(sf.text + sf.weight + sf.id);
+    for (const std::string& a : op.args) mix(a);
+    const auto& v = variants[static_cast<size_t>(h % variants.size())];
+    const OptRun run = fresh_optimum(v.second, op.args, Walk::kNone);
+    count("oracle.engines");
+    if (run.r == ZELK_UNKNOWN && stopped(run.reason)) {
+      note("other engine stopped: " + v.first);
+      return;
+    }
+    if (run.r != ZELK_SAT) {
+      find("engines-differ", "sat with the sequence's options, " +
+                                 std::string(run.r == ZELK_UNSAT ? "unsat" : "unknown (" + run.reason + ")") +
+                                 " with " + v.first);
+      return;
+    }
+    const std::vector<Obj> objs = objectives(0);
+    for (size_t k = 0; k < optima.size() && k < run.optima.size(); ++k)
+      if (optima[k] != run.optima[k]) {
+        find("engines-differ", "objective " + std::to_string(k + 1) + " (" + objs[k].dir + " " + objs[k].text +
+                                   "): " + optima[k] + " with the sequence's options, " + run.optima[k] +
+                                   " with " + v.first);
+        return;
       }
   }
 
-  void check_unsat_assumptions(const Op& op, const std::vector<zelk_term>& given,
-                               const std::vector<std::string>& texts) {
-    zelk_env env = e_[op.env].env;
-    size_t n = 0;
-    zelk_term* ua = zelk_get_unsat_assumptions(env, &n);
-    if (ua == nullptr) {
-      find("unsat-assumptions-error", zelk_last_error_message(env));
-      return;
-    }
-    count("unsat-assumptions");
-    std::vector<std::string> q = texts;
-    for (size_t i = 0; i < n; ++i) {
-      size_t j = 0;
-      while (j < given.size() && zelk_term_id(given[j]) != zelk_term_id(ua[i])) ++j;
-      if (j == given.size()) {
-        char* x = zelk_term_repr(ua[i]);
-        find("unsat-assumptions-foreign", std::string("not assumed: ") + x);
-        zelk_free(x);
-        zelk_free(ua);
-        return;
+  // A Pareto walk that ended: the other engine, incremental and in callback
+  // mode, and the sequence's engine in callback mode walk the same front.
+  void compare_fronts(std::vector<std::string> mine, const Op& op) {
+    // A point handed out twice is a finding of its own.
+    std::sort(mine.begin(), mine.end());
+    mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+    const std::string own = option_value(s_.options, "opt.par.engine");
+    const std::string other = own == "gia" ? "lex" : "gia";
+    const std::pair<std::string, Walk> runs[] = {
+        {other, Walk::kIncremental}, {own.empty() ? "lex" : own, Walk::kCallback}, {other, Walk::kCallback}};
+    for (const auto& [engine, walk] : runs) {
+      Options o = s_.options;
+      set_option(o, "opt.par.engine", engine);
+      OptRun run = fresh_optimum(o, op.args, walk);
+      const std::string name = "\"opt.par.engine\" " + engine + (walk == Walk::kCallback ? " in callback mode" : "");
+      count("oracle.front");
+      if (!run.complete) {
+        note("other front not walked to its end: " + name + (run.reason.empty() ? "" : ": " + run.reason));
+        continue;
       }
-      q.push_back(op.args[j]);
+      std::sort(run.front.begin(), run.front.end());
+      if (run.front != mine) {
+        std::string only;
+        for (const std::string& p : mine)
+          if (!std::binary_search(run.front.begin(), run.front.end(), p)) only = "walk only: " + p;
+        for (const std::string& p : run.front)
+          if (only.empty() && !std::binary_search(mine.begin(), mine.end(), p)) only = name + " only: " + p;
+        find("fronts-differ", std::to_string(mine.size()) + " points walked, " + std::to_string(run.front.size()) +
+                                  " with " + name + "; " + only);
+      }
     }
-    zelk_free(ua);
-    if (fresh_answer(q, nullptr) == ZELK_SAT)
-      find("unsat-assumptions-sat", "the assertions with the unsat assumptions are sat");
+  }
+
+  // ---- Certificates of the last answer. -----------------------------------
+
+  static std::string answer_name(const Answer& a) {
+    if (a.index < 0) return "before any answer";
+    std::string s = std::string("after the ") +
+                    (a.r == ZELK_SAT ? "sat" : a.r == ZELK_UNSAT ? "unsat" : "unknown") + " answer";
+    if (a.assumed) s += " under assumptions";
+    if (a.front_end) s += " that ends a Pareto walk";
+    if (!a.since.empty()) s += " (then " + a.since + ")";
+    return s;
+  }
+
+  // An unsatisfiable answer whose certificates exist (the end of a Pareto
+  // walk certifies nothing of the assertions).
+  static bool has_unsat(const Answer& a) { return a.index >= 0 && a.r == ZELK_UNSAT && !a.front_end; }
+
+  static std::string list_text(zelk_term* list, size_t n) {
+    std::string s = "[";
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) s += ' ';
+      s += repr(list[i]);
+    }
+    return s + "]";
+  }
+
+  static std::vector<size_t> id_set(zelk_term* list, size_t n) {
+    std::vector<size_t> ids;
+    for (size_t i = 0; i < n; ++i) ids.push_back(zelk_term_id(list[i]));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  // Records a certificate handed out after the last answer and reports
+  // what failed against that answer, or, when the same certificate was
+  // handed out after an earlier answer, that it is that answer's. The
+  // interpolants true and false belong to many answers and are never
+  // taken for an earlier one's.
+  void handed_out(EnvState& st, const std::string& what, const std::vector<size_t>& ids,
+                  const std::vector<std::pair<std::string, std::string>>& failures) {
+    const bool comparable = !ids.empty() || what != "interpolant";
+    bool stale = false;
+    if (!failures.empty() && comparable)
+      for (const Given& g : st.given)
+        stale = stale || (g.what == what && g.answer < st.last.index && g.ids == ids);
+    if (stale)
+      find("stale-certificate", "the " + what + " handed out after an earlier answer, " + answer_name(st.last) + ": " +
+                                    failures[0].second);
+    else
+      for (const auto& f : failures) find(f.first, f.second);
+    if (comparable) st.given.push_back({st.last.index, what, ids});
   }
 
   static int whole_core(int*, int*, size_t*, void*) { return 0; }
 
-  void check_core(const Op& op, const std::vector<std::string>& texts) {
-    zelk_env env = e_[op.env].env;
+  // Which of the texts reads as the term in environment `e` (their number
+  // when none does).
+  size_t text_of(int e, const std::vector<std::string>& texts, zelk_term t) {
+    for (size_t j = 0; j < texts.size(); ++j) {
+      zelk_term x = term(e, texts[j]);
+      if (!ZELK_ERROR_TERM(x) && zelk_term_id(x) == zelk_term_id(t)) return j;
+    }
+    return texts.size();
+  }
+
+  bool cores_enabled() const {
+    const std::string c = option_value(s_.options, "unsat_core_generation");
+    return (!c.empty() && c != "0") || option_value(s_.options, "opt.maxsmt_engine") == "maxres";
+  }
+
+  static bool has(const std::string& msg, const char* part) { return msg.find(part) != std::string::npos; }
+
+  // The formulas of the last unsatisfiable answer (with its unsat
+  // assumptions where it was under assumptions) are unsat in a fresh
+  // environment; after any other answer the core is refused.
+  void ask_core(const Op& op, bool ext) {
+    EnvState& st = e_[op.env];
+    zelk_env env = st.env;
+    const Answer& a = st.last;
     size_t n = 0;
-    bool ext = false;
-    for (const auto& kv : s_.options)
-      if (kv.first == "unsat_core_generation" && kv.second == "2") ext = true;
-    zelk_term* core = ext ? zelk_get_unsat_core_ext(env, &n, whole_core, nullptr)
-                          : zelk_get_unsat_core(env, &n);
+    zelk_term* core = ext ? zelk_get_unsat_core_ext(env, &n, whole_core, nullptr) : zelk_get_unsat_core(env, &n);
+    const std::string sfx = a.assumed ? "-after-assumptions" : "";
     if (core == nullptr) {
-      find("core-error", zelk_last_error_message(env));
+      const std::string msg = zelk_last_error_message(env);
+      count("core.refused");
+      if (has(msg, "unsat core generation not enabled")) {
+        if (cores_enabled()) find("core-refused", msg);
+      } else if (a.collected && has(msg, "certificates are gone")) {
+      } else if (has(msg, "not known unsatisfiable")) {
+        if (!has_unsat(a) || a.below) return;
+        if (a.popped || a.collected) note("core refused after a pop or collection above its answer's level");
+        else find("core-refused" + sfx, msg + ", " + answer_name(a));
+      } else if (is_limit(msg) || has(msg, "proof")) {
+        note("core refused: " + msg);
+      } else {
+        find("core-error" + sfx, msg + ", " + answer_name(a));
+      }
       return;
     }
-    count("core");
-    std::vector<std::string> q;
-    for (size_t i = 0; i < n; ++i) {
-      size_t j = 0;
-      for (; j < texts.size(); ++j) {
-        zelk_term f = term(op.env, texts[j]);
-        if (!ZELK_ERROR_TERM(f) && zelk_term_id(f) == zelk_term_id(core[i])) break;
+    count(ext ? "core-ext" : "core");
+    const std::vector<size_t> ids = id_set(core, n);
+    std::vector<std::pair<std::string, std::string>> failures;
+    if (!cores_enabled() || !has_unsat(a)) {
+      failures.push_back({"core-not-refused", "core " + list_text(core, n) + " " + answer_name(a)});
+    } else {
+      std::vector<std::string> texts, q;
+      for (const Asrt& x : a.active) texts.push_back(x.text);
+      for (size_t i = 0; i < n && failures.empty(); ++i) {
+        const size_t j = text_of(op.env, texts, core[i]);
+        if (j == texts.size())
+          failures.push_back({"core-foreign" + sfx, "not an assertion of the answer: " + repr(core[i]) + ", " + answer_name(a)});
+        else
+          q.push_back(texts[j]);
       }
-      if (j == texts.size()) {
-        char* a = zelk_term_repr(core[i]);
-        find("core-foreign", std::string("not an active assertion: ") + a);
-        zelk_free(a);
-        zelk_free(core);
-        return;
+      if (failures.empty()) {
+        if (a.assumed) q.insert(q.end(), a.ua_known ? a.ua.begin() : a.assumptions.begin(),
+                                a.ua_known ? a.ua.end() : a.assumptions.end());
+        count("oracle.core");
+        if (fresh_answer(q, nullptr) == ZELK_SAT)
+          failures.push_back({"core-sat" + sfx, "the core " + list_text(core, n) +
+                                                    (a.assumed ? " with the unsat assumptions" : "") + " is sat, " +
+                                                    answer_name(a)});
       }
-      q.push_back(texts[j]);
     }
     zelk_free(core);
-    if (fresh_answer(q, nullptr) == ZELK_SAT) find("core-sat", "the core is sat");
+    handed_out(st, "core", ids, failures);
+  }
+
+  // After an unsatisfiable answer under assumptions: assumptions of that
+  // answer, unsat with its assertions; after any other answer (and before
+  // any) the empty array.
+  void ask_unsat_assumptions(const Op& op) {
+    EnvState& st = e_[op.env];
+    zelk_env env = st.env;
+    Answer& a = st.last;
+    size_t n = 0;
+    zelk_term* ua = zelk_get_unsat_assumptions(env, &n);
+    if (ua == nullptr) {
+      const std::string msg = zelk_last_error_message(env);
+      count("unsat-assumptions.refused");
+      if (!(a.collected && has(msg, "certificates are gone")))
+        find("unsat-assumptions-error", msg + ", " + answer_name(a));
+      return;
+    }
+    count("unsat-assumptions");
+    const std::vector<size_t> ids = id_set(ua, n);
+    std::vector<std::pair<std::string, std::string>> failures;
+    std::vector<std::string> texts;
+    const bool expected = has_unsat(a) && a.assumed;
+    if (n == 0) count("unsat-assumptions.empty");
+    if (n > 0 && !expected) {
+      failures.push_back({"unsat-assumptions-not-empty", list_text(ua, n) + " " + answer_name(a)});
+    } else if (expected && (n > 0 || (!a.popped && !a.collected))) {
+      for (size_t i = 0; i < n && failures.empty(); ++i) {
+        const size_t j = text_of(op.env, a.assumptions, ua[i]);
+        if (j == a.assumptions.size())
+          failures.push_back({"unsat-assumptions-foreign", "not assumed: " + repr(ua[i]) + ", " + answer_name(a)});
+        else
+          texts.push_back(a.assumptions[j]);
+      }
+      if (failures.empty()) {
+        std::vector<std::string> q;
+        for (const Asrt& x : a.active) q.push_back(x.text);
+        q.insert(q.end(), texts.begin(), texts.end());
+        count("oracle.unsat-assumptions");
+        if (fresh_answer(q, nullptr) == ZELK_SAT)
+          failures.push_back({"unsat-assumptions-sat", "the answer's assertions with " + list_text(ua, n) + " are sat, " +
+                                                           answer_name(a)});
+        else {
+          a.ua = texts;
+          a.ua_known = true;
+        }
+      }
+    }
+    zelk_free(ua);
+    handed_out(st, "unsat assumptions", ids, failures);
+  }
+
+  // After an unsatisfiable answer: A (group 0 of its assertions) implies
+  // the interpolant, which contradicts B (the others, with the answer's
+  // unsat assumptions) and uses only symbols common to both; after any
+  // other answer it is refused.
+  void ask_interpolant(const Op& op) {
+    EnvState& st = e_[op.env];
+    zelk_env env = st.env;
+    const Answer& a = st.last;
+    const int a_group = 0;
+    zelk_term itp = guarded("interpolant", [&] { return zelk_get_interpolant(env, &a_group, 1); });
+    const std::string sfx = a.assumed ? "-after-assumptions" : "";
+    if (ZELK_ERROR_TERM(itp)) {
+      const std::string msg = zelk_last_error_message(env);
+      count("interpolant.refused");
+      if (a.collected && has(msg, "certificates are gone")) return;
+      if (has(msg, "status is not UNSAT")) {
+        if (!has_unsat(a) || a.below) return;
+        if (a.popped || a.collected) note("interpolant refused after a pop or collection above its answer's level");
+        else find("itp-refused" + sfx, msg + ", " + answer_name(a));
+      } else if (has_unsat(a) && a.assumed && has(msg, "failed assumption needs definitions")) {
+        count("interpolant.refused-assumption-definitions");
+      } else if (has(msg, "without a justification")) {
+        find("itp-error", msg);
+      } else {
+        note(std::string("interpolant refused") + (has_unsat(a) && a.assumed ? " after assumptions: " : ": ") + msg);
+      }
+      return;
+    }
+    count("interpolant");
+    // true and false are the interpolants of many answers: never stale.
+    const bool constant = zelk_term_is_true(env, itp) == 1 || zelk_term_is_false(env, itp) == 1;
+    const std::vector<size_t> ids = constant ? std::vector<size_t>{} : std::vector<size_t>{zelk_term_id(itp)};
+    std::vector<std::pair<std::string, std::string>> failures;
+    if (!has_unsat(a)) {
+      failures.push_back({"itp-not-refused", repr(itp) + " " + answer_name(a)});
+    } else {
+      std::vector<zelk_term> qa, qb;
+      std::set<std::string> sa, sb, si;
+      std::set<size_t> seen_a, seen_b, seen_i;
+      for (const Asrt& x : a.active) {
+        zelk_term f = term(op.env, x.text);
+        if (ZELK_ERROR_TERM(f)) return;
+        (x.group == 0 ? qa : qb).push_back(f);
+        if (x.group == 0) symbols(env, f, sa, seen_a);
+        else symbols(env, f, sb, seen_b);
+      }
+      for (const std::string& x : a.assumed ? (a.ua_known ? a.ua : a.assumptions) : std::vector<std::string>{}) {
+        zelk_term f = term(op.env, x);
+        if (ZELK_ERROR_TERM(f)) return;
+        qb.push_back(f);
+        symbols(env, f, sb, seen_b);
+      }
+      symbols(env, itp, si, seen_i);
+      for (const std::string& name : si)
+        if (!sa.count(name) || !sb.count(name)) {
+          failures.push_back({"itp-symbols" + sfx, "the interpolant uses " + name + ", not common to A and B, " + answer_name(a)});
+          break;
+        }
+      std::vector<zelk_term> defs;
+      int fresh = 0;
+      std::map<size_t, zelk_term> memo;
+      zelk_term p = plain(env, itp, defs, fresh, memo);
+      qa.insert(qa.end(), defs.begin(), defs.end());
+      qb.insert(qb.end(), defs.begin(), defs.end());
+      qa.push_back(zelk_make_not(env, p));
+      qb.push_back(p);
+      count("oracle.itp-implied");
+      if (shared_answer(op.env, qa) == ZELK_SAT)
+        failures.push_back({"itp-not-implied" + sfx, "A and not I is sat, I = " + repr(itp) + ", " + answer_name(a)});
+      count("oracle.itp-b");
+      if (shared_answer(op.env, qb) == ZELK_SAT)
+        failures.push_back({"itp-not-refuting" + sfx, "I and B is sat, I = " + repr(itp) + ", " + answer_name(a)});
+    }
+    handed_out(st, "interpolant", ids, failures);
   }
 
   // The uninterpreted symbols of a term, by declaration name.
@@ -1634,48 +2691,6 @@ class Runner {
     mpz_clear(m);
     memo[zelk_term_id(t)] = out;
     return out;
-  }
-
-  void check_interpolant(const Op& op, const std::vector<Asrt>& act) {
-    zelk_env env = e_[op.env].env;
-    const int a_group = 0;
-    zelk_term itp = guarded("interpolant", [&] { return zelk_get_interpolant(env, &a_group, 1); });
-    if (ZELK_ERROR_TERM(itp)) {
-      std::string msg = zelk_last_error_message(env);
-      if (msg.find("without a justification") != std::string::npos) find("itp-error", msg);
-      else note("interpolant refused: " + msg);
-      return;
-    }
-    count("interpolant");
-    std::vector<zelk_term> a, b;
-    std::set<std::string> sa, sb, si;
-    std::set<size_t> seen_a, seen_b, seen_i;
-    for (const Asrt& x : act) {
-      zelk_term f = term(op.env, x.text);
-      if (ZELK_ERROR_TERM(f)) return;
-      (x.group == 0 ? a : b).push_back(f);
-      if (x.group == 0) symbols(env, f, sa, seen_a);
-      else symbols(env, f, sb, seen_b);
-    }
-    symbols(env, itp, si, seen_i);
-    for (const std::string& name : si)
-      if (!sa.count(name) || !sb.count(name)) {
-        find("itp-symbols", "the interpolant uses " + name + ", not common to A and B");
-        break;
-      }
-    std::vector<zelk_term> defs;
-    int fresh = 0;
-    std::map<size_t, zelk_term> memo;
-    zelk_term p = plain(env, itp, defs, fresh, memo);
-    std::vector<zelk_term> qa = a, qb = b;
-    qa.insert(qa.end(), defs.begin(), defs.end());
-    qb.insert(qb.end(), defs.begin(), defs.end());
-    qa.push_back(zelk_make_not(env, p));
-    qb.push_back(p);
-    count("oracle.itp-implied");
-    if (shared_answer(op.env, qa) == ZELK_SAT) find("itp-not-implied", "A and not I is sat");
-    count("oracle.itp-b");
-    if (shared_answer(op.env, qb) == ZELK_SAT) find("itp-not-refuting", "I and B is sat");
   }
 };
 
@@ -1797,10 +2812,25 @@ std::string c_program(const Theory& t, const Seq& s) {
     << "static void answer(int i, zelk_result r) {\n"
     << "  printf(\"%s\\n\", r == ZELK_SAT ? \"sat\" : r == ZELK_UNSAT ? \"unsat\" : \"unknown\");\n"
     << "  if (r == ZELK_UNKNOWN) printf(\"  %s\\n\", zelk_last_error_message(e[i]));\n}\n"
-    << "static void print_list(const char* what, zelk_term* list, size_t n) {\n"
-    << "  size_t i;\n  if (list == NULL) return;\n  printf(\"  %s:\", what);\n"
+    << "static void print_list(const char* what, zelk_term* list, size_t n, zelk_env env) {\n"
+    << "  size_t i;\n"
+    << "  if (list == NULL) {\n    printf(\"  no %s: %s\\n\", what, zelk_last_error_message(env));\n    return;\n  }\n"
+    << "  printf(\"  %s:\", what);\n"
     << "  for (i = 0; i < n; ++i) {\n    char* s = zelk_term_repr(list[i]);\n"
     << "    printf(\" %s\", s);\n    zelk_free(s);\n  }\n  printf(\"\\n\");\n  zelk_free(list);\n}\n"
+    << "/* Each objective's result and optimum, the infinitesimal written EPS. */\n"
+    << "static void print_optima(zelk_env env) {\n"
+    << "  zelk_objective_iterator it = zelk_create_objective_iterator(env);\n  zelk_objective o;\n"
+    << "  zelk_term eps = zelk_make_constant(env, zelk_declare_function(env, \"EPS\", zelk_get_rational_type(env)));\n"
+    << "  zelk_term none;\n  none.impl = NULL;\n"
+    << "  while (zelk_objective_iterator_has_next(it) && zelk_objective_iterator_next(it, &o) == 0) {\n"
+    << "    zelk_term v = zelk_objective_value_term(env, o, ZELK_OPTIMUM, none, eps);\n"
+    << "    char* s = ZELK_ERROR_TERM(v) ? NULL : zelk_term_repr(v);\n"
+    << "    printf(\"  objective: result %d, optimum %s%s\\n\", zelk_objective_result(env, o), s ? s : \"none\",\n"
+    << "           zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM) == 1 ? \" (unbounded)\" : \"\");\n"
+    << "    zelk_free(s);\n  }\n  zelk_destroy_objective_iterator(it);\n}\n"
+    << "static int whole_core(int* clauses, int* groups, size_t* count, void* data) {\n"
+    << "  (void)clauses; (void)groups; (void)count; (void)data;\n  return 0;\n}\n"
     << "static zelk_type S(zelk_env env, int k) {\n  switch (k) {\n";
   std::vector<std::string> sorts;
   auto sort_id = [&](const std::string& x) {
@@ -1863,18 +2893,32 @@ std::string c_program(const Theory& t, const Seq& s) {
       case Kind::kPop: o << "  zelk_pop_backtrack_point(" << E << ");\n"; break;
       case Kind::kCheck:
         o << "  answer(" << op.env << ", zelk_solve(" << E << "));\n";
-        if (s.mode == "itp")
-          o << "  itp = zelk_get_interpolant(" << E << ", &g0, 1);\n"
-            << "  if (ZELK_ERROR_TERM(itp)) printf(\"  no interpolant: %s\\n\", zelk_last_error_message(" << E
-            << "));\n";
-        if (s.mode == "cores")
-          o << "  list = zelk_get_unsat_core(" << E << ", &n);\n  print_list(\"unsat core\", list, n);\n";
         break;
       case Kind::kCheckAssuming:
         for (size_t i = 0; i < op.args.size(); ++i)
           o << "  a[" << i << "] = T(" << op.env << ", " << c_string(op.args[i]) << ");\n";
-        o << "  answer(" << op.env << ", zelk_solve_with_assumptions(" << E << ", a, " << op.args.size() << "));\n"
-          << "  list = zelk_get_unsat_assumptions(" << E << ", &n);\n  print_list(\"unsat assumptions\", list, n);\n";
+        o << "  answer(" << op.env << ", zelk_solve_with_assumptions(" << E << ", a, " << op.args.size() << "));\n";
+        break;
+      case Kind::kCerts:
+        for (const std::string& what : op.args) {
+          if (what == "core")
+            o << "  list = zelk_get_unsat_core(" << E << ", &n);\n  print_list(\"unsat core\", list, n, " << E
+              << ");\n";
+          if (what == "core-ext")
+            o << "  list = zelk_get_unsat_core_ext(" << E << ", &n, whole_core, NULL);\n"
+              << "  print_list(\"unsat core (extractor)\", list, n, " << E << ");\n";
+          if (what == "ua")
+            o << "  list = zelk_get_unsat_assumptions(" << E << ", &n);\n  print_list(\"unsat assumptions\", list, n, "
+              << E << ");\n";
+          if (what == "itp")
+            o << "  itp = zelk_get_interpolant(" << E << ", &g0, 1);\n"
+              << "  if (ZELK_ERROR_TERM(itp)) printf(\"  no interpolant: %s\\n\", zelk_last_error_message(" << E
+              << "));\n  else { char* s = zelk_term_repr(itp); printf(\"  interpolant: %s\\n\", s); zelk_free(s); }\n";
+        }
+        break;
+      case Kind::kSoft:
+        o << "  zelk_assert_soft_formula(e[0], T(0, " << c_string(op.text) << "), zelk_make_number(e[0], "
+          << c_string(op.args[0]) << "), " << c_string(op.args[1]) << ");\n";
         break;
       case Kind::kGc:
         o << "  zelk_gc_env(" << E << ", NULL, 0);\n";
@@ -1900,6 +2944,7 @@ std::string c_program(const Theory& t, const Seq& s) {
         << "      char* ks = zelk_term_repr(k);\n      char* vs = zelk_term_repr(v);\n"
         << "      printf(\"  %s = %s\\n\", ks, vs);\n      zelk_free(ks);\n      zelk_free(vs);\n    }\n"
         << "    zelk_destroy_model_iterator(it);\n    zelk_destroy_model(m);\n  }\n";
+      if (s.mode == "opt" && op.env == 0) o << "  print_optima(e[0]);\n";
     }
   }
   if (s.secondary != "none") o << "  zelk_destroy_env(e[1]);\n";
@@ -1926,6 +2971,8 @@ void watchdog() {
       const std::string path = g_crash_path.substr(0, g_crash_path.rfind("/crash-")) + "/hung-" +
                                g_crash_path.substr(g_crash_path.rfind("/crash-") + 7);
       if (std::system(cmd.c_str()) == 0) std::ofstream(path) << g_current_text;
+      // The main thread is inside the call: the counts stay as they were.
+      std::printf("%s", g_crash_counts.c_str());
       std::printf("finding past-stop %s: a call did not return %.0f s after its stop request; saved %s\n",
                   g_crash_note.substr(14, g_crash_note.find(':') - 14).c_str(), g_hard, path.c_str());
       std::fflush(stdout);
@@ -2096,19 +3143,13 @@ int main(int argc, char** argv) {
       }
     }
     std::fflush(stdout);
+    g_crash_counts = counts_text(stats);
     if (!quiet && (k + 1) % 100 == 0) std::fprintf(stderr, "seq_check: %ld sequences\n", k + 1);
   }
   if (print_only) return 0;
   std::printf("summary sequences %ld (seeds %llu..%llu)\n", sequences, static_cast<unsigned long long>(seed),
               static_cast<unsigned long long>(seed + static_cast<uint64_t>(count) - 1));
   for (const auto& kv : per_theory) std::printf("theory %s %ld\n", kv.first.c_str(), kv.second);
-  for (const auto& kv : stats.checks) std::printf("check %s %ld\n", kv.first.c_str(), kv.second);
-  long total = 0;
-  for (const auto& kv : stats.findings) {
-    std::printf("finding-count %s %ld\n", kv.first.c_str(), kv.second);
-    total += kv.second;
-  }
-  std::printf("findings %ld\n", total);
-  for (const auto& kv : stats.notes) std::printf("note %ld %s\n", kv.second, kv.first.c_str());
-  return total == 0 ? 0 : 1;
+  std::printf("%s", counts_text(stats).c_str());
+  return stats.findings.empty() ? 0 : 1;
 }

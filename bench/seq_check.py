@@ -85,10 +85,9 @@ def run_range(binary, first, count, extra, minimise=True):
                 lines.append(line)
         if died is None:
             break
-        # The counts of the dead process are lost (its finding lines are
-        # not); the sequences after the one that killed it run in a new
-        # process.
-        checks["sequences-without-counts"] += died + 1 - seed
+        # The dead process printed the counts of the sequences before the
+        # one that killed it; the sequences after it run in a new process.
+        checks["sequences-without-counts"] += 1
         seed = died + 1
     return checks, findings, notes, lines
 
