@@ -624,7 +624,10 @@ zelk_result zelk_solve(zelk_env env);
  * assumed true. An unsatisfiable answer depends on them and is not kept. A
  * list with anything else is refused with "assumptions can only be
  * literals" before anything is decided: the last answer, its model and its
- * certificates stay. */
+ * certificates stay. With "interpolation" on, the definitions an assumed
+ * atom's terms need (if-then-else, div, mod, to_int, ...) go to the current
+ * interpolation group; with none set the decision fails with
+ * "Interpolation enabled, but no interpolation group set". */
 zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, size_t n);
 /* After an unsatisfiable answer of zelk_solve_with_assumptions: assumptions
  * (as given) that together with the assertions it decided are

@@ -638,6 +638,94 @@ TEST_P(OptimisingCertificates, EveryCertificateBelongsToTheOptimisationsAnswerOr
   SequenceRunner(std::get<1>(GetParam()), std::get<0>(GetParam()), true).run();
 }
 
+// The answer of `formulas` under nothing more, in a fresh environment over
+// the terms of `env`.
+int fresh_decision(zelk_env env, const std::vector<zelk_term>& formulas) {
+  zelk_config cfg = zelk_create_config();
+  zelk_env fresh = zelk_create_shared_env(cfg, env);
+  zelk_destroy_config(cfg);
+  for (zelk_term f : formulas) zelk_assert_formula(fresh, f);
+  const int r = zelk_solve(fresh);
+  zelk_destroy_env(fresh);
+  return r;
+}
+
+zelk_env interpolating_env(const char* declarations) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_set_option(cfg, "interpolation", "true");
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  EXPECT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, declarations)));
+  for (int g = 0; g < 2; ++g) EXPECT_EQ(zelk_create_itp_group(env), g);
+  return env;
+}
+
+// The definitions an assumption's terms need (to_int here) go to the
+// current interpolation group: with none set the check is refused by the
+// assertions' own message, not by the number of an internal atom; once a
+// group is set the same check is decided.
+TEST(InterpolationGroups, AnAssumptionsDefinitionsNeedACurrentGroup) {
+  zelk_env env = interpolating_env(
+      "(declare-fun x2 () Int) (declare-fun r1 () Real) (declare-fun b0 () Bool)");
+  zelk_term defined = zelk_from_string(env, "(= (to_int r1) x2)");
+  zelk_term plain[] = {zelk_from_string(env, "(not b0)"), zelk_from_string(env, "b0")};
+  EXPECT_EQ(zelk_solve_with_assumptions(env, plain, 2), ZELK_UNSAT);
+  EXPECT_EQ(zelk_solve_with_assumptions(env, &defined, 1), ZELK_UNKNOWN);
+  EXPECT_STREQ(zelk_last_error_message(env), "Interpolation enabled, but no interpolation group set");
+  size_t n = 1;
+  zelk_term* failed = zelk_get_unsat_assumptions(env, &n);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(n, 0u) << "failed assumptions of a decision that failed";
+  zelk_free(failed);
+
+  ASSERT_EQ(zelk_set_itp_group(env, 0), 0);
+  ASSERT_EQ(zelk_solve_with_assumptions(env, &defined, 1), ZELK_SAT)
+      << zelk_last_error_message(env);
+  zelk_model m = zelk_get_model(env);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+  EXPECT_EQ(zelk_term_is_true(env, zelk_model_eval(m, defined)), 1);
+  zelk_destroy_model(m);
+
+  zelk_term both[] = {defined, zelk_from_string(env, "(< r1 (to_real (- x2 1)))")};
+  ASSERT_EQ(zelk_solve_with_assumptions(env, both, 2), ZELK_UNSAT) << zelk_last_error_message(env);
+  failed = zelk_get_unsat_assumptions(env, &n);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(fresh_decision(env, std::vector<zelk_term>(failed, failed + n)), ZELK_UNSAT);
+  zelk_free(failed);
+  zelk_destroy_env(env);
+}
+
+// A check sends every formula down in the group it was asserted in; the
+// group the caller set after the last one stays the next assertion's. A
+// formula recorded in the group before would give A = {(and p q)} the
+// interpolant false.
+TEST(InterpolationGroups, AFormulaAssertedAfterACheckKeepsTheGroupSetBeforeIt) {
+  zelk_env env = interpolating_env("(declare-fun p () Bool) (declare-fun q () Bool)");
+  zelk_term a = zelk_from_string(env, "(and p q)");
+  zelk_term b = zelk_from_string(env, "(not p)");
+  ASSERT_EQ(zelk_set_itp_group(env, 0), 0);
+  ASSERT_EQ(zelk_assert_formula(env, a), 0);
+  ASSERT_EQ(zelk_set_itp_group(env, 1), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT);
+  ASSERT_EQ(zelk_assert_formula(env, b), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_UNSAT);
+  const struct {
+    int group;
+    zelk_term a, b;
+  } sides[] = {{0, a, b}, {1, b, a}};
+  for (const auto& side : sides) {
+    SCOPED_TRACE("A = group " + std::to_string(side.group));
+    zelk_term itp = zelk_get_interpolant(env, &side.group, 1);
+    ASSERT_FALSE(ZELK_ERROR_TERM(itp)) << zelk_last_error_message(env);
+    EXPECT_EQ(fresh_decision(env, {side.a, zelk_make_not(env, itp)}), ZELK_UNSAT)
+        << "A does not imply " << texts({itp});
+    EXPECT_EQ(fresh_decision(env, {side.b, itp}), ZELK_UNSAT)
+        << texts({itp}) << " is consistent with B";
+  }
+  zelk_destroy_env(env);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllRoads, PlainCertificates,
                          ::testing::Combine(::testing::ValuesIn(plain_settings()),
                                             ::testing::ValuesIn(plain_sequences())),
