@@ -647,7 +647,9 @@ char* zelk_get_search_stats(zelk_env env);
 /* After an unsatisfiable answer of an environment made with
  * "unsat_core_generation" 1, 2 or 3: formulas the answer decided, as
  * asserted, that are unsatisfiable together with its unsat assumptions
- * (zelk_get_unsat_assumptions; none after zelk_solve). The core is computed
+ * (zelk_get_unsat_assumptions; none after zelk_solve). Only the caller's
+ * formulas: never the definitions an optimising environment asserts for
+ * its objectives' cost constants. The core is computed
  * on the first request and belongs to that answer; a later decision that
  * finds the assertions unsatisfiable again without a new search (they are
  * known so at their level) keeps it, a new refutation gets its own.

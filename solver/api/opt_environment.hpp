@@ -144,6 +144,7 @@ class OptEnvironment : public Environment, public OptContext {
     if (unknown_note_.empty()) unknown_note_ = reason;
   }
   void opt_search_made(OptSearch* search) override { live_searches_.push_back(search); }
+  bool is_own_formula(const Term_* f) const override;
   void opt_search_gone(OptSearch* search) override;
 
  private:

@@ -90,6 +90,9 @@ struct Setting {
   bool extractor;        // cores through zelk_get_unsat_core_ext and the test's extractor
   bool interpolants;     // "interpolation" set
   bool shallow = false;  // backtrack points as labels (no option names it)
+  // How the test's extractor answers: a minimal core, or every formula
+  // that made a clause.
+  CoreExtractorState::Answer extractor_answer = CoreExtractorState::MINIMAL;
 };
 
 const char* const kBools =
@@ -202,6 +205,12 @@ const std::vector<Sequence>& optimising_sequences() {
        {minimized("x"), kCheck,
         assumed({"(not (= rm RNE))", "(not (= rm RTZ))", "(not (= rm RTP))", "(not (= rm RTN))"}),
         assumed({"(not (= rm RNE))", "(= rm RNE)"})}},
+      // An objective's cost constant has a definition of the
+      // environment's own, which an extractor naming every formula that
+      // made a clause would otherwise put among the caller's.
+      {"bit_vector_objective_over_contradictory_assertions",
+       kOptDeclarations,
+       {maximized("b"), asserted("(= b (bvand (bvnot b) #xae))"), kCheck, assumed({"p1"})}},
       {"objective_across_pops_collection_and_refusal",
        kOptDeclarations,
        {asserted("(bvule b #x30)"), maximized("b"), kPush, asserted("(bvuge b #x40)"), kCheck, kPop,
@@ -258,6 +267,7 @@ class SequenceRunner {
     for (auto [name, value] : setting.options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0);
     static_cast<zelk::capi::ConfigRecord*>(cfg.impl)->config->shallow_incrementality =
         setting.shallow;
+    extractor_.answer = setting.extractor_answer;
     env_ = optimising ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     EXPECT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env_, seq.declarations)))
@@ -622,6 +632,13 @@ std::vector<Setting> optimising_settings() {
        false,
        false},
       {"extractor", {{"unsat_core_generation", "2"}}, true, true, false},
+      {"extractor_every_formula",
+       {{"unsat_core_generation", "2"}},
+       true,
+       true,
+       false,
+       false,
+       CoreExtractorState::UNCHANGED},
       {"labels", {{"unsat_core_generation", "3"}}, true, false, false},
       {"no_cores", {}, false, false, false},
   };
