@@ -13,7 +13,9 @@
  * none, an unsatisfiable one those of the assertions (and assumptions) as
  * on any environment, and the unsatisfiable answer that ends an incremental
  * Pareto walk's front has none either (refused as lintova.h says): the
- * walk's own constraints exclude the rest of the front.
+ * walk's own constraints exclude the rest of the front. A walk's first
+ * check, before any point, refutes the assertions themselves and has their
+ * certificates.
  *
  * Every function that works on the environment needs an optimising one;
  * otherwise it stores "optimizing version of environment required" and

@@ -459,11 +459,14 @@ int OptEnvironment::check() {
   // The engines' checks, backtrack points and cuts stay out of a trace.
   TraceSuppression quiet(tracer);
   try {
-    const int r = answer_with_reason(do_check_optimize());
     // The end of an incremental Pareto walk's front is no refutation of
-    // the assertions: the walk's own constraints exclude the rest.
+    // the assertions: the walk's own constraints exclude the rest. A walk
+    // that has found no point yet cuts nothing, so its unsat step refutes
+    // the caller's problem as any other engine's does.
     const Configuration& cfg = get_config();
-    const bool pareto_walk = cfg.optimization.priority == 2 && cfg.par_mode == 0;
+    const bool pareto_walk =
+        cfg.optimization.priority == 2 && cfg.par_mode == 0 && pareto_walk_has_points();
+    const int r = answer_with_reason(do_check_optimize());
     if (r != 0 || pareto_walk) {
       settle_answer_without_certificates(r);
       return r;
@@ -618,6 +621,17 @@ int OptEnvironment::do_par_optimize(OptSearch** begin, OptSearch** end) {
       return parlex_->check(begin, end);
     default:
       return -1;
+  }
+}
+
+bool OptEnvironment::pareto_walk_has_points() const {
+  switch (get_config().par_engine) {
+    case 0:
+      return pargia_->walk_has_points();
+    case 1:
+      return parlex_->walk_has_points();
+    default:
+      return false;
   }
 }
 

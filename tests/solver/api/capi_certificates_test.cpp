@@ -644,6 +644,56 @@ std::vector<Setting> optimising_settings() {
   };
 }
 
+// Contradictory assertions beside an objective: every priority and every
+// engine answers unsat with the assertions' certificates, the first step
+// of an incremental Pareto walk included (it has no front to end yet).
+const std::vector<Sequence>& contradiction_sequences() {
+  static const std::vector<Sequence> table = {
+      {"contradictory_assertions",
+       kOptDeclarations,
+       {maximized("x"), asserted("(<= x (- 2))"), asserted("(>= x 2)"), kCheck,
+        assumed({"p1"}), kCheck}},
+      {"contradictory_after_a_pop",
+       kOptDeclarations,
+       {maximized("x"), asserted("(<= x 3)"), kCheck, kPush, asserted("(>= x 4)"), kCheck, kPop,
+        kCheck}},
+  };
+  return table;
+}
+
+// Every priority and engine under every core road, made once: the names
+// live as long as the table.
+const std::vector<Setting>& priority_settings() {
+  using Options = std::vector<std::pair<const char*, const char*>>;
+  static const std::vector<std::pair<const char*, Options>> engines = {
+      {"box", {{"opt.priority", "box"}}},
+      {"lex_uni", {{"opt.priority", "lex"}, {"opt.lex.engine", "uni"}}},
+      {"lex_ite", {{"opt.priority", "lex"}, {"opt.lex.engine", "ite"}}},
+      {"par_gia", {{"opt.priority", "par"}, {"opt.par.engine", "gia"}}},
+      {"par_lex", {{"opt.priority", "par"}, {"opt.par.engine", "lex"}}},
+  };
+  static const char* const kRoads[] = {"1", "2", "3"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const auto& [name, options] : engines)
+      for (const char* road : kRoads) n.push_back(std::string(name) + "_road" + road);
+    return n;
+  }();
+  static const std::vector<Setting> table = [] {
+    std::vector<Setting> out;
+    std::size_t k = 0;
+    for (const auto& [name, options] : engines) {
+      for (const char* road : kRoads) {
+        Setting s{names[k++].c_str(), options, true, std::string(road) == "2", false};
+        s.options.push_back({"unsat_core_generation", road});
+        out.push_back(s);
+      }
+    }
+    return out;
+  }();
+  return table;
+}
+
 class PlainCertificates : public ::testing::TestWithParam<Case> {};
 class OptimisingCertificates : public ::testing::TestWithParam<Case> {};
 
@@ -750,6 +800,10 @@ INSTANTIATE_TEST_SUITE_P(AllRoads, PlainCertificates,
 INSTANTIATE_TEST_SUITE_P(AllRoads, OptimisingCertificates,
                          ::testing::Combine(::testing::ValuesIn(optimising_settings()),
                                             ::testing::ValuesIn(optimising_sequences())),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(EveryPriority, OptimisingCertificates,
+                         ::testing::Combine(::testing::ValuesIn(priority_settings()),
+                                            ::testing::ValuesIn(contradiction_sequences())),
                          case_name);
 
 }  // namespace certificates_test
