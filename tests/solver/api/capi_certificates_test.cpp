@@ -144,6 +144,11 @@ const std::vector<Sequence>& plain_sequences() {
        kBools,
        {asserted("q", 1), kPush, asserted("(not q)"), kCheck, kPush, asserted("r"), kPop, kPop,
         kCheck, kPush, asserted("(not p)"), assumed({"p"}), kPop, kCheck}},
+      // Assumptions contradictory among themselves, on a level popped
+      // before their failed ones are asked for.
+      {"contradictory_assumptions_popped",
+       kBools,
+       {kPush, assumed({"(not q)", "q"}), kPop, kPush, asserted("p"), kPop}},
       // Collection takes what the answer in place had; the next decision
       // gives new certificates.
       {"collection_takes_the_certificates",
