@@ -39,6 +39,7 @@
 // Named, not anonymous: the unity build puts several test files in one unit.
 namespace certificates_test {
 
+using itp_test_util::itp_decide;
 using itp_test_util::itp_symbols;
 
 struct Step {
@@ -277,6 +278,11 @@ class SequenceRunner {
     zelk_destroy_config(cfg);
     EXPECT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env_, seq.declarations)))
         << zelk_last_error_message(env_);
+    // A Pareto walk in callback mode hands every point over; elsewhere the
+    // handler is never called.
+    if (optimising) {
+      EXPECT_EQ(zelk_set_pareto_model_handler(env_, pareto_handler_), 0);
+    }
     if (setting.interpolants) {
       for (int g = 0; g < 2; ++g) EXPECT_EQ(zelk_create_itp_group(env_), g);
     }
@@ -286,7 +292,10 @@ class SequenceRunner {
       for (const std::string& t : s.terms) read(t);
     }
   }
-  ~SequenceRunner() { zelk_destroy_env(env_); }
+  ~SequenceRunner() {
+    zelk_destroy_env(env_);
+    zelk_destroy_pareto_model_handler(pareto_handler_);
+  }
   SequenceRunner(const SequenceRunner&) = delete;
   SequenceRunner& operator=(const SequenceRunner&) = delete;
 
@@ -572,6 +581,8 @@ class SequenceRunner {
   int definition_refusals_ = 0;
   CoreExtractorState extractor_;
   std::map<std::string, zelk_term> terms_;
+  zelk_pareto_model_handler pareto_handler_ = zelk_create_pareto_model_handler(
+      [](zelk_objective_iterator, zelk_model_iterator, void*) { return 1; }, nullptr);
 };
 
 const std::vector<Setting>& core_settings() {
@@ -676,6 +687,10 @@ const std::vector<Setting>& priority_settings() {
       {"lex_ite", {{"opt.priority", "lex"}, {"opt.lex.engine", "ite"}}},
       {"par_gia", {{"opt.priority", "par"}, {"opt.par.engine", "gia"}}},
       {"par_lex", {{"opt.priority", "par"}, {"opt.par.engine", "lex"}}},
+      {"par_gia_callback",
+       {{"opt.priority", "par"}, {"opt.par.engine", "gia"}, {"opt.par.mode", "callback"}}},
+      {"par_lex_callback",
+       {{"opt.priority", "par"}, {"opt.par.engine", "lex"}, {"opt.par.mode", "callback"}}},
   };
   static const char* const kRoads[] = {"1", "2", "3"};
   static const std::vector<std::string> names = [] {
@@ -708,18 +723,6 @@ TEST_P(PlainCertificates, EveryCertificateBelongsToTheLastAnswerOrIsRefused) {
 
 TEST_P(OptimisingCertificates, EveryCertificateBelongsToTheOptimisationsAnswerOrIsRefused) {
   SequenceRunner(std::get<1>(GetParam()), std::get<0>(GetParam()), true).run();
-}
-
-// The answer of `formulas` under nothing more, in a fresh environment over
-// the terms of `env`.
-int fresh_decision(zelk_env env, const std::vector<zelk_term>& formulas) {
-  zelk_config cfg = zelk_create_config();
-  zelk_env fresh = zelk_create_shared_env(cfg, env);
-  zelk_destroy_config(cfg);
-  for (zelk_term f : formulas) zelk_assert_formula(fresh, f);
-  const int r = zelk_solve(fresh);
-  zelk_destroy_env(fresh);
-  return r;
 }
 
 zelk_env interpolating_env(const char* declarations) {
@@ -763,7 +766,7 @@ TEST(InterpolationGroups, AnAssumptionsDefinitionsNeedACurrentGroup) {
   ASSERT_EQ(zelk_solve_with_assumptions(env, both, 2), ZELK_UNSAT) << zelk_last_error_message(env);
   failed = zelk_get_unsat_assumptions(env, &n);
   ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(fresh_decision(env, std::vector<zelk_term>(failed, failed + n)), ZELK_UNSAT);
+  EXPECT_EQ(itp_decide(env, std::vector<zelk_term>(failed, failed + n)), ZELK_UNSAT);
   zelk_free(failed);
   zelk_destroy_env(env);
 }
@@ -790,9 +793,9 @@ TEST(InterpolationGroups, AFormulaAssertedAfterACheckKeepsTheGroupSetBeforeIt) {
     SCOPED_TRACE("A = group " + std::to_string(side.group));
     zelk_term itp = zelk_get_interpolant(env, &side.group, 1);
     ASSERT_FALSE(ZELK_ERROR_TERM(itp)) << zelk_last_error_message(env);
-    EXPECT_EQ(fresh_decision(env, {side.a, zelk_make_not(env, itp)}), ZELK_UNSAT)
+    EXPECT_EQ(itp_decide(env, {side.a, zelk_make_not(env, itp)}), ZELK_UNSAT)
         << "A does not imply " << texts({itp});
-    EXPECT_EQ(fresh_decision(env, {side.b, itp}), ZELK_UNSAT)
+    EXPECT_EQ(itp_decide(env, {side.b, itp}), ZELK_UNSAT)
         << texts({itp}) << " is consistent with B";
   }
   zelk_destroy_env(env);
