@@ -112,7 +112,8 @@ int zelk_assert_soft_formula(zelk_env env, zelk_term formula, zelk_term weight, 
  * over the objectives and one over the point's model (both valid during
  * the call only). A zero result ends the walk, and the check keeps that
  * point's model; after the last point the check answers sat with every
- * search reset. */
+ * search reset. Without a first point (contradictory assertions) it
+ * answers unsat. */
 typedef struct {
   void* impl;
 } zelk_pareto_model_handler;
