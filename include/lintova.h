@@ -624,7 +624,10 @@ zelk_result zelk_solve(zelk_env env);
  * assumed true. An unsatisfiable answer depends on them and is not kept. A
  * list with anything else is refused with "assumptions can only be
  * literals" before anything is decided: the last answer, its model and its
- * certificates stay. */
+ * certificates stay. With "interpolation" on, the definitions an assumed
+ * atom's terms need (if-then-else, div, mod, to_int, ...) go to the current
+ * interpolation group; with none set the decision fails with
+ * "Interpolation enabled, but no interpolation group set". */
 zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, size_t n);
 /* After an unsatisfiable answer of zelk_solve_with_assumptions: assumptions
  * (as given) that together with the assertions it decided are
@@ -644,7 +647,9 @@ char* zelk_get_search_stats(zelk_env env);
 /* After an unsatisfiable answer of an environment made with
  * "unsat_core_generation" 1, 2 or 3: formulas the answer decided, as
  * asserted, that are unsatisfiable together with its unsat assumptions
- * (zelk_get_unsat_assumptions; none after zelk_solve). The core is computed
+ * (zelk_get_unsat_assumptions; none after zelk_solve). Only the caller's
+ * formulas: never the definitions an optimising environment asserts for
+ * its objectives' cost constants. The core is computed
  * on the first request and belongs to that answer; a later decision that
  * finds the assertions unsatisfiable again without a new search (they are
  * known so at their level) keeps it, a new refutation gets its own.

@@ -13,7 +13,9 @@
  * none, an unsatisfiable one those of the assertions (and assumptions) as
  * on any environment, and the unsatisfiable answer that ends an incremental
  * Pareto walk's front has none either (refused as lintova.h says): the
- * walk's own constraints exclude the rest of the front.
+ * walk's own constraints exclude the rest of the front. A walk's first
+ * check, before any point, refutes the assertions themselves and has their
+ * certificates.
  *
  * Every function that works on the environment needs an optimising one;
  * otherwise it stores "optimizing version of environment required" and
@@ -110,7 +112,8 @@ int zelk_assert_soft_formula(zelk_env env, zelk_term formula, zelk_term weight, 
  * over the objectives and one over the point's model (both valid during
  * the call only). A zero result ends the walk, and the check keeps that
  * point's model; after the last point the check answers sat with every
- * search reset. */
+ * search reset. Without a first point (contradictory assertions) it
+ * answers unsat. */
 typedef struct {
   void* impl;
 } zelk_pareto_model_handler;

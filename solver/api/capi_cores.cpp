@@ -47,7 +47,9 @@ namespace {
 zelk_term* core_array(Environment& env, size_t* out_n) {
   std::vector<const Term_*> core;
   auto it = env.unsat_core_begin();
-  core.assign(it, env.unsat_core_end());
+  for (const auto end = env.unsat_core_end(); it != end; ++it) {
+    if (!env.is_own_formula(*it)) core.push_back(*it);
+  }
   return term_array(core, out_n);
 }
 

@@ -320,6 +320,10 @@ class Environment {
   // and when the assertions are not known unsatisfiable.
   unsat_core_iterator unsat_core_begin();
   unsat_core_iterator unsat_core_end();
+  // Whether `f` is a formula the environment asserted for its own ends
+  // (the definition of an objective's internal cost constant): the core
+  // the caller reads names the caller's formulas only.
+  virtual bool is_own_formula(const Term_* f) const;
   // Makes the core's computation go through a caller's extractor (not
   // owned; null for none). A core already computed stays.
   void set_external_core_extractor(BooleanUnsatCoreExtractor* extractor);

@@ -181,6 +181,12 @@ void Environment::settle_answer_without_certificates(int answer) {
 
 void Environment::send_definition(const Term_* f) {
   if (f == term_manager_->true_term) return;
+  // Definitions of terms outside the formulas (an assumption's div, ite,
+  // to_int, ...) go to the current interpolation group like an assertion;
+  // without one the classifier would refuse their first atom by number.
+  if (classifier_ != nullptr && classifier_->get_current_group() < 0) {
+    throw error("Interpolation enabled, but no interpolation group set");
+  }
   if (f == term_manager_->false_term) {
     note_false_formula();
     unsat_depth_ = current_depth();
@@ -225,6 +231,16 @@ void Environment::do_assert_stack() {
   size_t pending_from = 0;
   // Where the entries being sent start, while a formula is on the road.
   size_t sending_from = SIZE_MAX;
+  // Each formula goes down in its own group; the group the caller set is
+  // the one the next assertion (and any definition sent for an
+  // assumption) belongs to, whatever went down before it.
+  struct GroupKept {
+    itp::AtomClassifier* classifier;
+    int group;
+    ~GroupKept() {
+      if (classifier != nullptr) classifier->set_current_group(group);
+    }
+  } kept{classifier_.get(), classifier_ != nullptr ? classifier_->get_current_group() : -1};
   try {
     for (size_t i = asserted_count_; i < assertion_stack_.size(); ++i) {
       // Many formulas cost their conjunction and their roads before any

@@ -379,6 +379,40 @@ void OptEnvironment::get_objectives(std::ostream& out) const {
   out << ")\n";
 }
 
+namespace {
+
+// Whether the conjunct `t` of an objective's definition equates a constant
+// the factory made (its name starts with a full stop, which no caller's
+// declaration may take) with something.
+bool defines_internal_constant(const Term_* t, const Symbol* and_symbol) {
+  if (t->get_symbol() == and_symbol) {
+    for (std::size_t i = 0; i < t->get_arity(); ++i) {
+      if (defines_internal_constant(t->get_child(i), and_symbol)) return true;
+    }
+    return false;
+  }
+  for (std::size_t i = 0; i < t->get_arity(); ++i) {
+    const Term_* c = t->get_child(i);
+    if (c->get_arity() == 0 && c->get_symbol()->get_name()[0] == '.') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool OptEnvironment::is_own_formula(const Term_* f) const {
+  // The definition ties a fresh constant to the objective's term: any
+  // model of the caller's formulas extends to it, so a core without it
+  // still refutes. A cost the caller named (an SMT-LIB :id) may occur in
+  // the caller's formulas and stays.
+  for (const OptSearch* s : live_searches_) {
+    if (s->get_objective()->get_definition() == f) {
+      return defines_internal_constant(f, get_term_manager()->and_symbol);
+    }
+  }
+  return false;
+}
+
 void OptEnvironment::load_objective_model(int index) {
   if (ApiTracer* t = get_api_tracer()) t->trace_load_objective_model(index);
   // The load by position is the traced call; the one it makes is not.
@@ -425,11 +459,14 @@ int OptEnvironment::check() {
   // The engines' checks, backtrack points and cuts stay out of a trace.
   TraceSuppression quiet(tracer);
   try {
-    const int r = answer_with_reason(do_check_optimize());
     // The end of an incremental Pareto walk's front is no refutation of
-    // the assertions: the walk's own constraints exclude the rest.
+    // the assertions: the walk's own constraints exclude the rest. A walk
+    // that has found no point yet cuts nothing, so its unsat step refutes
+    // the caller's problem as any other engine's does.
     const Configuration& cfg = get_config();
-    const bool pareto_walk = cfg.optimization.priority == 2 && cfg.par_mode == 0;
+    const bool pareto_walk =
+        cfg.optimization.priority == 2 && cfg.par_mode == 0 && pareto_walk_has_points();
+    const int r = answer_with_reason(do_check_optimize());
     if (r != 0 || pareto_walk) {
       settle_answer_without_certificates(r);
       return r;
@@ -584,6 +621,17 @@ int OptEnvironment::do_par_optimize(OptSearch** begin, OptSearch** end) {
       return parlex_->check(begin, end);
     default:
       return -1;
+  }
+}
+
+bool OptEnvironment::pareto_walk_has_points() const {
+  switch (get_config().par_engine) {
+    case 0:
+      return pargia_->walk_has_points();
+    case 1:
+      return parlex_->walk_has_points();
+    default:
+      return false;
   }
 }
 

@@ -75,6 +75,9 @@ class OptEnvironment : public Environment, public OptContext {
   // model stays) before anything that must see the caller's assertions
   // alone: their list, the number of backtrack points, other checks.
   void set_pareto_walks_aside();
+  // Whether the incremental Pareto walk of the chosen engine has found a
+  // point since it started.
+  bool pareto_walk_has_points() const;
   // The backtrack points the caller opened, and what was asserted under
   // them: a Pareto walk's own point and the soft-formula manager's private
   // one (both always above the caller's, the walk's set aside first) are
@@ -144,6 +147,7 @@ class OptEnvironment : public Environment, public OptContext {
     if (unknown_note_.empty()) unknown_note_ = reason;
   }
   void opt_search_made(OptSearch* search) override { live_searches_.push_back(search); }
+  bool is_own_formula(const Term_* f) const override;
   void opt_search_gone(OptSearch* search) override;
 
  private:

@@ -59,6 +59,9 @@ int ParetoEngine::do_check_callback(Range begin, Range end) {
   if (handler_ == nullptr) throw Exception("pareto optimizer: pareto handler was not set.", true);
   if (restart_each_walk_) do_reset_search();
   int status = do_check_incremental(begin, end);
+  // No first point: the assertions themselves are unsatisfiable (or the
+  // step gave up), which is no walk through a front.
+  if (status != 1) return status;
   while (status == 1) {
     if (!handler_->on_pareto_point(begin, end, context_->opt_current_model())) return 1;
     status = do_check_incremental(begin, end);

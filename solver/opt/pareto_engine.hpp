@@ -43,6 +43,9 @@ class ParetoEngine : public Engine {
 
   // Whether the walk's own backtrack point is open between checks.
   bool walk_is_open() const { return walk_depth_ >= 0; }
+  // Whether the walk has found a point: until then nothing but the caller's
+  // problem stands against the next step.
+  bool walk_has_points() const { return !first_step_; }
   // Leaves the walk's backtrack point, the enumeration going on: the next
   // step opens it again with the whole front cut. For whatever must see
   // the caller's assertions alone between two checks.

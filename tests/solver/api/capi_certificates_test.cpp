@@ -39,6 +39,7 @@
 // Named, not anonymous: the unity build puts several test files in one unit.
 namespace certificates_test {
 
+using itp_test_util::itp_decide;
 using itp_test_util::itp_symbols;
 
 struct Step {
@@ -90,6 +91,9 @@ struct Setting {
   bool extractor;        // cores through zelk_get_unsat_core_ext and the test's extractor
   bool interpolants;     // "interpolation" set
   bool shallow = false;  // backtrack points as labels (no option names it)
+  // How the test's extractor answers: a minimal core, or every formula
+  // that made a clause.
+  CoreExtractorState::Answer extractor_answer = CoreExtractorState::MINIMAL;
 };
 
 const char* const kBools =
@@ -141,6 +145,11 @@ const std::vector<Sequence>& plain_sequences() {
        kBools,
        {asserted("q", 1), kPush, asserted("(not q)"), kCheck, kPush, asserted("r"), kPop, kPop,
         kCheck, kPush, asserted("(not p)"), assumed({"p"}), kPop, kCheck}},
+      // Assumptions contradictory among themselves, on a level popped
+      // before their failed ones are asked for.
+      {"contradictory_assumptions_popped",
+       kBools,
+       {kPush, assumed({"(not q)", "q"}), kPop, kPush, asserted("p"), kPop}},
       // Collection takes what the answer in place had; the next decision
       // gives new certificates.
       {"collection_takes_the_certificates",
@@ -202,6 +211,12 @@ const std::vector<Sequence>& optimising_sequences() {
        {minimized("x"), kCheck,
         assumed({"(not (= rm RNE))", "(not (= rm RTZ))", "(not (= rm RTP))", "(not (= rm RTN))"}),
         assumed({"(not (= rm RNE))", "(= rm RNE)"})}},
+      // An objective's cost constant has a definition of the
+      // environment's own, which an extractor naming every formula that
+      // made a clause would otherwise put among the caller's.
+      {"bit_vector_objective_over_contradictory_assertions",
+       kOptDeclarations,
+       {maximized("b"), asserted("(= b (bvand (bvnot b) #xae))"), kCheck, assumed({"p1"})}},
       {"objective_across_pops_collection_and_refusal",
        kOptDeclarations,
        {asserted("(bvule b #x30)"), maximized("b"), kPush, asserted("(bvuge b #x40)"), kCheck, kPop,
@@ -258,10 +273,16 @@ class SequenceRunner {
     for (auto [name, value] : setting.options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0);
     static_cast<zelk::capi::ConfigRecord*>(cfg.impl)->config->shallow_incrementality =
         setting.shallow;
+    extractor_.answer = setting.extractor_answer;
     env_ = optimising ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     EXPECT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env_, seq.declarations)))
         << zelk_last_error_message(env_);
+    // A Pareto walk in callback mode hands every point over; elsewhere the
+    // handler is never called.
+    if (optimising) {
+      EXPECT_EQ(zelk_set_pareto_model_handler(env_, pareto_handler_), 0);
+    }
     if (setting.interpolants) {
       for (int g = 0; g < 2; ++g) EXPECT_EQ(zelk_create_itp_group(env_), g);
     }
@@ -271,7 +292,10 @@ class SequenceRunner {
       for (const std::string& t : s.terms) read(t);
     }
   }
-  ~SequenceRunner() { zelk_destroy_env(env_); }
+  ~SequenceRunner() {
+    zelk_destroy_env(env_);
+    zelk_destroy_pareto_model_handler(pareto_handler_);
+  }
   SequenceRunner(const SequenceRunner&) = delete;
   SequenceRunner& operator=(const SequenceRunner&) = delete;
 
@@ -557,6 +581,8 @@ class SequenceRunner {
   int definition_refusals_ = 0;
   CoreExtractorState extractor_;
   std::map<std::string, zelk_term> terms_;
+  zelk_pareto_model_handler pareto_handler_ = zelk_create_pareto_model_handler(
+      [](zelk_objective_iterator, zelk_model_iterator, void*) { return 1; }, nullptr);
 };
 
 const std::vector<Setting>& core_settings() {
@@ -622,9 +648,70 @@ std::vector<Setting> optimising_settings() {
        false,
        false},
       {"extractor", {{"unsat_core_generation", "2"}}, true, true, false},
+      {"extractor_every_formula",
+       {{"unsat_core_generation", "2"}},
+       true,
+       true,
+       false,
+       false,
+       CoreExtractorState::UNCHANGED},
       {"labels", {{"unsat_core_generation", "3"}}, true, false, false},
       {"no_cores", {}, false, false, false},
   };
+}
+
+// Contradictory assertions beside an objective: every priority and every
+// engine answers unsat with the assertions' certificates, the first step
+// of an incremental Pareto walk included (it has no front to end yet).
+const std::vector<Sequence>& contradiction_sequences() {
+  static const std::vector<Sequence> table = {
+      {"contradictory_assertions",
+       kOptDeclarations,
+       {maximized("x"), asserted("(<= x (- 2))"), asserted("(>= x 2)"), kCheck,
+        assumed({"p1"}), kCheck}},
+      {"contradictory_after_a_pop",
+       kOptDeclarations,
+       {maximized("x"), asserted("(<= x 3)"), kCheck, kPush, asserted("(>= x 4)"), kCheck, kPop,
+        kCheck}},
+  };
+  return table;
+}
+
+// Every priority and engine under every core road, made once: the names
+// live as long as the table.
+const std::vector<Setting>& priority_settings() {
+  using Options = std::vector<std::pair<const char*, const char*>>;
+  static const std::vector<std::pair<const char*, Options>> engines = {
+      {"box", {{"opt.priority", "box"}}},
+      {"lex_uni", {{"opt.priority", "lex"}, {"opt.lex.engine", "uni"}}},
+      {"lex_ite", {{"opt.priority", "lex"}, {"opt.lex.engine", "ite"}}},
+      {"par_gia", {{"opt.priority", "par"}, {"opt.par.engine", "gia"}}},
+      {"par_lex", {{"opt.priority", "par"}, {"opt.par.engine", "lex"}}},
+      {"par_gia_callback",
+       {{"opt.priority", "par"}, {"opt.par.engine", "gia"}, {"opt.par.mode", "callback"}}},
+      {"par_lex_callback",
+       {{"opt.priority", "par"}, {"opt.par.engine", "lex"}, {"opt.par.mode", "callback"}}},
+  };
+  static const char* const kRoads[] = {"1", "2", "3"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const auto& [name, options] : engines)
+      for (const char* road : kRoads) n.push_back(std::string(name) + "_road" + road);
+    return n;
+  }();
+  static const std::vector<Setting> table = [] {
+    std::vector<Setting> out;
+    std::size_t k = 0;
+    for (const auto& [name, options] : engines) {
+      for (const char* road : kRoads) {
+        Setting s{names[k++].c_str(), options, true, std::string(road) == "2", false};
+        s.options.push_back({"unsat_core_generation", road});
+        out.push_back(s);
+      }
+    }
+    return out;
+  }();
+  return table;
 }
 
 class PlainCertificates : public ::testing::TestWithParam<Case> {};
@@ -638,6 +725,82 @@ TEST_P(OptimisingCertificates, EveryCertificateBelongsToTheOptimisationsAnswerOr
   SequenceRunner(std::get<1>(GetParam()), std::get<0>(GetParam()), true).run();
 }
 
+zelk_env interpolating_env(const char* declarations) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_set_option(cfg, "interpolation", "true");
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  EXPECT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, declarations)));
+  for (int g = 0; g < 2; ++g) EXPECT_EQ(zelk_create_itp_group(env), g);
+  return env;
+}
+
+// The definitions an assumption's terms need (to_int here) go to the
+// current interpolation group: with none set the check is refused by the
+// assertions' own message, not by the number of an internal atom; once a
+// group is set the same check is decided.
+TEST(InterpolationGroups, AnAssumptionsDefinitionsNeedACurrentGroup) {
+  zelk_env env = interpolating_env(
+      "(declare-fun x2 () Int) (declare-fun r1 () Real) (declare-fun b0 () Bool)");
+  zelk_term defined = zelk_from_string(env, "(= (to_int r1) x2)");
+  zelk_term plain[] = {zelk_from_string(env, "(not b0)"), zelk_from_string(env, "b0")};
+  EXPECT_EQ(zelk_solve_with_assumptions(env, plain, 2), ZELK_UNSAT);
+  EXPECT_EQ(zelk_solve_with_assumptions(env, &defined, 1), ZELK_UNKNOWN);
+  EXPECT_STREQ(zelk_last_error_message(env), "Interpolation enabled, but no interpolation group set");
+  size_t n = 1;
+  zelk_term* failed = zelk_get_unsat_assumptions(env, &n);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(n, 0u) << "failed assumptions of a decision that failed";
+  zelk_free(failed);
+
+  ASSERT_EQ(zelk_set_itp_group(env, 0), 0);
+  ASSERT_EQ(zelk_solve_with_assumptions(env, &defined, 1), ZELK_SAT)
+      << zelk_last_error_message(env);
+  zelk_model m = zelk_get_model(env);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+  EXPECT_EQ(zelk_term_is_true(env, zelk_model_eval(m, defined)), 1);
+  zelk_destroy_model(m);
+
+  zelk_term both[] = {defined, zelk_from_string(env, "(< r1 (to_real (- x2 1)))")};
+  ASSERT_EQ(zelk_solve_with_assumptions(env, both, 2), ZELK_UNSAT) << zelk_last_error_message(env);
+  failed = zelk_get_unsat_assumptions(env, &n);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(itp_decide(env, std::vector<zelk_term>(failed, failed + n)), ZELK_UNSAT);
+  zelk_free(failed);
+  zelk_destroy_env(env);
+}
+
+// A check sends every formula down in the group it was asserted in; the
+// group the caller set after the last one stays the next assertion's. A
+// formula recorded in the group before would give A = {(and p q)} the
+// interpolant false.
+TEST(InterpolationGroups, AFormulaAssertedAfterACheckKeepsTheGroupSetBeforeIt) {
+  zelk_env env = interpolating_env("(declare-fun p () Bool) (declare-fun q () Bool)");
+  zelk_term a = zelk_from_string(env, "(and p q)");
+  zelk_term b = zelk_from_string(env, "(not p)");
+  ASSERT_EQ(zelk_set_itp_group(env, 0), 0);
+  ASSERT_EQ(zelk_assert_formula(env, a), 0);
+  ASSERT_EQ(zelk_set_itp_group(env, 1), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT);
+  ASSERT_EQ(zelk_assert_formula(env, b), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_UNSAT);
+  const struct {
+    int group;
+    zelk_term a, b;
+  } sides[] = {{0, a, b}, {1, b, a}};
+  for (const auto& side : sides) {
+    SCOPED_TRACE("A = group " + std::to_string(side.group));
+    zelk_term itp = zelk_get_interpolant(env, &side.group, 1);
+    ASSERT_FALSE(ZELK_ERROR_TERM(itp)) << zelk_last_error_message(env);
+    EXPECT_EQ(itp_decide(env, {side.a, zelk_make_not(env, itp)}), ZELK_UNSAT)
+        << "A does not imply " << texts({itp});
+    EXPECT_EQ(itp_decide(env, {side.b, itp}), ZELK_UNSAT)
+        << texts({itp}) << " is consistent with B";
+  }
+  zelk_destroy_env(env);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllRoads, PlainCertificates,
                          ::testing::Combine(::testing::ValuesIn(plain_settings()),
                                             ::testing::ValuesIn(plain_sequences())),
@@ -645,6 +808,10 @@ INSTANTIATE_TEST_SUITE_P(AllRoads, PlainCertificates,
 INSTANTIATE_TEST_SUITE_P(AllRoads, OptimisingCertificates,
                          ::testing::Combine(::testing::ValuesIn(optimising_settings()),
                                             ::testing::ValuesIn(optimising_sequences())),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(EveryPriority, OptimisingCertificates,
+                         ::testing::Combine(::testing::ValuesIn(priority_settings()),
+                                            ::testing::ValuesIn(contradiction_sequences())),
                          case_name);
 
 }  // namespace certificates_test
