@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "solver/base/qnumber_gmp.hpp"
-#include "solver/preprocessing/internal_symbols.hpp"
+#include "solver/terms/remainder_by_zero.hpp"
 
 namespace zelk {
 
@@ -446,8 +446,7 @@ const Term_* SmtLibTermParser::remainder_by_zero(const Term_* x, const Term_* y,
                                                  const Term_* by_nonzero) {
   QNumber divisor;
   if (tm->is_number(y->get_symbol(), &divisor) && divisor.sign() != 0) return by_nonzero;
-  const Symbol* f = declare_internal_symbol(
-      tm, ".uf.mod_by_zero", tm->get_function_type({tm->int_type}, tm->int_type));
+  const Symbol* f = remainder_by_zero_symbol(tm);
   const Term_* free_value = tm->make_uninterpreted_function(f, {x});
   if (tm->is_number(y->get_symbol(), &divisor)) return free_value;
   const Term_* y_zero = tm->make_equal(y, tm->make_number(0));

@@ -116,7 +116,7 @@ class SmtLibTermPrinter : public TermPrinter {
  private:
   struct SymbolInfo {
     std::string text;
-    std::uint8_t kind;  // 0 plain, 1 quantifier, 2 integer congruence
+    std::uint8_t kind;  // 0 plain, 1 quantifier, 2 integer congruence, 3 remainder by zero
     bool fixed;         // text may be reused (not an abstract value)
     bool real_params;   // some parameter is declared Real
   };

@@ -9,6 +9,7 @@
 #include "solver/base/qnumber_gmp.hpp"
 #include "solver/smtlib/smtlibtermprinter.hpp"
 #include "solver/smtlib/smtlibtermparser.hpp"
+#include "solver/terms/remainder_by_zero.hpp"
 
 namespace zelk {
 
@@ -348,6 +349,11 @@ const SmtLibTermPrinter::SymbolInfo& SmtLibTermPrinter::symbol_info(const Symbol
     info.kind = 1;
   } else if (tm->get_tag(s) == SymbolTag::INT_MOD_CONGR) {
     info.kind = 2;
+  } else if (!smtlib_v1 && is_remainder_by_zero(s)) {
+    // Written as what it stands for, (mod x 0): the reader takes that back
+    // to this function, and no declaration of it is needed.
+    info.kind = 3;
+    info.text = "mod";
   }
   info.real_params = false;
   for (std::size_t i = 0; i < s->get_arity(); ++i) {
