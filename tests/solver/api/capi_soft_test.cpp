@@ -678,4 +678,50 @@ TEST(CapiSoft, ACollectionKeepsObjectivesAndSoftGroups) {
   }
 }
 
+// The model of an optimising environment lists the caller's symbols only:
+// an objective's cost constant, the counters of the soft formulas' sums and
+// the function of a remainder by zero are the solver's own, under every
+// sum encoding and priority.
+TEST(CapiSoft, TheModelListsOnlyTheCallersSymbols) {
+  for (const char* encoding : {"la", "seq", "car"}) {
+    for (const char* priority : {"box", "lex"}) {
+      SCOPED_TRACE(std::string(encoding) + " " + priority);
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      zelk_set_option(cfg, "opt.asoft.encoding", encoding);
+      zelk_set_option(cfg, "opt.priority", priority);
+      zelk_env env = zelk_create_opt_env(cfg);
+      zelk_destroy_config(cfg);
+      const zelk_term hard = zelk_from_smtlib2(
+          env, "(declare-fun x () Int)(declare-fun y () Int)(declare-fun b () Bool)"
+               "(assert (and (<= 0 x) (<= x 5) (= (mod x y) 1)))");
+      ASSERT_FALSE(ZELK_ERROR_TERM(hard)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, hard), 0);
+      ASSERT_EQ(zelk_assert_soft_formula(env, zelk_from_string(env, "b"), zelk_make_number(env, "2"), "g"), 0);
+      ASSERT_EQ(zelk_assert_soft_formula(env, zelk_from_string(env, "(<= x 1)"), zelk_make_number(env, "3"), "g"), 0);
+      zelk_objective ox = zelk_make_maximize(env, zelk_from_string(env, "x"));
+      zelk_objective og = zelk_make_minimize(env, zelk_from_string(env, "g"));
+      ASSERT_EQ(zelk_assert_objective(env, ox), 0);
+      ASSERT_EQ(zelk_assert_objective(env, og), 0);
+      ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+      std::vector<std::string> names;
+      zelk_model_iterator it = zelk_create_model_iterator(env);
+      ASSERT_FALSE(ZELK_ERROR_MODEL_ITERATOR(it)) << zelk_last_error_message(env);
+      zelk_term k, v;
+      while (zelk_model_iterator_has_next(it) && zelk_model_iterator_next(it, &k, &v) == 0) {
+        char* name = zelk_decl_get_name(zelk_term_get_decl(k));
+        names.push_back(name);
+        zelk_free(name);
+      }
+      zelk_destroy_model_iterator(it);
+      std::sort(names.begin(), names.end());
+      // g is the caller's: it named the group.
+      EXPECT_EQ(names, (std::vector<std::string>{"b", "g", "x", "y"}));
+      zelk_destroy_objective(env, ox);
+      zelk_destroy_objective(env, og);
+      zelk_destroy_env(env);
+    }
+  }
+}
+
 }  // namespace capi_soft
