@@ -338,6 +338,11 @@ std::string SmtLibTermPrinter::to_smtlib(const Symbol* s) {
   return text;
 }
 
+void SmtLibTermPrinter::name_symbol(const Symbol* s, const std::string& name) {
+  symbol_names[s] = to_smtlib(name);
+  symbol_infos_.erase(s);
+}
+
 const SmtLibTermPrinter::SymbolInfo& SmtLibTermPrinter::symbol_info(const Symbol* s) {
   auto it = symbol_infos_.find(s);
   if (it != symbol_infos_.end()) return it->second;
