@@ -76,7 +76,7 @@ void OptEnvironment::make_engines() {
   set_symmetry_breaking(false);
   box_ = std::make_unique<BoxEngine>(this);
   listeners_.push_back(box_.get());
-  unilex_ = std::make_unique<UniLexEngine>(this);
+  unilex_ = std::make_unique<UniLexEngine>(this, box_.get());
   listeners_.push_back(unilex_.get());
   itelex_ = std::make_unique<IteLexEngine>(this, box_.get());
   listeners_.push_back(itelex_.get());

@@ -65,9 +65,11 @@ int UniLexEngine::do_lex_search(Range begin, Range end) {
   std::vector<const Term_*> labels(n + 1, tm_->false_term);
   int status;
   while ((status = context_->opt_check()) == 1) {
-    ModelStore* m = context_->build_model_store(false);
-    save_model(m);
-    ModelStore::release(m);
+    ModelStore* found = context_->build_model_store(false);
+    save_model(found);
+    ModelStore::release(found);
+    if (improve_saved_model(begin, end) == -1) return -1;
+    ModelStore* m = saved_model();
     for (std::size_t i = 0; i < n; ++i) {
       labels[i] = tm_->make_constant(
           tm_->make_unique_symbol(".unilex_" + std::to_string(i), tm_->bool_type));
@@ -94,6 +96,37 @@ int UniLexEngine::do_lex_search(Range begin, Range end) {
     if (s->search_should_continue()) s->search_step_unsat();
   }
   return 1;
+}
+
+// Each model's cut asks for a lexicographically better one, but over Real
+// objectives "better" may be ever smaller steps: strict cuts met by models
+// an infinitesimal inside them approach a limit, the optimum or short of it,
+// and never reach it. So each model is first improved as far as it goes,
+// objective by objective, each one optimised with the ones before it held
+// at the values reached: the cut of a model that attains every optimum is
+// unsatisfiable, and the search ends with it. An optimum that is strict or
+// unbounded stops the improvement there, and its objective goes on by
+// model values alone.
+int UniLexEngine::improve_saved_model(Range begin, Range end) {
+  context_->opt_push_backtrack_point();
+  int result = 1;
+  for (Range p = begin; p != end; ++p) {
+    OptSearch* s = *p;
+    const int status = box_->check(p, p + 1);
+    if (status != 1) {
+      result = status;
+      break;
+    }
+    if (s->value_is_unbounded(OptSearch::optimum) || s->value_is_strict(OptSearch::optimum)) break;
+    save_model(s->get_model());
+    const Term_* v = cost_value(saved_model(), s);
+    context_->opt_assert_formula(tm_->make_and(s->make_not_worse_than(v), s->make_not_better_than(v)));
+  }
+  context_->opt_pop_backtrack_point();
+  // The searches report the final model only (see do_lex_search).
+  OptSearch::reset(begin, end);
+  install_saved_model();
+  return result == -1 ? -1 : 1;
 }
 
 // ---- Iterated -----------------------------------------------------------------

@@ -26,9 +26,16 @@ class LexEngine : public Engine {
 
 class UniLexEngine : public LexEngine {
  public:
-  using LexEngine::LexEngine;
+  UniLexEngine(OptContext* context, BoxEngine* box) : LexEngine(context), box_(box) {}
   int check(Range begin, Range end) override;
   int do_lex_search(Range begin, Range end);
+
+ private:
+  // Brings the saved model, objective by objective, to the best each one
+  // reaches with the ones before it held at their values in it.
+  int improve_saved_model(Range begin, Range end);
+
+  BoxEngine* box_;
 };
 
 class IteLexEngine : public LexEngine {
