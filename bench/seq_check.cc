@@ -17,7 +17,7 @@
 // some tens of operations on the two: assert (with an interpolation group),
 // push, pop, check, check under assumptions (literals: Boolean constants,
 // atoms and their negations), zelk_gc_env, a new query of
-// a model kept from an earlier check, and objectives. Terms are SMT-LIB
+// a model kept from an earlier check, objectives and soft formulas. Terms are SMT-LIB
 // texts read by zelk_from_string, so a sequence replays exactly from its
 // text.
 //
@@ -30,7 +30,17 @@
 //   the same pairs; a model kept from an earlier check still satisfies its
 //   assertions later ("old-model"); the assertions with every iterator
 //   pair asserted as an equality are sat in a fresh environment; each
-//   optimum's model holds and nothing better is sat in a fresh environment;
+//   optimum's model holds, nothing better is sat and the optimum itself is
+//   sat in a fresh environment (under the lexicographic priority with the
+//   objectives before it pinned at theirs; a Pareto point must have nothing
+//   that dominates it);
+// - optimising sequences over Int and Real objectives run under one profile
+//   (box with each of its engines, lexicographic ite or uni, Pareto lex or
+//   gia, incremental or with a handler, soft formulas of the group s0 under
+//   each MaxSMT engine); every optimising check is made twice and the second
+//   must say the same of every objective, and one ended by its stop request
+//   is a finding (but for the unified lexicographic engine on an optimum no
+//   model attains, which a fresh iterated one tells);
 // - unsat: the unsat assumptions (or the unsat core) are a subset of what
 //   was given (asserted) and unsat again in a fresh environment; an
 //   interpolant I of group 0 against group 1 has A and not I unsat, I and
@@ -587,14 +597,14 @@ std::string formula(const Theory& t, Rng& r, int depth) {
 
 // ---- Sequences. ------------------------------------------------------------
 
-enum class Kind { kAssert, kPush, kPop, kCheck, kCheckAssuming, kGc, kOldModel, kObjective };
+enum class Kind { kAssert, kPush, kPop, kCheck, kCheckAssuming, kGc, kOldModel, kObjective, kSoft };
 
 struct Op {
   Kind kind;
   int env = 0;
   int group = 0;                  // interpolation group of an assertion
   std::string text;               // formula, or objective term
-  std::vector<std::string> args;  // assumptions; objective: direction
+  std::vector<std::string> args;  // assumptions; objective: direction; soft: weight, id
 };
 
 struct Seq {
@@ -616,6 +626,7 @@ const char* kind_name(Kind k) {
     case Kind::kGc: return "gc";
     case Kind::kOldModel: return "old-model";
     case Kind::kObjective: return "objective";
+    case Kind::kSoft: return "soft";
   }
   return "?";
 }
@@ -688,8 +699,46 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
       if (!set) s.options.push_back(o);
     }
   }
-  if (s.mode == "opt")
+  // Int and Real objectives are optimised under one of the priorities and
+  // engines (or stand beside soft formulas minimised by one of the MaxSMT
+  // engines), drawn from a stream of their own so that every other draw of
+  // the seed stays as it was; a quarter of them go without the bounds that
+  // keep every objective finite.
+  Rng prof(seed ^ 0x6f70745f70726f66ull);
+  bool soft = false, bounded = true;
+  if (s.mode == "opt" && (t->objectives == ObjSort::kInt || t->objectives == ObjSort::kReal)) {
+    static const std::vector<Options> profiles = {
+        {},
+        {{"opt.box.engine", "full"}},
+        {{"opt.box.engine", "partial"}},
+        {{"opt.priority", "lex"}},
+        {{"opt.priority", "lex"}, {"opt.lex.engine", "uni"}},
+        {{"opt.priority", "par"}},
+        {{"opt.priority", "par"}, {"opt.par.engine", "gia"}},
+        {{"opt.priority", "par"}, {"opt.par.mode", "callback"}},
+        {{"opt.priority", "par"}, {"opt.par.engine", "gia"}, {"opt.par.mode", "callback"}},
+        {{"opt.asoft.encoding", "la"}},
+        {{"opt.asoft.encoding", "seq"}},
+        {{"opt.asoft.encoding", "car"}},
+        {{"opt.maxsmt_engine", "maxres"}},
+    };
+    const size_t k = static_cast<size_t>(prof.below(static_cast<int>(profiles.size())));
+    soft = k >= 9;
+    s.options.insert(s.options.end(), profiles[k].begin(), profiles[k].end());
+    bounded = prof.chance(75);
+  }
+  if (s.mode == "opt" && bounded)
     for (const std::string& b : t->bounds) s.ops.push_back({Kind::kAssert, 0, 0, b, {}});
+  // Soft formulas form the group s0, whose cost is minimised from the start:
+  // the group never empties, so its constant lives as long as the sequence.
+  auto soft_op = [&]() {
+    const std::string w = std::to_string(prof.range(1, 5));
+    return Op{Kind::kSoft, 0, 0, formula(*t, prof, 1), {w, "s0"}};
+  };
+  if (soft) {
+    s.ops.push_back(soft_op());
+    s.ops.push_back({Kind::kObjective, 0, 0, "s0", {"minimize"}});
+  }
   int level[2] = {0, 0};
   const int nenv = s.secondary == "none" ? 1 : 2;
   AtomReader reader(*t, s);
@@ -729,6 +778,8 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
       op.kind = Kind::kGc;
     } else if (k < 95) {
       op.kind = Kind::kOldModel;
+    } else if (soft && prof.chance(60)) {
+      op = soft_op();
     } else {
       if (s.mode != "opt") continue;
       op.kind = Kind::kObjective;
@@ -763,6 +814,7 @@ std::string seq_text(const Seq& s) {
     if (op.kind == Kind::kCheckAssuming)
       for (const std::string& a : op.args) o << " " << a;
     if (op.kind == Kind::kObjective) o << " " << op.args[0] << " " << op.text;
+    if (op.kind == Kind::kSoft) o << " " << op.args[0] << " " << op.args[1] << " " << op.text;
     o << "\n";
   }
   return o.str();
@@ -822,7 +874,8 @@ bool parse_seq(const std::string& path, Seq& s) {
           {"assert", Kind::kAssert},        {"push", Kind::kPush},
           {"pop", Kind::kPop},              {"check", Kind::kCheck},
           {"check-assuming", Kind::kCheckAssuming}, {"gc", Kind::kGc},
-          {"old-model", Kind::kOldModel},   {"objective", Kind::kObjective}};
+          {"old-model", Kind::kOldModel},   {"objective", Kind::kObjective},
+          {"soft", Kind::kSoft}};
       auto it = kinds.find(word);
       if (it == kinds.end()) return false;
       Op op{it->second, 0, 0, "", {}};
@@ -839,6 +892,10 @@ bool parse_seq(const std::string& path, Seq& s) {
         if (parts.size() != 3) return false;
         op.args.push_back(parts[1]);
         op.text = parts[2];
+      } else if (op.kind == Kind::kSoft) {
+        if (parts.size() != 4) return false;
+        op.args = {parts[1], parts[2]};
+        op.text = parts[3];
       }
       s.ops.push_back(op);
     }
@@ -936,10 +993,18 @@ class Runner {
     std::string text;
     int group;
   };
+  struct Obj {
+    zelk_objective o;
+    std::string dir, text;
+  };
+  struct Soft {
+    std::string text, weight;
+  };
   struct EnvState {
     zelk_env env{nullptr};
     std::vector<std::vector<Asrt>> levels{{}};
-    std::vector<std::vector<std::pair<zelk_objective, std::string>>> objs{{}};
+    std::vector<std::vector<Obj>> objs{{}};
+    std::vector<std::vector<Soft>> softs{{}};
     zelk_model old_model{nullptr};
     std::vector<std::string> old_texts;
   };
@@ -951,6 +1016,30 @@ class Runner {
   int nenv_ = 1;
   bool copy_ = false;
   bool ok_ = true;
+  // The optimisation settings of the sequence: "opt.priority" (0 box, 1 lex,
+  // 2 par), the Pareto walk's mode and the lexicographic engine.
+  int priority_ = 0;
+  bool par_callback_ = false;
+  // The guided-improvement engine goes on, at the next check with a
+  // handler, with a walk its handler stopped (the lexicographic one starts
+  // over): such a check hands the rest of the front only.
+  bool gia_ = false;
+  bool walk_stopped_ = false;
+  bool uni_ = false;
+  // An incremental Pareto walk has handed out a point since the problem last
+  // changed: the unsat answer that ends it says the front is done.
+  bool walk_open_ = false;
+  zelk_pareto_model_handler handler_{nullptr};
+  // The points a Pareto walk in callback mode hands over: the objectives'
+  // outcomes as text, and their values in assertion order when every one
+  // is finite and attained.
+  struct Point {
+    std::string text;
+    std::vector<zelk_term> values;
+  };
+  std::vector<Point> points_;
+  static constexpr size_t kMaxWalkPoints = 12;
+  bool in_point_ = false;
   size_t cur_ = 0;
   std::vector<Finding> findings_;
 
@@ -1007,6 +1096,12 @@ class Runner {
  private:
 
   void setup() {
+    for (const auto& kv : s_.options) {
+      if (kv.first == "opt.priority") priority_ = kv.second == "lex" ? 1 : kv.second == "par" ? 2 : 0;
+      if (kv.first == "opt.par.mode") par_callback_ = kv.second == "callback";
+      if (kv.first == "opt.lex.engine") uni_ = kv.second == "uni";
+      if (kv.first == "opt.par.engine") gia_ = kv.second == "gia";
+    }
     zelk_config cfg = config(true);
     const bool opt = s_.mode == "opt";
     e_[0].env = opt ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
@@ -1028,6 +1123,11 @@ class Runner {
       count("env.copy");
     }
     zelk_destroy_config(cfg);
+    if (opt && priority_ == 2 && par_callback_) {
+      handler_ = zelk_create_pareto_model_handler(on_point, this);
+      if (zelk_set_pareto_model_handler(e_[0].env, handler_) != 0)
+        find("handler-error", zelk_last_error_message(e_[0].env));
+    }
     for (int i = 0; i < nenv_; ++i) {
       zelk_set_termination_test(e_[i].env, termination_test, nullptr);
       if (s_.mode == "itp") {
@@ -1035,6 +1135,37 @@ class Runner {
         zelk_create_itp_group(e_[i].env);
       }
     }
+  }
+
+  // A point of a Pareto walk in callback mode: the objectives' values in the
+  // point's model, and the model must hold every assertion.
+  static int on_point(zelk_objective_iterator, zelk_model_iterator, void* user) {
+    Runner* r = static_cast<Runner*>(user);
+    zelk_env env = r->e_[0].env;
+    r->count("pareto.point");
+    for (const Asrt& a : r->active(0)) {
+      zelk_term f = r->term(0, a.text);
+      zelk_term v = ZELK_ERROR_TERM(f) ? f : zelk_get_model_value(env, f);
+      if (ZELK_ERROR_TERM(v) || !zelk_term_is_true(env, v)) {
+        r->find("pareto-point-invalid", a.text);
+        break;
+      }
+    }
+    r->in_point_ = true;
+    Point p{r->opt_outcome(ZELK_SAT), {}};
+    r->in_point_ = false;
+    bool finite = true;
+    for (const ObjInfo& x : r->objective_list()) {
+      finite = finite && zelk_objective_result(env, x.o) == 3 &&
+               !zelk_objective_value_is_unbounded(env, x.o, ZELK_OPTIMUM) &&
+               !zelk_objective_value_is_strict(env, x.o, ZELK_OPTIMUM);
+      p.values.push_back(zelk_get_model_value(env, x.t));
+    }
+    if (!finite) p.values.clear();
+    r->points_.push_back(p);
+    // A front over Real objectives, or along an unbounded region, may have
+    // no end: the walk is cut after a number of points.
+    return r->points_.size() < kMaxWalkPoints ? 1 : 0;
   }
 
   void drop_old_model(EnvState& st) {
@@ -1048,11 +1179,14 @@ class Runner {
       EnvState& st = e_[i];
       drop_old_model(st);
       for (auto& lvl : st.objs)
-        for (auto& o : lvl) zelk_destroy_objective(st.env, o.first);
+        for (auto& o : lvl) zelk_destroy_objective(st.env, o.o);
       st.objs.assign(1, {});
       if (!ZELK_ERROR_ENV(st.env)) zelk_destroy_env(st.env);
       st.env.impl = nullptr;
     }
+    // The handler outlives its installation.
+    if (handler_.impl != nullptr) zelk_destroy_pareto_model_handler(handler_);
+    handler_.impl = nullptr;
   }
 
   // The term of `text` in environment `e`: read there, or (for the
@@ -1160,6 +1294,7 @@ class Runner {
           return;
         }
         st.levels.back().push_back({op.text, op.group});
+        if (op.env == 0) walk_open_ = walk_stopped_ = false;
         count("assert");
         break;
       }
@@ -1167,14 +1302,18 @@ class Runner {
         if (zelk_push_backtrack_point(env) != 0) find("push-error", zelk_last_error_message(env));
         st.levels.emplace_back();
         st.objs.emplace_back();
+        st.softs.emplace_back();
+        if (op.env == 0) walk_open_ = walk_stopped_ = false;
         count("push");
         break;
       case Kind::kPop:
         if (st.levels.size() < 2) return;
         if (zelk_pop_backtrack_point(env) != 0) find("pop-error", zelk_last_error_message(env));
         st.levels.pop_back();
-        for (auto& o : st.objs.back()) zelk_destroy_objective(env, o.first);
+        for (auto& o : st.objs.back()) zelk_destroy_objective(env, o.o);
         st.objs.pop_back();
+        st.softs.pop_back();
+        if (op.env == 0) walk_open_ = walk_stopped_ = false;
         count("pop");
         break;
       case Kind::kCheck:
@@ -1236,8 +1375,22 @@ class Runner {
           zelk_destroy_objective(env, o);
           return;
         }
-        st.objs.back().push_back({o, d});
+        st.objs.back().push_back({o, d, op.text});
+        walk_open_ = walk_stopped_ = false;
         count("objective");
+        break;
+      }
+      case Kind::kSoft: {
+        zelk_term f = term(0, op.text);
+        if (ZELK_ERROR_TERM(f)) return;
+        zelk_term w = zelk_make_number(env, op.args[0].c_str());
+        if (zelk_assert_soft_formula(env, f, w, op.args[1].c_str()) != 0) {
+          find("soft-error", zelk_last_error_message(env));
+          return;
+        }
+        st.softs.back().push_back({op.text, op.args[0]});
+        walk_open_ = walk_stopped_ = false;
+        count("soft");
         break;
       }
     }
@@ -1253,13 +1406,39 @@ class Runner {
       assumptions.push_back(x);
     }
     const bool with_assumptions = op.kind == Kind::kCheckAssuming;
-    zelk_result r = guarded("check", [&] {
-      return with_assumptions ? zelk_solve_with_assumptions(env, assumptions.data(), assumptions.size())
-                              : zelk_solve(env);
-    });
+    auto solve = [&] {
+      points_.clear();
+      return guarded("check", [&] {
+        return with_assumptions ? zelk_solve_with_assumptions(env, assumptions.data(), assumptions.size())
+                                : zelk_solve(env);
+      });
+    };
+    zelk_result r = solve();
+    const bool stopped = r == ZELK_UNKNOWN && g_stop.requested.load() != 0;
     count("check");
     count(r == ZELK_SAT ? "check.sat" : r == ZELK_UNSAT ? "check.unsat" : "check.unknown");
     const std::vector<Asrt> act = active(op.env);
+    // The checks that repeat and must end belong to the Int and Real
+    // objectives (the profiles above); bit-vector objectives keep the
+    // oracles of each answer.
+    const bool optimising = s_.mode == "opt" && op.env == 0 && has_objectives() &&
+                            (t_.objectives == ObjSort::kInt || t_.objectives == ObjSort::kReal);
+    // An incremental Pareto walk answers one point per check (a check under
+    // assumptions stands apart from it), and unsat once the front is done.
+    const bool walk = optimising && priority_ == 2 && !par_callback_ && !with_assumptions;
+    std::vector<std::string> all;
+    for (const Asrt& a : act) all.push_back(a.text);
+    all.insert(all.end(), op.args.begin(), op.args.end());
+    if (r == ZELK_UNKNOWN && optimising && stopped) opt_stopped(all, op.args.size());
+    // After a second check that says something else the environment holds
+    // that one's state: nothing more is checked.
+    if (r != ZELK_UNKNOWN && optimising && !walk && !recheck(r, solve)) return;
+    if (walk && r == ZELK_UNSAT && walk_open_) {
+      count("pareto.front-done");
+      walk_open_ = false;
+      return;
+    }
+    if (walk) walk_open_ = r == ZELK_SAT;
     if (r == ZELK_UNKNOWN) {
       std::string msg = zelk_last_error_message(env);
       note("unknown: " + msg);
@@ -1272,8 +1451,6 @@ class Runner {
     }
     std::vector<std::string> texts;
     for (const Asrt& a : act) texts.push_back(a.text);
-    std::vector<std::string> all = texts;
-    all.insert(all.end(), op.args.begin(), op.args.end());
     std::string why;
     zelk_result fr = fresh_answer(all, &why);
     count("oracle.fresh-answer");
@@ -1283,7 +1460,10 @@ class Runner {
       find("disagreement", std::string("sequence ") + (r == ZELK_SAT ? "sat" : "unsat") +
                                ", fresh environment " + (fr == ZELK_SAT ? "sat" : "unsat"));
     if (r == ZELK_SAT) {
-      check_model(op, texts);
+      // A Pareto walk in callback mode ends without a model: its points
+      // were checked as the walk handed them over.
+      const bool walked = optimising && priority_ == 2 && par_callback_;
+      if (!walked) check_model(op, texts);
       // Under assumptions the objectives are optimised with them holding.
       if (s_.mode == "opt" && op.env == 0) check_objectives(all, with_assumptions);
     } else if (with_assumptions) {
@@ -1453,9 +1633,205 @@ class Runner {
     st.old_texts = must;
   }
 
+  struct ObjInfo {
+    zelk_objective o;
+    std::string dir;
+    zelk_term t;  // the term the oracles compare
+  };
+
+  bool has_objectives() const {
+    for (const auto& lvl : e_[0].objs)
+      if (!lvl.empty()) return true;
+    return false;
+  }
+
+  // The cost of the soft group s0 written out: the weights of its active
+  // soft formulas that the model violates.
+  std::string soft_cost_text() const {
+    std::string sum = "(+ 0.0";
+    for (const auto& lvl : e_[0].softs)
+      for (const Soft& x : lvl) sum += " (ite " + x.text + " 0.0 " + x.weight + ".0)";
+    return sum + ")";
+  }
+
+  // The objectives in assertion order (the order of the priorities), each
+  // with its own term, or for the soft group the sum its cost stands for.
+  std::vector<ObjInfo> objective_list() {
+    std::vector<ObjInfo> out;
+    for (const auto& lvl : e_[0].objs)
+      for (const Obj& x : lvl) {
+        zelk_term t = x.text == "s0" ? term(0, soft_cost_text()) : zelk_objective_get_term(e_[0].env, x.o);
+        out.push_back({x.o, x.dir, t});
+      }
+    return out;
+  }
+
+  zelk_term better(const ObjInfo& x, zelk_term v) {
+    zelk_env env = e_[0].env;
+    const bool max = x.dir.rfind("maximize", 0) == 0;
+    if (t_.objectives == ObjSort::kBv) {
+      const bool sgn = x.dir.find("signed") != std::string::npos;
+      return sgn ? (max ? zelk_make_bv_slt(env, v, x.t) : zelk_make_bv_slt(env, x.t, v))
+                 : (max ? zelk_make_bv_ult(env, v, x.t) : zelk_make_bv_ult(env, x.t, v));
+    }
+    return zelk_make_not(env, max ? zelk_make_leq(env, x.t, v) : zelk_make_leq(env, v, x.t));
+  }
+  zelk_term not_worse(const ObjInfo& x, zelk_term v) {
+    zelk_env env = e_[0].env;
+    return x.dir.rfind("maximize", 0) == 0 ? zelk_make_leq(env, v, x.t) : zelk_make_leq(env, x.t, v);
+  }
+
+  std::string text_of(zelk_term t) {
+    if (ZELK_ERROR_TERM(t)) return "error";
+    char* a = zelk_term_repr(t);
+    std::string out = a != nullptr ? a : "?";
+    zelk_free(a);
+    return out;
+  }
+
+  // What a check says about its objectives: each one's result, kind and
+  // optimum, or the points of a Pareto walk in callback mode (as a set).
+  std::string opt_outcome(zelk_result r) {
+    std::string out = r == ZELK_SAT ? "sat" : r == ZELK_UNSAT ? "unsat" : "unknown";
+    zelk_env env = e_[0].env;
+    if (priority_ == 2 && par_callback_ && !in_point_) {
+      std::set<std::string> pts;
+      for (const Point& p : points_) pts.insert(p.text);
+      for (const std::string& x : pts) out.append(" [").append(x).append(" ]");
+      return out;
+    }
+    // An optimum no model attains (unbounded or strict) leaves nothing to
+    // pin: the lexicographic engines pin such an objective at its model's
+    // value and go on, so what comes after it under the lexicographic
+    // priority, and every value of a Pareto point that has one, is of that
+    // model's choosing.
+    bool open = false;
+    for (const auto& lvl : e_[0].objs)
+      for (const Obj& x : lvl) open = open || !attained(x.o);
+    bool after_open = false;
+    for (const auto& lvl : e_[0].objs)
+      for (const Obj& x : lvl) {
+        if (after_open) break;
+        const int res = zelk_objective_result(env, x.o);
+        out.append(" ").append(std::to_string(res));
+        if (res != 3) continue;
+        if (priority_ == 1 && !attained(x.o)) after_open = true;
+        if (priority_ == 2 && open) {
+          if (zelk_objective_value_is_unbounded(env, x.o, ZELK_OPTIMUM)) out.append("u");
+          if (zelk_objective_value_is_strict(env, x.o, ZELK_OPTIMUM)) out.append("s");
+          continue;
+        }
+        // Infinity and the infinitesimal as constants of their own: the
+        // search's finite stand-ins for them follow its models.
+        const zelk_type sort = zelk_term_get_type(zelk_objective_get_term(env, x.o));
+        const bool integer = zelk_is_integer_type(env, sort);
+        zelk_term inf = zelk_make_constant(env, zelk_declare_function(env, integer ? "seq_check_inf_int" : "seq_check_inf", sort));
+        zelk_term eps = zelk_make_constant(env, zelk_declare_function(env, integer ? "seq_check_eps_int" : "seq_check_eps", sort));
+        out.append(":").append(text_of(zelk_objective_value_term(env, x.o, ZELK_OPTIMUM, inf, eps)));
+      }
+    return out;
+  }
+
+  bool attained(zelk_objective o) {
+    zelk_env env = e_[0].env;
+    return zelk_objective_result(env, o) == 3 && !zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM) &&
+           !zelk_objective_value_is_strict(env, o, ZELK_OPTIMUM);
+  }
+
+  // The same check again, nothing changed in between, must say the same
+  // about the objectives.
+  template <class F>
+  bool recheck(zelk_result r, F solve) {
+    if (priority_ == 2 && par_callback_) {
+      // A cut walk need not hand the same first points twice (the walk's
+      // order is its engine's choice), and one that went on with a stopped
+      // walk handed its rest only.
+      const bool went_on = gia_ && walk_stopped_;
+      walk_stopped_ = points_.size() >= kMaxWalkPoints;
+      if (walk_stopped_ || went_on) {
+        count(went_on ? "pareto.walk-went-on" : "pareto.walk-cut");
+        return true;
+      }
+    }
+    const std::string first = opt_outcome(r);
+    count("opt.recheck");
+    const zelk_result again = solve();
+    const std::string second = opt_outcome(again);
+    if (second == first) return true;
+    find("opt-recheck", "first " + first + ", again " + second);
+    return false;
+  }
+
+  // An optimising check ended by the stop request. The unified
+  // lexicographic engine improves on model values alone and reaches a strict
+  // or unbounded optimum only at a stop request (a stated limit): the
+  // iterated engine tells whether that is the case here.
+  void opt_stopped(const std::vector<std::string>& texts, size_t assumed) {
+    if (uni_) {
+      bool attained = false;
+      if (!fresh_optima_attained(texts, {"opt.lex.engine", "ite"}, &attained)) return;
+      if (!attained) {
+        count("opt.uni-stopped-on-strict-or-unbounded");
+        return;
+      }
+    }
+    find(assumed != 0 ? "opt-stopped-under-assumptions" : "opt-stopped",
+         "the optimising check ran to its stop request");
+  }
+
+  // Whether a fresh optimising environment with `setting` on top of the
+  // sequence's options finds every optimum of the same problem finite and
+  // attained (false when it gives no answer).
+  bool fresh_optima_attained(const std::vector<std::string>& texts,
+                             const std::pair<std::string, std::string>& setting, bool* attained) {
+    zelk_config cfg = config(true);
+    zelk_set_option(cfg, setting.first.c_str(), setting.second.c_str());
+    zelk_env env = zelk_create_opt_env(cfg);
+    zelk_destroy_config(cfg);
+    if (ZELK_ERROR_ENV(env)) return false;
+    declare(env);
+    zelk_set_termination_test(env, termination_test, nullptr);
+    bool ok = true;
+    for (const std::string& x : texts) {
+      zelk_term f = zelk_from_string(env, x.c_str());
+      ok = ok && !ZELK_ERROR_TERM(f) && zelk_assert_formula(env, f) == 0;
+    }
+    for (const auto& lvl : e_[0].softs)
+      for (const Soft& x : lvl) {
+        zelk_term f = zelk_from_string(env, x.text.c_str());
+        ok = ok && !ZELK_ERROR_TERM(f) &&
+             zelk_assert_soft_formula(env, f, zelk_make_number(env, x.weight.c_str()), "s0") == 0;
+      }
+    std::vector<zelk_objective> objs;
+    for (const auto& lvl : e_[0].objs)
+      for (const Obj& x : lvl) {
+        zelk_term t = zelk_from_string(env, x.text.c_str());
+        if (ZELK_ERROR_TERM(t)) {
+          ok = false;
+          continue;
+        }
+        zelk_objective o = x.dir == "minimize" ? zelk_make_minimize(env, t) : zelk_make_maximize(env, t);
+        ok = ok && !ZELK_ERROR_OBJECTIVE(o) && zelk_assert_objective(env, o) == 0;
+        objs.push_back(o);
+      }
+    const zelk_result r = ok ? guarded("fresh optimisation", [&] { return zelk_solve(env); }) : ZELK_UNKNOWN;
+    *attained = r == ZELK_SAT;
+    for (zelk_objective o : objs) {
+      *attained = *attained && zelk_objective_result(env, o) == 3 &&
+                  !zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM) &&
+                  !zelk_objective_value_is_strict(env, o, ZELK_OPTIMUM);
+      zelk_destroy_objective(env, o);
+    }
+    zelk_destroy_env(env);
+    return r == ZELK_SAT;
+  }
+
   // Findings after a check under assumptions are kinds of their own: the
   // objectives' models and optima are checked against the assertions and
-  // the assumptions together.
+  // the assumptions together. Each optimum v is confirmed in a fresh
+  // environment: better than v is unsat and equal to v is sat, with the
+  // objectives before it pinned at their optima under the lexicographic
+  // priority; a Pareto point must have no point that dominates it.
   void check_objectives(const std::vector<std::string>& texts, bool with_assumptions) {
     zelk_env env = e_[0].env;
     auto find = [&](const std::string& kind, const std::string& detail) {
@@ -1463,61 +1839,80 @@ class Runner {
     };
     std::vector<zelk_term> base;
     for (const std::string& x : texts) base.push_back(term(0, x));
-    for (auto& lvl : e_[0].objs)
-      for (auto& [o, dir] : lvl) {
-        const int res = zelk_objective_result(env, o);
-        count("objective.result" + std::to_string(res));
-        if (res != 3) continue;
-        if (zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM) ||
-            zelk_objective_value_is_strict(env, o, ZELK_OPTIMUM)) {
-          count("objective.unbounded-or-strict");
-          continue;
-        }
-        zelk_term none{nullptr};
-        zelk_term v = zelk_objective_value_term(env, o, ZELK_OPTIMUM, none, none);
-        zelk_term t = zelk_objective_get_term(env, o);
-        if (ZELK_ERROR_TERM(v) || ZELK_ERROR_TERM(t)) {
-          find("objective-value-error", zelk_last_error_message(env));
-          continue;
-        }
-        zelk_model om = zelk_objective_get_model(env, o);
-        if (ZELK_ERROR_MODEL(om)) {
-          find("objective-model-error", zelk_last_error_message(env));
-          continue;
-        }
-        for (size_t i = 0; i < base.size(); ++i) {
-          zelk_term x = zelk_model_eval(om, base[i]);
-          if (ZELK_ERROR_TERM(x) || !zelk_term_is_true(env, x)) {
-            find("objective-model-invalid", texts[i]);
-            break;
-          }
-        }
-        zelk_term tv = zelk_model_eval(om, t);
-        if (ZELK_ERROR_TERM(tv) || zelk_term_id(tv) != zelk_term_id(v)) {
-          char* a = zelk_term_repr(v);
-          char* b = ZELK_ERROR_TERM(tv) ? nullptr : zelk_term_repr(tv);
-          find("objective-model-value", std::string("optimum ") + a + ", model " + (b ? b : "error"));
-          zelk_free(a);
-          zelk_free(b);
-        }
-        zelk_destroy_model(om);
-        const bool max = dir.rfind("maximize", 0) == 0;
-        const bool sgn = dir.find("signed") != std::string::npos;
-        zelk_term better;
-        if (t_.objectives == ObjSort::kBv)
-          better = sgn ? (max ? zelk_make_bv_slt(env, v, t) : zelk_make_bv_slt(env, t, v))
-                       : (max ? zelk_make_bv_ult(env, v, t) : zelk_make_bv_ult(env, t, v));
-        else
-          better = zelk_make_not(env, max ? zelk_make_leq(env, t, v) : zelk_make_leq(env, v, t));
-        std::vector<zelk_term> q = base;
-        q.push_back(better);
-        count("oracle.optimum");
-        if (shared_answer(0, q) == ZELK_SAT) {
-          char* a = zelk_term_repr(v);
-          find("objective-not-optimal", dir + " reported " + a + " but a better value is sat");
-          zelk_free(a);
+    const std::vector<ObjInfo> objs = objective_list();
+    // Confirms the point `values` (one per objective, all finite).
+    auto check_point = [&](const std::vector<zelk_term>& values) {
+      std::vector<zelk_term> q = base, eq = base;
+      zelk_term some = zelk_make_false(env);
+      for (size_t i = 0; i < objs.size(); ++i) {
+        q.push_back(not_worse(objs[i], values[i]));
+        some = zelk_make_or(env, some, better(objs[i], values[i]));
+        eq.push_back(zelk_make_equal(env, objs[i].t, values[i]));
+      }
+      q.push_back(some);
+      count("oracle.pareto-point");
+      if (shared_answer(0, q) == ZELK_SAT) find("pareto-dominated", "a point dominates the one reported");
+      if (shared_answer(0, eq) == ZELK_UNSAT) find("objective-not-attained", "no model has the point's values");
+    };
+    if (priority_ == 2 && par_callback_) {
+      for (const Point& p : points_) {
+        if (p.values.empty()) count("pareto.point-not-finite");
+        else check_point(p.values);
+      }
+      return;
+    }
+    std::vector<zelk_term> pins, values;
+    for (const ObjInfo& x : objs) {
+      zelk_objective o = x.o;
+      const int res = zelk_objective_result(env, o);
+      count("objective.result" + std::to_string(res));
+      if (res != 3) break;
+      if (zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM) ||
+          zelk_objective_value_is_strict(env, o, ZELK_OPTIMUM)) {
+        count("objective.unbounded-or-strict");
+        // Under the lexicographic priority nothing after it is optimised
+        // with it pinned; a Pareto point with it is no finite point.
+        if (priority_ != 0) break;
+        continue;
+      }
+      zelk_term none{nullptr};
+      zelk_term v = zelk_objective_value_term(env, o, ZELK_OPTIMUM, none, none);
+      zelk_term t = zelk_objective_get_term(env, o);
+      if (ZELK_ERROR_TERM(v) || ZELK_ERROR_TERM(t)) {
+        find("objective-value-error", zelk_last_error_message(env));
+        break;
+      }
+      zelk_model om = zelk_objective_get_model(env, o);
+      if (ZELK_ERROR_MODEL(om)) {
+        find("objective-model-error", zelk_last_error_message(env));
+        break;
+      }
+      for (size_t i = 0; i < base.size(); ++i) {
+        zelk_term y = zelk_model_eval(om, base[i]);
+        if (ZELK_ERROR_TERM(y) || !zelk_term_is_true(env, y)) {
+          find("objective-model-invalid", texts[i]);
+          break;
         }
       }
+      zelk_term tv = zelk_model_eval(om, t);
+      if (ZELK_ERROR_TERM(tv) || zelk_term_id(tv) != zelk_term_id(v))
+        find("objective-model-value", "optimum " + text_of(v) + ", model " + text_of(tv));
+      zelk_destroy_model(om);
+      values.push_back(v);
+      if (priority_ == 2) continue;
+      std::vector<zelk_term> q = base;
+      if (priority_ == 1) q.insert(q.end(), pins.begin(), pins.end());
+      std::vector<zelk_term> eq = q;
+      q.push_back(better(x, v));
+      eq.push_back(zelk_make_equal(env, x.t, v));
+      count("oracle.optimum");
+      if (shared_answer(0, q) == ZELK_SAT)
+        find("objective-not-optimal", x.dir + " reported " + text_of(v) + " but a better value is sat");
+      if (shared_answer(0, eq) == ZELK_UNSAT)
+        find("objective-not-attained", x.dir + " reported " + text_of(v) + " but no model has it");
+      pins.push_back(zelk_make_equal(env, x.t, v));
+    }
+    if (priority_ == 2 && values.size() == objs.size() && !objs.empty()) check_point(values);
   }
 
   void check_unsat_assumptions(const Op& op, const std::vector<zelk_term>& given,
@@ -1801,6 +2196,8 @@ std::string c_program(const Theory& t, const Seq& s) {
     << "  size_t i;\n  if (list == NULL) return;\n  printf(\"  %s:\", what);\n"
     << "  for (i = 0; i < n; ++i) {\n    char* s = zelk_term_repr(list[i]);\n"
     << "    printf(\" %s\", s);\n    zelk_free(s);\n  }\n  printf(\"\\n\");\n  zelk_free(list);\n}\n"
+    << "static int point(zelk_objective_iterator o, zelk_model_iterator m, void* u) {\n"
+    << "  (void)o; (void)m; (void)u;\n  printf(\"  pareto point\\n\");\n  return 1;\n}\n"
     << "static zelk_type S(zelk_env env, int k) {\n  switch (k) {\n";
   std::vector<std::string> sorts;
   auto sort_id = [&](const std::string& x) {
@@ -1844,6 +2241,9 @@ std::string c_program(const Theory& t, const Seq& s) {
   for (const auto& kv : s.options)
     o << "  zelk_set_option(cfg, " << c_string(kv.first) << ", " << c_string(kv.second) << ");\n";
   o << "  e[0] = " << (s.mode == "opt" ? "zelk_create_opt_env(cfg)" : "zelk_create_env(cfg)") << ";\n";
+  for (const auto& kv : s.options)
+    if (kv.first == "opt.par.mode" && kv.second == "callback")
+      o << "  zelk_set_pareto_model_handler(e[0], zelk_create_pareto_model_handler(point, NULL));\n";
   if (s.secondary == "shared") o << "  e[1] = zelk_create_shared_env(cfg, e[0]);\n";
   if (s.secondary == "copy") o << "  e[1] = zelk_create_env(cfg);\n";
   o << "  zelk_destroy_config(cfg);\n  declare(e[0]);\n";
@@ -1881,6 +2281,10 @@ std::string c_program(const Theory& t, const Seq& s) {
         if (op.env == 0 || s.secondary != "copy") o << "  declare(e[0]);\n";
         break;
       case Kind::kOldModel: break;
+      case Kind::kSoft:
+        o << "  zelk_assert_soft_formula(e[0], T(0, " << c_string(op.text) << "), zelk_make_number(e[0], "
+          << c_string(op.args[0]) << "), " << c_string(op.args[1]) << ");\n";
+        break;
       case Kind::kObjective: {
         const std::string& d = op.args[0];
         std::string fn = d == "minimize" ? "zelk_make_minimize" : d == "maximize" ? "zelk_make_maximize"
