@@ -461,13 +461,14 @@ int OptEnvironment::check() {
 }
 
 int OptEnvironment::check_with_assumptions(const std::vector<TheoryLit>& assumptions) {
+  // A list the check refuses changes nothing, as in a plain environment.
+  for (const TheoryLit& a : assumptions) require_assumable(a.atom());
   if (is_interrupted()) reset_after_interrupted();
   push_soft_encodings();
   if (num_objectives() == 0) return Environment::check_with_assumptions(assumptions);
   if (!get_config().model_generation) {
     throw error("optimizer: model generation must be enabled.");
   }
-  for (const TheoryLit& a : assumptions) require_assumable(a.atom());
   ApiTracer* tracer = get_api_tracer();
   if (tracer != nullptr) tracer->trace_check_with_assumptions(assumptions);
   TraceSuppression quiet(tracer);
