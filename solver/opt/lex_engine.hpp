@@ -6,7 +6,9 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
+#include "solver/base/delta_number.hpp"
 #include "solver/opt/engine.hpp"
 
 namespace zelk::opt {
@@ -36,6 +38,10 @@ class UniLexEngine : public LexEngine {
   int improve_saved_model(Range begin, Range end);
 
   BoxEngine* box_;
+  // Per objective of the last improvement: the window of an optimum no
+  // model attains and that optimum, or null where a value pins it.
+  std::vector<const Term_*> near_;
+  std::vector<la::DNumber> limits_;
 };
 
 class IteLexEngine : public LexEngine {

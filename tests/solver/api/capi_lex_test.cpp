@@ -277,4 +277,80 @@ TEST(CapiLex, AttainedRealOptimaEndInBothEnginesAndAgainOnTheNextCheck) {
   }
 }
 
+// Real optima no model attains (strict): each model holds a stand-in a
+// little past the limit, another one on each search path. Both engines
+// report the limits themselves, the same on the next check, so the second
+// objective is optimised against the first one's limit, not against
+// whichever stand-in came up. Where the second objective gains from
+// leaving the first one's limit, the answer is only close to the limit,
+// but still the same on every check and in both engines.
+TEST(CapiLex, StrictRealOptimaAreTheSameOnEveryCheckAndInBothEngines) {
+  struct Goal {
+    bool maximize;
+    const char* term;
+  };
+  struct Case {
+    const char* script;
+    std::vector<Goal> goals;
+    // The optima with the infinitesimal written EPS; empty where only the
+    // agreement is asked for.
+    std::vector<std::string> optima;
+  };
+  const Case cases[] = {
+      {"(declare-fun r0 () Real)(declare-fun r1 () Real)(declare-fun r2 () Real)"
+       "(declare-fun r3 () Real)(declare-fun b2 () Bool)"
+       "(assert (< (+ (* 4.0 r1) (* (- 1.0) r3)) 6.0))(assert (= (* (- 3.0) r2) (+ r1 r3 r0)))"
+       "(assert (and (or (= (+ (* (- 4.0) r2) (* (- 1.0) r2) (* 3.0 r2)) (- 4.0)) b2)"
+       "  (or (= (* (- 4.0) r0) (+ (* (- 2.0) r3) (* (- 1.0) r2))) (< (+ r0 r3) (- 1.0)))))"
+       "(assert (= r2 r3))",
+       {{false, "(* 3.0 r3)"}, {false, "(+ r0 r3)"}},
+       {"(`+_rat` EPS -9/10)", "(`+_rat` EPS -21/40)"}},
+      {"(declare-fun x () Real)(declare-fun y () Real)(assert (< x 1.0))(assert (<= y x))",
+       {{true, "x"}, {true, "y"}},
+       {"(`+_rat` 1 (`*_rat` -1 EPS))", "(`+_rat` 1 (`*_rat` -1 EPS))"}},
+      // The second objective is best a step away from the first one's limit.
+      {"(declare-fun x () Real)(declare-fun y () Real)(assert (< x 1.0))(assert (<= (* 2.0 x) y))",
+       {{true, "x"}, {true, "(- y)"}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> first;
+    for (const char* engine : {"uni", "ite"}) {
+      SCOPED_TRACE(std::string(engine) + " " + c.script);
+      zelk_env env = make_opt_env(engine);
+      zelk_term hard = zelk_from_smtlib2(env, c.script);
+      ASSERT_FALSE(ZELK_ERROR_TERM(hard)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, hard), 0);
+      zelk_term eps = zelk_make_constant(env, zelk_declare_function(env, "EPS", zelk_get_rational_type(env)));
+      std::vector<zelk_objective> os;
+      for (const Goal& g : c.goals) {
+        zelk_term t = zelk_from_string(env, g.term);
+        os.push_back(g.maximize ? zelk_make_maximize(env, t) : zelk_make_minimize(env, t));
+        ASSERT_EQ(zelk_assert_objective(env, os.back()), 0) << zelk_last_error_message(env);
+      }
+      // A never-ending search is stopped, and then fails below.
+      int left = 20000000;
+      zelk_set_termination_test(env, stop_after, &left);
+      for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(zelk_solve(env), ZELK_SAT) << round << " " << zelk_last_error_message(env);
+        capi_test::expect_model_satisfies_assertions(env);
+        for (std::size_t i = 0; i < os.size(); ++i) {
+          EXPECT_EQ(zelk_objective_result(env, os[i]), 3) << round << " " << i;
+          const std::string v = text(zelk_objective_value_term(env, os[i], ZELK_OPTIMUM, zelk_term{}, eps));
+          if (!c.optima.empty()) {
+            EXPECT_EQ(v, c.optima[i]) << round << " " << i;
+          }
+          if (first.size() < os.size()) {
+            first.push_back(v);
+          } else {
+            EXPECT_EQ(v, first[i]) << round << " " << i;
+          }
+        }
+      }
+      for (zelk_objective o : os) zelk_destroy_objective(env, o);
+      zelk_destroy_env(env);
+    }
+  }
+}
+
 }  // namespace capi_lex
