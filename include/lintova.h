@@ -728,7 +728,9 @@ typedef struct {
 } zelk_model;
 /* The (term, value) pairs of a model: each uninterpreted constant of the
  * assertions, and each uninterpreted application once per distinct tuple of
- * argument values, ordered by symbol and then by term.
+ * argument values, ordered by symbol and then by term; the solver's own
+ * constants and functions (an objective's cost, the counters of soft
+ * formulas, the values left unspecified below) are not listed.
  *
  * What the model calls give where arithmetic leaves the value open or
  * irrational:

@@ -1,5 +1,6 @@
 # Replays a C-program API trace as an outside program would: installs the
-# solver's component into PREFIX, compiles and runs DRIVER (which makes a
+# solver's component into PREFIX, compiles and runs DRIVER (with DRIVER_ARGS
+# after the trace's path, if given; it makes a
 # traced run and prints the formulas it left asserted), compiles the trace
 # it wrote against the installed header and shared library, runs it, and
 # compares what the replay prints (answers, all-SAT models, queried model
@@ -29,7 +30,8 @@ execute_process(
 if(NOT _result EQUAL 0)
   message(FATAL_ERROR "compiling ${DRIVER} failed")
 endif()
-execute_process(COMMAND ${WORK}/run ${WORK}/trace.c RESULT_VARIABLE _result
+separate_arguments(_driver_args UNIX_COMMAND "${DRIVER_ARGS}")
+execute_process(COMMAND ${WORK}/run ${WORK}/trace.c ${_driver_args} RESULT_VARIABLE _result
                 OUTPUT_VARIABLE _expected)
 if(NOT _result EQUAL 0)
   message(FATAL_ERROR "the traced run failed (${_result})")

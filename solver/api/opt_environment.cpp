@@ -76,7 +76,7 @@ void OptEnvironment::make_engines() {
   set_symmetry_breaking(false);
   box_ = std::make_unique<BoxEngine>(this);
   listeners_.push_back(box_.get());
-  unilex_ = std::make_unique<UniLexEngine>(this);
+  unilex_ = std::make_unique<UniLexEngine>(this, box_.get());
   listeners_.push_back(unilex_.get());
   itelex_ = std::make_unique<IteLexEngine>(this, box_.get());
   listeners_.push_back(itelex_.get());
@@ -153,9 +153,17 @@ void OptEnvironment::notify(void (OptNotify::*event)()) {
   if (optimizing_) return;
   // What the listeners do in answer (the soft-formula manager leaving its
   // own backtrack point) is theirs, not the caller's: a replay of the
-  // trace makes them do it again.
-  TraceSuppression quiet(get_api_tracer());
-  for (OptNotify* l : listeners_) (l->*event)();
+  // trace makes them do it again. A trace that shows the soft formulas'
+  // encodings instead ("opt.debug.expand_soft") replays no soft formula,
+  // so it must show the manager leaving its point as it shows it entering.
+  const bool expanded = get_config().debug.opt_expand_soft;
+  {
+    TraceSuppression quiet(get_api_tracer());
+    for (OptNotify* l : listeners_) {
+      if (!expanded || l != pb_.get()) (l->*event)();
+    }
+  }
+  if (expanded) (pb_.get()->*event)();
 }
 
 void OptEnvironment::assert_formula(const Term_* formula) {
@@ -442,14 +450,19 @@ void OptEnvironment::load_objective_model(OptSearch* search, bool force) {
   }
 }
 
+void OptEnvironment::push_soft_encodings() {
+  // With "opt.debug.expand_soft" the trace states the encodings the check
+  // works on, as ordinary assertions; otherwise its soft formulas stand for
+  // them and a replay encodes them again.
+  TraceSuppression quiet(get_config().debug.opt_expand_soft ? nullptr : get_api_tracer());
+  pb_->push();
+}
+
 int OptEnvironment::check() {
   // The soft-formula sums are tied to their ids for every check, with or
   // without objectives.
   if (is_interrupted()) reset_after_interrupted();
-  {
-    TraceSuppression quiet(get_api_tracer());
-    pb_->push();
-  }
+  push_soft_encodings();
   if (num_objectives() == 0) return Environment::check();
   if (!get_config().model_generation) {
     throw error("optimizer: model generation must be enabled.");
@@ -488,10 +501,7 @@ int OptEnvironment::check_with_assumptions(const std::vector<TheoryLit>& assumpt
   // A list the check refuses changes nothing, as in a plain environment.
   for (const TheoryLit& a : assumptions) require_assumable(a.atom());
   if (is_interrupted()) reset_after_interrupted();
-  {
-    TraceSuppression quiet(get_api_tracer());
-    pb_->push();
-  }
+  push_soft_encodings();
   if (num_objectives() == 0) return Environment::check_with_assumptions(assumptions);
   if (!get_config().model_generation) {
     throw error("optimizer: model generation must be enabled.");
@@ -555,10 +565,7 @@ int OptEnvironment::allsat(const AllSatModelFoundHook& hook,
                            const std::vector<const Term_*>& important) {
   if (is_interrupted()) reset_after_interrupted();
   set_pareto_walks_aside();
-  {
-    TraceSuppression quiet(get_api_tracer());
-    pb_->push();
-  }
+  push_soft_encodings();
   if (num_objectives() == 0) return Environment::allsat(hook, important);
   ApiTracer* tracer = get_api_tracer();
   if (tracer != nullptr) tracer->trace_check_allsat(important);

@@ -157,6 +157,8 @@ class OptEnvironment : public Environment, public OptContext {
   // objectives alone, as the first one did.
   void protect_objectives();
   void notify(void (OptNotify::*event)());
+  // The soft-formula sums tied to their ids before a check.
+  void push_soft_encodings();
   // The optimisation's answer; an unknown one takes the reason an engine
   // noted as the environment's.
   int answer_with_reason(int answer);

@@ -416,6 +416,24 @@ const Term_* LaOptSearch::make_better_than(DNumber v) const {
   return nullptr;
 }
 
+// The step is the model epsilon itself, not its share of the search's last
+// interval: the window then follows from the optimum alone, and a repeated
+// check keeps the objective in the same one whatever path its search took.
+// Every model the search accepts for the optimum lies inside it.
+const Term_* LaOptSearch::make_near_strict_optimum() const {
+  if (!value_is_strict(optimum)) return nullptr;
+  const QNumber& c = optimum_.rational();
+  QNumber far = c;
+  if (objective_->minimizing()) {
+    far += model_eps_;
+  } else if (objective_->maximizing()) {
+    far -= model_eps_;
+  } else {
+    return nullptr;
+  }
+  return tm_->make_and(make_worse_than(numeral(c)), make_not_worse_than(numeral(far)));
+}
+
 const Term_* LaOptSearch::make_better_than_pivot(bool second) const {
   if (!second) return make_better_than(pivot_);
   const QNumber& p = pivot_.rational();

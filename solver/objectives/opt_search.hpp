@@ -106,6 +106,10 @@ class OptSearch {
   virtual const Term_* make_not_worse_than(const Term_* t) const = 0;
   virtual const Term_* make_better_than(const Term_* t) const = 0;
   virtual const Term_* make_not_better_than(const Term_* t) const = 0;
+  // For an optimum that is a limit no model attains (strict), the objective
+  // kept between the limit and a fixed step past it on the side of the
+  // models; null for every other optimum, which a model's value pins.
+  virtual const Term_* make_near_strict_optimum() const { return nullptr; }
   virtual void distribute_modelstore_values(OptSearch* const* first, OptSearch* const* last,
                                             bool fresh, bool skip_self);
   virtual ~OptSearch();

@@ -192,7 +192,13 @@ int BoxEngine::do_box_dpll_search(Range begin, Range end, bool shuffle) {
   const int status = context_->opt_check();
   dpll->optimization_unset();
   context_->opt_pop_backtrack_point();
-  for (Range p = begin; p != end; ++p) (*p)->forget_step_lits();
+  for (Range p = begin; p != end; ++p) {
+    (*p)->forget_step_lits();
+    // Assertions already known contradictory are answered before the SAT
+    // engine runs its loop, which would have closed the searches it
+    // started: they are closed here, as the loop's unsatisfiable step does.
+    if (status == 0 && (*p)->search_should_continue()) (*p)->search_step_unsat();
+  }
   return status;
 }
 

@@ -5,6 +5,7 @@
 
 #include "solver/base/configuration.hpp"
 #include "solver/base/termination_test.hpp"
+#include "solver/objectives/la_opt_search.hpp"
 #include "solver/objectives/opt_context.hpp"
 #include "solver/objectives/opt_search.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -65,9 +66,11 @@ int UniLexEngine::do_lex_search(Range begin, Range end) {
   std::vector<const Term_*> labels(n + 1, tm_->false_term);
   int status;
   while ((status = context_->opt_check()) == 1) {
-    ModelStore* m = context_->build_model_store(false);
-    save_model(m);
-    ModelStore::release(m);
+    ModelStore* found = context_->build_model_store(false);
+    save_model(found);
+    ModelStore::release(found);
+    if (improve_saved_model(begin, end) == -1) return -1;
+    ModelStore* m = saved_model();
     for (std::size_t i = 0; i < n; ++i) {
       labels[i] = tm_->make_constant(
           tm_->make_unique_symbol(".unilex_" + std::to_string(i), tm_->bool_type));
@@ -76,8 +79,14 @@ int UniLexEngine::do_lex_search(Range begin, Range end) {
     for (std::size_t k = 0; k < n; ++k) {
       const OptSearch* s = begin[k];
       const Term_* v = cost_value(m, s);
-      const Term_* improve = tm_->make_or(s->make_better_than(v), labels[k + 1]);
-      const Term_* kept = tm_->make_and(s->make_not_worse_than(v), improve);
+      // Inside the window of a limit every value stands for the limit, so
+      // none is better than another: the objective stays in it and a later
+      // one must improve.
+      const Term_* kept =
+          near_[k] != nullptr
+              ? tm_->make_and(near_[k], labels[k + 1])
+              : tm_->make_and(s->make_not_worse_than(v),
+                              tm_->make_or(s->make_better_than(v), labels[k + 1]));
       context_->opt_assert_formula(tm_->make_or(tm_->make_not(labels[k]), kept));
     }
     if (n == 0) context_->opt_assert_formula(tm_->false_term);
@@ -89,11 +98,59 @@ int UniLexEngine::do_lex_search(Range begin, Range end) {
   for (Range p = begin; p != end; ++p) {
     OptSearch* s = *p;
     s->search_start();
-    s->candidate_optimum_store(cost_value(saved_model(), s));
+    const std::size_t k = static_cast<std::size_t>(p - begin);
+    if (near_[k] != nullptr) {
+      // The limit itself, not the stand-in this model happens to hold.
+      static_cast<LaOptSearch*>(s)->candidate_optimum_store(limits_[k]);
+    } else {
+      s->candidate_optimum_store(cost_value(saved_model(), s));
+    }
     s->search_step_sat(false);
     if (s->search_should_continue()) s->search_step_unsat();
   }
   return 1;
+}
+
+// Each model's cut asks for a lexicographically better one, but over Real
+// objectives "better" may be ever smaller steps: strict cuts met by models
+// an infinitesimal inside them approach a limit, the optimum or short of it,
+// and never reach it. So each model is first improved as far as it goes,
+// objective by objective, each one optimised with the ones before it held
+// at the values reached: the cut of a model that attains every optimum is
+// unsatisfiable, and the search ends with it. An optimum no model attains
+// (strict) holds its objective in the window of the limit instead, where
+// every value stands for the limit. An unbounded optimum stops the
+// improvement there, and its objective goes on by model values alone.
+int UniLexEngine::improve_saved_model(Range begin, Range end) {
+  const std::size_t n = static_cast<std::size_t>(end - begin);
+  near_.assign(n, nullptr);
+  limits_.assign(n, la::DNumber());
+  context_->opt_push_backtrack_point();
+  int result = 1;
+  for (Range p = begin; p != end; ++p) {
+    OptSearch* s = *p;
+    const int status = box_->check(p, p + 1);
+    if (status != 1) {
+      result = status;
+      break;
+    }
+    if (s->value_is_unbounded(OptSearch::optimum)) break;
+    save_model(s->get_model());
+    const std::size_t k = static_cast<std::size_t>(p - begin);
+    if (const Term_* near = s->make_near_strict_optimum()) {
+      near_[k] = near;
+      limits_[k] = static_cast<const LaOptSearch*>(s)->get_optimum();
+      context_->opt_assert_formula(near);
+      continue;
+    }
+    const Term_* v = cost_value(saved_model(), s);
+    context_->opt_assert_formula(tm_->make_and(s->make_not_worse_than(v), s->make_not_better_than(v)));
+  }
+  context_->opt_pop_backtrack_point();
+  // The searches report the final model only (see do_lex_search).
+  OptSearch::reset(begin, end);
+  install_saved_model();
+  return result == -1 ? -1 : 1;
 }
 
 // ---- Iterated -----------------------------------------------------------------
@@ -111,6 +168,11 @@ const Term_* IteLexEngine::get_search_cut(OptSearch* search, bool only_not_worse
   if (m == nullptr) return nullptr;
   const Term_* v = cost_value(m, search);
   if (only_not_worse) return search->make_not_worse_than(v);
+  // A model's value for an optimum no model attains is one of many
+  // stand-ins, each search path finding another; pinned there, the next
+  // objectives would be optimised against whichever came up. They are
+  // optimised against the limit itself instead.
+  if (const Term_* near = search->make_near_strict_optimum()) return near;
   const Term_* not_better = search->make_not_better_than(v);
   return tm_->make_and(search->make_not_worse_than(v), not_better);
 }

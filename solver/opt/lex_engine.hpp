@@ -6,7 +6,9 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
+#include "solver/base/delta_number.hpp"
 #include "solver/opt/engine.hpp"
 
 namespace zelk::opt {
@@ -26,9 +28,20 @@ class LexEngine : public Engine {
 
 class UniLexEngine : public LexEngine {
  public:
-  using LexEngine::LexEngine;
+  UniLexEngine(OptContext* context, BoxEngine* box) : LexEngine(context), box_(box) {}
   int check(Range begin, Range end) override;
   int do_lex_search(Range begin, Range end);
+
+ private:
+  // Brings the saved model, objective by objective, to the best each one
+  // reaches with the ones before it held at their values in it.
+  int improve_saved_model(Range begin, Range end);
+
+  BoxEngine* box_;
+  // Per objective of the last improvement: the window of an optimum no
+  // model attains and that optimum, or null where a value pins it.
+  std::vector<const Term_*> near_;
+  std::vector<la::DNumber> limits_;
 };
 
 class IteLexEngine : public LexEngine {

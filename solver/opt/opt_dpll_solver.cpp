@@ -1,6 +1,8 @@
 #include "solver/opt/opt_dpll_solver.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 #include "solver/base/termination_test.hpp"
@@ -15,6 +17,9 @@ namespace zelk::opt {
 namespace {
 
 bool defined(dpll::Lit l) { return l != dpll::lit_Undef; }
+
+// An Int or Real objective (the linear-arithmetic solver serves it).
+bool is_arithmetic(const OptSearch* s) { return dynamic_cast<const LaOptSearch*>(s) != nullptr; }
 
 }  // namespace
 
@@ -58,6 +63,7 @@ void OptDpllSolver::optimization_set(OptSearch* const* first, OptSearch* const* 
 }
 
 void OptDpllSolver::optimization_unset() {
+  drop_preferences();
   optimizing_ = false;
   active_.clear();
   inactive_.clear();
@@ -105,7 +111,29 @@ void OptDpllSolver::add_clause(std::vector<Lit>& lits, bool ghost) {
   add_clause_inplace(lits, true, ghost);
 }
 
+void OptDpllSolver::prefer_true(Lit l) {
+  const int v = dpll::var(l);
+  if (v < 0 || static_cast<std::size_t>(v) >= polarity_.size()) return;
+  preferred_here_.emplace_back(v, polarity_[v]);
+  polarity_[v] = dpll::sign(l) ? l_False : l_True;
+  preferred_vars_.push_back(v);
+}
+
+void OptDpllSolver::drop_preferences() {
+  // Only ours come off: the caller's preferences stay, and so does what a
+  // pop already took (a stop can leave the loop before it unsets).
+  for (std::size_t i = preferred_here_.size(); i-- > 0;) {
+    const auto [v, old] = preferred_here_[i];
+    auto it = std::find(preferred_vars_.rbegin(), preferred_vars_.rend(), v);
+    if (it == preferred_vars_.rend()) continue;
+    preferred_vars_.erase(std::next(it).base());
+    polarity_[v] = old;
+  }
+  preferred_here_.clear();
+}
+
 void OptDpllSolver::optimization_start_search_step() {
+  drop_preferences();
   if (get_config().config->box_shuffle) {
     for (std::size_t i = 1; i < active_.size(); ++i) {
       const std::size_t j = next_random() % (i + 1);
@@ -131,12 +159,22 @@ void OptDpllSolver::optimization_start_search_step() {
     // An undefined cut literal (a cut that simplified to a constant) has
     // no place in a clause: it is left out.
     if (defined(l)) linear.push_back(l);
+    // The clauses below ask for one improving search at least; left to
+    // itself, the SAT search may keep meeting that with one arithmetic
+    // objective while the others' cuts stay false, and the theory solver
+    // then finds the search it serves bounded by them (by its own failed
+    // pivot, or along a ray the objectives share), so that no objective
+    // ever shows its optimum unbounded. Every arithmetic cut of the step is
+    // tried true first.
+    const bool arithmetic = is_arithmetic(s);
+    if (arithmetic && defined(l)) prefer_true(l);
     const Lit p = s->search_get_linear_step_lit(true);
     if (defined(p) && defined(l)) add_clause({dpll::neg(l), p}, true);
     if (k == OptSearch::binary) {
       const Lit b = s->search_get_binary_step_lit(false);
       if (!defined(b)) continue;
       binary.push_back(b);
+      if (arithmetic) prefer_true(b);
       if (defined(l)) add_clause({dpll::neg(b), l}, true);
       const Lit q = s->search_get_binary_step_lit(true);
       if (defined(q)) add_clause({dpll::neg(b), q}, true);

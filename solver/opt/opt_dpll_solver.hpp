@@ -59,6 +59,11 @@ class OptDpllSolver : public DpllSolver {
   // The shuffle's own sequence, seeded from the configuration, so that two
   // instances with the same settings step their searches alike.
   std::uint32_t next_random();
+  // Makes the SAT search try `l` true first (the step's own cuts, see
+  // optimization_start_search_step), and takes back what the last call
+  // made preferred.
+  void prefer_true(Lit l);
+  void drop_preferences();
 
   bool optimizing_ = false;
   Lit cut_selector_ = dpll::lit_Undef;
@@ -67,6 +72,9 @@ class OptDpllSolver : public DpllSolver {
   std::vector<OptSearch*> inactive_;
   std::vector<Lit> scratch_;
   std::uint64_t random_state_;
+  // The variables made preferred for the current step, with the polarity
+  // each had before.
+  std::vector<std::pair<int, lbool>> preferred_here_;
 };
 
 class OptTheoryManager : public TheoryManager {

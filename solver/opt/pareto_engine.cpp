@@ -279,18 +279,18 @@ int ParetoLexEngine::do_find_pareto_front_model(Range begin, Range end) {
   // a model no worse anywhere, and see which objectives stay unbounded.
   const Term_* none_worse = get_none_worse_cut(begin, end);
   if (pinned_lex_search(none_worse) == -1) return -1;
-  int still = 0;
   OptSearch* last = nullptr;
-  for (OptSearch* s : unbounded_) {
-    if (!s->value_is_unbounded(OptSearch::optimum)) continue;
-    ++still;
-    last = s;
-  }
+  int still = still_unbounded(&last);
   const bool last_in_order = last != nullptr && last == unbounded_.back();
-  if (still == 0 || (still == 1 && last_in_order)) {
-    context_->opt_install_model(saved_model());
-    add_to_front_cut(get_some_better_cut(begin, end, still == 1));
-    return 1;
+  if (still == 1 && !last_in_order) {
+    // The one objective still unbounded goes last, so every other objective
+    // is optimised before it is pinned.
+    order_.erase(std::find(order_.begin(), order_.end(), last));
+    order_.push_back(last);
+    if (pinned_lex_search(none_worse) == -1) return -1;
+    // Pinned first, the objective that went last may have no finite
+    // optimum either: then two lack one after all.
+    still = still_unbounded(&last);
   }
   if (still > 1) {
     // The front over several unbounded objectives is not enumerated.
@@ -300,14 +300,20 @@ int ParetoLexEngine::do_find_pareto_front_model(Range begin, Range end) {
         "enumerated");
     return -1;
   }
-  // The one objective still unbounded goes last, so every other objective
-  // is optimised before it is pinned.
-  order_.erase(std::find(order_.begin(), order_.end(), last));
-  order_.push_back(last);
-  if (pinned_lex_search(none_worse) == -1) return -1;
   context_->opt_install_model(saved_model());
-  add_to_front_cut(get_some_better_cut(begin, end, true));
+  add_to_front_cut(get_some_better_cut(begin, end, still == 1));
   return 1;
+}
+
+int ParetoLexEngine::still_unbounded(OptSearch** last) const {
+  int n = 0;
+  *last = nullptr;
+  for (OptSearch* s : unbounded_) {
+    if (!s->value_is_unbounded(OptSearch::optimum)) continue;
+    ++n;
+    *last = s;
+  }
+  return n;
 }
 
 // ---- Guided improvement -------------------------------------------------------
@@ -321,8 +327,18 @@ void ParetoGiaEngine::do_reset_search() {
   reset_model();
 }
 
-int ParetoGiaEngine::lex_step(Range begin, Range end) {
+int ParetoGiaEngine::lex_step(Range begin, Range end, bool whole) {
   const int status = context_->opt_lex_optimize(begin, end);
+  if (status == 1 && whole) {
+    for (Range p = begin; p != end; ++p) {
+      if (!(*p)->value_is_strict(OptSearch::optimum)) continue;
+      // Approached along an open bound, the point is on no front a walk
+      // can hand out (the lexicographic engine stops there, the objectives
+      // after it unanswered).
+      context_->opt_note_unknown("pareto engine gia: an objective's optimum is not attained");
+      return -1;
+    }
+  }
   // An objective without a finite optimum can be improved for ever: its
   // front is left to the lexicographic Pareto engine.
   if (status == 1 && any_unbounded(begin, end)) {
@@ -344,7 +360,7 @@ int ParetoGiaEngine::do_first_pareto_search_step(Range begin, Range end) {
     return status;
   }
   limit_to_one_sat_step(begin, end);
-  const int status = lex_step(begin, end);
+  const int status = lex_step(begin, end, false);
   if (status != 1) return status;
   return do_find_pareto_front_model(begin, end) ? 1 : -1;
 }
@@ -354,7 +370,7 @@ int ParetoGiaEngine::do_pareto_search_step(Range begin, Range end) {
   if (end - begin == 1) return 0;
   limit_to_one_sat_step(begin, end);
   // The front cut is in the walk's backtrack point, under this step's.
-  const int status = lex_step(begin, end);
+  const int status = lex_step(begin, end, false);
   if (status != 1) return status;
   return do_find_pareto_front_model(begin, end) ? 1 : -1;
 }
@@ -382,8 +398,13 @@ bool ParetoGiaEngine::do_find_pareto_front_model(Range begin, Range end) {
     // A model that dominates the current one.
     context_->opt_assert_formula(none_worse);
     context_->opt_assert_formula(some_better);
-    limit_to_one_sat_step(begin, end);
-    status = lex_step(begin, end);
+    // The whole lexicographic optimum of what dominates the current model:
+    // nothing dominates it in turn, so the next round ends the loop. Steps
+    // of one satisfiable check each can go on for ever over Real
+    // objectives (each better than the last by less and less) and never
+    // meet an objective without a finite optimum.
+    OptSearch::reset(begin, end);
+    status = lex_step(begin, end, true);
   } while (status == 1);
   context_->opt_pop_backtrack_point();
   // The last saved model is on the front: later points must beat it

@@ -109,6 +109,9 @@ class ParetoLexEngine : public ParetoEngine {
   // Runs the iterated lexicographic engine over `order` under `none_worse`
   // inside a backtrack point and keeps its model.
   int pinned_lex_search(const Term_* none_worse);
+  // The objectives of the unbounded list still without a finite optimum;
+  // `last` is the last of them in that list (null when none).
+  int still_unbounded(OptSearch** last) const;
   const Term_* get_none_worse_cut(Range begin, Range end);
   const Term_* get_some_better_cut(Range begin, Range end, bool skip_unbounded);
 
@@ -138,7 +141,9 @@ class ParetoGiaEngine : public ParetoEngine {
   void get_search_cuts(Range begin, Range end, const Term_*& none_worse, const Term_*& some_better);
   // Leaves every search reporting the point (or the outcome).
   void restore_objectives(Range begin, Range end, int status);
-  int lex_step(Range begin, Range end);
+  // One lexicographic optimisation; a `whole` one also answers unknown at an
+  // optimum no model attains.
+  int lex_step(Range begin, Range end, bool whole);
 
   BoxEngine* box_;
 };

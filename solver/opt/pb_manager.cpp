@@ -316,7 +316,7 @@ void PBManager::assert_soft_formula(const Term_* clause, const Term_* weight,
   if (it == table_.end()) {
     // A sum made under open backtrack points gets a mark for each, so that
     // popping them takes its clauses (and its id) away again.
-    Entry e{t, make_sum(t), declared};
+    Entry e{t, make_sum(t), declared, depth_};
     for (int i = 0; i < depth_; ++i) e.sum->push();
     it = table_.emplace(t->get_id(), std::move(e)).first;
   }
@@ -370,7 +370,8 @@ void PBManager::notify_pop_backtrack_point() {
   std::vector<std::uint64_t> empty;
   for (auto& [key, e] : table_) {
     e.sum->pop();
-    if (e.sum->is_empty()) empty.push_back(key);
+    // Made under the point popped, it has no soft formula left either.
+    if (e.depth > depth_) empty.push_back(key);
   }
   for (std::uint64_t key : empty) {
     drop(table_.at(key));

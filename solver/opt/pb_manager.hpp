@@ -179,6 +179,11 @@ class PBManager : public OptNotify {
     std::unique_ptr<PBSum> sum;
     // Only a symbol the manager declared goes with its sum.
     bool declared;
+    // The number of the caller's backtrack points when the id came: the
+    // sum goes with the pop of the last of them (a sum can be empty long
+    // before, of soft formulas true or of weight zero, while objectives
+    // over its id live on).
+    int depth;
   };
   std::unique_ptr<PBSum> make_sum(const Term_* id);
   void drop(Entry& e);

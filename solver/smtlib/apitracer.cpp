@@ -41,6 +41,22 @@ void TracedOptionPrinter::traced(std::ostream& out, const std::string& name,
 
 ApiTracer::~ApiTracer() = default;
 
+std::string ApiTracer::declared_name(const Symbol* symbol) {
+  const char* own = symbol->get_name();
+  if (own[0] != '.') return own;
+  auto known = declared_names_.find(symbol);
+  if (known != declared_names_.end()) return known->second;
+  const std::string base = std::string("internal") + own;
+  std::string name = base;
+  for (unsigned long k = 1; tm->signature->get_symbol(name.c_str()) != nullptr ||
+                            replay_names_.find(name) != replay_names_.end();
+       ++k) {
+    name = base + "_" + std::to_string(k);
+  }
+  replay_names_.insert(name);
+  return declared_names_.insert({symbol, name}).first->second;
+}
+
 // A tracer without an optimising dialect writes none of these.
 void ApiTracer::trace_make_minimize(const opt::OptSearch*, const Term_*, const std::string&, bool) {}
 void ApiTracer::trace_make_maximize(const opt::OptSearch*, const Term_*, const std::string&, bool) {}

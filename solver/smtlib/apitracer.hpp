@@ -190,6 +190,12 @@ class ApiTracer {
   // The current local time in the C library's "%c" form ("" if none).
   static std::string local_time_text();
 
+  // The name a replay declares `symbol` under: its own, except for the
+  // solver's symbols (a leading full stop, which no caller's declaration
+  // may take; they reach a trace with the soft formulas' encodings), which
+  // get one of their own that no symbol had when the trace first named it.
+  std::string declared_name(const Symbol* symbol);
+
   Configuration* config;
   TermManager* tm;
   std::ostream* out;
@@ -202,6 +208,8 @@ class ApiTracer {
   // stands in the output).
   hsh::HashSet<const Term_*> written_terms_;
   bool enabled_ = true;
+  hsh::HashMap<const Symbol*, std::string> declared_names_;
+  hsh::HashSet<std::string> replay_names_;
 };
 
 }  // namespace zelk

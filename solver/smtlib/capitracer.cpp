@@ -289,7 +289,7 @@ std::string CApiTracer::declaration_line(Pending& p, const Symbol* symbol,
                                          std::vector<std::string>& type_lines) {
   const std::string& sort = do_get_type(p, symbol->get_type(), type_lines);
   return "    zelk_decl d" + std::to_string(symbol->get_id()) + " = zelk_declare_function(env, " +
-         c_string(symbol->get_name()) + ", " + sort + ");\n";
+         c_string(declared_name(symbol)) + ", " + sort + ");\n";
 }
 
 std::string CApiTracer::do_get_str(Pending& p, const Symbol* symbol,

@@ -138,6 +138,7 @@ void SmtLib2ApiTracer::declare_symbol(Pending& p, const Symbol* symbol) {
   declared_symbols_.insert(symbol);
   p.symbols.push_back(symbol);
   if (!global_declarations_) symbol_scopes_.push_back(symbol);
+  if (symbol->get_name()[0] == '.') printer_.name_symbol(symbol, declared_name(symbol));
   PrintOut text(nullptr);
   printer_.print_symbol_declaration(text, symbol);
   p.text += text.text();

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "solver/base/qnumber_gmp.hpp"
-#include "solver/preprocessing/internal_symbols.hpp"
+#include "solver/terms/remainder_by_zero.hpp"
 
 namespace zelk {
 
@@ -154,7 +154,7 @@ void SmtLibTermParser::pop_let_namespace(bool recycle) {
 void SmtLibTermParser::define_let_binding(const std::string& name, const Term_* t, bool parameter) {
   if (namespace_depth == 0) raise_error("parse error");
   const char* key = name.c_str();
-  if (!parameter && (tm->signature->get_symbol(key) != nullptr ||
+  if (!parameter && (declared_symbol(name) != nullptr ||
                      (!bindings.empty() && bindings.find(key) != bindings.end()))) {
     raise_already_defined(name);
   }
@@ -185,8 +185,13 @@ void SmtLibTermParser::define_let_binding(const std::string& name, const Term_* 
 
 // ---- Global definitions ----------------------------------------------------------------
 
+const Symbol* SmtLibTermParser::declared_symbol(const std::string& name) const {
+  const Symbol* s = tm->signature->get_symbol(name.c_str());
+  return s != nullptr && !tm->is_number(s, nullptr) ? s : nullptr;
+}
+
 void SmtLibTermParser::check_definable(const std::string& name) const {
-  if (tm->signature->get_symbol(name.c_str()) != nullptr || get_binding(name) != nullptr) {
+  if (declared_symbol(name) != nullptr || get_binding(name) != nullptr) {
     raise_already_defined(name);
   }
 }
@@ -296,7 +301,7 @@ const Term_* SmtLibTermParser::make_term(const std::string& name, const Type* ty
                                          const std::vector<QNumber>& indices,
                                          std::vector<const Term_*>& args) {
   if (indices.empty() && args.size() == 1 && name == "to_real" &&
-      tm->signature->get_symbol(name.c_str()) == nullptr && do_get_binding(name, nullptr) == nullptr &&
+      declared_symbol(name) == nullptr && do_get_binding(name, nullptr) == nullptr &&
       get_bound_variable(name) == nullptr && TermManager::sort_of(args[0]) == tm->int_type) {
     return real_conversion(args[0]);
   }
@@ -409,7 +414,7 @@ const Term_* SmtLibTermParser::make_term_of_name(const std::string& name, const 
       return var;
     }
   }
-  const Symbol* s = tm->signature->get_symbol(name.c_str());
+  const Symbol* s = declared_symbol(name);
   if (s != nullptr) {
     if (type != nullptr && type != s->get_output_type()) raise_bad_type(name);
     if (args.empty()) {
@@ -441,8 +446,7 @@ const Term_* SmtLibTermParser::remainder_by_zero(const Term_* x, const Term_* y,
                                                  const Term_* by_nonzero) {
   QNumber divisor;
   if (tm->is_number(y->get_symbol(), &divisor) && divisor.sign() != 0) return by_nonzero;
-  const Symbol* f = declare_internal_symbol(
-      tm, ".uf.mod_by_zero", tm->get_function_type({tm->int_type}, tm->int_type));
+  const Symbol* f = remainder_by_zero_symbol(tm);
   const Term_* free_value = tm->make_uninterpreted_function(f, {x});
   if (tm->is_number(y->get_symbol(), &divisor)) return free_value;
   const Term_* y_zero = tm->make_equal(y, tm->make_number(0));

@@ -134,6 +134,11 @@ class SmtLibTermParser {
   // Frees what the raw tables own (handlers, name copies) and empties them.
   void release();
   void check_definable(const std::string& name) const;
+  // The symbol a name declares, if any. Numerals share the signature with
+  // declared symbols, but a name such as -1 is a symbol in SMT-LIB, never a
+  // numeral: whether the term manager happens to hold the numeral -1 (some
+  // earlier call made it) must not change what the name means.
+  const Symbol* declared_symbol(const std::string& name) const;
   const char* insert_binding(const std::string& name, const Term_* t);
   [[noreturn]] void raise_already_defined(const std::string& name) const;
   [[noreturn]] void raise_bad_type(const std::string& name) const;

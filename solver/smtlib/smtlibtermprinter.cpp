@@ -1,6 +1,7 @@
 // The SMT-LIB printers' construction, declarations, definitions and the
 // rendering of one application.
 #include "solver/smtlib/smtlibtermprinter.hpp"
+#include "solver/terms/remainder_by_zero.hpp"
 
 #include <ostream>
 
@@ -240,6 +241,7 @@ void SmtLibTermPrinter::print_type_declaration(PrintOut& out, const Type* t) {
 
 void SmtLibTermPrinter::print_symbol_declaration(PrintOut& out, const Symbol* s) {
   if (single_term || is_interpreted(s) || tm->is_variable(s)) return;
+  if (!smtlib_v1 && is_remainder_by_zero(s)) return;
   const bool is_bool = s->get_output_type() == tm->bool_type;
   if (smtlib_v1) {
     out << (is_bool ? ":extrapreds ((" : ":extrafuns ((");
@@ -407,6 +409,7 @@ void SmtLibTermPrinter::print_term_and_children(PrintOut& out, const Term_* t,
     }
   }
   if (info.kind == 2) out << ')';
+  if (info.kind == 3) out << " 0";
   out << ')';
 }
 

@@ -59,6 +59,9 @@ class SmtLibTermPrinter : public TermPrinter {
   static std::string to_smtlib_hex(const QNumber& n, unsigned long width);
   // A name written without bars (reserved words aside).
   static bool is_plain_v2(std::string_view name);
+  // Writes `s` as `name` (quoted as the dialect needs) from now on, in its
+  // declaration and wherever it occurs.
+  void name_symbol(const Symbol* s, const std::string& name);
 
   // One term as a self-contained expression: shared subterms (with
   // `use_labels`) become let bindings, placed inside the innermost quantifier
@@ -116,7 +119,7 @@ class SmtLibTermPrinter : public TermPrinter {
  private:
   struct SymbolInfo {
     std::string text;
-    std::uint8_t kind;  // 0 plain, 1 quantifier, 2 integer congruence
+    std::uint8_t kind;  // 0 plain, 1 quantifier, 2 integer congruence, 3 remainder by zero
     bool fixed;         // text may be reused (not an abstract value)
     bool real_params;   // some parameter is declared Real
   };

@@ -216,6 +216,7 @@ void SmtLibTermPrinter::render_atom(const Term_* root, PrintOut& base, AtomState
         continue;
       }
       if (symbol_info(sym).kind == 2) out << ')';
+      if (symbol_info(sym).kind == 3) out << " 0";
       out << ')';
       stack.pop_back();
       continue;

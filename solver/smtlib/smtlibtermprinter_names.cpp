@@ -9,6 +9,7 @@
 #include "solver/base/qnumber_gmp.hpp"
 #include "solver/smtlib/smtlibtermprinter.hpp"
 #include "solver/smtlib/smtlibtermparser.hpp"
+#include "solver/terms/remainder_by_zero.hpp"
 
 namespace zelk {
 
@@ -337,6 +338,11 @@ std::string SmtLibTermPrinter::to_smtlib(const Symbol* s) {
   return text;
 }
 
+void SmtLibTermPrinter::name_symbol(const Symbol* s, const std::string& name) {
+  symbol_names[s] = to_smtlib(name);
+  symbol_infos_.erase(s);
+}
+
 const SmtLibTermPrinter::SymbolInfo& SmtLibTermPrinter::symbol_info(const Symbol* s) {
   auto it = symbol_infos_.find(s);
   if (it != symbol_infos_.end()) return it->second;
@@ -348,6 +354,11 @@ const SmtLibTermPrinter::SymbolInfo& SmtLibTermPrinter::symbol_info(const Symbol
     info.kind = 1;
   } else if (tm->get_tag(s) == SymbolTag::INT_MOD_CONGR) {
     info.kind = 2;
+  } else if (!smtlib_v1 && is_remainder_by_zero(s)) {
+    // Written as what it stands for, (mod x 0): the reader takes that back
+    // to this function, and no declaration of it is needed.
+    info.kind = 3;
+    info.text = "mod";
   }
   info.real_params = false;
   for (std::size_t i = 0; i < s->get_arity(); ++i) {

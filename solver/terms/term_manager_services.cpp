@@ -1,6 +1,7 @@
 // Substitution, copying between term managers and free variables.
 
 #include "solver/terms/term_manager.hpp"
+#include "solver/terms/remainder_by_zero.hpp"
 #include "solver/terms/term_visitor.hpp"
 
 namespace zelk {
@@ -316,6 +317,8 @@ const Symbol* TermCopyCallback::copy_symbol(const Symbol* s) {
           } else {
             r = dst.make_number(q)->get_symbol();
           }
+        } else if (is_remainder_by_zero(s)) {
+          r = remainder_by_zero_symbol(&dst);
         } else if (src.is_variable(s)) {
           // A bound variable keeps its name, whose quote no declaration
           // may take, so that its copy is found again by name.

@@ -1230,11 +1230,12 @@ void ModelStore::init_iter_terminals() {
   // Built aside: a query stopped half way leaves no list, and the next one
   // builds it again.
   std::vector<const Term_*> listed;
-  // Applications of the solver's own functions (a leading full stop, which
-  // no user symbol has) carry values of the model but are nothing the caller
+  // The solver's own constants and functions (a leading full stop, which no
+  // user symbol has: objective costs, soft-formula counters, values left
+  // unspecified) carry values of the model but are nothing the caller
   // declared, so the listing leaves them out.
   for (const Term_* t : terminals_)
-    if (t->get_arity() == 0 || t->get_symbol()->get_name()[0] != '.') listed.push_back(t);
+    if (t->get_symbol()->get_name()[0] != '.') listed.push_back(t);
   for (const Term_*& t : listed) {
     if (t->get_arity() == 0) continue;
     iter_args_.clear();

@@ -155,7 +155,7 @@ def test_the_optimal_mode_drops_a_pddl_metric_and_approaches_a_makespan(m, tmp_p
         m.delete_ruvex_env(env)
     # The PDDL metric is gone: the optimal mode finds the first plan again.
     assert starts["pddl", 1] == starts["pddl", 0]
-    # The lone action starts after 0 (at 1/120, which prints as 0.01),
-    # earlier than in the first plan found.
+    # The lone action starts after 0, within the planner's model epsilon of
+    # it (1/100), earlier than in the first plan found.
     [first], [best] = starts["anml", 0], starts["anml", 1]
-    assert best == Fraction(1, 120) and best < first
+    assert best == Fraction(1, 150) and best < first

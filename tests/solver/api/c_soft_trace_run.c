@@ -6,7 +6,11 @@
  * each model as the replayed program prints them, then every formula still
  * asserted. Used by trace_replay_test.cmake: a trace that wrote the
  * encoding of the soft formulas instead of the formulas would not give the
- * same costs back. */
+ * same costs back. With the second argument "expand" the trace writes that
+ * encoding ("opt.debug.expand_soft"): then it must state it whole, the
+ * solver's own constants and backtrack points included. */
+#include <string.h>
+
 #include "optilintova.h"
 #include "trace_run_common.h"
 
@@ -18,11 +22,14 @@ int main(int argc, char** argv) {
   zelk_config cfg;
   zelk_term x, y, g;
   zelk_objective cost;
+  int expand;
   if (argc < 2) return 2;
   cfg = zelk_create_config();
   require(zelk_set_option(cfg, "debug.api_call_trace", "2") == 0, "option");
   require(zelk_set_option(cfg, "debug.api_call_trace_filename", argv[1]) == 0, "option");
   require(zelk_set_option(cfg, "model_generation", "true") == 0, "option");
+  expand = argc > 2 && strcmp(argv[2], "expand") == 0;
+  if (expand) require(zelk_set_option(cfg, "opt.debug.expand_soft", "true") == 0, "option");
   env = zelk_create_opt_env(cfg);
   zelk_destroy_config(cfg);
   require(!ZELK_ERROR_ENV(env), "environment");
@@ -57,6 +64,10 @@ int main(int argc, char** argv) {
   print_value(g);
   zelk_destroy_objective(env, cost);
 
+  /* The encodings of the last check stand under the solver's own backtrack
+   * point, with its own constants; a new assertion takes them back (in the
+   * trace too), so that what is left asserted is the caller's alone. */
+  if (expand) require(zelk_assert_formula(env, zelk_make_true(env)) == 0, "assert");
   print_asserted_and_destroy();
   return 0;
 }

@@ -215,6 +215,24 @@ const std::vector<Script> kScripts = {
      "(assert (not (= y z)))"
      "(assert (= x1 (fp.div RNE (fp #b0 #b011 #b0000) (fp.max y z))))",
      ZELK_SAT, {{"theory.fp.minmax_zero_mode", "4"}}},
+    // By default fp.min and fp.max of opposite zeros are +0; SMT-LIB leaves
+    // the zero open, which mode 4 gives.
+    {"the maximum of +0 and a zero is +0 by default",
+     "(declare-fun q () (_ FloatingPoint 3 5))(assert (fp.isZero q))"
+     "(assert (fp.isNegative (fp.max (_ +zero 3 5) q)))",
+     ZELK_UNSAT},
+    {"the maximum of +0 and a zero may be -0 as SMT-LIB reads it",
+     "(declare-fun q () (_ FloatingPoint 3 5))(assert (fp.isZero q))"
+     "(assert (fp.isNegative (fp.max (_ +zero 3 5) q)))",
+     ZELK_SAT, {{"theory.fp.minmax_zero_mode", "4"}}},
+    {"the minimum of +0 and a zero is +0 by default",
+     "(declare-fun q () (_ FloatingPoint 3 5))(assert (fp.isZero q))"
+     "(assert (fp.isNegative (fp.min (_ +zero 3 5) q)))",
+     ZELK_UNSAT},
+    {"the minimum of -0 and a zero is -0 in mode 0",
+     "(declare-fun q () (_ FloatingPoint 3 5))(assert (fp.isZero q))"
+     "(assert (fp.isPositive (fp.min (_ -zero 3 5) q)))",
+     ZELK_UNSAT, {{"theory.fp.minmax_zero_mode", "0"}}},
     {"the unspecified minimum of two zeros is a zero",
      "(declare-fun y () (_ FloatingPoint 3 5))(declare-fun z () (_ FloatingPoint 3 5))"
      "(assert (fp.isZero y))(assert (fp.isZero z))(assert (not (= y z)))"

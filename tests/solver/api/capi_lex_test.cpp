@@ -199,4 +199,158 @@ TEST(CapiLex, AStopAtTheFirstPollLeavesTheEnvironmentUsable) {
   }
 }
 
+// Real objectives whose optima are attained, but whose strict cuts models
+// an infinitesimal inside them can meet for ever, each step smaller than the
+// last: both engines end at the same optima, the next check gives them
+// again, and a fresh environment confirms each one (better than it, with
+// the objectives before it pinned at theirs, is unsat; equal to it is sat).
+TEST(CapiLex, AttainedRealOptimaEndInBothEnginesAndAgainOnTheNextCheck) {
+  struct Goal {
+    bool maximize;
+    const char* term;
+    const char* optimum;
+  };
+  struct Case {
+    const char* script;
+    std::vector<Goal> goals;
+  };
+  const Case cases[] = {
+      {"(declare-fun x0 () Real)(declare-fun x1 () Real)(assert (<= x0 5.0))"
+       "(assert (<= (+ (* (- 2.0) x0) (* (- 2.0) x1)) (- 13.0)))",
+       {{false, "(+ (* (/ (- 2) 3) x0) (* 3.0 x1))", "7/6"},
+        {true, "(- (* 2.0 x0) (* 3.0 x1))", "11/2"},
+        {false, "(* (- 3.0) x1)", "-9/2"}}},
+      // Two branches, the better one reached from either.
+      {"(declare-fun x () Real)(declare-fun y () Real)(assert (<= 0.0 y))(assert (<= y 5.0))"
+       "(assert (<= x 8.0))(assert (or (<= (+ x (* 3.0 y)) 4.0) (<= (+ (* 2.0 x) y) 18.0)))",
+       {{true, "(+ x y)", "23/2"}, {true, "(- y (* 3.0 x))", "-29/2"}}},
+  };
+  for (const Case& c : cases) {
+    for (const char* engine : {"uni", "ite"}) {
+      SCOPED_TRACE(std::string(engine) + " " + c.script);
+      zelk_env env = make_opt_env(engine);
+      zelk_term hard = zelk_from_smtlib2(env, c.script);
+      ASSERT_FALSE(ZELK_ERROR_TERM(hard)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, hard), 0);
+      std::vector<zelk_objective> os;
+      for (const Goal& g : c.goals) {
+        zelk_term t = zelk_from_string(env, g.term);
+        os.push_back(g.maximize ? zelk_make_maximize(env, t) : zelk_make_minimize(env, t));
+        ASSERT_EQ(zelk_assert_objective(env, os.back()), 0) << zelk_last_error_message(env);
+      }
+      // A never-ending search is stopped, and then fails below.
+      int left = 20000000;
+      zelk_set_termination_test(env, stop_after, &left);
+      for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(zelk_solve(env), ZELK_SAT) << round << " " << zelk_last_error_message(env);
+        capi_test::expect_model_satisfies_assertions(env);
+        for (std::size_t i = 0; i < os.size(); ++i) {
+          EXPECT_EQ(zelk_objective_result(env, os[i]), 3) << round << " " << i;
+          EXPECT_EQ(text(zelk_objective_value_term(env, os[i], ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+                    c.goals[i].optimum)
+              << round << " " << i;
+        }
+      }
+      for (zelk_objective o : os) zelk_destroy_objective(env, o);
+      zelk_destroy_env(env);
+    }
+    // The optima confirmed apart from any engine.
+    zelk_config cfg = zelk_create_config();
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    zelk_term hard = zelk_from_smtlib2(env, c.script);
+    ASSERT_EQ(zelk_assert_formula(env, hard), 0);
+    for (std::size_t k = 0; k < c.goals.size(); ++k) {
+      const Goal& g = c.goals[k];
+      zelk_term t = zelk_from_string(env, g.term);
+      zelk_term v = zelk_make_number(env, g.optimum);
+      zelk_push_backtrack_point(env);
+      zelk_assert_formula(env, zelk_make_not(env, g.maximize ? zelk_make_leq(env, t, v)
+                                                             : zelk_make_leq(env, v, t)));
+      EXPECT_EQ(zelk_solve(env), ZELK_UNSAT) << "better than " << g.optimum;
+      zelk_pop_backtrack_point(env);
+      // Pinned for the objectives after it.
+      zelk_assert_formula(env, zelk_make_equal(env, t, v));
+      EXPECT_EQ(zelk_solve(env), ZELK_SAT) << "equal to " << g.optimum;
+    }
+    zelk_destroy_env(env);
+  }
+}
+
+// Real optima no model attains (strict): each model holds a stand-in a
+// little past the limit, another one on each search path. Both engines
+// report the limits themselves, the same on the next check, so the second
+// objective is optimised against the first one's limit, not against
+// whichever stand-in came up. Where the second objective gains from
+// leaving the first one's limit, the answer is only close to the limit,
+// but still the same on every check and in both engines.
+TEST(CapiLex, StrictRealOptimaAreTheSameOnEveryCheckAndInBothEngines) {
+  struct Goal {
+    bool maximize;
+    const char* term;
+  };
+  struct Case {
+    const char* script;
+    std::vector<Goal> goals;
+    // The optima with the infinitesimal written EPS; empty where only the
+    // agreement is asked for.
+    std::vector<std::string> optima;
+  };
+  const Case cases[] = {
+      {"(declare-fun r0 () Real)(declare-fun r1 () Real)(declare-fun r2 () Real)"
+       "(declare-fun r3 () Real)(declare-fun b2 () Bool)"
+       "(assert (< (+ (* 4.0 r1) (* (- 1.0) r3)) 6.0))(assert (= (* (- 3.0) r2) (+ r1 r3 r0)))"
+       "(assert (and (or (= (+ (* (- 4.0) r2) (* (- 1.0) r2) (* 3.0 r2)) (- 4.0)) b2)"
+       "  (or (= (* (- 4.0) r0) (+ (* (- 2.0) r3) (* (- 1.0) r2))) (< (+ r0 r3) (- 1.0)))))"
+       "(assert (= r2 r3))",
+       {{false, "(* 3.0 r3)"}, {false, "(+ r0 r3)"}},
+       {"(`+_rat` EPS -9/10)", "(`+_rat` EPS -21/40)"}},
+      {"(declare-fun x () Real)(declare-fun y () Real)(assert (< x 1.0))(assert (<= y x))",
+       {{true, "x"}, {true, "y"}},
+       {"(`+_rat` 1 (`*_rat` -1 EPS))", "(`+_rat` 1 (`*_rat` -1 EPS))"}},
+      // The second objective is best a step away from the first one's limit.
+      {"(declare-fun x () Real)(declare-fun y () Real)(assert (< x 1.0))(assert (<= (* 2.0 x) y))",
+       {{true, "x"}, {true, "(- y)"}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> first;
+    for (const char* engine : {"uni", "ite"}) {
+      SCOPED_TRACE(std::string(engine) + " " + c.script);
+      zelk_env env = make_opt_env(engine);
+      zelk_term hard = zelk_from_smtlib2(env, c.script);
+      ASSERT_FALSE(ZELK_ERROR_TERM(hard)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, hard), 0);
+      zelk_term eps = zelk_make_constant(env, zelk_declare_function(env, "EPS", zelk_get_rational_type(env)));
+      std::vector<zelk_objective> os;
+      for (const Goal& g : c.goals) {
+        zelk_term t = zelk_from_string(env, g.term);
+        os.push_back(g.maximize ? zelk_make_maximize(env, t) : zelk_make_minimize(env, t));
+        ASSERT_EQ(zelk_assert_objective(env, os.back()), 0) << zelk_last_error_message(env);
+      }
+      // A never-ending search is stopped, and then fails below.
+      int left = 20000000;
+      zelk_set_termination_test(env, stop_after, &left);
+      for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(zelk_solve(env), ZELK_SAT) << round << " " << zelk_last_error_message(env);
+        capi_test::expect_model_satisfies_assertions(env);
+        for (std::size_t i = 0; i < os.size(); ++i) {
+          EXPECT_EQ(zelk_objective_result(env, os[i]), 3) << round << " " << i;
+          const std::string v = text(zelk_objective_value_term(env, os[i], ZELK_OPTIMUM, zelk_term{}, eps));
+          if (!c.optima.empty()) {
+            EXPECT_EQ(v, c.optima[i]) << round << " " << i;
+          }
+          if (first.size() < os.size()) {
+            first.push_back(v);
+          } else {
+            EXPECT_EQ(v, first[i]) << round << " " << i;
+          }
+        }
+      }
+      for (zelk_objective o : os) zelk_destroy_objective(env, o);
+      zelk_destroy_env(env);
+    }
+  }
+}
+
 }  // namespace capi_lex

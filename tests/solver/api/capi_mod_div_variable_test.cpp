@@ -171,4 +171,41 @@ TEST(CapiModDivVariableTest, SeededFormulasHaveModelsThatHold) {
   EXPECT_GT(sat, 300);
 }
 
+// A remainder by a variable holds the function SMT-LIB leaves a remainder
+// by zero to, one of the solver's own: a copy into another environment takes
+// that one's function, and the printed script writes it as (mod x 0), so
+// that it reads back as the same term. Division by a variable and remainder
+// by a constant need no such function and do the same.
+TEST(CapiModDivVariableTest, CopiesAndPrintedScriptsReadBackAsTheSameTerm) {
+  for (const char* text : {"(= (mod x y) 1)", "(= (div x y) 1)", "(= (mod x 3) 1)",
+                           "(and (= (mod x y) (mod y x)) (= (mod x 0) 2))"}) {
+    SCOPED_TRACE(text);
+    const std::string script = std::string("(declare-fun x () Int)(declare-fun y () Int)(assert ") + text + ")";
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    zelk_env a = zelk_create_env(cfg);
+    zelk_env b = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    const zelk_term f = zelk_from_smtlib2(a, script.c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(a);
+    const zelk_term copy = zelk_make_copy_from(b, f, a);
+    ASSERT_FALSE(ZELK_ERROR_TERM(copy)) << zelk_last_error_message(b);
+    char* printed = zelk_to_smtlib2(a, f);
+    ASSERT_NE(printed, nullptr) << zelk_last_error_message(a);
+    const zelk_term back = zelk_from_smtlib2(b, printed);
+    ASSERT_FALSE(ZELK_ERROR_TERM(back)) << zelk_last_error_message(b) << "\n" << printed;
+    EXPECT_EQ(zelk_term_id(back), zelk_term_id(copy)) << printed;
+    // Read in b, the term itself reads the same too.
+    EXPECT_EQ(zelk_term_id(zelk_from_smtlib2(b, script.c_str())), zelk_term_id(copy));
+    zelk_free(printed);
+    // The copy is decided as the original: satisfiable, with a model that
+    // holds it.
+    ASSERT_EQ(zelk_assert_formula(b, copy), 0);
+    EXPECT_EQ(zelk_solve(b), ZELK_SAT) << zelk_last_error_message(b);
+    capi_test::expect_model_satisfies_assertions(b);
+    zelk_destroy_env(b);
+    zelk_destroy_env(a);
+  }
+}
+
 }  // namespace

@@ -919,4 +919,49 @@ TEST(CapiOptScripts, AnUnrealisedInfiniteOptimumTakesNoBinaryStep) {
   }
 }
 
+// Contradictory assertions answer unsat on every check with every objective
+// closed as unsatisfiable, also once the environment knows them contradictory
+// from the check before (its SAT engine then answers before the loop that
+// closes the searches would run), under every priority and engine; the
+// unified lexicographic engine leaves its searches unstarted, every time.
+TEST(CapiOptRepeated, ContradictoryAssertionsCloseEveryObjectiveOnEveryCheck) {
+  struct Setting {
+    std::vector<std::pair<const char*, const char*>> options;
+    int result;
+  };
+  const Setting settings[] = {
+      {{}, 0},
+      {{{"opt.box.engine", "full"}}, 0},
+      {{{"opt.box.engine", "partial"}}, 0},
+      {{{"opt.priority", "lex"}}, 0},
+      {{{"opt.priority", "lex"}, {"opt.lex.engine", "uni"}}, -1},
+      {{{"opt.priority", "par"}}, 0},
+      {{{"opt.priority", "par"}, {"opt.par.engine", "gia"}}, 0},
+  };
+  for (const Setting& setting : settings) {
+    const auto& options = setting.options;
+    std::string where;
+    for (const auto& [name, value] : options) where += std::string(name) + "=" + value + " ";
+    SCOPED_TRACE(where);
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    for (const auto& [name, value] : options) ASSERT_EQ(zelk_set_option(cfg, name, value), 0);
+    zelk_env env = zelk_create_opt_env(cfg);
+    zelk_destroy_config(cfg);
+    ASSERT_EQ(zelk_assert_formula(env, zelk_from_smtlib2(env,
+                                                         "(declare-fun r0 () Real)(declare-fun r4 () Real)"
+                                                         "(assert (>= (* (- 1.0) r0) 4.0))(assert (>= r0 4.0))")),
+              0);
+    zelk_objective os[2] = {zelk_make_maximize(env, zelk_from_string(env, "r4")),
+                            zelk_make_minimize(env, zelk_from_string(env, "r0"))};
+    for (zelk_objective o : os) ASSERT_EQ(zelk_assert_objective(env, o), 0);
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(zelk_solve(env), ZELK_UNSAT) << round;
+      for (zelk_objective o : os) EXPECT_EQ(zelk_objective_result(env, o), setting.result) << round;
+    }
+    for (zelk_objective o : os) zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+  }
+}
+
 }  // namespace

@@ -515,4 +515,168 @@ TEST(CapiPareto, TerminationLaterInTheWalkKeepsTheBacktrackDepth) {
   }
 }
 
+// Two Int objectives without a finite optimum that grow together along one
+// ray (x1 going down), the problem of a fixed pivot step for each: the boxed
+// optimisation ends with both unbounded, and the same on the next check; a
+// Pareto walk, which enumerates no front of several unbounded objectives,
+// answers unknown with that reason in both engines and both modes. A search
+// that never ends is stopped, and then fails the expectations.
+TEST(CapiPareto, TwoObjectivesUnboundedAlongOneRay) {
+  struct Case {
+    const char* priority;
+    const char* engine;
+    bool callback;
+  };
+  const Case cases[] = {{"box", "lex", false}, {"par", "lex", false}, {"par", "lex", true},
+                        {"par", "gia", false}, {"par", "gia", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.priority) + " " + c.engine + (c.callback ? " callback" : ""));
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    zelk_set_option(cfg, "opt.priority", c.priority);
+    zelk_set_option(cfg, "opt.par.engine", c.engine);
+    if (c.callback) zelk_set_option(cfg, "opt.par.mode", "callback");
+    zelk_env env = zelk_create_opt_env(cfg);
+    zelk_destroy_config(cfg);
+    const zelk_term hard = zelk_from_smtlib2(
+        env,
+        "(declare-fun x0 () Int)(declare-fun x1 () Int)(declare-fun x2 () Int)"
+        "(declare-fun p () Bool)(assert (<= 3 x2))(assert (<= x2 21))"
+        "(assert (or (<= (+ (* 3 x0) (* 3 x1) (* 4 x2)) 29)"
+        "            (>= (+ (* (- 3) x0) (* (- 2) x1) (* (- 4) x2)) 30)))"
+        "(assert (<= (+ x0 (* 2 x1)) 5))(assert (=> p (<= (+ (* (- 4) x0) (* (- 1) x1)) 12)))");
+    ASSERT_FALSE(ZELK_ERROR_TERM(hard)) << zelk_last_error_message(env);
+    ASSERT_EQ(zelk_assert_formula(env, hard), 0);
+    zelk_objective os[2];
+    const char* terms[] = {"(+ (* (- 1) x0) (* (- 3) x1) x2)", "(+ x0 (* (- 2) x1) (* (- 2) x2))"};
+    for (int i = 0; i < 2; ++i) {
+      os[i] = zelk_make_maximize(env, zelk_from_string(env, terms[i]));
+      ASSERT_EQ(zelk_assert_objective(env, os[i]), 0) << zelk_last_error_message(env);
+    }
+    Seen seen;
+    zelk_pareto_model_handler h = zelk_create_pareto_model_handler(count_points, &seen);
+    if (c.callback) {
+      ASSERT_EQ(zelk_set_pareto_model_handler(env, h), 0);
+    }
+    int left = 5000000;
+    zelk_set_termination_test(env, stop_after, &left);
+    for (int round = 0; round < 2; ++round) {
+      const zelk_result r = zelk_solve(env);
+      const std::string why = zelk_last_error_message(env);
+      if (std::string(c.priority) == "box") {
+        ASSERT_EQ(r, ZELK_SAT) << round << " " << why;
+        capi_test::expect_model_satisfies_assertions(env);
+        for (zelk_objective o : os) EXPECT_EQ(zelk_objective_value_is_plus_inf(env, o, ZELK_OPTIMUM), 1);
+      } else {
+        EXPECT_EQ(r, ZELK_UNKNOWN) << round;
+        EXPECT_NE(why.find("finite optimum"), std::string::npos) << round << " " << why;
+      }
+    }
+    EXPECT_EQ(seen.points, 0);
+    for (zelk_objective o : os) zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+    zelk_destroy_pareto_model_handler(h);
+  }
+}
+
+// An unsatisfiable problem has no front: a walk in callback mode answers
+// unsat, as an incremental one does, with or without assumptions, and the
+// handler sees no point.
+TEST(CapiPareto, UnsatisfiableAssertionsAnswerUnsatInEveryMode) {
+  for (const char* engine : kEngines) {
+    for (const bool callback : {false, true}) {
+      for (const bool assumed : {false, true}) {
+        SCOPED_TRACE(std::string(engine) + (callback ? " callback" : "") + (assumed ? " assumed" : ""));
+        ParetoEnv p(callback, engine);
+        p.square_front();
+        Seen seen;
+        zelk_pareto_model_handler h = zelk_create_pareto_model_handler(count_points, &seen);
+        if (callback) {
+          ASSERT_EQ(zelk_set_pareto_model_handler(p.env, h), 0);
+        }
+        zelk_term b = zelk_make_constant(p.env, zelk_declare_function(p.env, "b", zelk_get_bool_type(p.env)));
+        zelk_term too_much = zelk_make_leq(p.env, p.num(5), zelk_make_plus(p.env, p.x, p.y));
+        if (assumed) {
+          ASSERT_EQ(zelk_assert_formula(p.env, zelk_make_or(p.env, zelk_make_not(p.env, b), too_much)), 0);
+          EXPECT_EQ(zelk_solve_with_assumptions(p.env, &b, 1), ZELK_UNSAT) << zelk_last_error_message(p.env);
+        } else {
+          ASSERT_EQ(zelk_assert_formula(p.env, too_much), 0);
+          EXPECT_EQ(zelk_solve(p.env), ZELK_UNSAT) << zelk_last_error_message(p.env);
+        }
+        EXPECT_EQ(seen.points, 0);
+        if (callback) {
+          ASSERT_EQ(zelk_unset_pareto_model_handler(p.env), 0);
+        }
+        zelk_destroy_pareto_model_handler(h);
+      }
+    }
+  }
+}
+
+// Over Real objectives the guided improvement takes, from each model, the
+// lexicographic optimum of what dominates it: a point of the front, where
+// steps of one satisfiable check each could go on getting better by less
+// and less. A front point that no model attains (one objective approached
+// along an open bound) answers unknown with that reason, in both modes.
+TEST(CapiPareto, GuidedImprovementEndsOverRealObjectives) {
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* first;
+    const char* second;
+    bool attained;
+  };
+  const Case cases[] = {
+      {"a front on x + y = 3",
+       "(declare-fun x () Real)(declare-fun y () Real)(assert (<= 0.0 x))(assert (<= 0.0 y))"
+       "(assert (<= (+ x y) 3.0))",
+       "(- x)", "(- (* 2.0 y))", true},
+      // (r0 - r3/3) approaches -15/4 at r0 = -5, r1 + r0 is -25 there.
+      {"a front point approached along an open bound",
+       "(declare-fun r0 () Real)(declare-fun r1 () Real)(declare-fun r3 () Real)"
+       "(assert (<= (- 20.0) r1))(assert (< (+ (* (- 1.0) r0) (* 4.0 r3)) (- 10.0)))"
+       "(assert (<= (+ (* (- 3.0) r0) r0) 10.0))",
+       "(+ r0 (* (- (/ 1 3)) r3))", "(+ r1 r0)", false},
+  };
+  for (const Case& c : cases) {
+    for (const bool callback : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (callback ? " callback" : ""));
+      ParetoEnv p(callback, "gia");
+      ASSERT_EQ(zelk_assert_formula(p.env, zelk_from_smtlib2(p.env, c.script)), 0)
+          << zelk_last_error_message(p.env);
+      p.ox = zelk_make_minimize(p.env, zelk_from_string(p.env, c.first));
+      p.oy = zelk_make_minimize(p.env, zelk_from_string(p.env, c.second));
+      ASSERT_EQ(zelk_assert_objective(p.env, p.ox), 0);
+      ASSERT_EQ(zelk_assert_objective(p.env, p.oy), 0);
+      // The front of the first case is a segment: a walk through it has no
+      // end, so the handler stops at the first point.
+      Seen seen;
+      seen.stop_after = 1;
+      zelk_pareto_model_handler h = zelk_create_pareto_model_handler(count_points, &seen);
+      if (callback) {
+        ASSERT_EQ(zelk_set_pareto_model_handler(p.env, h), 0);
+      }
+      int left = 5000000;
+      zelk_set_termination_test(p.env, stop_after, &left);
+      const zelk_result r = zelk_solve(p.env);
+      const std::string why = zelk_last_error_message(p.env);
+      if (c.attained) {
+        ASSERT_EQ(r, ZELK_SAT) << why;
+        capi_test::expect_model_satisfies_assertions(p.env);
+        // On the front: below x + y = 3 either objective could improve.
+        zelk_term sum = zelk_get_model_value(p.env, zelk_from_string(p.env, "(+ x y)"));
+        EXPECT_EQ(text(sum), "3");
+        EXPECT_EQ(seen.points, callback ? 1 : 0);
+      } else {
+        EXPECT_EQ(r, ZELK_UNKNOWN);
+        EXPECT_NE(why.find("not attained"), std::string::npos) << why;
+      }
+      if (callback) {
+        ASSERT_EQ(zelk_unset_pareto_model_handler(p.env), 0);
+      }
+      zelk_destroy_pareto_model_handler(h);
+    }
+  }
+}
+
 }  // namespace capi_pareto

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capi_fixture.hpp"
+#include "optilintova.h"
 #include "solver/api/capi_internal.hpp"
 
 namespace {
@@ -617,6 +618,58 @@ TEST_F(CapiSmtLibTest, EnvironmentReadsTermsAndAnnotatedScripts) {
     ADD_FAILURE() << "a broken stream was read";
   } catch (const zelk::Exception& ex) {
     EXPECT_STREQ(ex.what(), "error while reading the input");
+  }
+}
+
+// -1 is a symbol in SMT-LIB, never a numeral (that is (- 1)): the readers
+// answer the same whatever made the numeral -1 beforehand, in a plain and in
+// an optimising environment (whose soft formulas make it).
+TEST(CapiSmtLibNames, ANameSpelledLikeANegativeNumberIsASymbolWhateverCameBefore) {
+  struct Before {
+    const char* what;
+    std::function<void(zelk_env)> run;
+  };
+  const Before befores[] = {
+      {"nothing", [](zelk_env) {}},
+      {"the numerals made", [](zelk_env e) {
+         zelk_make_number(e, "-1");
+         zelk_make_number(e, "-5/2");
+       }},
+      {"a soft formula", [](zelk_env e) {
+         zelk_term b = zelk_make_constant(e, zelk_declare_function(e, "b", zelk_get_bool_type(e)));
+         zelk_assert_soft_formula(e, b, zelk_make_number(e, "1"), "g");
+       }},
+  };
+  struct Text {
+    const char* text;
+    const char* refusal;  // null when read
+  };
+  const Text texts[] = {
+      {"(assert (>= x0 -1))", "unknown symbol: -1"},
+      {"(assert (>= x0 -5/2))", "unknown symbol: -5/2"},
+      {"(assert (>= x0 (- 1)))", nullptr},
+      {"(assert (let ((-1 x0)) (>= -1 0)))", nullptr},
+  };
+  for (const bool opt : {false, true}) {
+    for (const Before& b : befores) {
+      if (!opt && std::string(b.what) == "a soft formula") continue;
+      for (const Text& t : texts) {
+        SCOPED_TRACE(std::string(opt ? "optimising, " : "plain, ") + b.what + ": " + t.text);
+        zelk_config cfg = zelk_create_config();
+        zelk_env env = opt ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
+        zelk_destroy_config(cfg);
+        zelk_declare_function(env, "x0", zelk_get_rational_type(env));
+        b.run(env);
+        const zelk_term f = zelk_from_smtlib2(env, t.text);
+        if (t.refusal == nullptr) {
+          EXPECT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
+        } else {
+          EXPECT_TRUE(ZELK_ERROR_TERM(f));
+          EXPECT_EQ(std::string(zelk_last_error_message(env)), t.refusal);
+        }
+        zelk_destroy_env(env);
+      }
+    }
   }
 }
 

@@ -678,4 +678,91 @@ TEST(CapiSoft, ACollectionKeepsObjectivesAndSoftGroups) {
   }
 }
 
+// The model of an optimising environment lists the caller's symbols only:
+// an objective's cost constant, the counters of the soft formulas' sums and
+// the function of a remainder by zero are the solver's own, under every
+// sum encoding and priority.
+TEST(CapiSoft, TheModelListsOnlyTheCallersSymbols) {
+  for (const char* encoding : {"la", "seq", "car"}) {
+    for (const char* priority : {"box", "lex"}) {
+      SCOPED_TRACE(std::string(encoding) + " " + priority);
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      zelk_set_option(cfg, "opt.asoft.encoding", encoding);
+      zelk_set_option(cfg, "opt.priority", priority);
+      zelk_env env = zelk_create_opt_env(cfg);
+      zelk_destroy_config(cfg);
+      const zelk_term hard = zelk_from_smtlib2(
+          env, "(declare-fun x () Int)(declare-fun y () Int)(declare-fun b () Bool)"
+               "(assert (and (<= 0 x) (<= x 5) (= (mod x y) 1)))");
+      ASSERT_FALSE(ZELK_ERROR_TERM(hard)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, hard), 0);
+      ASSERT_EQ(zelk_assert_soft_formula(env, zelk_from_string(env, "b"), zelk_make_number(env, "2"), "g"), 0);
+      ASSERT_EQ(zelk_assert_soft_formula(env, zelk_from_string(env, "(<= x 1)"), zelk_make_number(env, "3"), "g"), 0);
+      zelk_objective ox = zelk_make_maximize(env, zelk_from_string(env, "x"));
+      zelk_objective og = zelk_make_minimize(env, zelk_from_string(env, "g"));
+      ASSERT_EQ(zelk_assert_objective(env, ox), 0);
+      ASSERT_EQ(zelk_assert_objective(env, og), 0);
+      ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+      std::vector<std::string> names;
+      zelk_model_iterator it = zelk_create_model_iterator(env);
+      ASSERT_FALSE(ZELK_ERROR_MODEL_ITERATOR(it)) << zelk_last_error_message(env);
+      zelk_term k, v;
+      while (zelk_model_iterator_has_next(it) && zelk_model_iterator_next(it, &k, &v) == 0) {
+        char* name = zelk_decl_get_name(zelk_term_get_decl(k));
+        names.push_back(name);
+        zelk_free(name);
+      }
+      zelk_destroy_model_iterator(it);
+      std::sort(names.begin(), names.end());
+      // g is the caller's: it named the group.
+      EXPECT_EQ(names, (std::vector<std::string>{"b", "g", "x", "y"}));
+      zelk_destroy_objective(env, ox);
+      zelk_destroy_objective(env, og);
+      zelk_destroy_env(env);
+    }
+  }
+}
+
+// A group whose soft formulas were all dropped (true, or of weight zero)
+// has an empty sum from the start; its id lives as long as the level it was
+// made at, so that an objective over it outlives the pops of deeper levels,
+// also of a level that gave the group soft formulas of its own (the id was
+// released at such a pop, and the next check read the objective's freed
+// term).
+TEST(CapiSoft, AGroupMadeAtALevelOutlivesThePopsAboveIt) {
+  struct Case {
+    const char* what;
+    const char* first;   // the group's first soft formula, dropped
+    const char* weight;
+    bool more_above;     // a soft formula of the group under the popped level
+  };
+  const Case cases[] = {{"true", "true", "2", false},
+                        {"weight zero", "(<= x 1)", "0", false},
+                        {"true, then a formula above", "true", "2", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    zelk_env env = zelk_create_opt_env(cfg);
+    zelk_destroy_config(cfg);
+    ASSERT_EQ(zelk_assert_formula(env, zelk_from_smtlib2(env, "(declare-fun x () Int)(assert (<= 3 x))")), 0);
+    ASSERT_EQ(zelk_assert_soft_formula(env, zelk_from_string(env, c.first), zelk_make_number(env, c.weight), "g"), 0);
+    zelk_objective o = zelk_make_minimize(env, zelk_from_string(env, "g"));
+    ASSERT_EQ(zelk_assert_objective(env, o), 0);
+    ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+    if (c.more_above) {
+      ASSERT_EQ(zelk_assert_soft_formula(env, zelk_from_string(env, "(<= x 1)"), zelk_make_number(env, "3"), "g"), 0);
+      ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+      EXPECT_EQ(term_text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})), "3");
+    }
+    ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    EXPECT_EQ(zelk_objective_result(env, o), 3);
+    EXPECT_EQ(term_text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})), "0");
+    zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+  }
+}
+
 }  // namespace capi_soft
