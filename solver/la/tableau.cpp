@@ -168,6 +168,21 @@ void Tableau::uneliminate(int v, std::vector<int>* unelim) {
 }
 
 void Tableau::remove_variable(int v) {
+  if (!built_) {
+    // Before the matrix is built the variable's equation waits in the
+    // store: left there, it would enter the matrix with the equations told
+    // later, and a second copy told for the same variable would take its
+    // row while the columns still named the first.
+    for (auto it = store_.begin(); it != store_.end();) {
+      if (it->get_basic_var() == v) {
+        store_pos_.erase(&*it);
+        it = store_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return;
+  }
   Equation* eq = nullptr;
   if (is_basic(v)) {
     eq = remove_row(v);

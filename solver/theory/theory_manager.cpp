@@ -389,7 +389,28 @@ void TheoryManager::tell_atom(const Term_* atom, int var) {
     }
   }
   if (!suspend_detection_ && interface_eq_vars_.find(var) == interface_eq_vars_.end()) {
-    update_interface_terms(atom);
+    try {
+      update_interface_terms(atom);
+    } catch (const TerminationTest::terminated&) {
+      throw;
+    } catch (const Exception& e) {
+      // A solver that cannot share a term of the atom (the interval
+      // floating-point solver takes no shared floating-point term) refuses
+      // the atom as one it cannot take: the variable keeps its proxy, so a
+      // check that sends the formula again would not tell it again, and
+      // without the refusal it would answer with the terms unshared.
+      if (!std::binary_search(refused_vars_.begin(), refused_vars_.end(), var)) {
+        for (int j = 0; j < NUM_SLOTS; ++j) {
+          if (enabled_[j] && (j == EUF || ((atom_owners_[var] >> j) & 1u) != 0)) {
+            solvers_[j]->retract_atom(atom);
+          }
+        }
+        atom_owners_[var] = 0;
+        refused_vars_.insert(std::upper_bound(refused_vars_.begin(), refused_vars_.end(), var),
+                             var);
+        refusal_texts_[var] = e.what();
+      }
+    }
   }
 }
 

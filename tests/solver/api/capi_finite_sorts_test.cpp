@@ -80,9 +80,10 @@ struct Case {
   std::vector<std::pair<std::string, std::string>> refusals = {};
 };
 
-// Decides `c` under `setting` in a fresh environment and checks the answer
-// and, when it is sat and models are on, each assertion in the model.
-void decide(const Case& c, const Setting& setting) {
+// Decides `c` under `setting` in a fresh environment, `checks` times in a
+// row (after a backtrack point when `push`), and checks every answer and,
+// when it is sat and models are on, each assertion in the model.
+void decide(const Case& c, const Setting& setting, int checks = 1, bool push = false) {
   const std::string where = c.what + " (" + setting.name + ")";
   std::vector<std::pair<const char*, const char*>> options = setting.options;
   if (c.bool_args) options.emplace_back("allow_bool_function_args", "true");
@@ -96,34 +97,43 @@ void decide(const Case& c, const Setting& setting) {
     ASSERT_EQ(zelk_assert_formula(e.env, f), 0) << where << ": " << zelk_last_error_message(e.env);
     asserted.push_back(f);
   }
-  const zelk_result r = zelk_solve(e.env);
+  if (push) {
+    ASSERT_EQ(zelk_push_backtrack_point(e.env), 0) << where;
+  }
+  const std::string* refusal = nullptr;
   for (const auto& [name, message] : c.refusals) {
-    if (name != setting.name) continue;
-    EXPECT_EQ(r, ZELK_UNKNOWN) << where;
-    EXPECT_EQ(zelk_last_error_message(e.env), message) << where;
-    return;
+    if (name == setting.name) refusal = &message;
   }
-  ASSERT_EQ(r, c.expected) << where << ": " << zelk_last_error_message(e.env);
-  if (r == ZELK_UNKNOWN) {
-    EXPECT_STREQ(zelk_last_error_message(e.env), kFifthMode) << where;
+  for (int k = 1; k <= checks; ++k) {
+    const std::string at = where + ", check " + std::to_string(k);
+    const zelk_result r = zelk_solve(e.env);
+    if (refusal != nullptr) {
+      EXPECT_EQ(r, ZELK_UNKNOWN) << at;
+      EXPECT_EQ(zelk_last_error_message(e.env), *refusal) << at;
+      continue;
+    }
+    ASSERT_EQ(r, c.expected) << at << ": " << zelk_last_error_message(e.env);
+    if (r == ZELK_UNKNOWN) {
+      EXPECT_STREQ(zelk_last_error_message(e.env), kFifthMode) << at;
+    }
+    if (r != ZELK_SAT || models_off(setting)) continue;
+    zelk_model m = zelk_get_model(e.env);
+    ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << at << ": " << zelk_last_error_message(e.env);
+    for (zelk_term a : asserted) {
+      const zelk_term v = zelk_model_eval(m, a);
+      EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(e.env, v) == 1)
+          << at << ": " << term_text(a) << " is "
+          << (ZELK_ERROR_TERM(v) ? std::string("an error: ") + zelk_last_error_message(e.env)
+                                 : term_text(v));
+    }
+    zelk_destroy_model(m);
   }
-  if (r != ZELK_SAT || models_off(setting)) return;
-  zelk_model m = zelk_get_model(e.env);
-  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << where << ": " << zelk_last_error_message(e.env);
-  for (zelk_term a : asserted) {
-    const zelk_term v = zelk_model_eval(m, a);
-    EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(e.env, v) == 1)
-        << where << ": " << term_text(a) << " is "
-        << (ZELK_ERROR_TERM(v) ? std::string("an error: ") + zelk_last_error_message(e.env)
-                               : term_text(v));
-  }
-  zelk_destroy_model(m);
 }
 
-void decide_everywhere(const std::vector<Case>& cases) {
+void decide_everywhere(const std::vector<Case>& cases, int checks = 1, bool push = false) {
   for (const Case& c : cases) {
     for (const Setting& s : kSettings) {
-      decide(c, s);
+      decide(c, s, checks, push);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
@@ -222,6 +232,49 @@ TEST(CapiFiniteSorts, FunctionsOverASmallFloatingPointFormatKeepTheCount) {
        {{"interval floating point", "unimplemented"}}},
   };
   decide_everywhere(cases);
+}
+
+// The interval floating-point solver takes no floating-point term it
+// shares with another solver. A refused term of an atom's sharing left the
+// atom half told: the next check sent the formula again, found the atom's
+// proxy made and decided without the refusal, a sat whose model failed
+// evaluation. Every check of the same formulas must give the same answer,
+// also under a backtrack point.
+TEST(CapiFiniteSorts, RepeatedChecksOfAFunctionOverASmallFloatingPointFormatAgree) {
+  const std::string fp = "(_ FloatingPoint 2 3)";
+  const std::vector<Case> cases = {
+      {"a function of a sum and a literal among its arguments",
+       "(declare-fun h (" + fp + ") Int)" + constants("f", 6, fp) +
+           constants("r", 2, "RoundingMode"),
+       {"(distinct (h f2) (h f0) (h f4) (h (fp.add r1 f2 f4)) (h (fp #b0 #b01 #b11)) (h f5))"},
+       ZELK_SAT,
+       false,
+       {{"interval floating point", "unimplemented"},
+        {"interval floating point without models", "unimplemented"}}},
+  };
+  decide_everywhere(cases, 3, false);
+  decide_everywhere(cases, 3, true);
+}
+
+// With models an array's floating-point indices are shared, and the
+// interval solver refuses the read after the arithmetic solver has taken
+// the equality of the two reads. The arithmetic solver let go of it before
+// its matrix was built but kept its row, which then entered the matrix
+// beside the row told next for the same variable: opening the backtrack
+// point before the first check crashed.
+TEST(CapiFiniteSorts, ArraysOverASmallFloatingPointFormatUnderABacktrackPoint) {
+  const std::string fp = "(_ FloatingPoint 2 3)";
+  const std::vector<Case> cases = {
+      {"array indices",
+       "(declare-fun b () (Array " + fp + " Int))" + constants("f", 6, fp),
+       {"(distinct (select b f5) (select b f4) (select b f3) (select b f2) (select b f1))"},
+       ZELK_SAT,
+       false,
+       {{"interval floating point", "unimplemented"}}},
+  };
+  // First in a fresh process's order: the crash needs no earlier setting.
+  decide(cases[0], kSettings[4], 3, true);
+  decide_everywhere(cases, 3, true);
 }
 
 // Arrays used as indices of an array are arguments like a declared

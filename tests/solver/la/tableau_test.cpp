@@ -210,5 +210,27 @@ TEST(Tableau, RemoveVariable) {
   EXPECT_EQ(t.get_num_variables(), 0u);
 }
 
+// An equation retracted before the matrix is built leaves the store: kept,
+// it entered the matrix with a second copy told for the same variable, the
+// second row replaced the first while the columns still named it, and the
+// elimination then followed a column into a missing row.
+TEST(Tableau, RemovedBeforeTheMatrixIsBuiltTheEquationStaysOut) {
+  Tableau t(0);
+  t.add_equation(row(3, {{1, 1}, {2, 1}}), false);
+  t.add_equation(row(4, {{1, 1}}), false);
+  t.remove_variable(3);
+  t.add_equation(row(3, {{1, 1}, {2, -1}}), false);
+  t.remove_variable(4);
+  t.check();
+  ASSERT_EQ(t.num_rows(), 1u);
+  EXPECT_EQ(entries(t.row(3)), (std::vector<std::pair<int, QNumber>>{
+                                   {1, QNumber(1)}, {2, QNumber(-1)}, {3, QNumber(-1)}}));
+  EXPECT_EQ(column(t, 1), (std::vector<int>{3}));
+  EXPECT_EQ(column(t, 2), (std::vector<int>{3}));
+  t.eliminate_variables(set_of({1, 2}));
+  EXPECT_EQ(t.num_rows(), 0u);
+  EXPECT_EQ(t.get_num_variables(), 0u);
+}
+
 }  // namespace
 }  // namespace tableau_test
