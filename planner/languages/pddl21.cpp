@@ -42,6 +42,28 @@ bool pddl_is_boolean(Node* n, bool value) {
   return kind_of(n) == (value ? ExpressionKind::TRUE_CONSTANT : ExpressionKind::FALSE_CONSTANT);
 }
 
+// Whether the node's text starts with a letter, so that it would run into a
+// word written right before it: a constant, an anchor, an object, or an
+// equality with true, which is written as its left side alone.
+bool pddl_starts_with_word(Node* n) {
+  for (;;) {
+    switch (kind_of(n)) {
+      case ExpressionKind::TRUE_CONSTANT:
+      case ExpressionKind::FALSE_CONSTANT:
+      case ExpressionKind::START_ANCHOR:
+      case ExpressionKind::END_ANCHOR:
+      case ExpressionKind::INSTANCE_REFERENCE: return true;
+      case ExpressionKind::EQUALS:
+      case ExpressionKind::IFF:
+      case ExpressionKind::ASSIGN:
+        if (!pddl_is_boolean(n->children[1], true)) return false;
+        n = n->children[0];
+        break;
+      default: return false;
+    }
+  }
+}
+
 // The digits of `digits` (a non-negative integer's text) with a decimal point
 // `places` digits from the right, without trailing zeros after the point:
 // "0.25", "12", never ".5" or "5.", the forms a PDDL number takes.
@@ -139,39 +161,67 @@ class PddlExpressionWriter {
   }
 
  private:
+  // One operand of a list, negated when it stands for the antecedent of an
+  // implication.
+  struct Operand {
+    Node* node;
+    bool negated;
+  };
+
   void text(const char* t) { stack_.push_back({nullptr, t}); }
   void node(Node* n) { stack_.push_back({n, nullptr}); }
 
   // "(" op, the first operand right after it, each further one after a line
   // break, ")". The operands of a chain of the operator nested in any way
   // are one list, as the reader reads them (a chain of thousands nested
-  // one list inside the next would go deeper than the reader reads).
-  void nary(Node* e, const char* op) {
+  // one list inside the next would go deeper than the reader reads). A
+  // first operand written as a word (true, an object) gets a blank before
+  // it: "(andtrue" would read as one name.
+  //
+  // The reader has no implication: a implies b is written as the
+  // disjunction it equals, (or (not a) b), and joins a chain of "or" as its
+  // two operands, so the text read back, a disjunction, writes the same text.
+  void nary(Node* e, const char* op, ExpressionKind kind) {
     out_ << "(" << op;
     text(")");
+    auto joins = [kind](Node* x) {
+      return (kind_of(x) == kind && x->num_children >= 2) ||
+             (kind == ExpressionKind::OR && kind_of(x) == ExpressionKind::IMPLY);
+    };
     operands_.clear();
-    if (e->num_children >= 2) {
-      const ExpressionKind kind = kind_of(e);
-      std::vector<Node*>& todo = pending_;
-      todo.assign(e->begin(), e->end());
-      std::reverse(todo.begin(), todo.end());
-      while (!todo.empty()) {
-        Node* x = todo.back();
-        todo.pop_back();
-        if (kind_of(x) == kind && x->num_children >= 2) {
-          for (std::uint64_t i = x->num_children; i-- > 0;) todo.push_back(x->children[i]);
-        } else {
+    if (joins(e)) {
+      pending_.assign(1, {e, false});
+      while (!pending_.empty()) {
+        const Operand x = pending_.back();
+        pending_.pop_back();
+        if (x.negated || !joins(x.node)) {
           operands_.push_back(x);
+        } else if (kind_of(x.node) == ExpressionKind::IMPLY) {
+          pending_.push_back({x.node->children[1], false});
+          pending_.push_back({x.node->children[0], true});
+        } else {
+          for (std::uint64_t i = x.node->num_children; i-- > 0;)
+            pending_.push_back({x.node->children[i], false});
         }
       }
     } else {
-      operands_.assign(e->begin(), e->end());
+      for (Node* c : *e) operands_.push_back({c, false});
     }
     for (std::size_t i = operands_.size(); i-- > 1;) {
-      node(operands_[i]);
+      operand(operands_[i]);
       text("\n");
     }
-    if (!operands_.empty()) node(operands_[0]);
+    if (operands_.empty()) return;
+    operand(operands_[0]);
+    if (!operands_[0].negated && pddl_starts_with_word(operands_[0].node)) text(" ");
+  }
+
+  // Writes the operand, negated when it is the antecedent of an implication.
+  void operand(const Operand& o) {
+    if (!o.negated) return node(o.node);
+    text(")");
+    node(o.node);
+    text("(not ");
   }
 
   void binary(Node* e, const char* op) {
@@ -292,13 +342,13 @@ class PddlExpressionWriter {
 
   void write_node(Node* e) {
     switch (kind_of(e)) {
-      case ExpressionKind::AND: return nary(e, "and");
-      case ExpressionKind::OR: return nary(e, "or");
+      case ExpressionKind::AND: return nary(e, "and", ExpressionKind::AND);
+      case ExpressionKind::OR:
+      case ExpressionKind::IMPLY: return nary(e, "or", ExpressionKind::OR);
       case ExpressionKind::NOT:
         out_ << "(not ";
         text(")");
         return node(e->children[0]);
-      case ExpressionKind::IMPLY: return binary(e, "imply");
       case ExpressionKind::EQUALS:
       case ExpressionKind::IFF:
       case ExpressionKind::ASSIGN: return equality(e);
@@ -306,8 +356,8 @@ class PddlExpressionWriter {
       case ExpressionKind::LE: return binary(e, "<=");
       case ExpressionKind::GT: return binary(e, ">");
       case ExpressionKind::GE: return binary(e, ">=");
-      case ExpressionKind::TIMES: return nary(e, "*");
-      case ExpressionKind::PLUS: return nary(e, "+");
+      case ExpressionKind::TIMES: return nary(e, "*", ExpressionKind::TIMES);
+      case ExpressionKind::PLUS: return nary(e, "+", ExpressionKind::PLUS);
       case ExpressionKind::DIV: return binary(e, "/");
       case ExpressionKind::MINUS: return binary(e, "-");
       case ExpressionKind::INTERVAL: return interval(e);
@@ -341,8 +391,8 @@ class PddlExpressionWriter {
   std::ostream& out_;
   bool* rounded_;
   std::vector<PddlChunk> stack_;
-  std::vector<Node*> operands_;  // of the chain being written
-  std::vector<Node*> pending_;   // nodes of that chain still to take apart
+  std::vector<Operand> operands_;  // of the chain being written
+  std::vector<Operand> pending_;   // nodes of that chain still to take apart
 };
 
 // Whether the expression fixes the action's duration to a constant: the
