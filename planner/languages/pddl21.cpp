@@ -16,6 +16,7 @@
 #include "planner/model/fluent.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/written_names.hpp"
+#include "planner/model/written_size.hpp"
 
 namespace ruvex {
 
@@ -397,12 +398,18 @@ class PddlExpressionWriter {
 
 // Whether the expression fixes the action's duration to a constant: the
 // assignment, or the untimed equality the PDDL reader makes of
-// (= ?duration c), so that a problem read from PDDL can be written back.
+// (= ?duration c), so that a problem read from PDDL can be written back. A
+// negative constant is written as a subtraction from 0, and read back as
+// one: that subtraction is a constant too.
 bool pddl_is_duration_constraint(const model::ExpressionFactory& ef, Node* e) {
   if (!ef.is_assign(e) && !ef.is_equals(e)) return false;
+  auto is_constant = [&ef](Node* n) {
+    return ef.is_integer_constant(n) || ef.is_rational_constant(n);
+  };
   Node* value = e->children[1];
-  return ef.is_duration_anchor(e->children[0]) &&
-         (ef.is_integer_constant(value) || ef.is_rational_constant(value));
+  if (ef.is_minus(value) && ef.is_zero(value->children[0]) && is_constant(value->children[1]))
+    value = value->children[1];
+  return ef.is_duration_anchor(e->children[0]) && is_constant(value);
 }
 
 [[noreturn]] void pddl_throw_forbidden_expression(Node* e) {
@@ -426,8 +433,20 @@ void pddl_check_name(const char* what, const std::string& name) {
       << " has a name the PDDL reader does not read back: " << fault;
 }
 
-void pddl_check_parameters(const std::vector<std::shared_ptr<model::ParameterImpl>>& parameters) {
-  for (const auto& p : parameters) pddl_check_name("parameter", p->name());
+// A PDDL parameter ranges over the objects of a declared type: one of a
+// boolean or number type would be written with a type name the reader does
+// not know ("?n - integer [0, 3]").
+void pddl_check_parameters(const char* owner_kind, const std::string& owner,
+                           const std::vector<std::shared_ptr<model::ParameterImpl>>& parameters) {
+  for (const auto& p : parameters) {
+    pddl_check_name("parameter", p->name());
+    const auto type = p->type();
+    if (!type->is_user_defined())
+      throw InvalidParameterError("The problem cannot be written as PDDL: the parameter ")
+          << model::quoted_name(p->name()) << " of the " << owner_kind << " "
+          << model::quoted_name(owner) << " is of type " << type->reference_name()
+          << ", and a PDDL parameter stands for an object of a declared type";
+  }
 }
 
 }  // namespace
@@ -475,6 +494,13 @@ PddlPrinter::PddlPrinter(std::shared_ptr<model::ProblemInstanceImpl> problem,
       unresolved_walker_(env_, ExpressionKind::UNRESOLVED_SYMBOL),
       in_assign_walker_(env_, ExpressionKind::IN_ASSIGN),
       scoping_walker_(env_, ExpressionKind::DOT) {
+  // The set compiler takes problems whose universal quantifiers are compiled
+  // away (it has no message of its own for one), and PDDL 2.1 has no form
+  // for them: such a problem is refused by its quantifier.
+  if (model::steps::has_sets(*problem_) && model::steps::has_forall(*problem_))
+    throw InvalidParameterError(
+        "The problem cannot be written as PDDL: it has sets and a universal quantifier "
+        "(forall), which PDDL 2.1 has no form for");
   // Only the result is kept: nothing is mapped back through the writer.
   model::TransformationChain chain(problem_);
   chain.apply(kPddlSteps, model::steps::kSearchRefusals);
@@ -516,11 +542,21 @@ void PddlPrinter::check_domain_names() const {
   for (const auto& [name, type] : problem_->get_user_types()) pddl_check_name("user type", name);
   for (const auto& [name, fluent] : problem_->get_fluents()) {
     pddl_check_name("fluent", name);
-    pddl_check_parameters(fluent->parameters());
+    pddl_check_parameters("fluent", name, fluent->parameters());
   }
   for (const auto& [name, action] : problem_->get_actions()) {
     pddl_check_name("action", name);
-    pddl_check_parameters(action->parameters());
+    pddl_check_parameters("action", name, action->parameters());
+  }
+}
+
+void PddlPrinter::check_written_size(const char* part, const std::vector<Node*>& roots) const {
+  model::WrittenSizeWalker size(env_, true);
+  for (Node* e : roots) {
+    if (!size.add(e))
+      throw InvalidParameterError("The problem cannot be written as PDDL: its ")
+          << part << " would hold more than " << model::kMaxWrittenNodes
+          << " expression nodes (an expression used in several places is written out at each)";
   }
 }
 
@@ -536,9 +572,15 @@ void PddlPrinter::check_forbidden_kinds(Node* expression) const {
 
 void PddlPrinter::write_domain(std::ostream& out) {
   const model::ExpressionFactory& ef = env_.expression_factory;
-  for (const auto& [name, action] : problem_->get_actions())
-    for (Node* e : action->get_expressions()) check_forbidden_kinds(e);
+  std::vector<Node*> written;
+  for (const auto& [name, action] : problem_->get_actions()) {
+    for (Node* e : action->get_expressions()) {
+      check_forbidden_kinds(e);
+      written.push_back(e);
+    }
+  }
   check_domain_names();
+  check_written_size("domain", written);
 
   out << "(define (domain " << domain_name_ << ")\n";
   out << indent{1, 4}
@@ -631,6 +673,8 @@ void PddlPrinter::write_problem(std::ostream& out) {
   const model::ExpressionFactory& ef = env_.expression_factory;
   for (Node* e : problem_->get_expressions()) check_forbidden_kinds(e);
   check_problem_names();
+  check_written_size("problem", {problem_->get_expressions().begin(),
+                                 problem_->get_expressions().end()});
 
   out << "(define (problem " << problem_name_ << ")\n";
   out << indent{1, 4} << "(:domain " << domain_name_ << ")\n";

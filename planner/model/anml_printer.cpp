@@ -14,6 +14,7 @@
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/user_type.hpp"
 #include "planner/model/written_names.hpp"
+#include "planner/model/written_size.hpp"
 
 namespace ruvex::model {
 
@@ -137,6 +138,37 @@ void check_names(const TypeScope& scope) {
   }
 }
 
+// Adds every expression the scope text writes, nested scopes included, to
+// `size`; false once the total is past the bound.
+bool add_written_sizes(WrittenSizeWalker& size, const TypeScope& scope) {
+  for (const auto& [name, constant] : scope.get_constants()) {
+    for (const auto& [instance_name, table] : constant->all_values()) {
+      for (const auto& [arguments, value] : table->assignments()) {
+        for (Node* a : arguments)
+          if (!size.add(a)) return false;
+        if (!size.add(value)) return false;
+      }
+    }
+  }
+  for (const auto& [name, user_type] : scope.get_user_types())
+    if (!add_written_sizes(size, *user_type)) return false;
+  for (const auto& [name, action] : scope.get_actions())
+    for (Node* e : action->get_expressions())
+      if (!size.add(e)) return false;
+  return true;
+}
+
+void check_written_size(const std::shared_ptr<ProblemInstanceImpl>& problem) {
+  WrittenSizeWalker size(problem->environment(), false);
+  bool within = add_written_sizes(size, *problem);
+  for (Node* e : problem->get_expressions()) within = within && size.add(e);
+  if (!within)
+    throw InvalidParameterError("The problem cannot be written as ANML: its text would hold more "
+                                "than ")
+        << kMaxWrittenNodes
+        << " expression nodes (an expression used in several places is written out at each)";
+}
+
 void write_problem(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>& problem) {
   write_scope(out, *problem);
   out << std::endl;
@@ -157,6 +189,7 @@ void write_problem(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>
 std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>& problem) {
   check_names(*problem);
   for (const auto& [name, instance] : problem->get_instances()) check_name("instance", name);
+  check_written_size(problem);
   std::ostringstream text;
   write_problem(text, problem);
   const std::string written = text.str();
