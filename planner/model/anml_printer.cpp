@@ -118,11 +118,22 @@ void check_names(const std::vector<std::shared_ptr<ParameterImpl>>& parameters) 
   for (const auto& p : parameters) check_name("parameter", p->name());
 }
 
-// Every name the scope text writes, nested scopes included.
+// The reader takes a constant's values from its assignments, and refuses a
+// constant that receives none.
+void check_has_value(const std::string& name, const ConstantImpl& constant) {
+  for (const auto& [instance_name, table] : constant.all_values())
+    if (table->has_assignments()) return;
+  throw InvalidParameterError("The problem cannot be written as ANML: the constant ")
+      << quoted_name(name) << " has no value, and the ANML reader reads a constant only with one";
+}
+
+// Every name the scope text writes, nested scopes included, and every
+// constant has a value.
 void check_names(const TypeScope& scope) {
   for (const auto& [name, constant] : scope.get_constants()) {
     check_name("constant", name);
     check_names(constant->parameters());
+    check_has_value(name, *constant);
   }
   for (const auto& [name, fluent] : scope.get_fluents()) {
     check_name("fluent", name);
