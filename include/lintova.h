@@ -142,7 +142,11 @@ zelk_env zelk_create_shared_env(zelk_config cfg, zelk_env sibling);
 void zelk_destroy_env(zelk_env env);
 
 /* Polled by long-running work; a nonzero answer stops it with the message
- * "user-requested termination". A NULL callback never stops anything. */
+ * "user-requested termination". A NULL callback never stops anything. The
+ * model queries poll it too (the first one builds the model's values, which
+ * takes long over deep terms), also through model handles and iterators of
+ * this environment: a stopped query leaves the model as it was, and asked
+ * again it answers. */
 typedef int (*zelk_termination_callback)(void* user_data);
 int zelk_set_termination_test(zelk_env env, zelk_termination_callback callback, void* user_data);
 
@@ -617,7 +621,10 @@ typedef enum { ZELK_UNSAT = 0, ZELK_SAT = 1, ZELK_UNKNOWN = -1 } zelk_result;
  * ZELK_UNKNOWN with "user-requested termination". */
 zelk_result zelk_solve(zelk_env env);
 /* The same under assumption literals: an atom, or the negation of an atom,
- * assumed true. An unsatisfiable answer depends on them and is not kept. */
+ * assumed true. An unsatisfiable answer depends on them and is not kept. A
+ * list with anything else is refused with "assumptions can only be
+ * literals" before anything is decided: the last answer, its model and its
+ * certificates stay. */
 zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, size_t n);
 /* After an unsatisfiable answer of zelk_solve_with_assumptions: assumptions
  * (as given) that together with the assertions it decided are
@@ -644,7 +651,8 @@ char* zelk_get_search_stats(zelk_env env);
  * Refused with "no unsat core available: the assertions are not known
  * unsatisfiable" when no unsatisfiable answer is in place: before the
  * first, after a satisfiable or unknown answer or a decision that failed
- * or was stopped, once a pop takes back a level the answer decided, and
+ * or was stopped (one refused for its assumptions decides nothing and
+ * keeps it), once a pop takes back a level the answer decided, and
  * while the clauses of zelk_all_sat block the level (they are no formula);
  * without the option, with "unsat core generation not enabled". */
 zelk_term* zelk_get_unsat_core(zelk_env env, size_t* out_n);
@@ -747,7 +755,13 @@ typedef struct {
  * satisfiable with "model_generation" (or, for the Boolean atoms of the
  * assertions only, "bool_model_generation") on; otherwise the error term
  * with "model generation not enabled" (and, for another term under
- * "bool_model_generation" alone, why). */
+ * "bool_model_generation" alone, why). After zelk_gc_env took the model,
+ * this, zelk_create_model_iterator and zelk_get_model say so: "model no
+ * longer available: its terms were collected", or, where the collection
+ * freed nothing, "model no longer available: zelk_gc_env rebuilt the
+ * components that made it (decide again to get a new one)". A decision
+ * refused for its assumptions ("assumptions can only be literals") keeps
+ * the model. */
 zelk_term zelk_get_model_value(zelk_env env, zelk_term t);
 /* An iterator over the current model; it keeps that model, as a model
  * handle does. */

@@ -110,6 +110,12 @@ class Environment {
    public:
     explicit error(const std::string& msg) : Exception(msg, true) {}
   };
+  // A call refused for its input before it decided or changed anything:
+  // the last answer, its model and its certificates stay.
+  class refusal : public error {
+   public:
+    using error::error;
+  };
 
   // Lets a caller of gc() name further roots; the base adds none.
   class gc_hook {
@@ -286,12 +292,17 @@ class Environment {
   // Hands the asserted formulas (with model generation) to the model store
   // and computes its first stage.
   void compute_model();
-  // Refused with "model generation not enabled" without a model store.
+  // Refused without a model store: with the reason a collection left when
+  // it took the model, else "model generation not enabled".
   const Term_* get_model_value(const Term_* t);
   ModelStore::ModelIterator model_begin();
   ModelStore::ModelIterator model_end();
   // The current model store (not computed yet, or computed), or null.
   ModelStore* get_model_store() const { return model_store_; }
+  // Why there is no model store although the last answer made one: the
+  // collection that took it says so here until the next change of the
+  // model; empty otherwise.
+  const std::string& get_model_gone_reason() const { return model_gone_reason_; }
   // The current model store, computed, with one reference for the caller;
   // `fresh` first drops the current one so the store reads the assignment
   // now in place. Refused with "model generation not enabled" without models.
@@ -551,7 +562,8 @@ class Environment {
   // Only with "preprocessor.free_input_propagation".
   std::unique_ptr<FreeCoder> free_coder_;
   // Created once and reset by every later init and reset: it survives
-  // do_reset.
+  // do_reset, and each init gives it the rebuilt rewrite stack and
+  // classifier.
   std::unique_ptr<ConstraintEncoder> constraint_encoder_;
   std::unique_ptr<PolarityChecker> polarity_checker_;
   // Only with "preprocessor.partial_nnf_conversion".
@@ -564,6 +576,7 @@ class Environment {
   // only this list still holds are released at the next let-go.
   std::vector<ModelStore*> detached_models_;
   std::string* model_failure_note_ = nullptr;
+  std::string model_gone_reason_;
   std::unique_ptr<DpllClauseSink> clause_sink_;
   // Only with "unsat_core_generation": the store and the sink feeding it.
   std::unique_ptr<UnsatCoreStore> unsat_core_store_;

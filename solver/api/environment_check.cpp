@@ -609,7 +609,7 @@ void Environment::require_assumable(const Term_* atom) const {
   if (TermManager::sort_of(atom) != tm.bool_type || s == tm.true_symbol ||
       s == tm.false_symbol || s == tm.and_symbol || s == tm.or_symbol || s == tm.not_symbol ||
       s == tm.iff_symbol) {
-    throw error("assumptions can only be literals");
+    throw refusal("assumptions can only be literals");
   }
 }
 
@@ -617,6 +617,9 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
   EnvTypecheckOff typecheck_off(term_manager_);
   if (api_tracer_ != nullptr) api_tracer_->trace_check_with_assumptions(assumptions);
   if (!config_.debug.solver_enabled) return -1;
+  // A list the check refuses changes nothing: the model and the answer in
+  // place stay, and nothing is sent down or rebuilt for it.
+  for (TheoryLit a : assumptions) require_assumable(a.atom());
   try {
     if (interrupted_) reset_after_interrupted();
     reset_model();
@@ -638,7 +641,6 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
     } setup{this};
     for (TheoryLit a : assumptions) {
       const Term_* atom = a.atom();
-      require_assumable(atom);
       pin_atom(atom);
       // The atom reaches the engines without passing the propagator: a
       // formula asserted after this check that substitutes one of its

@@ -448,6 +448,8 @@ int OptEnvironment::check() {
 }
 
 int OptEnvironment::check_with_assumptions(const std::vector<TheoryLit>& assumptions) {
+  // A list the check refuses changes nothing, as in a plain environment.
+  for (const TheoryLit& a : assumptions) require_assumable(a.atom());
   if (is_interrupted()) reset_after_interrupted();
   {
     TraceSuppression quiet(get_api_tracer());
@@ -457,7 +459,6 @@ int OptEnvironment::check_with_assumptions(const std::vector<TheoryLit>& assumpt
   if (!get_config().model_generation) {
     throw error("optimizer: model generation must be enabled.");
   }
-  for (const TheoryLit& a : assumptions) require_assumable(a.atom());
   ApiTracer* tracer = get_api_tracer();
   if (tracer != nullptr) tracer->trace_check_with_assumptions(assumptions);
   TraceSuppression quiet(tracer);

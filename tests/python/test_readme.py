@@ -223,7 +223,7 @@ def test_readme_pddl_refusals_are_the_messages_the_reader_gives():
     import pyruvex
     folder = os.path.join(TOP, "tests", "planner", "languages", "data", "pddl", "refused")
     rows = re.findall(r"^\| (.*) \| `(.*)` \|$", section("### PDDL"), re.M)
-    assert len(rows) == 16
+    assert len(rows) == 17
     env = m.ruvex_env_new()
     try:
         for construct, message in rows:

@@ -1,8 +1,9 @@
 """Problems on which a planner once gave a plan the validator refused, an
-object of another type or an error without a cause, each given to RUzidoz,
-IW, FTP and the SMT planner: every plan is validated, read back from its exact
-text ("rational-precision") as the same plan, and each step's arguments are
-checked against its action's parameter types through the C interface."""
+object of another type, an error without a cause or no plan where one exists,
+each given to RUzidoz, IW, FTP and the SMT planner: every plan is validated,
+read back from its exact text ("rational-precision") as the same plan, and
+each step's arguments are checked against its action's parameter types
+through the C interface."""
 import pytest
 
 import pyruvex
@@ -120,6 +121,21 @@ def check_arguments(m, env, plan):
     m.delete_ruvex_ttplan_step_iter(steps)
 
 
+def check_answer(m, env, problem, planner, answer, tmp_path):
+    if answer not in (PLAN, NO_PLAN):
+        with pytest.raises(pyruvex.RuvexError) as raised:
+            plan_with(m, problem, planner, smt_bound=10)
+        assert str(raised.value) == answer
+        return
+    plan = plan_with(m, problem, planner, smt_bound=10)
+    assert (plan is not None) == (answer == PLAN), f"{planner}: {answer}"
+    if plan is not None:
+        assert m.ruvex_ttplan_validate(problem, plan) == 1
+        check_arguments(m, env, plan)
+        check_read_back(m, problem, plan, tmp_path)
+        m.delete_ruvex_ttplan(plan)
+
+
 @pytest.mark.parametrize("planner", PLANNERS)
 @pytest.mark.parametrize("name,text,search_answer,temporal_answer", CASES,
                          ids=[c[0] for c in CASES])
@@ -128,16 +144,65 @@ def test_every_plan_is_valid_exact_and_well_typed(m, env, read_anml, tmp_path, n
     m.ruvex_env_set_boolean_option(env, "rational-precision", True)
     problem = read_anml(text)
     answer = search_answer if planner in ("RUzidoz", "IW") else temporal_answer
-    if answer not in (PLAN, NO_PLAN):
-        with pytest.raises(pyruvex.RuvexError) as raised:
-            plan_with(m, problem, planner, smt_bound=10)
-        assert str(raised.value) == answer
-    else:
-        plan = plan_with(m, problem, planner, smt_bound=10)
-        assert (plan is not None) == (answer == PLAN), f"{planner}: {answer}"
-        if plan is not None:
-            assert m.ruvex_ttplan_validate(problem, plan) == 1
-            check_arguments(m, env, plan)
-            check_read_back(m, problem, plan, tmp_path)
-            m.delete_ruvex_ttplan(plan)
+    check_answer(m, env, problem, planner, answer, tmp_path)
+    m.delete_ruvex_problem(problem)
+
+
+# A truck drives from a to b and unloads there; the plane p1, parked at b,
+# must never stand for the truck. The either of one type is that type, written
+# in a predicate and in two actions.
+HAUL = ("""(define (domain haul)
+ (:requirements :typing :durative-actions)
+ (:types truck plane place)
+ (:predicates (at ?v - (either truck) ?p - place) (parked ?v - plane ?p - place)
+              (served ?p - place))
+ (:durative-action drive
+  :parameters (?v - (either truck) ?a ?b - place)
+  :duration (= ?duration 2)
+  :condition (at start (at ?v ?a))
+  :effect (and (at start (not (at ?v ?a))) (at end (at ?v ?b))))
+ (:durative-action unload
+  :parameters (?v - (either truck truck) ?p - place)
+  :duration (= ?duration 1)
+  :condition (over all (at ?v ?p))
+  :effect (at end (served ?p))))
+""", """(define (problem haul1) (:domain haul)
+ (:objects p1 - plane t1 - truck a b - place)
+ (:init (at t1 a) (parked p1 b))
+ (:goal (served b)))
+""")
+
+# The empty either is the type of no object, in PDDL too: the one action that
+# serves has nothing to take, in the predicate and the action that write it.
+NOTHING = ("""(define (domain nothing)
+ (:requirements :typing :durative-actions)
+ (:types place)
+ (:predicates (served ?p - place) (seen ?n - (either)))
+ (:durative-action serve
+  :parameters (?n - (either) ?p - place)
+  :duration (= ?duration 1)
+  :condition (and)
+  :effect (at end (served ?p))))
+""", """(define (problem nothing1) (:domain nothing)
+ (:objects a - place)
+ (:init)
+ (:goal (served a)))
+""")
+
+# (name, (domain, problem), every planner's answer)
+PDDL_CASES = [("an either of one type", HAUL, PLAN), ("the empty either", NOTHING, NO_PLAN)]
+
+
+@pytest.mark.parametrize("planner", PLANNERS)
+@pytest.mark.parametrize("name,text,answer", PDDL_CASES, ids=[c[0] for c in PDDL_CASES])
+def test_pddl_either_types_take_the_objects_they_name(m, env, tmp_path, name, text, answer,
+                                                      planner):
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    paths = [tmp_path / "domain.pddl", tmp_path / "problem.pddl"]
+    for path, part in zip(paths, text):
+        path.write_text(part)
+    # Read twice into one environment: the types the lists name are made once.
+    m.delete_ruvex_problem(m.ruvex_parse_pddl(env, *map(str, paths)))
+    problem = m.ruvex_parse_pddl(env, *map(str, paths))
+    check_answer(m, env, problem, planner, answer, tmp_path)
     m.delete_ruvex_problem(problem)

@@ -12,7 +12,8 @@
 //     B with the unsat assumptions share.
 // Where no unsatisfiable answer is in place (none yet, a satisfiable or
 // unknown one, one a pop took back, one that rests on an enumeration's
-// blocking clauses, or a decision that failed), the core and the
+// blocking clauses, or a decision that failed; one refused for its
+// assumptions decides nothing), the core and the
 // interpolants are refused with the header's message and the unsat
 // assumptions are the empty array; after zelk_gc_env the certificates the
 // collection took are refused with its message. A satisfiable answer has no
@@ -146,8 +147,9 @@ const std::vector<Sequence>& plain_sequences() {
        kBools,
        {asserted("(not p)"), assumed({"p", "q"}), kGc, kCheck, asserted("p", 1), kCheck, kGc,
         asserted("q"), kCheck, kGc, kCheck}},
-      // A decision that fails leaves no certificate of the answer before it.
-      {"a_failed_decision_leaves_no_certificate",
+      // A decision refused for its assumptions decides nothing: the answer
+      // before it keeps its certificates.
+      {"a_refused_decision_keeps_the_answers_certificates",
        kBools,
        {asserted("(or p q)"), asserted("(not p)", 1), assumed({"(not q)"}), refused("(and p q)"),
         kCheck, asserted("(not q)"), kCheck, refused("(or p r)"), kCheck}},
@@ -350,7 +352,8 @@ class SequenceRunner {
         zelk_term bad = read(s.terms[0]);
         ASSERT_EQ(zelk_solve_with_assumptions(env_, &bad, 1), ZELK_UNKNOWN);
         EXPECT_STREQ(zelk_last_error_message(env_), "assumptions can only be literals");
-        answer_.held = false;
+        // Refused before anything was decided: the answer in place keeps
+        // its certificates.
         return;
       }
       case Step::ALLSAT: {
