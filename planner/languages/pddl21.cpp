@@ -539,7 +539,22 @@ void PddlPrinter::print_noting_rounding(std::ostream& out, void (PddlPrinter::*w
 }
 
 void PddlPrinter::check_domain_names() const {
-  for (const auto& [name, type] : problem_->get_user_types()) pddl_check_name("user type", name);
+  for (const auto& [name, type] : problem_->get_user_types()) {
+    pddl_check_name("user type", name);
+    // A PDDL type has one parent: the reader takes the first a text gives a
+    // type and refuses an either list, so a type of several bases would read
+    // back as another hierarchy.
+    if (type->base_types().size() > 1) {
+      InvalidParameterError error("The problem cannot be written as PDDL: the user type ");
+      error << model::quoted_name(name) << " has several base types (";
+      const char* separator = "";
+      for (const auto& base : type->base_types()) {
+        error << separator << model::quoted_name(base->reference_name());
+        separator = ", ";
+      }
+      throw error << "), and a PDDL type has one parent";
+    }
+  }
   for (const auto& [name, fluent] : problem_->get_fluents()) {
     pddl_check_name("fluent", name);
     pddl_check_parameters("fluent", name, fluent->parameters());
@@ -587,20 +602,14 @@ void PddlPrinter::write_domain(std::ostream& out) {
       << "(:requirements :equality :strips :typing :durative-actions :negative-preconditions)\n";
   if (!problem_->get_user_types().empty()) {
     out << indent{1, 4} << "(:types";
-    // Each type with its parent (or parents), so the hierarchy reads back;
+    // Each type with its parent, so the hierarchy reads back;
     // the types without one come last, where no "- parent" follows them.
     for (bool with_base : {true, false}) {
       for (const auto& [name, type] : problem_->get_user_types()) {
         const auto& bases = type->base_types();
         if (bases.empty() == with_base) continue;
         out << " " << type->reference_name();
-        if (bases.size() == 1) {
-          out << " - " << (*bases.begin())->reference_name();
-        } else if (bases.size() > 1) {
-          out << " - (either";
-          for (const auto& base : bases) out << " " << base->reference_name();
-          out << ")";
-        }
+        if (bases.size() == 1) out << " - " << (*bases.begin())->reference_name();
       }
     }
     out << ")\n";
