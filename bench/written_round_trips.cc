@@ -497,9 +497,24 @@ struct User {
   std::vector<ruvex_instance> instances;
 };
 
-class ApiProblem {
+// The random draws of a generator, from its seed alone.
+class Draws {
+ protected:
+  explicit Draws(unsigned seed) : rng_(seed) {}
+  int pick(int n) {
+    if (n <= 0) {
+      std::fprintf(stderr, "generator fault: a pick among %d\n", n);
+      std::abort();
+    }
+    return std::uniform_int_distribution<int>(0, n - 1)(rng_);
+  }
+  bool chance(int percent) { return pick(100) < percent; }
+  std::mt19937 rng_;
+};
+
+class ApiProblem : Draws {
  public:
-  explicit ApiProblem(unsigned seed) : rng_(seed) {
+  explicit ApiProblem(unsigned seed) : Draws(seed) {
     env_ = ruvex_env_new();
     pddl_ = chance(50);
     build();
@@ -526,14 +541,6 @@ class ApiProblem {
   const std::string& failure() const { return failure_; }
 
  private:
-  int pick(int n) {
-    if (n <= 0) {
-      std::fprintf(stderr, "generator fault: a pick among %d\n", n);
-      std::abort();
-    }
-    return std::uniform_int_distribution<int>(0, n - 1)(rng_);
-  }
-  bool chance(int percent) { return pick(100) < percent; }
 
   ruvex_type keep(ruvex_type t) {
     if (t.repr == nullptr) failure_ += "type: " + last_error() + "; ";
@@ -1132,7 +1139,6 @@ class ApiProblem {
     }
   }
 
-  std::mt19937 rng_;
   ruvex_env env_{nullptr};
   ruvex_type boolean_{nullptr};
   std::vector<ruvex_type> types_;
@@ -1159,9 +1165,9 @@ class ApiProblem {
 // takes the text; what only the reader makes (xor, !=, increase and
 // decrease, square roots, sets, quantifiers, the time anchor, blocks,
 // processes, labels, annotations) is written as ANML writes it.
-class AnmlText {
+class AnmlText : Draws {
  public:
-  explicit AnmlText(unsigned seed) : rng_(seed) {
+  explicit AnmlText(unsigned seed) : Draws(seed) {
     pddl_ = chance(40);
     build();
   }
@@ -1185,14 +1191,6 @@ class AnmlText {
     bool process = false;
   };
 
-  int pick(int n) {
-    if (n <= 0) {
-      std::fprintf(stderr, "generator fault: a pick among %d\n", n);
-      std::abort();
-    }
-    return std::uniform_int_distribution<int>(0, n - 1)(rng_);
-  }
-  bool chance(int percent) { return pick(100) < percent; }
   template <typename V>
   const V& one(const std::vector<V>& v) { return v[pick(static_cast<int>(v.size()))]; }
 
@@ -1650,7 +1648,6 @@ class AnmlText {
     text_ = out.str();
   }
 
-  std::mt19937 rng_;
   std::vector<std::string> users_;
   std::vector<std::vector<std::string>> instances_;
   std::vector<Named> fluents_;
