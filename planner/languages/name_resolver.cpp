@@ -297,7 +297,11 @@ void NameResolver::resolve_types(std::shared_ptr<UserTypeImpl> user_type, TypeTa
     add_type(types, undo, name, member);
     auto set_type = factory.make_set_type(member);
     add_type(types, undo, "set(" + name + ")", set_type);
-    user_type->add_set_type(std::static_pointer_cast<model::SetTypeBase>(set_type));
+    // A user type an earlier read left in the environment (and this read
+    // shares) holds the set type of its member already: the same one, since
+    // set types are interned.
+    if (!user_type->has_set_type(member))
+      user_type->add_set_type(std::static_pointer_cast<model::SetTypeBase>(set_type));
   }
   add_type(types, undo, "object", factory.make_object_type());
   resolve_base_types(user_type->get_user_types(), types);

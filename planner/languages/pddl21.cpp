@@ -16,6 +16,7 @@
 #include "planner/model/fluent.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/written_names.hpp"
+#include "planner/model/written_size.hpp"
 
 namespace ruvex {
 
@@ -40,6 +41,28 @@ std::shared_ptr<Object> pddl_lock(const std::weak_ptr<Object>& w) {
 
 bool pddl_is_boolean(Node* n, bool value) {
   return kind_of(n) == (value ? ExpressionKind::TRUE_CONSTANT : ExpressionKind::FALSE_CONSTANT);
+}
+
+// Whether the node's text starts with a letter, so that it would run into a
+// word written right before it: a constant, an anchor, an object, or an
+// equality with true, which is written as its left side alone.
+bool pddl_starts_with_word(Node* n) {
+  for (;;) {
+    switch (kind_of(n)) {
+      case ExpressionKind::TRUE_CONSTANT:
+      case ExpressionKind::FALSE_CONSTANT:
+      case ExpressionKind::START_ANCHOR:
+      case ExpressionKind::END_ANCHOR:
+      case ExpressionKind::INSTANCE_REFERENCE: return true;
+      case ExpressionKind::EQUALS:
+      case ExpressionKind::IFF:
+      case ExpressionKind::ASSIGN:
+        if (!pddl_is_boolean(n->children[1], true)) return false;
+        n = n->children[0];
+        break;
+      default: return false;
+    }
+  }
 }
 
 // The digits of `digits` (a non-negative integer's text) with a decimal point
@@ -139,39 +162,67 @@ class PddlExpressionWriter {
   }
 
  private:
+  // One operand of a list, negated when it stands for the antecedent of an
+  // implication.
+  struct Operand {
+    Node* node;
+    bool negated;
+  };
+
   void text(const char* t) { stack_.push_back({nullptr, t}); }
   void node(Node* n) { stack_.push_back({n, nullptr}); }
 
   // "(" op, the first operand right after it, each further one after a line
   // break, ")". The operands of a chain of the operator nested in any way
   // are one list, as the reader reads them (a chain of thousands nested
-  // one list inside the next would go deeper than the reader reads).
-  void nary(Node* e, const char* op) {
+  // one list inside the next would go deeper than the reader reads). A
+  // first operand written as a word (true, an object) gets a blank before
+  // it: "(andtrue" would read as one name.
+  //
+  // The reader has no implication: a implies b is written as the
+  // disjunction it equals, (or (not a) b), and joins a chain of "or" as its
+  // two operands, so the text read back, a disjunction, writes the same text.
+  void nary(Node* e, const char* op, ExpressionKind kind) {
     out_ << "(" << op;
     text(")");
+    auto joins = [kind](Node* x) {
+      return (kind_of(x) == kind && x->num_children >= 2) ||
+             (kind == ExpressionKind::OR && kind_of(x) == ExpressionKind::IMPLY);
+    };
     operands_.clear();
-    if (e->num_children >= 2) {
-      const ExpressionKind kind = kind_of(e);
-      std::vector<Node*>& todo = pending_;
-      todo.assign(e->begin(), e->end());
-      std::reverse(todo.begin(), todo.end());
-      while (!todo.empty()) {
-        Node* x = todo.back();
-        todo.pop_back();
-        if (kind_of(x) == kind && x->num_children >= 2) {
-          for (std::uint64_t i = x->num_children; i-- > 0;) todo.push_back(x->children[i]);
-        } else {
+    if (joins(e)) {
+      pending_.assign(1, {e, false});
+      while (!pending_.empty()) {
+        const Operand x = pending_.back();
+        pending_.pop_back();
+        if (x.negated || !joins(x.node)) {
           operands_.push_back(x);
+        } else if (kind_of(x.node) == ExpressionKind::IMPLY) {
+          pending_.push_back({x.node->children[1], false});
+          pending_.push_back({x.node->children[0], true});
+        } else {
+          for (std::uint64_t i = x.node->num_children; i-- > 0;)
+            pending_.push_back({x.node->children[i], false});
         }
       }
     } else {
-      operands_.assign(e->begin(), e->end());
+      for (Node* c : *e) operands_.push_back({c, false});
     }
     for (std::size_t i = operands_.size(); i-- > 1;) {
-      node(operands_[i]);
+      operand(operands_[i]);
       text("\n");
     }
-    if (!operands_.empty()) node(operands_[0]);
+    if (operands_.empty()) return;
+    operand(operands_[0]);
+    if (!operands_[0].negated && pddl_starts_with_word(operands_[0].node)) text(" ");
+  }
+
+  // Writes the operand, negated when it is the antecedent of an implication.
+  void operand(const Operand& o) {
+    if (!o.negated) return node(o.node);
+    text(")");
+    node(o.node);
+    text("(not ");
   }
 
   void binary(Node* e, const char* op) {
@@ -292,13 +343,13 @@ class PddlExpressionWriter {
 
   void write_node(Node* e) {
     switch (kind_of(e)) {
-      case ExpressionKind::AND: return nary(e, "and");
-      case ExpressionKind::OR: return nary(e, "or");
+      case ExpressionKind::AND: return nary(e, "and", ExpressionKind::AND);
+      case ExpressionKind::OR:
+      case ExpressionKind::IMPLY: return nary(e, "or", ExpressionKind::OR);
       case ExpressionKind::NOT:
         out_ << "(not ";
         text(")");
         return node(e->children[0]);
-      case ExpressionKind::IMPLY: return binary(e, "imply");
       case ExpressionKind::EQUALS:
       case ExpressionKind::IFF:
       case ExpressionKind::ASSIGN: return equality(e);
@@ -306,8 +357,8 @@ class PddlExpressionWriter {
       case ExpressionKind::LE: return binary(e, "<=");
       case ExpressionKind::GT: return binary(e, ">");
       case ExpressionKind::GE: return binary(e, ">=");
-      case ExpressionKind::TIMES: return nary(e, "*");
-      case ExpressionKind::PLUS: return nary(e, "+");
+      case ExpressionKind::TIMES: return nary(e, "*", ExpressionKind::TIMES);
+      case ExpressionKind::PLUS: return nary(e, "+", ExpressionKind::PLUS);
       case ExpressionKind::DIV: return binary(e, "/");
       case ExpressionKind::MINUS: return binary(e, "-");
       case ExpressionKind::INTERVAL: return interval(e);
@@ -341,18 +392,24 @@ class PddlExpressionWriter {
   std::ostream& out_;
   bool* rounded_;
   std::vector<PddlChunk> stack_;
-  std::vector<Node*> operands_;  // of the chain being written
-  std::vector<Node*> pending_;   // nodes of that chain still to take apart
+  std::vector<Operand> operands_;  // of the chain being written
+  std::vector<Operand> pending_;   // nodes of that chain still to take apart
 };
 
 // Whether the expression fixes the action's duration to a constant: the
 // assignment, or the untimed equality the PDDL reader makes of
-// (= ?duration c), so that a problem read from PDDL can be written back.
+// (= ?duration c), so that a problem read from PDDL can be written back. A
+// negative constant is written as a subtraction from 0, and read back as
+// one: that subtraction is a constant too.
 bool pddl_is_duration_constraint(const model::ExpressionFactory& ef, Node* e) {
   if (!ef.is_assign(e) && !ef.is_equals(e)) return false;
+  auto is_constant = [&ef](Node* n) {
+    return ef.is_integer_constant(n) || ef.is_rational_constant(n);
+  };
   Node* value = e->children[1];
-  return ef.is_duration_anchor(e->children[0]) &&
-         (ef.is_integer_constant(value) || ef.is_rational_constant(value));
+  if (ef.is_minus(value) && ef.is_zero(value->children[0]) && is_constant(value->children[1]))
+    value = value->children[1];
+  return ef.is_duration_anchor(e->children[0]) && is_constant(value);
 }
 
 [[noreturn]] void pddl_throw_forbidden_expression(Node* e) {
@@ -376,8 +433,20 @@ void pddl_check_name(const char* what, const std::string& name) {
       << " has a name the PDDL reader does not read back: " << fault;
 }
 
-void pddl_check_parameters(const std::vector<std::shared_ptr<model::ParameterImpl>>& parameters) {
-  for (const auto& p : parameters) pddl_check_name("parameter", p->name());
+// A PDDL parameter ranges over the objects of a declared type: one of a
+// boolean or number type would be written with a type name the reader does
+// not know ("?n - integer [0, 3]").
+void pddl_check_parameters(const char* owner_kind, const std::string& owner,
+                           const std::vector<std::shared_ptr<model::ParameterImpl>>& parameters) {
+  for (const auto& p : parameters) {
+    pddl_check_name("parameter", p->name());
+    const auto type = p->type();
+    if (!type->is_user_defined())
+      throw InvalidParameterError("The problem cannot be written as PDDL: the parameter ")
+          << model::quoted_name(p->name()) << " of the " << owner_kind << " "
+          << model::quoted_name(owner) << " is of type " << type->reference_name()
+          << ", and a PDDL parameter stands for an object of a declared type";
+  }
 }
 
 }  // namespace
@@ -425,6 +494,13 @@ PddlPrinter::PddlPrinter(std::shared_ptr<model::ProblemInstanceImpl> problem,
       unresolved_walker_(env_, ExpressionKind::UNRESOLVED_SYMBOL),
       in_assign_walker_(env_, ExpressionKind::IN_ASSIGN),
       scoping_walker_(env_, ExpressionKind::DOT) {
+  // The set compiler takes problems whose universal quantifiers are compiled
+  // away (it has no message of its own for one), and PDDL 2.1 has no form
+  // for them: such a problem is refused by its quantifier.
+  if (model::steps::has_sets(*problem_) && model::steps::has_forall(*problem_))
+    throw InvalidParameterError(
+        "The problem cannot be written as PDDL: it has sets and a universal quantifier "
+        "(forall), which PDDL 2.1 has no form for");
   // Only the result is kept: nothing is mapped back through the writer.
   model::TransformationChain chain(problem_);
   chain.apply(kPddlSteps, model::steps::kSearchRefusals);
@@ -463,14 +539,39 @@ void PddlPrinter::print_noting_rounding(std::ostream& out, void (PddlPrinter::*w
 }
 
 void PddlPrinter::check_domain_names() const {
-  for (const auto& [name, type] : problem_->get_user_types()) pddl_check_name("user type", name);
+  for (const auto& [name, type] : problem_->get_user_types()) {
+    pddl_check_name("user type", name);
+    // A PDDL type has one parent: the reader takes the first a text gives a
+    // type and refuses an either list, so a type of several bases would read
+    // back as another hierarchy.
+    if (type->base_types().size() > 1) {
+      InvalidParameterError error("The problem cannot be written as PDDL: the user type ");
+      error << model::quoted_name(name) << " has several base types (";
+      const char* separator = "";
+      for (const auto& base : type->base_types()) {
+        error << separator << model::quoted_name(base->reference_name());
+        separator = ", ";
+      }
+      throw error << "), and a PDDL type has one parent";
+    }
+  }
   for (const auto& [name, fluent] : problem_->get_fluents()) {
     pddl_check_name("fluent", name);
-    pddl_check_parameters(fluent->parameters());
+    pddl_check_parameters("fluent", name, fluent->parameters());
   }
   for (const auto& [name, action] : problem_->get_actions()) {
     pddl_check_name("action", name);
-    pddl_check_parameters(action->parameters());
+    pddl_check_parameters("action", name, action->parameters());
+  }
+}
+
+void PddlPrinter::check_written_size(const char* part, const std::vector<Node*>& roots) const {
+  model::WrittenSizeWalker size(env_, true);
+  for (Node* e : roots) {
+    if (!size.add(e))
+      throw InvalidParameterError("The problem cannot be written as PDDL: its ")
+          << part << " would hold more than " << model::kMaxWrittenNodes
+          << " expression nodes (an expression used in several places is written out at each)";
   }
 }
 
@@ -486,29 +587,29 @@ void PddlPrinter::check_forbidden_kinds(Node* expression) const {
 
 void PddlPrinter::write_domain(std::ostream& out) {
   const model::ExpressionFactory& ef = env_.expression_factory;
-  for (const auto& [name, action] : problem_->get_actions())
-    for (Node* e : action->get_expressions()) check_forbidden_kinds(e);
+  std::vector<Node*> written;
+  for (const auto& [name, action] : problem_->get_actions()) {
+    for (Node* e : action->get_expressions()) {
+      check_forbidden_kinds(e);
+      written.push_back(e);
+    }
+  }
   check_domain_names();
+  check_written_size("domain", written);
 
   out << "(define (domain " << domain_name_ << ")\n";
   out << indent{1, 4}
       << "(:requirements :equality :strips :typing :durative-actions :negative-preconditions)\n";
   if (!problem_->get_user_types().empty()) {
     out << indent{1, 4} << "(:types";
-    // Each type with its parent (or parents), so the hierarchy reads back;
+    // Each type with its parent, so the hierarchy reads back;
     // the types without one come last, where no "- parent" follows them.
     for (bool with_base : {true, false}) {
       for (const auto& [name, type] : problem_->get_user_types()) {
         const auto& bases = type->base_types();
         if (bases.empty() == with_base) continue;
         out << " " << type->reference_name();
-        if (bases.size() == 1) {
-          out << " - " << (*bases.begin())->reference_name();
-        } else if (bases.size() > 1) {
-          out << " - (either";
-          for (const auto& base : bases) out << " " << base->reference_name();
-          out << ")";
-        }
+        if (bases.size() == 1) out << " - " << (*bases.begin())->reference_name();
       }
     }
     out << ")\n";
@@ -581,6 +682,8 @@ void PddlPrinter::write_problem(std::ostream& out) {
   const model::ExpressionFactory& ef = env_.expression_factory;
   for (Node* e : problem_->get_expressions()) check_forbidden_kinds(e);
   check_problem_names();
+  check_written_size("problem", {problem_->get_expressions().begin(),
+                                 problem_->get_expressions().end()});
 
   out << "(define (problem " << problem_name_ << ")\n";
   out << indent{1, 4} << "(:domain " << domain_name_ << ")\n";

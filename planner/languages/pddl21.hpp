@@ -15,7 +15,9 @@
 //
 // Names are written as they are: a problem holding a name the reader would
 // read as something else (a keyword, "a;b", "b-c") is refused, naming it, and
-// so is a text nested deeper than the reader reads.
+// so is a text nested deeper than the reader reads or too large to build
+// (written_size.hpp). The reader has no implication: one is written as the
+// disjunction it equals, (or (not a) b).
 //
 // Numbers are written as PDDL decimals ("2.5", "12"): exactly where the
 // fraction terminates, otherwise rounded to 17 significant digits, and a file
@@ -96,9 +98,13 @@ class PddlPrinter {
   // InternalError when an expression holds a kind no PDDL text exists for.
   void check_forbidden_kinds(Node* expression) const;
   // InvalidParameterError naming the first object of the domain (or of the
-  // problem) whose name the reader would not read back.
+  // problem) whose name the reader would not read back, or the first
+  // parameter of a type PDDL has no name for.
   void check_domain_names() const;
   void check_problem_names() const;
+  // InvalidParameterError when the expressions of `part` ("domain" or
+  // "problem") would write more nodes than a written text may hold.
+  void check_written_size(const char* part, const std::vector<Node*>& roots) const;
   void write_domain(std::ostream& out);
   void write_problem(std::ostream& out);
   // Writes what `write` writes, after kRoundingNote when it rounded a number;

@@ -14,6 +14,7 @@
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/user_type.hpp"
 #include "planner/model/written_names.hpp"
+#include "planner/model/written_size.hpp"
 
 namespace ruvex::model {
 
@@ -117,11 +118,22 @@ void check_names(const std::vector<std::shared_ptr<ParameterImpl>>& parameters) 
   for (const auto& p : parameters) check_name("parameter", p->name());
 }
 
-// Every name the scope text writes, nested scopes included.
+// The reader takes a constant's values from its assignments, and refuses a
+// constant that receives none.
+void check_has_value(const std::string& name, const ConstantImpl& constant) {
+  for (const auto& [instance_name, table] : constant.all_values())
+    if (table->has_assignments()) return;
+  throw InvalidParameterError("The problem cannot be written as ANML: the constant ")
+      << quoted_name(name) << " has no value, and the ANML reader reads a constant only with one";
+}
+
+// Every name the scope text writes, nested scopes included, and every
+// constant has a value.
 void check_names(const TypeScope& scope) {
   for (const auto& [name, constant] : scope.get_constants()) {
     check_name("constant", name);
     check_names(constant->parameters());
+    check_has_value(name, *constant);
   }
   for (const auto& [name, fluent] : scope.get_fluents()) {
     check_name("fluent", name);
@@ -135,6 +147,37 @@ void check_names(const TypeScope& scope) {
     check_name("action", name);
     check_names(action->parameters());
   }
+}
+
+// Adds every expression the scope text writes, nested scopes included, to
+// `size`; false once the total is past the bound.
+bool add_written_sizes(WrittenSizeWalker& size, const TypeScope& scope) {
+  for (const auto& [name, constant] : scope.get_constants()) {
+    for (const auto& [instance_name, table] : constant->all_values()) {
+      for (const auto& [arguments, value] : table->assignments()) {
+        for (Node* a : arguments)
+          if (!size.add(a)) return false;
+        if (!size.add(value)) return false;
+      }
+    }
+  }
+  for (const auto& [name, user_type] : scope.get_user_types())
+    if (!add_written_sizes(size, *user_type)) return false;
+  for (const auto& [name, action] : scope.get_actions())
+    for (Node* e : action->get_expressions())
+      if (!size.add(e)) return false;
+  return true;
+}
+
+void check_written_size(const std::shared_ptr<ProblemInstanceImpl>& problem) {
+  WrittenSizeWalker size(problem->environment(), false);
+  bool within = add_written_sizes(size, *problem);
+  for (Node* e : problem->get_expressions()) within = within && size.add(e);
+  if (!within)
+    throw InvalidParameterError("The problem cannot be written as ANML: its text would hold more "
+                                "than ")
+        << kMaxWrittenNodes
+        << " expression nodes (an expression used in several places is written out at each)";
 }
 
 void write_problem(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>& problem) {
@@ -157,6 +200,7 @@ void write_problem(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>
 std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>& problem) {
   check_names(*problem);
   for (const auto& [name, instance] : problem->get_instances()) check_name("instance", name);
+  check_written_size(problem);
   std::ostringstream text;
   write_problem(text, problem);
   const std::string written = text.str();

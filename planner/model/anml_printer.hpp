@@ -10,9 +10,9 @@
 //
 // The problem's operator writes only text the ANML reader reads back as the
 // same problem: a problem holding a name that reader would not read back (a
-// keyword, see written_names.hpp), or whose text nests deeper than it reads,
-// is refused with an InvalidParameterError naming the cause, and nothing is
-// written.
+// keyword, see written_names.hpp), whose text nests deeper than it reads, or
+// whose text would be too large to build (written_size.hpp), is refused with
+// an InvalidParameterError naming the cause, and nothing is written.
 
 #include <iosfwd>
 #include <memory>

@@ -22,6 +22,7 @@
 
 #include "ruvex.h"
 #include "tests/planner/capi/capi_test_support.hpp"
+#include "tests/shared_data.hpp"
 
 namespace written_names {
 namespace {
@@ -432,7 +433,8 @@ TEST(CapiWrittenChains, ChainsTheReaderTakesReadBack) {
       {repeated("x", " + ", "1", n) + " >= 1500", false},
       {repeated("x", " - ", "1", n) + " <= -1000", true},
       {repeated("x", " - 1 + ", "1", n / 2) + " >= 1", true},
-      {repeated("b", " implies ", "b", n), true},
+      // Implication reads as grouped to the right: written as one disjunction.
+      {repeated("b", " implies ", "b", n), false},
   };
   Files files;
   for (const Case& c : cases) {
@@ -492,6 +494,128 @@ TEST(CapiWrittenChains, ChainsBuiltThroughTheInterface) {
   ruvex_fluent_destroy(p);
   ruvex_problem_destroy(b.problem);
   ruvex_env_destroy(env);
+}
+
+// Forms of the PDDL text that once did not read back: a first operand
+// written as a word ran into the operator ("(andtrue"), an implication was
+// written as "(imply", which the reader has no form for, and a chain of xor,
+// whose links each use the rest twice, grew its text exponentially before
+// any bound was checked. Each reads back as the same problem, or both
+// writers refuse it by its size.
+TEST(CapiWrittenForms, PddlFormsReadBackOrAreRefusedBySize) {
+  const std::string base =
+      "type place;\ninstance place home, away;\n"
+      "fluent boolean b;\nfluent boolean c;\n"
+      "action go() { duration := 1; [start] true and b or c; [end] b := true; [end] c := true; };\n"
+      "[start] b := true;\n[start] c := false;\n";
+  std::string xor_chain = "b";
+  for (int i = 0; i < 40; ++i) xor_chain += " xor c";
+  struct Case {
+    std::string goal;
+    bool too_large;
+  };
+  const Case cases[] = {
+      {"true and b", false},
+      {"false or c", false},
+      {"(home == home) and c", false},
+      {"b implies c", false},
+      {"(b implies c) or (c implies b) or false", false},
+      {"not (b implies (c implies b))", false},
+      {xor_chain, true},
+  };
+  Files files;
+  for (const Case& c : cases) {
+    ruvex_env env = ruvex_env_new();
+    const std::string text = base + "[end] " + c.goal + ";\n";
+    ruvex_problem p = ruvex_parse_anml(env, files.write("form.anml", text).c_str());
+    ASSERT_NE(p.repr, nullptr) << last_error();
+    if (c.too_large) {
+      expect_anml_refused(files, p,
+                          "InvalidParameterError: The problem cannot be written as ANML: its text "
+                          "would hold more than 100000000 expression nodes (an expression used in "
+                          "several places is written out at each)");
+      expect_pddl_round_trip(
+          files, p,
+          "InvalidParameterError: The problem cannot be written as PDDL: its problem would hold "
+          "more than 100000000 expression nodes",
+          c.goal.substr(0, 30));
+    } else {
+      expect_anml_round_trip(files, p, c.goal);
+      expect_pddl_round_trip(files, p, "", c.goal);
+    }
+    ruvex_problem_destroy(p);
+    ruvex_env_destroy(env);
+  }
+}
+
+// A type with two bases: ANML writes it and reads it back; PDDL gives a type
+// one parent and its reader refuses an either list, so the PDDL writer
+// refuses the type by name instead of writing a hierarchy that reads back as
+// another.
+TEST(CapiWrittenForms, TypeOfSeveralBasesIsRefusedByThePddlWriter) {
+  Files files;
+  Built b = one_action_problem("p", "go");
+  ASSERT_NE(b.problem.repr, nullptr) << last_error();
+  ruvex_type vehicle = ruvex_user_type_new(b.env, "vehicle");
+  ruvex_type boat = ruvex_user_type_new(b.env, "boat");
+  ruvex_type amphibian = ruvex_user_type_new(b.env, "amphibian");
+  ASSERT_EQ(ruvex_user_type_add_base_type(amphibian, vehicle), 0) << last_error();
+  ASSERT_EQ(ruvex_user_type_add_base_type(amphibian, boat), 0) << last_error();
+  ruvex_fluent_iter fluents = ruvex_problem_get_fluents(b.problem);
+  ruvex_fluent p = ruvex_fluent_iter_next(fluents);
+  ruvex_fluent_iter_destroy(fluents);
+  ruvex_action_iter actions = ruvex_problem_get_actions(b.problem);
+  ruvex_action go = ruvex_action_iter_next(actions);
+  ruvex_action_iter_destroy(actions);
+  ruvex_expr_iter goals = ruvex_problem_get_expressions(b.problem);
+  std::vector<ruvex_expr> facts;
+  for (ruvex_expr e = ruvex_expr_iter_next(goals); e.repr != nullptr; e = ruvex_expr_iter_next(goals))
+    facts.push_back(e);
+  ruvex_expr_iter_destroy(goals);
+  ruvex_type types[] = {vehicle, boat, amphibian};
+  ruvex_problem typed = ruvex_problem_new(b.env, &go, 1, &p, 1, nullptr, 0, nullptr, 0, types, 3,
+                                          facts.data(), static_cast<int>(facts.size()));
+  ASSERT_NE(typed.repr, nullptr) << last_error();
+  expect_anml_round_trip(files, typed, "amphibian");
+  expect_pddl_round_trip(files, typed,
+                         "InvalidParameterError: The problem cannot be written as PDDL: the user "
+                         "type 'amphibian' has several base types ('boat', 'vehicle'), and a PDDL "
+                         "type has one parent",
+                         "amphibian");
+  ruvex_problem_destroy(typed);
+  for (ruvex_type t : types) ruvex_type_destroy(t);
+  ruvex_action_destroy(go);
+  ruvex_fluent_destroy(p);
+  ruvex_problem_destroy(b.problem);
+  ruvex_env_destroy(b.env);
+}
+
+// IPC problems with types, read from PDDL and printed as ANML, read back into
+// the environment that holds them (where their types exist already) and into
+// a fresh one: each reading prints the same text.
+TEST(CapiWrittenFormsSharedData, TypedPddlProblemsPrintedAsAnmlReadBackInTheirEnvironment) {
+  const fs::path root = ruvex_test::shared_data("pddl");
+  if (root.empty()) GTEST_SKIP() << ruvex_test::kSharedDataHint;
+  Files files;
+  for (const char* family : {"crew-planning-temporal", "floor-tile-temporal"}) {
+    SCOPED_TRACE(family);
+    ruvex_env env = ruvex_env_new();
+    ruvex_problem p = ruvex_parse_pddl(env, (root / family / "domain.pddl").c_str(),
+                                       (root / family / "instance-1.pddl").c_str());
+    ASSERT_NE(p.repr, nullptr) << last_error();
+    const std::string anml = take(ruvex_problem_get_anml(p));
+    const std::string file = files.write("typed.anml", anml);
+    ruvex_env fresh = ruvex_env_new();
+    for (ruvex_env target : {env, fresh}) {
+      ruvex_problem again = ruvex_parse_anml(target, file.c_str());
+      ASSERT_NE(again.repr, nullptr) << last_error();
+      EXPECT_EQ(sorted_lines(take(ruvex_problem_get_anml(again))), sorted_lines(anml));
+      ruvex_problem_destroy(again);
+    }
+    ruvex_env_destroy(fresh);
+    ruvex_problem_destroy(p);
+    ruvex_env_destroy(env);
+  }
 }
 
 // ---- random problems ----------------------------------------------------------

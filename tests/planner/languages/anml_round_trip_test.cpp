@@ -126,6 +126,9 @@ TEST(AnmlRoundTrip, SubtypesReadAgainIntoTheSameEnvironment) {
       // A subtype with members, flattened on planning.
       "type place; type robot < place with { fluent boolean ready; };\n"
       "instance robot r; [start] r.ready := false; [end] r.ready;",
+      // A type declared inside another, whose set type the outer one holds.
+      "type building with { type room; fluent boolean lit; };\n"
+      "instance building b; [start] b.lit := false; [end] b.lit;",
   };
   for (const auto& text : table) {
     Environment env;

@@ -78,10 +78,12 @@ TEST_F(AnmlPrinterTest, MemberConstantValues) {
   EXPECT_EQ(text(robot),
             "type robot with {\nconstant integer speed;\nconstant integer unset;\n};\n"
             "r1.speed := 3;\nr2.speed := 4;\n");
+  // The reader takes a constant only with a value: a problem holding one
+  // without is refused rather than written as a text that does not read.
   auto problem = mf().make_problem_instance({}, {}, {}, {}, {robot}, {}, {}, {});
-  EXPECT_EQ(text(problem),
-            "type robot with {\nconstant integer speed;\nconstant integer unset;\n};\n"
-            "r1.speed := 3;\nr2.speed := 4;\n\n\n");
+  EXPECT_EQ(error_text([&] { text(problem); }),
+            "InvalidParameterError: The problem cannot be written as ANML: the constant 'unset' "
+            "has no value, and the ANML reader reads a constant only with one");
 }
 
 TEST_F(AnmlPrinterTest, ValueLinesInArgumentOrder) {
