@@ -57,24 +57,27 @@ OptSearch* OptSearchFactory::do_make_la_optsearch(Objective::goal goal, const Te
                                                   const std::string& id, const Term_* extra) {
   // A user constant is its own cost term; any other expression is named by
   // the cost constant.
-  const CostParts parts = make_cost_parts(term, id, extra, true);
+  const CostParts parts = make_cost_parts(term, id, extra, CostTerm::constant_itself);
   return new LaOptSearch(context_, new LaObjective(goal, term, parts.cost, parts.definition));
 }
 
 OptSearchFactory::CostParts OptSearchFactory::make_cost_parts(const Term_* term,
                                                               const std::string& id,
                                                               const Term_* extra,
-                                                              bool own_cost_for_constants) {
+                                                              CostTerm choice) {
   const Term_* c = make_cost_var(TermManager::sort_of(term), id);
   const Term_* d = tm_->make_and(extra, tm_->make_equal(c, term));
   const bool constant = tm_->is_constant(term->get_symbol());
-  const Term_* k = constant == own_cost_for_constants ? term : c;
+  const bool itself = choice == CostTerm::constant_itself ? constant
+                      : choice == CostTerm::expression_itself ? !constant
+                                                               : false;
+  const Term_* k = itself ? term : c;
   if (ToplevelPropagator* p = context_->opt_toplevel_propagator()) {
     p->set_protected(term);
     p->set_protected(k);
-    // An arithmetic expression stays in its own variables: its definition
-    // constrains the cost and eliminates none of them.
-    if (own_cost_for_constants && k == c) p->keep_definition(c);
+    // An expression stays in its own variables: its definition constrains
+    // the cost and eliminates none of them.
+    if (k == c && !constant) p->keep_definition(c);
     // An expression that is its own cost term goes into the cuts and the
     // bit preferences as it stands, past propagation: a constant it reads
     // that propagation eliminated would be free there, and the search would
@@ -102,7 +105,7 @@ OptSearch* OptSearchFactory::do_make_fp_optsearch(Objective::goal goal, const Te
   // A declared constant is named by the cost constant, so that cuts and bit
   // attractors never bind the user's own symbol; any other expression is
   // its own cost term.
-  const CostParts parts = make_cost_parts(term, id, extra, false);
+  const CostParts parts = make_cost_parts(term, id, extra, CostTerm::expression_itself);
   return new FpOptSearch(context_, new FpObjective(goal, term, parts.cost, parts.definition,
                                                    format, goal_value.get_bits()));
 }
@@ -112,9 +115,15 @@ OptSearch* OptSearchFactory::do_make_bv_optsearch(Objective::goal goal, const Te
                                                   const Term_* extra) {
   unsigned long w = 0;
   tm_->is_bv_type(TermManager::sort_of(term), &w);
-  // The other way round from arithmetic objectives: the cost constant
-  // stands for a user constant, an expression stands for itself.
-  const CostParts parts = make_cost_parts(term, id, extra, false);
+  // The cost constant stands for every objective, an expression too. The
+  // cuts reach the SAT engine as atoms of their own, past preprocessing:
+  // over an expression they would hold its words as written, and the
+  // bit-blaster gives a word-level ite (signed division and remainder are
+  // made of them) bits of its own that nothing ties to the operands. The
+  // cuts then bounded a free copy of the objective, and the search
+  // stepped without end or ended in an invalid model. The definition,
+  // preprocessed like any assertion, ties the constant to the expression.
+  const CostParts parts = make_cost_parts(term, id, extra, CostTerm::cost_constant);
   const Term_* k = parts.cost;
   const Term_* d = parts.definition;
   // Limits one outside the representable range, exact for any width.

@@ -53,8 +53,12 @@ class OptSearchFactory {
     const Term_* cost;
     const Term_* definition;
   };
+  // Which term stands for the objective in its cuts and bit preferences:
+  // a user constant itself (arithmetic), any expression itself (floating
+  // point), or always the cost constant (bit-vectors).
+  enum class CostTerm { constant_itself, expression_itself, cost_constant };
   CostParts make_cost_parts(const Term_* term, const std::string& id, const Term_* extra,
-                            bool own_cost_for_constants);
+                            CostTerm choice);
   OptSearch* do_make_bv_optsearch(Objective::goal goal, const Term_* term, const std::string& id,
                                   bool is_signed, const Term_* extra);
   OptSearch* make_bounded(bool minmax, const std::vector<const Term_*>& terms,
