@@ -150,9 +150,10 @@ TEST(CapiBvOpt, SignedMinMaxAndMaxMinBoundEveryTerm) {
 // nothing changed ends with it again: constant objectives (whose value no
 // model can improve, so the proof of the optimum is a first unsatisfiable
 // step), a product whose model must hold its division, a signed remainder
-// (its word is made of if-then-else terms, which cuts must not meet
-// unpreprocessed), a quotient over a signed division by zero, and a
-// floating-point minimum whose encoding a popped check had made. Each optimum's model satisfies the
+// and a floating-point choice (if-then-else terms, which cuts must not meet
+// unpreprocessed: a signed remainder's word is made of them), a quotient
+// over a signed division by zero, and a floating-point minimum whose
+// encoding a popped check had made. Each optimum's model satisfies the
 // assertions and gives the objective term the optimum, and a fresh
 // environment finds the objective better than the optimum unsat and equal
 // to it sat. A stop request after a fixed number of polls turns a search
@@ -193,6 +194,10 @@ TEST(CapiBvOpt, EveryEngineEndsWithTheDefaultEnginesOptimum) {
        "(fp #b0 #b10001 #b0100000000)", true, "opt.theory.fp.engine", fp_engines},
       {"minimum of a floating-point constant", "",
        "(fp #b1 #b10001 #b0100000000)", false, "opt.theory.fp.engine", fp_engines},
+      {"maximum of a floating-point choice",
+       "(declare-fun f0 () (_ FloatingPoint 5 11))(declare-fun f2 () (_ FloatingPoint 5 11))"
+       "(assert (fp.lt f2 ((_ to_fp 5 11) RNE 3.0)))",
+       "(ite (fp.eq f0 f2) (_ -zero 5 11) f2)", true, "opt.theory.fp.engine", fp_engines},
       {"maximum of the smaller of a value and its negation",
        "(declare-fun f0 () (_ FloatingPoint 5 11))"
        "(assert (fp.leq ((_ to_fp 5 11) RNE 0.5) f0))",
