@@ -30,8 +30,9 @@
 // - every engine with the same priority answers the same optima, and a
 //   lexicographic check's first optimum is the box optimum.
 // A check whose solve returns later than the grace after its stop request
-// is a finding (past-stop); so is one killed past its whole time (hang).
-// Unknown answers are counted with their reason.
+// is a finding (past-stop); so is one killed past its whole time (hang),
+// and an unknown answer for any reason but the stop request. Unknown
+// answers are counted with their reason.
 //
 // The summary counts, per sort and configuration, the checks, the optimal
 // answers, the unknown ones and each kind of finding; with --out the first
@@ -288,6 +289,9 @@ std::vector<Config> configs_of(const Problem& p) {
 // The checks of one environment, in order: the assumption of each ("" for
 // none).
 const std::vector<std::string> kChecks = {"", "", "a", "", "(not a)"};
+
+// The reason of an answer the stop request left undecided.
+const std::string kStopped = "user-requested termination";
 
 // The first check with the same assumption: a later one repeats it.
 size_t first_same(size_t k) {
@@ -697,6 +701,8 @@ class Run {
         if (cr.answer == "unknown") {
           ++t.counts["unknown"];
           ++reasons_[cr.reason.substr(0, 60)];
+          // Only the stop request may leave a check undecided.
+          if (cr.reason != kStopped) note(t, "unknown-error", p, configs[ci], k, cr.reason);
         }
         for (const auto& [kind, detail] : cr.findings) note(t, kind, p, configs[ci], k, detail);
         // The same assumption answered earlier: the same answer and optima.
