@@ -55,6 +55,7 @@
 #include <utility>
 #include <vector>
 
+#include "check_support.hpp"
 #include "lintova.h"
 #include "optilintova.h"
 
@@ -62,23 +63,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One portable generator: a seed means the same problem with any library.
-struct Rng {
-  uint64_t s;
-  explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
-  uint64_t next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int below(int n) { return n <= 1 ? 0 : static_cast<int>(next() % static_cast<uint64_t>(n)); }
-  bool chance(int percent) { return below(100) < percent; }
-  template <class T>
-  const T& pick(const std::vector<T>& v) {
-    return v[static_cast<size_t>(below(static_cast<int>(v.size())))];
-  }
-};
+using bench_check::Deadline;
+using bench_check::past_deadline;
+using bench_check::repr;
+using bench_check::Rng;
 
 // ---- Problems ----------------------------------------------------------------------
 
@@ -298,19 +286,6 @@ size_t first_same(size_t k) {
   for (size_t j = 0; j < k; ++j)
     if (kChecks[j] == kChecks[k]) return j;
   return k;
-}
-
-struct Deadline {
-  Clock::time_point end;
-};
-
-int past_deadline(void* data) { return Clock::now() >= static_cast<Deadline*>(data)->end ? 1 : 0; }
-
-std::string repr(zelk_term t) {
-  char* s = zelk_term_repr(t);
-  std::string r = s != nullptr ? s : "?";
-  zelk_free(s);
-  return r;
 }
 
 // A value term's text "pattern_w" (bit-vector) or "pattern_e_m" (floating
