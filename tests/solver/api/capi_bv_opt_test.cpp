@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "capi_fixture.hpp"
@@ -248,15 +247,8 @@ TEST(CapiBvOpt, EveryEngineEndsWithTheDefaultEnginesOptimum) {
             fp ? (row.maximize ? zelk_make_fp_lt(env, v, t) : zelk_make_fp_lt(env, t, v))
                : (row.maximize ? zelk_make_bv_ult(env, v, t) : zelk_make_bv_ult(env, t, v));
         const zelk_term equal = fp ? zelk_make_fp_equal(env, t, v) : zelk_make_equal(env, t, v);
-        for (const auto& [cut, answer] : {std::pair{better, ZELK_UNSAT}, {equal, ZELK_SAT}}) {
-          zelk_config plain = zelk_create_config();
-          zelk_env fresh = zelk_create_shared_env(plain, env);
-          zelk_destroy_config(plain);
-          zelk_assert_formula(fresh, facts);
-          zelk_assert_formula(fresh, cut);
-          EXPECT_EQ(zelk_solve(fresh), answer) << (answer == ZELK_SAT ? "equal" : "better");
-          zelk_destroy_env(fresh);
-        }
+        EXPECT_EQ(capi_test::fresh_answer(env, {facts, better}), ZELK_UNSAT) << "better";
+        EXPECT_EQ(capi_test::fresh_answer(env, {facts, equal}), ZELK_SAT) << "equal";
       }
       zelk_destroy_objective(env, o);
       zelk_destroy_env(env);

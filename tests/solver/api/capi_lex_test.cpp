@@ -208,16 +208,9 @@ TEST(CapiLex, FloatingPointOptimaAreRankedAlikeByEveryEngine) {
             const zelk_term better = row.objectives[i].second ? zelk_make_fp_lt(env, v, terms[i])
                                                               : zelk_make_fp_lt(env, terms[i], v);
             const zelk_term equal = zelk_make_fp_equal(env, terms[i], v);
-            for (const auto& [cut, answer] : {std::pair{better, ZELK_UNSAT}, {equal, ZELK_SAT}}) {
-              zelk_config plain = zelk_create_config();
-              zelk_env fresh = zelk_create_shared_env(plain, env);
-              zelk_destroy_config(plain);
-              zelk_assert_formula(fresh, facts);
-              zelk_assert_formula(fresh, pinned);
-              zelk_assert_formula(fresh, cut);
-              EXPECT_EQ(zelk_solve(fresh), answer) << i << (answer == ZELK_SAT ? " equal" : " better");
-              zelk_destroy_env(fresh);
-            }
+            EXPECT_EQ(capi_test::fresh_answer(env, {facts, pinned, better}), ZELK_UNSAT)
+                << i << " better";
+            EXPECT_EQ(capi_test::fresh_answer(env, {facts, pinned, equal}), ZELK_SAT) << i << " equal";
             pinned = zelk_make_and(env, pinned, equal);
           }
         }
