@@ -1,6 +1,8 @@
 // Objectives of a check under assumptions, through the C interface: the
 // objectives are optimised with the assumptions holding, after a plain
-// check that found other optima and after assertions made since. Each
+// check that found other optima and after assertions made since (over
+// floating point too, where the plain check's encodings must not outlive
+// it). Each
 // answer is checked, not compared: the objective's model makes every
 // assertion and assumption true and gives the objective its reported
 // value, and a fresh environment finds nothing better under the same
@@ -132,6 +134,15 @@ const AssumedObjectiveCase kAssumedObjectiveCases[] = {
      {},
      true,
      {"(not b1)", "(bvult v0 #x03)", "(bvule v1 #x60)"}},
+    {"fp_zero_feasible_under_the_assumption",
+     {},
+     "(declare-fun f2 () (_ FloatingPoint 5 11))(declare-fun a () Bool)",
+     {"(=> a (fp.isNegative f2))"},
+     "(fp.sqrt RTZ (fp.div RTP f2 ((_ to_fp 5 11) RNE (- 1168.0))))",
+     AssumedGoal::kMin,
+     {},
+     false,
+     {"a"}},
     {"lia_assumptions_contradict",
      {},
      "(declare-fun x0 () Int)(declare-fun b0 () Bool)",
@@ -221,13 +232,18 @@ class OptUnderAssumptions
     zelk_destroy_model(em);
     // Nothing better under the same formulas.
     const bool bv = zelk_is_bv_type(env, zelk_term_get_type(t), nullptr) != 0;
+    const bool fp = zelk_is_fp_type(env, zelk_term_get_type(t), nullptr, nullptr) != 0;
     zelk_term better{};
     switch (c.goal) {
       case AssumedGoal::kMin:
-        better = bv ? zelk_make_bv_ult(env, t, v) : zelk_make_not(env, zelk_make_leq(env, v, t));
+        better = bv   ? zelk_make_bv_ult(env, t, v)
+                 : fp ? zelk_make_fp_lt(env, t, v)
+                      : zelk_make_not(env, zelk_make_leq(env, v, t));
         break;
       case AssumedGoal::kMax:
-        better = bv ? zelk_make_bv_ult(env, v, t) : zelk_make_not(env, zelk_make_leq(env, t, v));
+        better = bv   ? zelk_make_bv_ult(env, v, t)
+                 : fp ? zelk_make_fp_lt(env, v, t)
+                      : zelk_make_not(env, zelk_make_leq(env, t, v));
         break;
       case AssumedGoal::kMinSigned:
         better = zelk_make_bv_slt(env, t, v);
