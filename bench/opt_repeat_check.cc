@@ -695,8 +695,10 @@ class Run {
     std::printf("%-16s %7s %7s %6s %7s  findings\n", "configuration", "checks", "optimal",
                 "unsat", "unknown");
     bool any = false;
-    for (const auto& [name, t] : tallies_) {
-      auto get = [&](const char* k) {
+    for (const auto& entry : tallies_) {
+      const std::string& name = entry.first;
+      const Tally& t = entry.second;
+      auto get = [&t](const char* k) {
         auto it = t.counts.find(k);
         return it == t.counts.end() ? 0 : it->second;
       };
