@@ -2,45 +2,70 @@
 """Small random planning problems given to all four planners, answers compared.
 
   cross_planners.py [--seed S] [--count N] [--constructs A,B,...]
-                    [--language anml|pddl|both] [--limit SECONDS]
+                    [--without A,B,...] [--language anml|pddl|both]
+                    [--limit SECONDS]
                     [--smt-bound H] [--keep DIR] [--quiet]
 
 Every problem is written as ANML or as PDDL (both by default, chosen per
 problem) over a random selection of the constructs named by --constructs
-(all by default):
+(all by default) but those named by --without:
 
   untimed-condition, untimed-effect, timed-condition, timed-effect,
   over-all, intermediate, uncertain-duration, sets, user-types, nesting,
-  timed-initial-literal, negative-condition, numeric, empty-type
+  timed-initial-literal, negative-condition, numeric, empty-type,
+  instantaneous (actions without a duration), numeric-increase (an
+  unbounded number that actions add one to), huge-time (durations and
+  times a double cannot hold), til-conflict (two timed effects giving one
+  fluent both values at one time)
 
 Constructs a language cannot write are left out of its problems (sets,
-nesting and intermediate time points are ANML's; numeric effects too, a PDDL
-problem only reads and sets numbers at its start). Each problem is read and
-given to RUzidoz, IW, FTP and the SMT planner (ruvex_do_smt_planning with
---smt-bound, 10 by default), each in a process of its own stopped after
---limit seconds (20 by default). Every plan is validated
-(ruvex_ttplan_validate) and printed, read back (ruvex_parse_ttplan) and
-printed again, exactly ("rational-precision" on) and rounded as by default.
-A problem is flagged for:
+nesting, intermediate time points and instantaneous actions are ANML's;
+numeric effects on the bounded level too, a PDDL problem only reads and sets
+it at its start). Each problem is read and given to RUzidoz, IW, FTP (with a
+heuristic drawn per problem from every value "ftp-heuristic" plans with) and
+the SMT planner (ruvex_do_smt_planning with --smt-bound, 10 by default), each
+in a process of its own stopped after --limit seconds (20 by default). Every
+plan is validated (ruvex_ttplan_validate), each step's arguments are checked
+against its action's parameter types, and the plan is printed, read back
+(ruvex_parse_ttplan) and printed again, exactly ("rational-precision" on)
+and rounded as by default. In a process of its own the problem is also read
+a second time into the same environment, printed as ANML and read back (into
+that environment and a fresh one), and written as PDDL and read back; every
+valid plan must stay valid for the written problem (actions renamed as the
+PDDL reader names them). A problem is flagged for:
 
-  no-plan          a planner answers no plan (or the error plan) while the
-                   plan of another planner passes the validator; for RUzidoz
-                   and IW, which apply each action at once, only a plan whose
-                   steps follow one another counts, and for the SMT planner,
-                   which starts no action at time 0, only a plan that fits
-                   its bound and stays valid when started 1/100 later
-  invalid-plan     the validator refuses a plan
-  no-read-back     a plan's text does not read back as the same plan
-  vague-refusal    a refusal (a reader's or a planner's) whose message names
-                   no cause: an internal error, a syntax error, an empty text
-  timeout          a run past its limit
-  crash            a run that ended without an answer
+  no-plan              a planner answers no plan (or the error plan) while
+                       the plan of another planner passes the validator; for
+                       RUzidoz and IW, which apply each action at once, only
+                       a plan whose steps follow one another counts, and for
+                       the SMT planner, which starts no action at time 0,
+                       only a plan that fits its bound and stays valid when
+                       started 1/100 later
+  invalid-plan         the validator refuses a plan
+  no-read-back         a plan's text does not read back as the same plan
+  ill-typed-step       a step's argument is not of its parameter's type
+  vague-refusal        a refusal (a reader's or a planner's) whose message
+                       names no cause: an internal error, a syntax error, an
+                       empty text (the refusals the README lists as a
+                       planner's limit excepted)
+  no-second-read       the problem does not read again into its environment,
+                       or reads as another
+  no-print-round-trip  the printed ANML does not read back as the problem
+  no-write-round-trip  the PDDL writer refuses the problem otherwise than the
+                       README says, its text does not read back, or a valid
+                       plan is refused for it
+  timeout              a run past its limit
+  crash                a run that ended without an answer
 
 A classical planner (RUzidoz, IW) that refuses a temporal problem by name is
-not flagged. The summary gives per construct the problems that used it and
-those flagged, and per flag its count; each flagged problem is saved under
---keep (default ./cross-planner-failures) with a note of what went wrong.
-The exit code is 1 when a problem is flagged.
+not flagged, nor are the stated limits met: IW past its limit where a number
+grows without bound, FTP past its limit where no planner finds a plan. The
+summary gives per construct the problems that used it and those flagged, per
+flag its count, the stated limits met and what the round trips met (problems
+written as PDDL and read back, writings refused as the README says, plans
+checked on the written problem); each flagged problem is saved
+under --keep (default ./cross-planner-failures) with a note of what went
+wrong. The exit code is 1 when a problem is flagged.
 """
 import argparse
 import json
@@ -56,9 +81,15 @@ from fractions import Fraction
 PLANNERS = ["RUzidoz", "IW", "FTP", "SMT"]
 CONSTRUCTS = ["untimed-condition", "untimed-effect", "timed-condition", "timed-effect",
               "over-all", "intermediate", "uncertain-duration", "sets", "user-types", "nesting",
-              "timed-initial-literal", "negative-condition", "numeric", "empty-type"]
-ANML_ONLY = {"sets", "nesting", "intermediate"}
-FLAGS = ["no-plan", "invalid-plan", "no-read-back", "vague-refusal", "timeout", "crash"]
+              "timed-initial-literal", "negative-condition", "numeric", "empty-type",
+              "instantaneous", "numeric-increase", "huge-time", "til-conflict"]
+ANML_ONLY = {"sets", "nesting", "intermediate", "instantaneous"}
+# Numbers a double cannot hold: 2^53 + 1, and powers of ten past 2^53 (from
+# 10^17 on a duration of 1 is lost beside them).
+HUGE = [2 ** 53 + 1, 10 ** 15, 10 ** 17, 10 ** 30]
+FLAGS = ["no-plan", "invalid-plan", "no-read-back", "ill-typed-step", "vague-refusal",
+         "no-second-read", "no-print-round-trip", "no-write-round-trip", "timeout", "crash"]
+FTP_HEURISTICS = ["hadd", "hff", "hmax", "hlandmarks", "hsize", "blind"]
 
 # A message that says what failed but not why, or a parser that stopped
 # without naming the construct.
@@ -100,8 +131,9 @@ class Problem:
         self.size = size
         self.language = language
         usable = [c for c in constructs if language == "anml" or c not in ANML_ONLY]
-        self.used = {c for c in usable if rng.random() < 0.45}
+        self.used = {c for c in usable if rng.random() < 0.35}
         self.build()
+        self.ftp_heuristic = rng.choice(FTP_HEURISTICS)
 
     def uses(self, construct):
         return construct in self.used
@@ -136,10 +168,17 @@ class Problem:
         self.tils = []
         if self.uses("timed-initial-literal"):
             atom = rng.choice(self.ground_atoms())
-            self.tils.append((rng.choice([1, 2, 3]), atom, rng.random() < 0.7))
+            self.tils.append((self.random_time(), atom, rng.random() < 0.7))
+        if self.uses("til-conflict"):
+            # Both values of one fluent at one time.
+            atom = rng.choice(self.ground_atoms())
+            time_point = self.random_time()
+            self.tils += [(time_point, atom, True), (time_point, atom, False)]
         self.goals = self.make_goals()
         self.numeric_start = rng.randint(0, 2)
         self.numeric_goal = self.uses("numeric") and rng.random() < 0.5
+        self.amount_goal = (self.uses("numeric-increase") and rng.random() < 0.5 and
+                            any(a["increase"] for a in self.actions))
         self.set_goal = self.uses("sets")
         # A member action of the nested type, marking its own object.
         self.member = None
@@ -149,6 +188,11 @@ class Problem:
             condition = rng.choice(["", "[start] f0; ", "f1; " if self.uses("untimed-condition")
                                     else "[end] f1; "])
             self.member = (timing, condition)
+
+    def random_time(self):
+        if self.uses("huge-time") and self.rng.random() < 0.5:
+            return self.rng.choice(HUGE)
+        return self.rng.choice([1, 2, 3])
 
     def objects_of(self, type_name):
         below = {type_name}
@@ -200,7 +244,11 @@ class Problem:
                     changed = True
         return result
 
-    def timings(self, effect, duration):
+    def timings(self, effect, duration, instant=False):
+        if instant:
+            # An action without a duration: everything at its one instant.
+            return ["untimed", "start"] if self.uses("timed-effect" if effect else
+                                                     "timed-condition") else ["untimed"]
         kinds = []
         if self.uses("timed-effect" if effect else "timed-condition"):
             kinds += ["start", "end"]
@@ -219,12 +267,18 @@ class Problem:
             ptype = rng.choice([t for t, _ in self.types if t != "ghost"])
             params.append(("x", ptype))
         uncertain = self.uses("uncertain-duration") and rng.random() < 0.6
-        duration = None if uncertain else rng.randint(1, 3)
+        instant = not uncertain and self.uses("instantaneous") and rng.random() < 0.5
+        if uncertain or instant:
+            duration = None
+        elif self.uses("huge-time") and rng.random() < 0.4:
+            duration = rng.choice(HUGE)
+        else:
+            duration = rng.randint(1, 3)
         conditions = []
         for _ in range(rng.randint(0, 1 + self.size)):
             atom = self.random_atom(params)
             positive = not (self.uses("negative-condition") and rng.random() < 0.4)
-            conditions.append((rng.choice(self.timings(False, duration)), atom, positive))
+            conditions.append((rng.choice(self.timings(False, duration, instant)), atom, positive))
         effects = []
         seen = set()
         for _ in range(rng.randint(1, 1 + self.size)):
@@ -232,20 +286,28 @@ class Problem:
             if atom.key() in seen:
                 continue
             seen.add(atom.key())
-            effects.append((rng.choice(self.timings(True, duration)), atom, rng.random() < 0.75))
+            effects.append((rng.choice(self.timings(True, duration, instant)), atom,
+                            rng.random() < 0.75))
         numeric = None
         if self.uses("numeric"):
             numeric = rng.choice(["read", "add"] if self.language == "anml" else ["read"])
         set_effect = self.uses("sets") and rng.random() < 0.5
         nested = self.uses("nesting") and rng.random() < 0.5
+        # An unbounded number that the action adds one to, perhaps below a
+        # bound it reads first.
+        increase = None
+        if self.uses("numeric-increase") and rng.random() < 0.5:
+            increase = rng.choice([None, 2, 4])
+            increase = {"below": increase}
         return {"name": f"act{index}", "params": params, "duration": duration,
-                "conditions": conditions, "effects": effects, "numeric": numeric,
-                "set_effect": set_effect, "nested": nested}
+                "instant": instant, "conditions": conditions, "effects": effects,
+                "numeric": numeric, "set_effect": set_effect, "nested": nested,
+                "increase": increase}
 
     def ghost_action(self):
-        return {"name": "haunt", "params": [("x", "ghost")], "duration": 1,
+        return {"name": "haunt", "params": [("x", "ghost")], "duration": 1, "instant": False,
                 "conditions": [], "effects": [("end", Atom("e", ("$x",)), True)],
-                "numeric": None, "set_effect": False, "nested": False}
+                "numeric": None, "set_effect": False, "nested": False, "increase": None}
 
     def make_goals(self):
         rng = self.rng
@@ -293,6 +355,8 @@ class Problem:
             out.append("fluent integer[0, 6] level;")
         if self.uses("sets"):
             out.append("fluent set(obj) bag;")
+        if self.uses("numeric-increase"):
+            out.append("fluent float amount;")
         for action in self.actions:
             out.append(self.anml_action(action))
         init = [f"{atom.anml()} := {'true' if v else 'false'};" for atom, v in self.init.values()]
@@ -300,6 +364,8 @@ class Problem:
             init.append(f"level := {self.numeric_start};")
         if self.uses("sets"):
             init.append("bag := {};")
+        if self.uses("numeric-increase"):
+            init.append("amount := 0.0;")
         if self.uses("nesting"):
             init += [f"{o}.tag := false;" for o in self.exactly("obj")]
         out.append("[start] { " + " ".join(init) + " };")
@@ -309,6 +375,8 @@ class Problem:
                  self.goals]
         if self.numeric_goal:
             goals.append("level >= 1")
+        if self.amount_goal:
+            goals.append("amount >= 1.0")
         if self.set_goal:
             goals.append(f"{self.exactly('obj')[0]} in bag")
         if self.uses("nesting"):
@@ -321,10 +389,13 @@ class Problem:
     def anml_action(self, action):
         params = ", ".join(f"{t} {p}" for p, t in action["params"])
         body = []
-        if action["duration"] is None:
+        if action["instant"]:
+            pass  # no duration: an instantaneous action
+        elif action["duration"] is None:
             body.append("duration :in [1, 3];")
         else:
             body.append(f"duration := {action['duration']};")
+        end = "" if action["instant"] else "[end] "
         when = {"start": "[start] ", "end": "[end] ", "untimed": "", "overall": "[start, end] ",
                 "middle": "[start + 1] "}
         for timing, atom, positive in action["conditions"]:
@@ -337,11 +408,15 @@ class Problem:
             body.append("[start] level >= 1;")
         elif action["numeric"] == "add":
             body.append("[start] level <= 5;")
-            body.append("[end] level := level + 1;")
+            body.append(f"{end}level := level + 1;")
+        if action["increase"]:
+            if action["increase"]["below"] is not None:
+                body.append(f"[start] amount <= {action['increase']['below']}.0;")
+            body.append(f"{end}amount := amount + 1.0;")
         if action["set_effect"]:
-            body.append(f"[end] bag := bag union {{{self.exactly('obj')[0]}}};")
+            body.append(f"{end}bag := bag union {{{self.exactly('obj')[0]}}};")
         if action["nested"] and action["params"] == [("x", "obj")]:
-            body.append(f"[end] x.tag := true;")
+            body.append(f"{end}x.tag := true;")
         return f"action {action['name']}({params}) {{ " + " ".join(body) + " };"
 
     @staticmethod
@@ -354,7 +429,7 @@ class Problem:
         requirements = [":typing", ":durative-actions"]
         if self.uses("negative-condition"):
             requirements.append(":negative-preconditions")
-        if self.uses("numeric"):
+        if self.uses("numeric") or self.uses("numeric-increase"):
             requirements.append(":fluents")
         if self.uses("uncertain-duration"):
             requirements.append(":uncontrollable-durative-actions")
@@ -364,8 +439,10 @@ class Problem:
         predicates = " ".join(
             f"({name}" + (f" ?p - {param})" if param else ")") for name, param in self.fluents)
         lines.append(f"  (:predicates {predicates})")
-        if self.uses("numeric"):
-            lines.append("  (:functions (level))")
+        functions = (["(level)"] if self.uses("numeric") else []) + (
+            ["(amount)"] if self.uses("numeric-increase") else [])
+        if functions:
+            lines.append(f"  (:functions {' '.join(functions)})")
         for action in self.actions:
             lines.append(self.pddl_action(action))
         lines.append(")")
@@ -374,12 +451,16 @@ class Problem:
         init = [atom.pddl() for atom, v in self.init.values() if v]
         if self.uses("numeric"):
             init.append(f"(= (level) {self.numeric_start})")
+        if self.uses("numeric-increase"):
+            init.append("(= (amount) 0)")
         for time_point, atom, value in self.tils:
             init.append(f"(at {time_point} {atom.pddl() if value else '(not ' + atom.pddl() + ')'})")
         goals = [(atom.pddl() if positive else f"(not {atom.pddl()})") for atom, positive in
                  self.goals]
         if self.numeric_goal:
             goals.append("(>= (level) 1)")
+        if self.amount_goal:
+            goals.append("(>= (amount) 1)")
         problem = ("(define (problem rnd1) (:domain rnd)\n"
                    f"  (:objects {objects})\n  (:init {' '.join(init)})\n"
                    f"  (:goal (and {' '.join(goals)})))\n")
@@ -401,10 +482,16 @@ class Problem:
             conditions.append(wrap[timing].format(text))
         if action["numeric"] == "read":
             conditions.append("(at start (>= (level) 1))")
+        if action["increase"] and action["increase"]["below"] is not None:
+            conditions.append(f"(at start (<= (amount) {action['increase']['below']}))")
         effects = []
         for timing, atom, value in action["effects"]:
             text = atom.pddl() if value else f"(not {atom.pddl()})"
             effects.append(wrap[timing].format(text))
+        if action["increase"]:
+            # The reader's form of an assignment: PDDL 2.1's "increase" is
+            # not read.
+            effects.append("(at end (= (amount) (+ (amount) 1)))")
         return (f"  ({kind} {action['name']}\n    :parameters ({params})\n"
                 f"    :duration {duration}\n    :condition (and {' '.join(conditions)})\n"
                 f"    :effect (and {' '.join(effects)}))")
@@ -416,13 +503,19 @@ class Saved:
     def __init__(self, folder, constructs):
         self.language = "pddl" if os.path.exists(os.path.join(folder, "domain.pddl")) else "anml"
         self.used = set()
+        self.ftp_heuristic = "hadd"
         notes = os.path.join(folder, "flags.txt")
         if os.path.exists(notes):
             with open(notes) as f:
                 for line in f:
                     if line.startswith("constructs "):
                         self.used = {c.strip() for c in line[len("constructs "):].split(",")}
+                    elif line.startswith("ftp-heuristic "):
+                        self.ftp_heuristic = line.split()[1]
         self.used &= set(constructs)
+
+    def uses(self, construct):
+        return construct in self.used
 
 
 # ---------------------------------------------------------------------------
@@ -440,20 +533,31 @@ def plan_text(m, plan):
 
 
 def run_one(m, files, planner, smt_bound, folder):
-    """Runs one planner on the problem; returns the answer as a dict."""
+    """Runs one job on the problem; returns the answer as a dict. A job is a
+    planner's name (FTP's as "FTP/heuristic"), "round-trip", or a plan text
+    to validate ("validate:TEXT", or "validate-written:TEXT" against the
+    problem's PDDL writing)."""
     env = m.ruvex_env_new()
     m.ruvex_env_set_boolean_option(env, "rational-precision", 1)
     try:
-        problem = read(m, env, files)
-    except Exception as error:  # the reader's refusal, the same for every planner
-        return {"status": "reader", "message": str(error)}
-    try:
-        if planner.startswith("validate:"):
+        if planner == "round-trip":
+            return round_trip(m, env, files, folder)
+        if planner.startswith("validate-written:"):
+            files = written_files(folder)
+        try:
+            problem = read(m, env, files)
+        except Exception as error:  # the reader's refusal, the same for every planner
+            return {"status": "reader", "message": str(error)}
+        if planner.startswith("validate"):
             path = os.path.join(folder, "plan-shifted.txt")
             with open(path, "w") as f:
-                f.write(planner[len("validate:"):])
-            plan = m.ruvex_parse_ttplan(problem, path)
-            return {"status": "checked", "valid": m.ruvex_ttplan_validate(problem, plan) == 1}
+                f.write(planner.split(":", 1)[1])
+            try:
+                plan = m.ruvex_parse_ttplan(problem, path)
+                return {"status": "checked",
+                        "valid": m.ruvex_ttplan_validate(problem, plan) == 1}
+            except Exception as error:
+                return {"status": "checked", "valid": False, "message": str(error)}
         return plan_and_check(m, env, problem, planner, smt_bound, folder)
     finally:
         m.delete_ruvex_env(env)
@@ -467,7 +571,9 @@ def plan_and_check(m, env, problem, planner, smt_bound, folder):
         elif planner == "IW":
             pot = m.ruvex_do_iw_planning(problem)
             plan = None if m.ruvex_potplan_is_error(pot) else m.ruvex_ttplan_from_potplan(pot)
-        elif planner == "FTP":
+        elif planner.startswith("FTP"):
+            heuristic = planner.split("/", 1)[1] if "/" in planner else "hadd"
+            m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [heuristic], 1)
             plan = m._ruvex_do_ftp_planning(problem)
             plan = None if m.ruvex_ttplan_is_error(plan) else plan
         else:
@@ -480,9 +586,10 @@ def plan_and_check(m, env, problem, planner, smt_bound, folder):
     answer = {"status": "plan", "steps": m.ruvex_ttplan_get_size(plan)}
     try:
         answer["valid"] = m.ruvex_ttplan_validate(problem, plan) == 1
+        answer["ill_typed"] = ill_typed_steps(m, env, plan)
         text = plan_text(m, plan)
         answer["text"] = text
-        path = os.path.join(folder, f"plan-{planner}.txt")
+        path = os.path.join(folder, f"plan-{planner.split('/')[0]}.txt")
         with open(path, "w") as f:
             f.write(text)
         again = m.ruvex_parse_ttplan(problem, path)
@@ -499,6 +606,124 @@ def plan_and_check(m, env, problem, planner, smt_bound, folder):
         answer.setdefault("valid", False)
         answer["read_back"] = False
         answer["error"] = str(error)
+    return answer
+
+
+def drain(m, iterator, next_name, is_error_name):
+    items = []
+    while True:
+        item = getattr(m, next_name)(iterator)
+        if getattr(m, is_error_name)(item):
+            return items
+        items.append(item)
+
+
+def ill_typed_steps(m, env, plan):
+    """The steps with an argument whose object is not exactly of its
+    parameter's type (an object of a subtype does not stand for its base),
+    as texts naming the step, the argument and the type."""
+    found = []
+    for step in drain(m, m._ruvex_ttplan_get_steps(plan), "ruvex_ttplan_step_iter_next",
+                      "ruvex_ttplan_step_is_error"):
+        action = m.ruvex_ttplan_step_get_action(step)
+        params = drain(m, m._ruvex_action_get_parameters(action), "ruvex_param_iter_next",
+                       "ruvex_param_is_error")
+        count = m.ruvex_ttplan_step_get_num_parameters(step)
+        name = m.ruvex_action_get_name(action)
+        if count != len(params):
+            found.append(f"{name}: {count} arguments for {len(params)} parameters")
+            continue
+        for i, param in enumerate(params):
+            kind = m.ruvex_param_get_type(param)
+            if not m.ruvex_type_is_user(kind):
+                continue  # a number: any value the planner gives is checked by the validator
+            wanted = m.ruvex_type_get_name(kind)
+            argument = m.ruvex_ttplan_step_get_parameter(step, i)
+            try:
+                instance = m.ruvex_expr_get_instance(env, argument)
+            except Exception:
+                instance = None
+            if instance is None or m.ruvex_instance_is_error(instance):
+                found.append(f"{name}: argument {i + 1} is no object, its parameter is a "
+                             f"{wanted}")
+                continue
+            given = m.ruvex_type_get_name(m.ruvex_instance_get_type(instance))
+            if given != wanted:
+                found.append(f"{name}: argument {m.ruvex_instance_get_name(instance)} is a "
+                             f"{given}, its parameter a {wanted}")
+    return found
+
+
+# What the PDDL writer refuses by design, each listed in the README's "What
+# it does not do"; any other refusal is flagged.
+WRITER_REFUSALS = (
+    "InvalidParameterError: The type of a fluent has to be boolean or rational only!",
+    "InternalError: Found a forbidden expression' ",
+    "InternalError: Not-start assigns are forbidden!",
+    "InternalError: The problem contains an expression operator kind that is forbidden!",
+    "InvalidParameterError: The action '",
+)
+
+
+def written_files(folder):
+    return {"domain.pddl": os.path.join(folder, "written-domain.pddl"),
+            "problem.pddl": os.path.join(folder, "written-problem.pddl")}
+
+
+def sorted_lines(text):
+    return sorted(text.splitlines())
+
+
+def round_trip(m, env, files, folder):
+    """The problem read twice into one environment, printed as ANML and read
+    back (into that environment and a fresh one), and written as PDDL and
+    read back. Each failure is a text in "faults"; "written" tells whether
+    the PDDL writing was made (and refused how, when not)."""
+    answer = {"status": "round-trip", "faults": [], "written": False}
+    faults = answer["faults"]
+    try:
+        first = read(m, env, files)
+    except Exception as error:
+        return {"status": "reader", "message": str(error)}
+    text = m.ruvex_problem_get_anml(first)
+    try:
+        again = read(m, env, files)
+        if sorted_lines(m.ruvex_problem_get_anml(again)) != sorted_lines(text):
+            faults.append("second-read: the problem read again prints otherwise")
+    except Exception as error:
+        faults.append(f"second-read: {error}")
+    printed = os.path.join(folder, "printed.anml")
+    with open(printed, "w") as f:
+        f.write(text)
+    fresh = m.ruvex_env_new()
+    try:
+        for where, target in (("same", env), ("fresh", fresh)):
+            try:
+                back = m.ruvex_parse_anml(target, printed)
+                if sorted_lines(m.ruvex_problem_get_anml(back)) != sorted_lines(text):
+                    faults.append(f"print ({where} environment): the printed problem reads "
+                                  "back as another")
+            except Exception as error:
+                faults.append(f"print ({where} environment): {error}")
+    finally:
+        m.delete_ruvex_env(fresh)
+    paths = written_files(folder)
+    try:
+        m.ruvex_dump_pddl(first, paths["domain.pddl"], paths["problem.pddl"])
+    except Exception as error:
+        message = str(error)
+        if not message.startswith(WRITER_REFUSALS):
+            faults.append(f"write: {message}")
+        answer["refused"] = message
+        return answer
+    fresh = m.ruvex_env_new()
+    try:
+        read(m, fresh, paths)
+        answer["written"] = True
+    except Exception as error:
+        faults.append(f"write: the written problem does not read back: {error}")
+    finally:
+        m.delete_ruvex_env(fresh)
     return answer
 
 
@@ -552,8 +777,15 @@ def run_in_child(m, files, planner, smt_bound, limit, folder):
     return json.loads(b"".join(chunks))
 
 
+# Refusals the README lists as a planner's limit, whatever their class.
+STATED = ("InternalError: Actions duration not specified!",
+          "is not a finite domain type: heuristic value can not be computed!")
+
+
 def is_vague(message):
     text = message.strip()
+    if any(stated in text for stated in STATED):
+        return False
     if len(text) < 12 or any(v in text for v in VAGUE):
         return True
     # An internal error names its cause only when it says what is not taken.
@@ -590,15 +822,36 @@ def shifted(text, delay):
     return "".join(line + "\n" for line in lines)
 
 
-def judge(problem, answers, smt_bound, check=None):
+def renamed(text):
+    """A plan text with each action named as the PDDL reader names it."""
+    lines = []
+    for line in text.splitlines():
+        start, rest = line.split(":", 1)
+        lines.append(f"{start}: action_{rest.strip()}")
+    return "".join(line + "\n" for line in lines)
+
+
+def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None, limits=None):
     """The flags of one problem: a list of (flag, planner, detail). `check`
-    validates a plan text against the problem."""
+    validates a plan text against the problem, `check_written` against its
+    PDDL writing; `trip` is the round-trip job's answer. The stated limits
+    met are appended to `limits`."""
     flags = []
+    limits = [] if limits is None else limits
     valid_plans = [a for a in answers.values() if a["status"] == "plan" and a.get("valid")]
     valid_steps = [a["steps"] for a in valid_plans]
     for planner, a in answers.items():
         status = a["status"]
-        if status in ("timeout", "crash"):
+        if status == "timeout" and planner == "IW" and problem.uses("numeric-increase"):
+            # Stated: IW's first width may search without end where a number
+            # grows without bound (every new value is novel).
+            limits.append("IW past its limit where a number grows")
+        elif status == "timeout" and planner == "FTP" and not valid_plans and \
+                answers["SMT"]["status"] == "no-plan":
+            # Stated: FTP's search has no bound of its own where there is no
+            # plan.
+            limits.append("FTP past its limit where no planner finds a plan")
+        elif status in ("timeout", "crash"):
             flags.append((status, planner, a.get("message", "")))
         elif status in ("refused", "reader"):
             if is_vague(a["message"]):
@@ -625,11 +878,38 @@ def judge(problem, answers, smt_bound, check=None):
                 flags.append(("invalid-plan", planner, a.get("text", a.get("error", ""))))
             if not a.get("read_back"):
                 flags.append(("no-read-back", planner, a.get("text", a.get("error", ""))))
+            if a.get("ill_typed"):
+                flags.append(("ill-typed-step", planner, "; ".join(a["ill_typed"])))
+    if trip is not None:
+        if trip["status"] in ("timeout", "crash"):
+            flags.append((trip["status"], "round-trip", trip.get("message", "")))
+        for fault in trip.get("faults", []):
+            kind = fault.split(":", 1)[0].split(" ")[0]
+            flag = {"second-read": "no-second-read", "print": "no-print-round-trip"}.get(
+                kind, "no-write-round-trip")
+            flags.append((flag, "round-trip", fault))
+        # A valid plan stays valid for the written problem, whose actions the
+        # reader names action_<name>.
+        if trip.get("written") and check_written is not None:
+            for planner, a in answers.items():
+                if a["status"] != "plan" or not a.get("valid"):
+                    continue
+                answer = check_written(renamed(a["text"]))
+                # A step of an action the writing renamed or split (a member
+                # action flattened, intermediate points compiled) names what
+                # the written problem does not have: it is not compared.
+                message = answer.get("message", "")
+                if not answer.get("valid") and "which the problem does not have" not in \
+                        message and " not found at line " not in message:
+                    flags.append(("no-write-round-trip", planner,
+                                  "the plan is refused for the written problem: "
+                                  f"{a['text'].strip()} {answer.get('message', '')}"))
     # A reader refusal is one fault, whichever planner met it.
     seen = set()
     unique = []
     for flag in flags:
-        key = (flag[0], flag[2]) if answers[flag[1]]["status"] == "reader" else flag
+        reader = flag[1] in answers and answers[flag[1]]["status"] == "reader"
+        key = (flag[0], flag[2]) if reader else flag
         if key not in seen:
             seen.add(key)
             unique.append(flag)
@@ -641,6 +921,7 @@ def main(argv=None):
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--count", type=int, default=50)
     parser.add_argument("--constructs", default=",".join(CONSTRUCTS))
+    parser.add_argument("--without", default="", help="constructs to leave out")
     parser.add_argument("--language", choices=["anml", "pddl", "both"], default="both")
     parser.add_argument("--limit", type=float, default=20.0)
     parser.add_argument("--smt-bound", type=int, default=10)
@@ -655,7 +936,9 @@ def main(argv=None):
                         help="list every distinct refusal message with its count")
     args = parser.parse_args(argv)
     constructs = [c for c in args.constructs.split(",") if c]
-    unknown = [c for c in constructs if c not in CONSTRUCTS]
+    without = [c for c in args.without.split(",") if c]
+    unknown = [c for c in constructs + without if c not in CONSTRUCTS]
+    constructs = [c for c in constructs if c not in without]
     if unknown:
         parser.error(f"unknown construct {unknown[0]}: the constructs are {', '.join(CONSTRUCTS)}")
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 31)
@@ -666,6 +949,8 @@ def main(argv=None):
     per_flag = {f: 0 for f in FLAGS}
     answers_seen = {p: {} for p in PLANNERS}
     refusals = {}
+    limits_met = {}
+    trips = {}  # what the round trips met
     flagged = 0
     with tempfile.TemporaryDirectory() as work:
         jobs = args.replay if args.replay else range(args.count)
@@ -697,8 +982,10 @@ def main(argv=None):
                     f.write(domain)
                 with open(files["problem.pddl"], "w") as f:
                     f.write(text)
-            answers = {p: run_in_child(m, files, p, args.smt_bound, args.limit, work)
+            answers = {p: run_in_child(m, files, f"FTP/{problem.ftp_heuristic}" if p == "FTP"
+                                       else p, args.smt_bound, args.limit, work)
                        for p in PLANNERS}
+            trip = run_in_child(m, files, "round-trip", args.smt_bound, args.limit, work)
             for p, a in answers.items():
                 answers_seen[p][a["status"]] = answers_seen[p].get(a["status"], 0) + 1
                 if "message" in a and a["status"] in ("refused", "reader"):
@@ -709,7 +996,20 @@ def main(argv=None):
                                       work)
                 return answer.get("valid", False)
 
-            flags = judge(problem, answers, args.smt_bound, check)
+            def check_written(text):
+                trips["plans checked on the written problem"] = trips.get(
+                    "plans checked on the written problem", 0) + 1
+                return run_in_child(m, files, "validate-written:" + text, args.smt_bound,
+                                    args.limit, work)
+
+            outcome = ("written and read back" if trip.get("written") else
+                       "writing refused" if "refused" in trip else trip["status"])
+            trips[outcome] = trips.get(outcome, 0) + 1
+
+            met = []
+            flags = judge(problem, answers, args.smt_bound, check, trip, check_written, met)
+            for limit in met:
+                limits_met[limit] = limits_met.get(limit, 0) + 1
             for c in problem.used:
                 per_construct[c][0] += 1
                 if flags:
@@ -726,10 +1026,12 @@ def main(argv=None):
                 with open(os.path.join(folder, "flags.txt"), "w") as f:
                     f.write(f"seed {seed} problem {index} language {language}\n")
                     f.write(f"constructs {', '.join(sorted(problem.used))}\n")
+                    f.write(f"ftp-heuristic {problem.ftp_heuristic}\n")
                     for flag, planner, detail in flags:
                         f.write(f"{flag} {planner}: {detail}\n")
                     for p, a in answers.items():
                         f.write(f"answer {p}: {json.dumps(a)}\n")
+                    f.write(f"answer round-trip: {json.dumps(trip)}\n")
                 if not args.quiet:
                     for flag, planner, detail in flags:
                         print(f"problem {index}: {flag} {planner}: {detail.strip()[:200]}")
@@ -740,6 +1042,9 @@ def main(argv=None):
     print("flag                      problems")
     for f in FLAGS:
         print(f"  {f:<24}{per_flag[f]:>8}")
+    print("stated limits met: " + ("; ".join(f"{k} {n}" for k, n in sorted(limits_met.items()))
+                                       or "none"))
+    print("round trips: " + "; ".join(f"{k} {n}" for k, n in sorted(trips.items())))
     print("answers " + "; ".join(
         f"{p}: " + ", ".join(f"{s} {n}" for s, n in sorted(answers_seen[p].items()))
         for p in PLANNERS))

@@ -142,7 +142,11 @@ zelk_env zelk_create_shared_env(zelk_config cfg, zelk_env sibling);
 void zelk_destroy_env(zelk_env env);
 
 /* Polled by long-running work; a nonzero answer stops it with the message
- * "user-requested termination". A NULL callback never stops anything. */
+ * "user-requested termination". A NULL callback never stops anything. The
+ * model queries poll it too (the first one builds the model's values, which
+ * takes long over deep terms), also through model handles and iterators of
+ * this environment: a stopped query leaves the model as it was, and asked
+ * again it answers. */
 typedef int (*zelk_termination_callback)(void* user_data);
 int zelk_set_termination_test(zelk_env env, zelk_termination_callback callback, void* user_data);
 
@@ -617,11 +621,16 @@ typedef enum { ZELK_UNSAT = 0, ZELK_SAT = 1, ZELK_UNKNOWN = -1 } zelk_result;
  * ZELK_UNKNOWN with "user-requested termination". */
 zelk_result zelk_solve(zelk_env env);
 /* The same under assumption literals: an atom, or the negation of an atom,
- * assumed true. An unsatisfiable answer depends on them and is not kept. */
+ * assumed true. An unsatisfiable answer depends on them and is not kept. A
+ * list with anything else is refused with "assumptions can only be
+ * literals" before anything is decided: the last answer, its model and its
+ * certificates stay. */
 zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, size_t n);
-/* After an unsatisfiable answer under assumptions: assumptions (as given)
- * that together with the assertions are unsatisfiable. Before the first such
- * answer and after any later decision: the empty array. */
+/* After an unsatisfiable answer of zelk_solve_with_assumptions: assumptions
+ * (as given) that together with the assertions it decided are
+ * unsatisfiable. Otherwise the empty array: before such an answer, after any later decision (one that fails or
+ * is stopped included), and once a pop takes back a level the answer
+ * decided. */
 zelk_term* zelk_get_unsat_assumptions(zelk_env env, size_t* out_n);
 /* The search branches on the Boolean constant `atom` first, trying true
  * first for value 1, false for 0, its saved phase for any other value. */
@@ -633,16 +642,27 @@ char* zelk_get_search_stats(zelk_env env);
 /* ---- Unsat cores ------------------------------------------------------- */
 
 /* After an unsatisfiable answer of an environment made with
- * "unsat_core_generation" 1, 2 or 3: asserted formulas, as asserted, that
- * together are unsatisfiable. The core is computed once and kept until a pop
- * takes the answer back. */
+ * "unsat_core_generation" 1, 2 or 3: formulas the answer decided, as
+ * asserted, that are unsatisfiable together with its unsat assumptions
+ * (zelk_get_unsat_assumptions; none after zelk_solve). The core is computed
+ * on the first request and belongs to that answer; a later decision that
+ * finds the assertions unsatisfiable again without a new search (they are
+ * known so at their level) keeps it, a new refutation gets its own.
+ * Refused with "no unsat core available: the assertions are not known
+ * unsatisfiable" when no unsatisfiable answer is in place: before the
+ * first, after a satisfiable or unknown answer or a decision that failed
+ * or was stopped (one refused for its assumptions decides nothing and
+ * keeps it), once a pop takes back a level the answer decided, and
+ * while the clauses of zelk_all_sat block the level (they are no formula);
+ * without the option, with "unsat core generation not enabled". */
 zelk_term* zelk_get_unsat_core(zelk_env env, size_t* out_n);
 
 /* A caller's Boolean unsat-core extractor. `clauses` holds every clause, each
  * a list of literals ended by 0: SAT variable v is v+1, its negation -(v+1).
  * `groups` holds the group of each clause, in clause order: k >= 1 for the
  * clauses of the k-th formula, 0 for a clause of no formula (a theory lemma,
- * a clause of a theory's encoding such as bit-blasting). `*count` is the
+ * a clause of a theory's encoding such as bit-blasting, and after an answer
+ * under assumptions each unsat assumption as a unit clause). `*count` is the
  * number of clauses. The extractor writes the groups of an unsat core to the
  * front of `groups` (a group may be named more than once; group 0 is in no
  * core), sets `*count` to how many it wrote and returns 0; any other return
@@ -664,11 +684,18 @@ int zelk_create_itp_group(zelk_env env);
 /* Makes `group` the group of the formulas asserted next; 0, or -1 with a
  * message ("Invalid interpolation group" for a number never created). */
 int zelk_set_itp_group(zelk_env env, int group);
-/* After an unsatisfiable answer: an interpolant of the formulas of the `n`
- * groups in `groups_of_a` (A) against all the others (B): A implies it, it
- * contradicts B and it uses only symbols common to A and B. Numbers that
- * name no group are ignored (A of none of the groups gives true). The error
- * term with a message on failure.
+/* After an unsatisfiable answer: an interpolant of the formulas it decided
+ * of the `n` groups in `groups_of_a` (A) against all the others (B), where
+ * the answer's unsat assumptions (zelk_get_unsat_assumptions) count with B:
+ * A implies it, it contradicts B with those assumptions, and it uses only
+ * symbols common to A and to B with them. Numbers that name no group are
+ * ignored (A of none of the groups gives true). The error term with a
+ * message on failure; refused with "the environment status is not UNSAT"
+ * where zelk_get_unsat_core finds no unsatisfiable answer in place, and
+ * with "no interpolant: a failed assumption needs definitions of its terms
+ * (if-then-else, div, mod, ...), which belong to no interpolation group;
+ * assert it in a group instead" when the answer fails on such an
+ * assumption.
  *
  * Theories: equality and uninterpreted functions, linear and non-linear
  * arithmetic over Int and Real, arrays, bit-vectors on the lazy solver
@@ -728,7 +755,13 @@ typedef struct {
  * satisfiable with "model_generation" (or, for the Boolean atoms of the
  * assertions only, "bool_model_generation") on; otherwise the error term
  * with "model generation not enabled" (and, for another term under
- * "bool_model_generation" alone, why). */
+ * "bool_model_generation" alone, why). After zelk_gc_env took the model,
+ * this, zelk_create_model_iterator and zelk_get_model say so: "model no
+ * longer available: its terms were collected", or, where the collection
+ * freed nothing, "model no longer available: zelk_gc_env rebuilt the
+ * components that made it (decide again to get a new one)". A decision
+ * refused for its assumptions ("assumptions can only be literals") keeps
+ * the model. */
 zelk_term zelk_get_model_value(zelk_env env, zelk_term t);
 /* An iterator over the current model; it keeps that model, as a model
  * handle does. */
@@ -820,7 +853,8 @@ typedef int (*zelk_all_sat_model_callback)(zelk_term* model, int n, void* user_d
  * on failure, also when the callback stopped ("AllSat hook returned false,
  * aborting") and when the optimisation of an optimising environment stays
  * undecided (with its reason). The assertions stay unsatisfiable until a pop
- * below the current level. */
+ * below the current level; that unsatisfiability rests on the clauses that
+ * block the models, and has no unsat core. */
 int zelk_all_sat(zelk_env env, zelk_term* important, size_t n, zelk_all_sat_model_callback callback,
                  void* user_data);
 

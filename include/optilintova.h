@@ -7,7 +7,13 @@
  * work on optimising environments too: zelk_solve_with_assumptions
  * optimises the objectives with the assumptions holding (their optima and
  * models are those under the assumptions), and an unsatisfiable answer
- * names the failed assumptions as on any environment.
+ * names the failed assumptions as on any environment. The certificates
+ * (unsat core, unsat assumptions, interpolants) follow the optimisation's
+ * answer, not the engines' own checks: a satisfiable or unknown answer has
+ * none, an unsatisfiable one those of the assertions (and assumptions) as
+ * on any environment, and the unsatisfiable answer that ends an incremental
+ * Pareto walk's front has none either (refused as lintova.h says): the
+ * walk's own constraints exclude the rest of the front.
  *
  * Every function that works on the environment needs an optimising one;
  * otherwise it stores "optimizing version of environment required" and

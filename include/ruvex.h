@@ -10,7 +10,23 @@
  * ruvex_function_value_set_default_value), null for texts. Some functions
  * return the null handle without a message to say that a result is absent
  * (the end of an iteration, no value in a table); reset the message before a
- * call and read it after to tell the two apart.
+ * call and read it after to tell the two apart. A NULL pointer given where
+ * a result is written (the out-parameters of the constant and bound getters)
+ * is refused with a message naming it ("A null pointer was given where the
+ * result 'value' is written"), and nothing is written.
+ *
+ * Names: every name a caller gives an object (user types, parameters,
+ * fluents, constants, instances, actions, contains labels) is written into
+ * the problem texts as it is, so a name the ANML reader would not read back as
+ * that name is refused when the object is made, quoted in the message ("A
+ * fluent cannot be named 'a b': ANML names are a letter or '_' followed by
+ * letters, digits and '_'"; the ANML keywords such as "start" are refused
+ * too). A name that only PDDL cannot carry ("domain", "either", ...) is
+ * refused by the PDDL writer, and a problem read from PDDL that holds an ANML
+ * keyword as a name by the ANML writer; both writers also refuse a text
+ * nested deeper than their reader reads. A text the library writes thus reads
+ * back as the same problem (in PDDL under the reader's own names, see
+ * ruvex_parse_pddl) or is refused.
  *
  * Ownership: handles to model objects, types, problems, function values,
  * simulated effects and iterators are released with their _destroy function;
@@ -405,7 +421,9 @@ int ruvex_dump_anml(ruvex_problem problem, const char* filename);
 
 /* Problem text: PDDL files. The domain file and the problem file are read as
  * one text: an error in the problem file names its line counted on from the
- * domain file's last line. */
+ * domain file's last line. The reader names an action "action_" + its
+ * written name and a parameter "_param_" + its written name, and reads "-"
+ * in a name as "_". */
 ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
                                const char* problem_filename);
 /* PDDL 2.1: the problem written as a temporal domain ("pddldomain") and a
@@ -496,7 +514,14 @@ ruvex_problem ruvex_problem_intermediate_effects_compiler(ruvex_problem p);
 ruvex_problem ruvex_problem_usertype_fluents_compiler(ruvex_problem p);
 
 /* Plan validation: 1 when the time-triggered plan solves the problem, 0 when
- * it does not (the reason is logged at DEBUG level), -1 on error. */
+ * it does not (the reason is logged at DEBUG level), -1 on error. Start
+ * times, and the times of conditions and effects, are rounded to the nearest
+ * multiple of 0.00001 (a half up); a step's duration may miss its action's
+ * duration, or pass one of its bounds (<=, >=), by less than 1e-5 (the
+ * double, slightly above 0.00001; strict bounds get no tolerance). A step
+ * whose number of arguments differs from its action's parameters, or whose
+ * argument is not of its parameter's type (an object of exactly that type, a
+ * number within its bounds), makes the plan invalid. */
 int ruvex_ttplan_validate(ruvex_problem problem, ruvex_ttplan plan);
 
 /* Planning by bounded SMT encoding: horizons of 2, 3, ... time points below

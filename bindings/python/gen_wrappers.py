@@ -148,7 +148,7 @@ def parse(path):
 # --- documentation ------------------------------------------------------------
 
 PARAM_TEXT = {
-    "text": "str (None passes a null text)",
+    "text": "str",
     "int": "int (C int)",
     "uint": "int (C unsigned int)",
     "long": "int (C long)",
@@ -325,7 +325,7 @@ static PyObject *w_{t}_swigregister(PyObject *, PyObject *args) {{
     return [f"{t}_repr_set", f"{t}_repr_get", f"new_{t}", f"delete_{t}", f"{t}_swigregister"]
 
 
-def gen_fn(name, cfunc, result, params, kinds, out):
+def gen_fn(name, cfunc, result, params, pnames, kinds, out):
     body = []
     pyargs = [p for p in params if p.kind != "out"]
     required = [p for p in pyargs if p.default is None]
@@ -374,9 +374,13 @@ def gen_fn(name, cfunc, result, params, kinds, out):
             if walked is None:
                 walked = k
         elif p.kind == "text":
+            # Every text parameter of the C interface needs a text: None is
+            # refused here, naming the parameter.
+            none = c_string(f"None given for the text '{pnames[i]}' in method '{name}', "
+                            f"argument {n} of type 'char const *'")
             body.append(f"  pyrt::Text {v};")
-            body.append(f"  if (!pyrt::to_text({a}, {v}, {message(name, n, 'char const *')})) "
-                        "return nullptr;")
+            body.append(f"  if (!pyrt::to_text({a}, {v}, {message(name, n, 'char const *')}, "
+                        f"{none})) return nullptr;")
             call_args.append(f"{v}.ptr")
         elif p.kind in SCALARS:
             ctype, type_text, conv = SCALARS[p.kind]
@@ -513,7 +517,8 @@ def main():
     for kind, name, cfunc, result, params in fns:
         doc = make_doc(kind, name, cfunc, result, params, protos)
         if kind == "fn":
-            entries.append((gen_fn(name, cfunc, result, params, kinds, out), doc))
+            pnames, _ = param_names(name, cfunc, params, protos)
+            entries.append((gen_fn(name, cfunc, result, params, pnames, kinds, out), doc))
         else:
             hand_docs.append(f"#define PYRUVEX_DOC_{name} {c_string(doc)}")
     out.append("")

@@ -625,11 +625,8 @@ bool to_record(PyObject* o, int index, Record** record, SwigPyObject** proxy, co
   return true;
 }
 
-bool to_text(PyObject* o, Text& out, const char* msg) {
-  if (o == Py_None) {
-    out.ptr = nullptr;
-    return true;
-  }
+bool to_text(PyObject* o, Text& out, const char* msg, const char* none_msg) {
+  if (o == Py_None) return fail(PyExc_ValueError, none_msg);
   if (PyUnicode_Check(o)) {
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(o, &size);

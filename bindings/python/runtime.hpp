@@ -212,12 +212,14 @@ bool to_handle(PyObject* o, int index, Record** record, const char* msg);
 bool to_record(PyObject* o, int index, Record** record, SwigPyObject** proxy, const char* msg);
 
 // A C text argument. A str holding a NUL character is refused with ValueError:
-// passing it cut would silently name another file or object.
+// passing it cut would silently name another file or object. None is refused
+// with ValueError `none_msg`: no function of the C interface takes a null
+// text.
 struct Text {
   std::string buffer;
   const char* ptr = nullptr;
 };
-bool to_text(PyObject* o, Text& out, const char* msg);
+bool to_text(PyObject* o, Text& out, const char* msg, const char* none_msg);
 
 bool to_int(PyObject* o, int* out, const char* msg);
 bool to_uint(PyObject* o, unsigned int* out, const char* msg);

@@ -22,6 +22,7 @@
 #include "planner/foundation/version.hpp"
 #include "planner/expressions/node.hpp"
 #include "planner/expressions/numbers.hpp"
+#include "planner/model/written_names.hpp"
 
 namespace {
 
@@ -223,6 +224,23 @@ std::vector<Node*> convert_array(const ruvex_expr* handles, long count) {
 std::string copy_string(const char* text) {
   if (text == nullptr) throw std::logic_error("basic_string::_M_construct null not valid");
   return std::string(text);
+}
+
+std::string copy_name(const char* text, const char* what) {
+  std::string name = copy_string(text);
+  const std::string fault = model::anml_name_fault(name);
+  if (!fault.empty()) {
+    throw InvalidParameterError("A ")
+        << what << " cannot be named " << model::quoted_name(name) << ": " << fault;
+  }
+  return name;
+}
+
+void require_result_place(const void* place, const char* name) {
+  if (place == nullptr) {
+    throw InvalidParameterError("A null pointer was given where the result '")
+        << name << "' is written";
+  }
 }
 
 void set_missing_file_error(const std::string& name) {

@@ -160,7 +160,9 @@ ruvex_expr ruvex_expr_make_contains_with_label(ruvex_env env, ruvex_expr express
                                                const char* label) {
   return build(env, [&](ExpressionFactory& f) {
     Node* inner = TO_CXX_PTR(expression);
-    return f.make_contains(inner, nullptr, copy_string(label));
+    // The empty label is no label, as the plain contains builders give.
+    const std::string text = copy_string(label);
+    return f.make_contains(inner, nullptr, text.empty() ? text : copy_name(label, "label"));
   });
 }
 
@@ -201,6 +203,7 @@ int ruvex_expr_get_boolean_constant(ruvex_env env, ruvex_expr e) {
 
 int ruvex_expr_get_integer_constant(ruvex_env env, ruvex_expr e, long* value) {
   return guarded(-1, [&] {
+    require_result_place(value, "value");
     Environment& environment = TO_CXX_PTR(env);
     Node* node = TO_CXX_PTR(e);
     const long result = to_c_long(environment.expression_factory.get_integer_constant(node));
@@ -212,6 +215,8 @@ int ruvex_expr_get_integer_constant(ruvex_env env, ruvex_expr e, long* value) {
 int ruvex_expr_get_rational_constant(ruvex_env env, ruvex_expr e, long* numerator,
                                      long* denominator) {
   return guarded(-1, [&] {
+    require_result_place(numerator, "numerator");
+    require_result_place(denominator, "denominator");
     Environment& environment = TO_CXX_PTR(env);
     Node* node = TO_CXX_PTR(e);
     const ruvex::rational& value = environment.expression_factory.get_rational_constant(node);

@@ -360,6 +360,15 @@ long to_c_long(const integer& value);
 // error, as constructing a string from it does.
 std::string copy_string(const char* text);
 
+// A copy of the name a new object is given; `what` names the kind of object
+// ("fluent"). A name the ANML reader would not read back as that name is
+// refused with an InvalidParameterError that quotes it: every name a caller
+// gives is written into the problem texts as it is.
+std::string copy_name(const char* text, const char* what);
+
+// Refuses a null pointer given where the result `name` is written.
+void require_result_place(const void* place, const char* name);
+
 // A malloc'ed copy of `text` for a `char*` result the caller frees.
 char* copy_to_c(const std::string& text);
 

@@ -94,7 +94,7 @@ extern "C" {
 ruvex_param ruvex_parameter_new(const char* name, ruvex_type type) {
   return guarded(null_handle<ruvex_param>(), [&] {
     std::shared_ptr<TypeBase> parameter_type = TO_CXX_PTR(type);
-    const std::string parameter_name = copy_string(name);
+    const std::string parameter_name = copy_name(name, "parameter");
     return make_handle<ruvex_param>(
         std::make_shared<ParameterImpl>(parameter_name, parameter_type));
   });
@@ -107,7 +107,7 @@ ruvex_fluent ruvex_fluent_new(ruvex_env env, const char* name, ruvex_type type, 
     const ParameterList params = convert_array(parameters, parameter_count);
     ModelFactory& factory = factory_of(env);
     std::shared_ptr<TypeBase> value_type = TO_CXX_PTR(type);
-    const std::string fluent_name = copy_string(name);
+    const std::string fluent_name = copy_name(name, "fluent");
     return make_handle<ruvex_fluent>(
         factory.make_fluent(fluent_name, value_type, scope_path, params));
   });
@@ -124,7 +124,7 @@ ruvex_constant ruvex_constant_new(ruvex_env env, const char* name, ruvex_type ty
     note_table_environment(*tables[std::string()]);
     ModelFactory& factory = factory_of(env);
     std::shared_ptr<TypeBase> value_type = TO_CXX_PTR(type);
-    const std::string constant_name = copy_string(name);
+    const std::string constant_name = copy_name(name, "constant");
     return make_handle<ruvex_constant>(
         factory.make_constant(constant_name, value_type, scope_path, params, tables));
   });
@@ -147,7 +147,7 @@ ruvex_constant ruvex_constant_field_new(ruvex_env env, const char* name, ruvex_t
     }
     ModelFactory& factory = factory_of(env);
     std::shared_ptr<TypeBase> value_type = TO_CXX_PTR(type);
-    const std::string constant_name = copy_string(name);
+    const std::string constant_name = copy_name(name, "constant");
     return make_handle<ruvex_constant>(
         factory.make_constant(constant_name, value_type, scope_path, params, values));
   });
@@ -157,7 +157,7 @@ ruvex_instance ruvex_instance_new(ruvex_env env, const char* name, ruvex_type ty
   return guarded(null_handle<ruvex_instance>(), [&] {
     auto user_type = to_user_type(type);
     ModelFactory& factory = factory_of(env);
-    const std::string instance_name = copy_string(name);
+    const std::string instance_name = copy_name(name, "instance");
     return make_handle<ruvex_instance>(factory.make_instance(instance_name, user_type));
   });
 }
@@ -172,7 +172,7 @@ ruvex_action ruvex_action_new(ruvex_env env, const char* name, const char** path
     const std::vector<Node*> body = convert_array(expressions, expression_count);
     const auto simulated = convert_array(effects, effect_count);
     ModelFactory& factory = factory_of(env);
-    const std::string action_name = copy_string(name);
+    const std::string action_name = copy_name(name, "action");
     return make_handle<ruvex_action>(
         factory.make_action(action_name, scope_path, false, params, body, simulated));
   });

@@ -56,6 +56,7 @@ int query(ruvex_type t, Query&& ask) {
 // message without an exception).
 int integer_bound(ruvex_type t, long* out, bool lower) {
   return guarded(-1, [&] {
+    require_result_place(out, "bound");
     std::shared_ptr<TypeBase> type = TO_CXX_PTR(t);
     if (type->kind() != TypeBase::INTEGER_TYPE) {
       ruvex_set_last_error_message("The given type is not an integer!");
@@ -70,6 +71,8 @@ int integer_bound(ruvex_type t, long* out, bool lower) {
 
 int rational_bound(ruvex_type t, long* numerator, long* denominator, bool lower) {
   return guarded(-1, [&] {
+    require_result_place(numerator, "numerator");
+    require_result_place(denominator, "denominator");
     std::shared_ptr<TypeBase> type = TO_CXX_PTR(t);
     if (type->kind() != TypeBase::RATIONAL_TYPE) {
       ruvex_set_last_error_message("The given type is not an rational!");
@@ -126,7 +129,8 @@ ruvex_type ruvex_rational_type_lub(ruvex_env env, float lower, float upper) {
   });
 }
 ruvex_type ruvex_user_type_new(ruvex_env env, const char* name) {
-  return create(env, [&](ModelFactory& f) { return f.make_user_type(copy_string(name)); });
+  return create(env,
+                [&](ModelFactory& f) { return f.make_user_type(copy_name(name, "user type")); });
 }
 
 int ruvex_user_type_add_action(ruvex_type user_type, ruvex_action action) {

@@ -18,6 +18,16 @@ namespace ruvex {
 
 namespace {
 
+// A predicate that reads a fluent at an argument outside its parameter's
+// bounds is false in the state, as the searches read such a condition.
+bool predicate_holds(model::ExpressionFactory& f, const ExpressionEvaluator& evaluator, Node* e) {
+  try {
+    return f.get_boolean_constant(evaluator(e));
+  } catch (const OutOfBoundsValue&) {
+    return false;
+  }
+}
+
 // The fluent reference of f, not f or f == instance (null for any other
 // shape); `leaves` tells whether the literal's other nodes are leaves other
 // than references, so that it reads that one reference and no other fluent.
@@ -386,7 +396,7 @@ double HAdd::operator()(const SearchState& state, bool record) {
   if (!complex_predicates.empty()) {
     ExpressionEvaluator evaluator(env_, interpretation, state);
     for (const auto& [p, e] : complex_predicates) {
-      if (f.get_boolean_constant(evaluator(e)))
+      if (predicate_holds(f, evaluator, e))
         hold(p);
       else
         reach(p, 1.0);

@@ -13,8 +13,10 @@
 #include "planner/expressions/expression_substituter.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
+#include "planner/model/types.hpp"
 #include "planner/plans/search_state.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
+#include "planner/semantics/type_checker.hpp"
 #include "planner/transformations/effect.hpp"
 
 namespace ruvex {
@@ -213,9 +215,45 @@ std::string TTValidator::foreign_name(const TimeTriggeredPlan& plan) const {
   return {};
 }
 
+std::string ill_typed_step(Environment& env, const TimeTriggeredStep& step) {
+  const auto& parameters = step.action->parameters();
+  std::ostringstream out;
+  out << "The step ";
+  print_plan_execution(out, *step.action, step.parameters, step.instance.get());
+  if (step.parameters.size() != parameters.size()) {
+    out << " has " << step.parameters.size()
+        << (step.parameters.size() == 1 ? " argument" : " arguments") << " for the "
+        << parameters.size() << (parameters.size() == 1 ? " parameter" : " parameters")
+        << " of its action";
+    return out.str();
+  }
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    Node* argument = step.parameters[i];
+    const auto& expected = parameters[i]->type();
+    const auto given = env.type_checker(argument);
+    if (env.type_checker.compatible_operands(expected, given, false)) continue;
+    out << " passes " << print_expression(argument) << ", of type " << given->reference_name()
+        << ", for its parameter " << parameters[i]->name() << " of type "
+        << expected->reference_name();
+    return out.str();
+  }
+  return {};
+}
+
 bool TTValidator::check_validity(const std::shared_ptr<TimeTriggeredPlan>& plan) const {
   std::string why = foreign_name(*plan);
   if (!why.empty()) throw InvalidParameterError(why);
+  // A step outside its action's parameter types is no execution of the
+  // action: the simulation would read ground fluents the problem lacks, or
+  // none at all for a parameter nothing reads.
+  for (const auto& [start, steps] : plan->get_steps()) {
+    for (const auto& step : steps) {
+      why = ill_typed_step(env_, *step);
+      if (why.empty()) continue;
+      log_line(LogLevel::DEBUG, [&](std::ostream& out) { out << why; });
+      return false;
+    }
+  }
   return simulate(plan);
 }
 

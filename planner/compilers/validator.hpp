@@ -7,7 +7,9 @@
 // collected and become visible only when time moves on, so every condition
 // and value is read in the state that holds when its time begins. The first
 // violated condition or conflicting pair of effects makes the plan invalid
-// (one DEBUG line names the reason); reaching the end makes it valid.
+// (one DEBUG line names the reason); reaching the end makes it valid. A step
+// whose arguments do not fit its action's parameter types is invalid before
+// anything is simulated.
 //
 // The validator first compiles away what its simulation does not handle
 // (user-type members, quantifiers, uncertain durations, sets) and maps the
@@ -29,6 +31,7 @@
 namespace ruvex {
 
 class TimeTriggeredPlan;
+struct TimeTriggeredStep;
 
 namespace model {
 class ProblemInstanceImpl;
@@ -97,6 +100,13 @@ class TTValidator : public EnvObject {
 void fill_initial_state(const std::shared_ptr<model::ProblemInstanceImpl>& problem,
                         const rational& end_time, std::size_t places, ValueMap& values,
                         std::vector<Event>& events);
+
+// Why a step is no execution of its action: an argument count that differs
+// from the action's parameters, or an argument outside its parameter's type
+// (a user type's own objects, a number within the bounds); empty when the
+// step fits. The validator refuses such a plan; planners and tests may ask
+// the same of their steps.
+std::string ill_typed_step(Environment& env, const TimeTriggeredStep& step);
 
 // The order of the simulation: by start; at one start, conditions with an
 // open lower end first, then other conditions, then effects.

@@ -62,13 +62,22 @@ std::set<std::string> names_of(const Map& members) {
   return names;
 }
 
+// A base by the name the text gives it: a read's bases are placeholders
+// until names are resolved (written "unresolved<t0>"), while the type an
+// earlier read left holds the resolved base itself. Both are user types.
+const std::string& base_name(const std::shared_ptr<model::TypeBase>& base) {
+  if (base->is_user_defined() || base->is_unresolved())
+    return static_cast<const model::UserTypeImpl&>(*base).name();
+  return base->reference_name();
+}
+
 TypeShape shape_of(const model::UserTypeImpl& type) {
   TypeShape shape{names_of(type.get_actions()),
                   names_of(type.get_user_types()),
                   names_of(type.get_fluents()),
                   names_of(type.get_constants()),
                   {}};
-  for (const auto& base : type.base_types()) shape.bases.insert(base->reference_name());
+  for (const auto& base : type.base_types()) shape.bases.insert(base_name(base));
   return shape;
 }
 
@@ -85,7 +94,7 @@ TypeShape shape_of(const std::vector<std::shared_ptr<model::TypeBase>>& bases,
     else if (s.constant)
       shape.constants.insert(s.constant->name());
   }
-  for (const auto& base : bases) shape.bases.insert(base->reference_name());
+  for (const auto& base : bases) shape.bases.insert(base_name(base));
   return shape;
 }
 

@@ -23,6 +23,7 @@
 
 #include "planner/foundation/env_object.hpp"
 #include "planner/expressions/node.hpp"
+#include "planner/model/written_names.hpp"
 
 namespace ruvex {
 
@@ -30,12 +31,6 @@ namespace model {
 class ProblemInstanceImpl;
 class ActionImpl;
 }  // namespace model
-
-// Parentheses nest at most this deep, and braces too. Real problems stay far
-// below it; the bound keeps deeply nested input (set types inside set types,
-// user types declared inside user types) from exhausting the stack of the
-// recursive passes over what the grammar built.
-inline constexpr int kAnmlMaxNesting = 1000;
 
 class AnmlParser : public EnvObject {
  public:

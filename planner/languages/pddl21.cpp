@@ -11,8 +11,11 @@
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_payload.hpp"
 #include "planner/model/expression_printer.hpp"
+#include "planner/languages/pddl_grammar_support.hpp"
 #include "planner/model/action.hpp"
+#include "planner/model/fluent.hpp"
 #include "planner/model/problem_instance.hpp"
+#include "planner/model/written_names.hpp"
 
 namespace ruvex {
 
@@ -140,15 +143,35 @@ class PddlExpressionWriter {
   void node(Node* n) { stack_.push_back({n, nullptr}); }
 
   // "(" op, the first operand right after it, each further one after a line
-  // break, ")".
+  // break, ")". The operands of a chain of the operator nested in any way
+  // are one list, as the reader reads them (a chain of thousands nested
+  // one list inside the next would go deeper than the reader reads).
   void nary(Node* e, const char* op) {
     out_ << "(" << op;
     text(")");
-    for (std::uint64_t i = e->num_children; i-- > 1;) {
-      node(e->children[i]);
+    operands_.clear();
+    if (e->num_children >= 2) {
+      const ExpressionKind kind = kind_of(e);
+      std::vector<Node*>& todo = pending_;
+      todo.assign(e->begin(), e->end());
+      std::reverse(todo.begin(), todo.end());
+      while (!todo.empty()) {
+        Node* x = todo.back();
+        todo.pop_back();
+        if (kind_of(x) == kind && x->num_children >= 2) {
+          for (std::uint64_t i = x->num_children; i-- > 0;) todo.push_back(x->children[i]);
+        } else {
+          operands_.push_back(x);
+        }
+      }
+    } else {
+      operands_.assign(e->begin(), e->end());
+    }
+    for (std::size_t i = operands_.size(); i-- > 1;) {
+      node(operands_[i]);
       text("\n");
     }
-    if (e->num_children > 0) node(e->children[0]);
+    if (!operands_.empty()) node(operands_[0]);
   }
 
   void binary(Node* e, const char* op) {
@@ -318,6 +341,8 @@ class PddlExpressionWriter {
   std::ostream& out_;
   bool* rounded_;
   std::vector<PddlChunk> stack_;
+  std::vector<Node*> operands_;  // of the chain being written
+  std::vector<Node*> pending_;   // nodes of that chain still to take apart
 };
 
 // Whether the expression fixes the action's duration to a constant: the
@@ -343,7 +368,36 @@ constexpr model::TransformationStep kPddlSteps[] = {
     {&model::steps::has_sets_and_lifted_actions, &model::steps::action_grounder, nullptr},
     model::steps::kSets};
 
+void pddl_check_name(const char* what, const std::string& name) {
+  const std::string fault = pddl_name_fault(name);
+  if (fault.empty()) return;
+  throw InvalidParameterError("The problem cannot be written as PDDL: the ")
+      << what << " " << model::quoted_name(name)
+      << " has a name the PDDL reader does not read back: " << fault;
+}
+
+void pddl_check_parameters(const std::vector<std::shared_ptr<model::ParameterImpl>>& parameters) {
+  for (const auto& p : parameters) pddl_check_name("parameter", p->name());
+}
+
 }  // namespace
+
+const std::vector<std::string_view>& pddl_keywords() {
+  // The PDDL scanner's words that a name could be spelled like; a test holds
+  // the two lists together.
+  static const std::vector<std::string_view> words = {
+      "define", "domain", "problem", "either", "minimize", "and", "or", "not", "true", "false"};
+  return words;
+}
+
+std::string pddl_name_fault(std::string_view name) {
+  if (!model::is_identifier(name))
+    return "PDDL names are written as a letter or '_' followed by letters, digits and '_' (the "
+           "reader reads '-' as '_')";
+  const auto& words = pddl_keywords();
+  if (std::find(words.begin(), words.end(), name) != words.end()) return "it is a keyword of PDDL";
+  return "";
+}
 
 std::ostream& operator<<(std::ostream& out, const print_pddl_expression& e) {
   PddlExpressionWriter(out, e.rounded).write(e.node);
@@ -398,8 +452,30 @@ void PddlPrinter::print_noting_rounding(std::ostream& out, void (PddlPrinter::*w
     out << text.str();
     throw;
   }
+  const std::string written = text.str();
+  if (const int depth = model::deepest_nesting(written, '(', ')'); depth > kPddlMaxNesting) {
+    throw InvalidParameterError("The problem cannot be written as PDDL: its ")
+        << (write == &PddlPrinter::write_domain ? "domain" : "problem") << " nests parentheses "
+        << depth << " deep, and the PDDL reader reads at most " << kPddlMaxNesting;
+  }
   if (rounded_) out << kRoundingNote << "\n";
-  out << text.str();
+  out << written;
+}
+
+void PddlPrinter::check_domain_names() const {
+  for (const auto& [name, type] : problem_->get_user_types()) pddl_check_name("user type", name);
+  for (const auto& [name, fluent] : problem_->get_fluents()) {
+    pddl_check_name("fluent", name);
+    pddl_check_parameters(fluent->parameters());
+  }
+  for (const auto& [name, action] : problem_->get_actions()) {
+    pddl_check_name("action", name);
+    pddl_check_parameters(action->parameters());
+  }
+}
+
+void PddlPrinter::check_problem_names() const {
+  for (const auto& [name, instance] : problem_->get_instances()) pddl_check_name("instance", name);
 }
 
 void PddlPrinter::check_forbidden_kinds(Node* expression) const {
@@ -412,6 +488,7 @@ void PddlPrinter::write_domain(std::ostream& out) {
   const model::ExpressionFactory& ef = env_.expression_factory;
   for (const auto& [name, action] : problem_->get_actions())
     for (Node* e : action->get_expressions()) check_forbidden_kinds(e);
+  check_domain_names();
 
   out << "(define (domain " << domain_name_ << ")\n";
   out << indent{1, 4}
@@ -468,8 +545,10 @@ void PddlPrinter::write_domain(std::ostream& out) {
     out << ")";
     conditions.clear();
     effects.clear();
+    bool has_duration = false;
     for (Node* e : action->get_expressions()) {
       if (pddl_is_duration_constraint(ef, e)) {
+        has_duration = true;
         out << "\n" << indent{2, 4} << ":duration ";
         // The reader's equality is written like the assignment.
         out << "(= ?duration " << print_pddl_expression(e->children[1], &rounded_) << ")";
@@ -479,6 +558,13 @@ void PddlPrinter::write_domain(std::ostream& out) {
         pddl_throw_forbidden_expression(e);
       }
     }
+    // An action without a duration (instantaneous, as ANML writes one) has no
+    // PDDL 2.1 form: a durative action without ":duration" is read by no
+    // PDDL reader, this system's included.
+    if (!has_duration)
+      throw InvalidParameterError("The action '")
+          << name << "' has no duration: a PDDL 2.1 durative action needs one, so the problem "
+          << "cannot be written as PDDL";
     // Both parts are written even when empty: a PDDL reader requires them.
     for (auto [block, list] :
          {std::pair{":condition", &conditions}, std::pair{":effect", &effects}}) {
@@ -494,6 +580,7 @@ void PddlPrinter::write_domain(std::ostream& out) {
 void PddlPrinter::write_problem(std::ostream& out) {
   const model::ExpressionFactory& ef = env_.expression_factory;
   for (Node* e : problem_->get_expressions()) check_forbidden_kinds(e);
+  check_problem_names();
 
   out << "(define (problem " << problem_name_ << ")\n";
   out << indent{1, 4} << "(:domain " << domain_name_ << ")\n";

@@ -13,6 +13,10 @@
 // the same text. The expression printer keeps its own stack: nesting depth is
 // bounded by memory, not by the call stack.
 //
+// Names are written as they are: a problem holding a name the reader would
+// read as something else (a keyword, "a;b", "b-c") is refused, naming it, and
+// so is a text nested deeper than the reader reads.
+//
 // Numbers are written as PDDL decimals ("2.5", "12"): exactly where the
 // fraction terminates, otherwise rounded to 17 significant digits, and a file
 // with a rounded number starts with the comment line kRoundingNote. A
@@ -24,6 +28,8 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/node.hpp"
@@ -50,6 +56,16 @@ inline constexpr const char* kRoundingNote =
     "; Numbers without a finite decimal form are rounded to 17 significant digits.";
 
 std::ostream& operator<<(std::ostream& out, const print_pddl_expression& e);
+
+// The words the PDDL scanner reads as keywords, never as names.
+const std::vector<std::string_view>& pddl_keywords();
+
+// Why the PDDL reader would not read `name` back as that name (it is a
+// keyword, or not one name token; the reader also turns "-" into "_");
+// empty when it would. The reader's own prefixes ("action_" before an action
+// name, "_param_" before a parameter's) are how it names what it reads, not a
+// change of name.
+std::string pddl_name_fault(std::string_view name);
 
 // `out << indent{levels, width}` writes levels times width blanks.
 struct indent {
@@ -79,6 +95,10 @@ class PddlPrinter {
  private:
   // InternalError when an expression holds a kind no PDDL text exists for.
   void check_forbidden_kinds(Node* expression) const;
+  // InvalidParameterError naming the first object of the domain (or of the
+  // problem) whose name the reader would not read back.
+  void check_domain_names() const;
+  void check_problem_names() const;
   void write_domain(std::ostream& out);
   void write_problem(std::ostream& out);
   // Writes what `write` writes, after kRoundingNote when it rounded a number;

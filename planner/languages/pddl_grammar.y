@@ -238,7 +238,8 @@ pddl_formal_parameters_list
       auto names = own($1);
       auto either = own($5);
       auto rest = own($7);
-      parser->add_parameter_group(*names, parser->declare_either_type(*either), *rest);
+      auto type = parser->declare_either_type(*names, *either);
+      parser->add_parameter_group(*names, type, *rest);
       $$ = rest.release();
       PDDL_CATCH
     }

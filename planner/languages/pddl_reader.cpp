@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <istream>
+#include <set>
+#include <sstream>
 #include <unordered_set>
 #include <utility>
 
@@ -32,6 +34,13 @@ std::shared_ptr<ProblemInstanceImpl> resolve_names(Environment& env,
 
 const std::string& placeholder_name(const std::shared_ptr<TypeBase>& placeholder) {
   return static_cast<const UserTypeImpl&>(*placeholder).name();
+}
+
+// A parameter's name as the text writes it, without the "?" (the scanner
+// prefixed it with "_param_" and turned "-" into "_").
+std::string written_parameter_name(const std::string& name) {
+  const std::string prefix = "_param_";
+  return name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
 }
 
 // Destroys the scanner of a parse on every way out of it.
@@ -219,14 +228,8 @@ Node* PddlParser::application(const std::string& name, const PddlNodeList& argum
 }
 
 void PddlParser::refuse_untyped_parameters(const PddlNameList& names) const {
-  // The list holds its names last-written first; the scanner prefixed each
-  // with "_param_" and turned "-" into "_".
-  const std::string& written = names.back();
-  const std::string prefix = "_param_";
-  std::string shown = written.compare(0, prefix.size(), prefix) == 0
-                          ? written.substr(prefix.size())
-                          : written;
-  raise_error("parameter ?" + shown +
+  // The list holds its names last-written first.
+  raise_error("parameter ?" + written_parameter_name(names.back()) +
               " has no type: every parameter needs '- type' (the reader reads typed lists only)");
 }
 
@@ -295,11 +298,32 @@ void PddlParser::declare_fluent(const std::string& name, const PddlParameterList
   problem_->add_fluent(m.make_fluent(name, type, {}, in_order));
 }
 
-std::shared_ptr<TypeBase> PddlParser::declare_either_type(const PddlTypeList& either) {
-  std::string name = "either";
-  for (const auto& placeholder : either) name += "_" + placeholder_name(placeholder);
+std::shared_ptr<TypeBase> PddlParser::declare_either_type(const PddlNameList& names,
+                                                          const PddlTypeList& either) {
+  std::set<std::string> members;
+  for (const auto& placeholder : either) members.insert(placeholder_name(placeholder));
+  // The either of one type is that type, and its objects are the ones the
+  // parameter takes.
+  if (members.size() == 1) return either.front();
+  // A parameter takes the objects of exactly its own type, and the type made
+  // for an either list would be a subtype of its members: no object of any
+  // member could be passed for it, and every planner would answer no plan
+  // where one exists. Refused instead, by its name.
+  if (members.size() > 1) {
+    std::ostringstream written;
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+      written << "?" << written_parameter_name(*name) << " ";
+    written << "- (either";
+    for (auto placeholder = either.rbegin(); placeholder != either.rend(); ++placeholder)
+      written << " " << placeholder_name(*placeholder);
+    raise_error("an either of two or more types is not read ('" + written.str() +
+                ")'): a parameter takes the objects of exactly one type");
+  }
+  // The empty either, which no object can be declared of, takes none; each
+  // list that writes it names the same type.
+  const std::string name = "either";
+  if (problem_->has_user_type(name)) return problem_->get_user_types().at(name);
   auto type = env_.model_factory->make_user_type(name);
-  for (const auto& placeholder : either) type->add_base_type(placeholder);
   problem_->add_user_type(type);
   return type;
 }

@@ -89,8 +89,11 @@ class PddlParser : public EnvObject {
   void declare_types(const PddlTypedNameList& entries);
   void declare_objects(const PddlTypedNameList& entries);
   void declare_fluent(const std::string& name, const PddlParameterList& parameters, bool boolean);
-  // The user type of an either list, made and added to the problem.
-  std::shared_ptr<model::TypeBase> declare_either_type(const PddlTypeList& either);
+  // The type of the parameters `names` written with an either list: the
+  // member of a list of one type; the type "either", made once, of the empty
+  // list; a list of two or more types is refused.
+  std::shared_ptr<model::TypeBase> declare_either_type(const PddlNameList& names,
+                                                       const PddlTypeList& either);
   // `(name arguments...)`: a fluent application or a name, left unresolved;
   // the PDDL constructs that the reader does not take but that have this
   // shape (conditional and numeric effects, implication, "at start" written

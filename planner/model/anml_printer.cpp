@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <ostream>
+#include <sstream>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "planner/foundation/errors.hpp"
 #include "planner/model/expression_printer.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/user_type.hpp"
+#include "planner/model/written_names.hpp"
 
 namespace ruvex::model {
 
@@ -100,9 +105,39 @@ void write_scope(std::ostream& out, const TypeScope& scope) {
   }
 }
 
-}  // namespace
+void check_name(const char* what, const std::string& name) {
+  const std::string fault = anml_name_fault(name);
+  if (fault.empty()) return;
+  throw InvalidParameterError("The problem cannot be written as ANML: the ")
+      << what << " " << quoted_name(name)
+      << " has a name the ANML reader does not read back: " << fault;
+}
 
-std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>& problem) {
+void check_names(const std::vector<std::shared_ptr<ParameterImpl>>& parameters) {
+  for (const auto& p : parameters) check_name("parameter", p->name());
+}
+
+// Every name the scope text writes, nested scopes included.
+void check_names(const TypeScope& scope) {
+  for (const auto& [name, constant] : scope.get_constants()) {
+    check_name("constant", name);
+    check_names(constant->parameters());
+  }
+  for (const auto& [name, fluent] : scope.get_fluents()) {
+    check_name("fluent", name);
+    check_names(fluent->parameters());
+  }
+  for (const auto& [name, user_type] : scope.get_user_types()) {
+    check_name("user type", name);
+    check_names(*user_type);
+  }
+  for (const auto& [name, action] : scope.get_actions()) {
+    check_name("action", name);
+    check_names(action->parameters());
+  }
+}
+
+void write_problem(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>& problem) {
   write_scope(out, *problem);
   out << std::endl;
   for (const auto& [name, instance] : problem->get_instances())
@@ -115,7 +150,24 @@ std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ProblemInstanc
     out << std::endl;
     write_expression_lines(out, *problem);
   }
-  return out;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>& problem) {
+  check_names(*problem);
+  for (const auto& [name, instance] : problem->get_instances()) check_name("instance", name);
+  std::ostringstream text;
+  write_problem(text, problem);
+  const std::string written = text.str();
+  for (const auto& [open, close, what] :
+       {std::tuple{'(', ')', "parentheses"}, std::tuple{'{', '}', "braces"}}) {
+    if (const int depth = deepest_nesting(written, open, close); depth > kAnmlMaxNesting) {
+      throw InvalidParameterError("The problem cannot be written as ANML: its text nests ")
+          << what << " " << depth << " deep, and the ANML reader reads at most " << kAnmlMaxNesting;
+    }
+  }
+  return out << written << std::flush;
 }
 
 std::ostream& operator<<(std::ostream& out, const std::shared_ptr<TypeScope>& scope) {

@@ -7,6 +7,12 @@
 // order; the entries of a value table and the base types of a user type, held
 // in hashed or identity-ordered containers, are written in argument and name
 // order, so the same problem gives the same text on every run.
+//
+// The problem's operator writes only text the ANML reader reads back as the
+// same problem: a problem holding a name that reader would not read back (a
+// keyword, see written_names.hpp), or whose text nests deeper than it reads,
+// is refused with an InvalidParameterError naming the cause, and nothing is
+// written.
 
 #include <iosfwd>
 #include <memory>

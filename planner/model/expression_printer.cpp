@@ -1,6 +1,13 @@
 // The expression printer: one fixed, fully parenthesised one-line syntax per
 // kind. References print the current name of their model object, read through
 // its weak reference at the moment of printing; a dead object is an error.
+//
+// Chains are written flat, in the forms the ANML reader reads without
+// parentheses: `(a and b and c)` for a conjunction nested either way,
+// `(a - b + c - d)` for a sum, `(a implies b implies c)` and `(not not a)`.
+// A chain of thousands of links thus takes one pair of parentheses, as it
+// did in the text it was read from, instead of one pair per link, which would
+// nest deeper than the reader reads; and the text read back prints the same.
 #include "planner/model/expression_printer.hpp"
 
 #include <ostream>
@@ -74,24 +81,20 @@ class Printer {
   void write(const Node* n) {
     const auto* payload = static_cast<const model::ExpressionPayload*>(n->payload);
     switch (payload->kind) {
-      case ExpressionKind::AND: return list(n, "and");
-      case ExpressionKind::OR: return list(n, "or");
-      case ExpressionKind::NOT:
-        text("(not ");
-        node(n->children[0]);
-        text(")");
-        return;
-      case ExpressionKind::IMPLY: return infix(n, "implies");
+      case ExpressionKind::AND: return chain(n, ExpressionKind::AND, "and", nullptr);
+      case ExpressionKind::OR: return chain(n, ExpressionKind::OR, "or", nullptr);
+      case ExpressionKind::NOT: return negations(n);
+      case ExpressionKind::IMPLY: return implications(n);
       case ExpressionKind::EQUALS:
       case ExpressionKind::IFF: return infix(n, "==");
       case ExpressionKind::LT: return infix(n, "<");
       case ExpressionKind::LE: return infix(n, "<=");
       case ExpressionKind::GT: return infix(n, ">");
       case ExpressionKind::GE: return infix(n, ">=");
-      case ExpressionKind::TIMES: return list(n, "*");
-      case ExpressionKind::PLUS: return list(n, "+");
-      case ExpressionKind::DIV: return infix(n, "/");
-      case ExpressionKind::MINUS: return infix(n, "-");
+      case ExpressionKind::TIMES:
+      case ExpressionKind::DIV: return chain(n, ExpressionKind::TIMES, "*", "/");
+      case ExpressionKind::PLUS:
+      case ExpressionKind::MINUS: return chain(n, ExpressionKind::PLUS, "+", "-");
       case ExpressionKind::SQRT:
         text("(sqrt(");
         node(n->children[0]);
@@ -205,6 +208,72 @@ class Printer {
       if (i > 0) text(separator);
       node(n->children[i]);
     }
+  }
+
+  // A chain of the associative `kind` (any arity from two, nested in any
+  // way) as one list of its operands, left to right. With `inverse`, the
+  // chain also takes the binary inverse (MINUS after PLUS, DIV after TIMES)
+  // where the reader puts it, grouped to the left from the first operand:
+  // `a - b + c` is ((a - b) + c), so an inverse standing first joins the
+  // list with its left operand, its right one being an operand of its own;
+  // an inverse further right keeps its parentheses (a + (b - c)). The text
+  // reads back to an expression of the same value that prints the same.
+  void chain(const Node* n, ExpressionKind kind, const char* op, const char* inverse) {
+    if (model::kind_of(n) == kind && n->num_children < 2) return list(n, op);
+    const ExpressionKind inverse_kind =
+        kind == ExpressionKind::PLUS ? ExpressionKind::MINUS : ExpressionKind::DIV;
+    auto joins = [&](const Node* x, bool first) {
+      const ExpressionKind k = model::kind_of(x);
+      if (k == kind) return x->num_children >= 2;
+      return inverse != nullptr && first && k == inverse_kind && x->num_children == 2;
+    };
+    struct Pending {
+      const Node* node;
+      const char* op;  // written before it; null for the first operand
+      bool first;      // whether it starts the whole list
+      bool expand;
+    };
+    std::vector<Pending> todo{{n, nullptr, true, true}};
+    text("(");
+    while (!todo.empty()) {
+      const Pending p = todo.back();
+      todo.pop_back();
+      if (!p.expand) {
+        if (p.op != nullptr) text(" ", p.op, " ");
+        node(p.node);
+      } else if (model::kind_of(p.node) == kind) {
+        for (std::uint64_t i = p.node->num_children; i-- > 0;) {
+          const Node* c = p.node->children[i];
+          const bool first = p.first && i == 0;
+          todo.push_back({c, i == 0 ? p.op : op, first, joins(c, first)});
+        }
+      } else {
+        todo.push_back({p.node->children[1], inverse, false, false});
+        todo.push_back({p.node->children[0], p.op, p.first, joins(p.node->children[0], p.first)});
+      }
+    }
+    text(")");
+  }
+
+  // a implies (b implies c), as the reader groups it, written without the
+  // inner parentheses.
+  void implications(const Node* n) {
+    text("(");
+    for (; model::kind_of(n) == ExpressionKind::IMPLY; n = n->children[1]) {
+      node(n->children[0]);
+      text(" implies ");
+    }
+    node(n);
+    text(")");
+  }
+
+  // Stacked negations share one pair of parentheses: (not not a).
+  void negations(const Node* n) {
+    text("(not ");
+    for (n = n->children[0]; model::kind_of(n) == ExpressionKind::NOT; n = n->children[0])
+      text("not ");
+    node(n);
+    text(")");
   }
 
   void list(const Node* n, const char* op) {

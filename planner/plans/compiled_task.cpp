@@ -305,7 +305,15 @@ bool evaluate_condition(Environment& env, const SearchState& state, Node* condit
                         const Interpretation& interpretation) {
   model::ExpressionFactory& factory = env.expression_factory;
   ExpressionEvaluator evaluator(env, interpretation, state);
-  Node* result = evaluator(condition);
+  Node* result = nullptr;
+  try {
+    result = evaluator(condition);
+  } catch (const OutOfBoundsValue&) {
+    // A fluent read at an argument outside its parameter's bounds has no
+    // value: the condition holds in no state, and the transition that needs
+    // it is not taken, as in the classical search.
+    return false;
+  }
   if (!factory.is_boolean_constant(result)) {
     throw InternalError("A boolean constant was expected: ") << print_expression(result);
   }

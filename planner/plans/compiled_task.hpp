@@ -143,7 +143,8 @@ FieldConjunction field_conjunction(StatePacker& packer, const SlotConjunction& c
 
 // The truth of a ground condition in the state through the evaluator; a
 // condition that does not evaluate to a Boolean constant raises
-// InternalError.
+// InternalError. One that reads a fluent or constant at an argument outside
+// its parameter's bounds is false.
 bool evaluate_condition(Environment& env, const SearchState& state, Node* condition,
                         const Interpretation& interpretation);
 

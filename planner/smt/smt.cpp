@@ -166,6 +166,10 @@ void SmtPlanner::encode(std::uint64_t h, smt::SmtSolver& solver,
   };
   for (const auto& [name, a] : problem->get_actions()) {
     for (std::uint64_t j = 1; j <= n; ++j) {
+      // Every parameter's variable, with its type's constraint, whether the
+      // action reads it or not: the plan reads each one back, and a variable
+      // made only then would take any value the solver likes.
+      for (const auto& p : a->parameters()) parameter(a, p, j);
       std::vector<Node*> body;
       for (Node* e : a->get_expressions())
         if (Node* x = to_smt(a, timed(e), j, j, j, h, abstract)) body.push_back(x);

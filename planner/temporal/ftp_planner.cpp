@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <unordered_set>
 
 #include "planner/foundation/configuration.hpp"
 #include "planner/foundation/environment.hpp"
@@ -203,6 +204,27 @@ void FtpPlanner::build_global_events() {
   }
   flatten_time_table(start_table, start_global_events_);
   flatten_time_table(end_table, end_global_events_);
+
+  // Two of the problem's own assignments to one fluent at one time point
+  // leave no plan: the validator refuses every plan with such a pair, and
+  // the SMT planner finds none. Made by two events, they cannot both be
+  // applied (the network refuses to separate what is pinned to one time);
+  // made by one event (the statements of one interval), the search would
+  // apply both, the later winning.
+  for (const auto* events : {&start_global_events_, &end_global_events_}) {
+    for (Event* e : *events) {
+      if (e->kind() != EventKind::EFFECT) continue;
+      Node* body = e->expression()->children[1];
+      if (!ef.is_and(body)) continue;
+      std::unordered_set<Node*> assigned;
+      for (Node* x : *body) {
+        auto effect = get_effect(ef, x, nullptr);
+        if (effect &&
+            !assigned.insert(ef.make_fluent_reference(effect->fluent, effect->arguments)).second)
+          timed_effects_conflict_ = true;
+      }
+    }
+  }
 }
 
 FtpPlanner::DurationBounds FtpPlanner::to_doubles(const Bound<rational>& lower,
@@ -233,6 +255,7 @@ void FtpPlanner::fold_constant_bounds(const ActionPtr& action,
     Opening& o = openings_[action.get()];
     o.bounds_known = true;
     o.bounds = to_doubles(lower, upper);
+    o.exact = {lower, upper};
   } catch (const std::exception&) {
   }
 }
@@ -378,6 +401,7 @@ void FtpPlanner::build_action_events() {
     if (auto fixed = duration_bounds_.find(action); fixed != duration_bounds_.end()) {
       o.bounds_known = true;
       o.bounds = to_doubles(fixed->second.first, fixed->second.second);
+      o.exact = fixed->second;
     } else if (!o.bounds_known) {
       o.constraints = &duration_constraints_.at(action);
     }

@@ -38,6 +38,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -73,6 +74,9 @@ class FtpPlanner : public TpPlanner {
   // Separation the search keeps between ordered instances; not the
   // "plan-epsilon" option, which only shifts the events of open intervals.
   static constexpr double kSeparation = 0.01;
+  // The least gap from an action's end, or a timed effect of the problem,
+  // to the end of the plan.
+  static constexpr double kEndGap = -(1.0 + kSeparation);
 
   // A condition or effect read as slot operations: every test slot must hold
   // its value, every write slot is set to its value. Only conjunctions of
@@ -315,6 +319,9 @@ class FtpPlanner : public TpPlanner {
   std::unordered_map<ActionPtr, std::pair<Event*, Event*>> action_start_end_;
   std::vector<Event*> start_global_events_;
   std::vector<Event*> end_global_events_;
+  // Two timed effects of the problem assign one fluent at one time: no
+  // state is initial.
+  bool timed_effects_conflict_ = false;
   std::vector<ActionSet> openable_sets_;
   // What opening an action reads, gathered once per action so that an
   // opening makes one lookup and no rational arithmetic.
@@ -324,7 +331,13 @@ class FtpPlanner : public TpPlanner {
     bool has_upper = false;
     double upper = 0;
     bool upper_strict = false;
+    // The network's bounds on time(start) - time(end) and, with an upper
+    // bound, on time(end) - time(start).
+    double lower_weight() const { return lower_strict ? -lower - kSeparation : -lower; }
+    double upper_weight() const { return upper_strict ? upper - kSeparation : upper; }
   };
+  // Duration bounds as found (an upper bound of -1: none).
+  using ExactBounds = std::pair<Bound<rational>, Bound<rational>>;
   struct Opening {
     Event* start = nullptr;
     Event* end = nullptr;
@@ -334,6 +347,8 @@ class FtpPlanner : public TpPlanner {
     // fluent; otherwise `constraints` is evaluated at every opening.
     bool bounds_known = false;
     DurationBounds bounds;
+    ExactBounds exact{Bound<rational>{rational(0), false},
+                      Bound<rational>{rational(-1), false}};  // `bounds` before rounding
     const std::vector<Node*>* constraints = nullptr;
     // What the network sees of it (see opening_shape), from 1; 0 while not
     // yet known. With it, the events that get an instance, in instance order.
@@ -341,6 +356,18 @@ class FtpPlanner : public TpPlanner {
     mutable std::vector<Event*> pending;
   };
   static DurationBounds to_doubles(const Bound<rational>& lower, const Bound<rational>& upper);
+  // The exact bounds of the openings whose bounds are evaluated at each
+  // opening, by the opening and the bits of the weights the network holds
+  // (no upper bound: all ones), for the plan's exact schedule. The second
+  // member tells that bounds which differ exactly met in doubles there.
+  using WeightKey = std::tuple<const Opening*, std::uint64_t, std::uint64_t>;
+  std::map<WeightKey, std::pair<ExactBounds, bool>> evaluated_bounds_;
+  static WeightKey weight_key(const Opening& o, const DurationBounds& b);
+  // The earliest times of the network's points (by id, in the order of
+  // tn.times()) computed in rationals from the constraints the search
+  // meant: its offsets, durations and separations taken exactly, and the
+  // order it chose read from the network.
+  std::vector<std::pair<std::uint32_t, rational>> exact_times(const EventNetwork& tn);
   const Opening& opening(const ActionPtr& action) const { return openings_.at(action.get()); }
   std::unordered_map<const model::ActionImpl*, Opening> openings_;
   struct ValueVectorHash {

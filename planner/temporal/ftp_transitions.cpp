@@ -17,6 +17,7 @@
 namespace ruvex::tp::ftp {
 
 StatePtr FtpPlanner::initial_state() {
+  if (timed_effects_conflict_) return nullptr;
   model::ExpressionFactory& ef = env_.expression_factory;
   auto s = std::make_unique<SearchState>(interpretation.size(),
                                          std::max<std::size_t>(1, heuristics.size()));
@@ -51,7 +52,7 @@ StatePtr FtpPlanner::initial_state() {
     // The plan ends after the problem's own timed effects, as it ends after
     // its actions: a goal at the end reads what they assigned, as the
     // validator and the SMT planner read it.
-    if (e->kind() == EventKind::EFFECT) constrain(tn, instance, end, -(1.0 + kSeparation));
+    if (e->kind() == EventKind::EFFECT) constrain(tn, instance, end, kEndGap);
   }
   if (!at_start.empty()) s->insert_in_todo(at_start);
   std::vector<EventInstance> at_end;
@@ -250,7 +251,7 @@ EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o, const Se
   const EventInstance z{o.end, s.fresh_id()};
   const EventInstance plan_end{end_plan_event_, 0};
   EventNetwork& tn = s.tn();
-  constrain(tn, z, plan_end, -(1.0 + kSeparation));
+  constrain(tn, z, plan_end, kEndGap);
 
   DurationBounds bounds = o.bounds;
   if (!o.bounds_known && o.constraints != nullptr) {
@@ -260,10 +261,18 @@ EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o, const Se
     for (Node* d : *o.constraints)
       update_duration_bound(env_.expression_factory, evaluator(d), lower, upper);
     bounds = to_doubles(lower, upper);
+    // The plan takes these bounds exactly: kept under what the network
+    // will hold of them.
+    auto [it, added] = evaluated_bounds_.try_emplace(weight_key(o, bounds),
+                                                     ExactBounds{lower, upper}, false);
+    auto same = [](const Bound<rational>& x, const Bound<rational>& y) {
+      return x.value == y.value && x.strict == y.strict;
+    };
+    if (!added && !(same(it->second.first.first, lower) && same(it->second.first.second, upper)))
+      it->second.second = true;
   }
-  constrain(tn, a, z, bounds.lower_strict ? -bounds.lower - kSeparation : -bounds.lower);
-  if (bounds.has_upper)
-    constrain(tn, z, a, bounds.upper_strict ? bounds.upper - kSeparation : bounds.upper);
+  constrain(tn, a, z, bounds.lower_weight());
+  if (bounds.has_upper) constrain(tn, z, a, bounds.upper_weight());
 
   std::vector<EventInstance>& pending = pending_scratch_;
   pending.clear();

@@ -40,14 +40,8 @@ bool evaluate_assignment(Environment& env, const ExpressionEvaluator& evaluator,
   return true;
 }
 
-}  // namespace
-
-bool check_bounds(Environment& env, std::shared_ptr<model::FluentImpl> fluent, Node* value) {
-  return check_domain(env.expression_factory, value, fluent->type());
-}
-
-bool apply(Environment& env, SearchState& state, Node* effect,
-           const Interpretation& interpretation) {
+bool apply_within_bounds(Environment& env, SearchState& state, Node* effect,
+                         const Interpretation& interpretation) {
   model::ExpressionFactory& factory = env.expression_factory;
   ExpressionEvaluator evaluator(env, interpretation, state);
   if (!factory.is_and(effect)) {
@@ -87,6 +81,23 @@ bool apply(Environment& env, SearchState& state, Node* effect,
   }
   for (std::size_t i = 0; i < writes.size(); ++i) state.override_slot(slots[i], writes[i].value);
   return true;
+}
+
+}  // namespace
+
+bool check_bounds(Environment& env, std::shared_ptr<model::FluentImpl> fluent, Node* value) {
+  return check_domain(env.expression_factory, value, fluent->type());
+}
+
+bool apply(Environment& env, SearchState& state, Node* effect,
+           const Interpretation& interpretation) {
+  // An argument outside its parameter's bounds names no ground fluent: the
+  // effect cannot happen, as a value out of its bounds cannot.
+  try {
+    return apply_within_bounds(env, state, effect, interpretation);
+  } catch (const OutOfBoundsValue&) {
+    return false;
+  }
 }
 
 }  // namespace ruvex::tp

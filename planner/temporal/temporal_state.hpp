@@ -56,7 +56,8 @@ bool check_bounds(Environment& env, std::shared_ptr<model::FluentImpl> fluent, N
 
 // Writes an assignment, or a conjunction of assignments, into the state's
 // values; false, with nothing written, when a value leaves its fluent's
-// bounds. Any other effect body raises InternalError.
+// bounds or a fluent read or written has an argument outside its
+// parameter's. Any other effect body raises InternalError.
 bool apply(Environment& env, SearchState& state, Node* effect,
            const Interpretation& interpretation);
 

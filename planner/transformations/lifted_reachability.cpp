@@ -127,9 +127,9 @@ struct Schema {
   std::vector<bool> fired_bits;
   std::unordered_set<std::uint64_t> fired;
   std::vector<std::uint64_t> fired_list;
-  // The fact lists the literals read (fluent * 2 + value) and the sizes they
-  // had when the last join began: a join that could meet no new fact is
-  // skipped.
+  // The fact lists the literals read (fluent * 2 + value) and the number of
+  // facts they held when the last join began: a join that could meet no new
+  // fact is skipped.
   std::vector<std::uint32_t> reads;
   std::vector<std::size_t> seen;
   bool joined = false;
@@ -691,10 +691,12 @@ struct Analysis {
       for (Schema& s : schemas) {
         if (s.count == 0) continue;
         bool fresh = !s.joined;
+        // Counted in facts, not words: a fact of a fluent without
+        // arguments adds no word to its list.
         for (std::size_t i = 0; i < s.reads.size(); ++i) {
-          const std::size_t size = by_fact[s.reads[i]].size();
-          fresh = fresh || size != s.seen[i];
-          s.seen[i] = size;
+          const std::size_t facts = reached[s.reads[i]].count;
+          fresh = fresh || facts != s.seen[i];
+          s.seen[i] = facts;
         }
         if (!fresh) continue;
         s.joined = true;

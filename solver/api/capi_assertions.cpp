@@ -78,14 +78,14 @@ zelk_term* zelk_get_asserted_formulas(zelk_env env, size_t* out_n) {
 }
 
 zelk_result zelk_solve(zelk_env env) {
-  return with_env_alone(env, ZELK_UNKNOWN, "zelk_solve", [](EnvRecord& record) {
+  return deciding(env, ZELK_UNKNOWN, "zelk_solve", [](EnvRecord& record) {
     return capi_decision(record, record.environment->settle_ties_away(
                                      record.environment->check(), nullptr));
   });
 }
 
 zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, size_t n) {
-  return with_env_alone(env, ZELK_UNKNOWN, "zelk_solve_with_assumptions", [&](EnvRecord& record) {
+  return deciding(env, ZELK_UNKNOWN, "zelk_solve_with_assumptions", [&](EnvRecord& record) {
     const TermManager& tm = record.tm();
     std::vector<TheoryLit> lits;
     lits.reserve(n);

@@ -232,6 +232,24 @@ R with_env_alone(zelk_env env, R error_value, const char* function, Body&& body)
   });
 }
 
+// with_env_alone for a decision (a check, an enumeration, a
+// diversification): one that fails or is stopped leaves no certificate of
+// the answer before it, since the components it reached may be half-changed.
+// A call refused for its input before anything was decided changes nothing.
+template <typename R, typename Body>
+R deciding(zelk_env env, R error_value, const char* function, Body&& body) noexcept {
+  return with_env_alone(env, error_value, function, [&](EnvRecord& record) -> R {
+    try {
+      return body(record);
+    } catch (const Environment::refusal&) {
+      throw;
+    } catch (...) {
+      record.environment->settle_answer_without_certificates(-1);
+      throw;
+    }
+  });
+}
+
 // ---- Handle conversion ----------------------------------------------------
 
 inline EnvRecord& record_of(zelk_env env) {

@@ -89,7 +89,10 @@ zelk_model zelk_get_model(zelk_env env) {
   return with_env(env, zelk_model{nullptr}, [](EnvRecord& record) {
     ModelStore* store = record.environment->get_model_store();
     if (store == nullptr) {
-      store_error(&record, "no model available");
+      // A collection that took the model names itself, as the model's own
+      // handles do.
+      const std::string& gone = record.environment->get_model_gone_reason();
+      store_error(&record, gone.empty() ? "no model available" : gone.c_str());
       return zelk_model{nullptr};
     }
     if (store->state() == 0) record.environment->compute_model();

@@ -26,7 +26,11 @@ zelk_proof_manager zelk_get_proof_manager(zelk_env env) {
   return with_env(env, zelk_proof_manager{nullptr}, [&](EnvRecord& record) {
     Environment& e = *record.environment;
     DpllSolver* engine = e.get_dpll();
-    proof::Proof* root = engine != nullptr ? engine->get_unsat_proof() : nullptr;
+    // Only an unsatisfiable last answer has a refutation: the engine may
+    // still hold one of a check behind another answer (an optimisation's
+    // bounds, refuted on the way to its optimum).
+    proof::Proof* root =
+        engine != nullptr && e.get_last_result() == 0 ? engine->get_unsat_proof() : nullptr;
     if (root == nullptr) {
       // Without proof generation there is never a proof, and nothing to
       // explain. With it, the search makes the proof of each refutation it

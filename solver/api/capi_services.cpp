@@ -175,7 +175,7 @@ extern "C" {
 
 int zelk_all_sat(zelk_env env, zelk_term* important, size_t n, zelk_all_sat_model_callback callback,
                  void* user_data) {
-  return with_env_alone(env, -1, "zelk_all_sat", [&](EnvRecord& record) {
+  return deciding(env, -1, "zelk_all_sat", [&](EnvRecord& record) {
     std::vector<const Term_*> atoms = terms_of(important, n);
     if (callback == nullptr) throw error("null callback where an all-SAT callback is required");
     CAllSatModelFoundHook hook(record, callback, user_data);
@@ -190,7 +190,7 @@ int zelk_all_sat(zelk_env env, zelk_term* important, size_t n, zelk_all_sat_mode
 
 int zelk_solve_diversify(zelk_env env, zelk_term* terms, size_t n,
                          zelk_diversify_model_callback callback, void* user_data) {
-  return with_env_alone(env, -1, "zelk_solve_diversify", [&](EnvRecord& record) {
+  return deciding(env, -1, "zelk_solve_diversify", [&](EnvRecord& record) {
     std::vector<const Term_*> diversifiers = terms_of(terms, n);
     if (callback == nullptr) {
       throw error("null callback where a diversification callback is required");

@@ -63,6 +63,15 @@ int open_trace_file(const std::string& name) {
   return fd;
 }
 
+// Why the environment's model is gone after a collection: its terms were
+// freed (the text its handles give), or only the components were rebuilt
+// (a term manager shared, or kept for a trace), its handles still
+// answering.
+constexpr const char* kModelCollected = "model no longer available: its terms were collected";
+constexpr const char* kModelRebuilt =
+    "model no longer available: zelk_gc_env rebuilt the components that made it (decide again "
+    "to get a new one)";
+
 // The rule families of "preprocessor.simplification" that the normaliser
 // applies (bit 1 is the constraint encoder's).
 constexpr int kNormalizerFamilies = 2 | 4 | 8 | 16 | 32;
@@ -219,6 +228,7 @@ void Environment::init() {
   unknown_reason_.clear();
   unsat_assumptions_.clear();
   core_answer_ = false;
+  unsat_by_enumeration_ = false;
   collected_certificates_ = 0;
   if (external_solver_ != nullptr) {
     // The caller's engine searches; the hook keeps the variables, the
@@ -257,6 +267,7 @@ void Environment::init() {
   }
   if (constraint_encoder_ != nullptr) {
     constraint_encoder_->reset();
+    constraint_encoder_->set_rewrite_stack(rewrite_stack_.get());
   } else {
     ConstraintEncoder::config cfg;
     cfg.eliminate_encoded_terms = config_.interpolation && pre.interpolation_ite_elimination;
@@ -305,8 +316,12 @@ void Environment::do_reset() {
   // components still in place.
   reset_model();
   // The encoder stays, emptied: its caches of symbols go with the reset, so
-  // none outlives a collection of the term manager.
+  // none outlives a collection of the term manager. The rewrite stack and
+  // the classifier it records into are destroyed below: it lets go of them
+  // now, and init() hands it their successors.
   constraint_encoder_->reset();
+  constraint_encoder_->set_rewrite_stack(nullptr);
+  constraint_encoder_->clear_classifier();
   toplevel_propagator_.reset();
   normalizer_.reset();
   free_coder_.reset();
@@ -374,7 +389,10 @@ void Environment::reset_after_interrupted() {
   // The open shallow labels are not kept: sending the stack down again makes
   // them again, one per marker, so each is listed once.
   EnvironmentStackRestore keep(assertion_stack_, num_markers_);
+  // The assertions stay, and so does the group the next one goes to.
+  const int group = classifier_ != nullptr ? classifier_->get_current_group() : -1;
   reset_assertions();
+  if (classifier_ != nullptr && group >= 0) classifier_->set_current_group(group);
 }
 
 void Environment::destroy_theory_manager() {
@@ -515,7 +533,13 @@ void Environment::gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook) {
   const bool collects = (owns_term_manager() || shared_collection_ != nullptr) &&
                         (shared_collection_ == nullptr || shared_collection_->frees) &&
                         api_tracer_ == nullptr;
-  if (collects) orphan_models("model no longer available: its terms were collected", false);
+  // A model in place goes with the components; the queries that find it
+  // gone say why, as its handles do.
+  const bool had_model = model_store_ != nullptr;
+  if (collects) orphan_models(kModelCollected, false);
+  // The group the next assertion goes to is the caller's choice, which the
+  // rebuilt classifier must keep.
+  const int group = classifier_ != nullptr ? classifier_->get_current_group() : -1;
   // What the answer in place leaves to be asked for goes with the components.
   unsigned taken = 0;
   if (last_result_ == 0 && core_answer_) taken |= kCoreCertificate;
@@ -541,6 +565,8 @@ void Environment::gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook) {
   }
   init_or_own_engine();
   collected_certificates_ = taken;
+  if (classifier_ != nullptr && group >= 0) classifier_->set_current_group(group);
+  if (had_model) model_gone_reason_ = collects ? kModelCollected : kModelRebuilt;
 }
 
 void Environment::collect_unreachable(std::vector<const Term_*>& roots,

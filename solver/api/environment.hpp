@@ -110,6 +110,12 @@ class Environment {
    public:
     explicit error(const std::string& msg) : Exception(msg, true) {}
   };
+  // A call refused for its input before it decided or changed anything:
+  // the last answer, its model and its certificates stay.
+  class refusal : public error {
+   public:
+    using error::error;
+  };
 
   // Lets a caller of gc() name further roots; the base adds none.
   class gc_hook {
@@ -269,6 +275,13 @@ class Environment {
   // An extension whose own check answers unknown (the optimising one) gives
   // the reason here.
   void set_unknown_reason(const std::string& reason) { unknown_reason_ = reason; }
+  // Makes `answer` the last answer, with no certificate: the answer of an
+  // extension that decides by checks of its own (the optimising one),
+  // whose inner checks leave failed assumptions of its own literals and
+  // refutations of its own bounds; or a failed decision (-1). An
+  // extension gives the assertions' own unsatisfiable answer through a
+  // check of this class instead, which leaves their certificates.
+  void settle_answer_without_certificates(int answer);
   int get_last_result() const { return last_result_; }
   bool is_interrupted() const { return interrupted_; }
   // The depth at which the sent-down assertions were found unsatisfiable,
@@ -279,12 +292,17 @@ class Environment {
   // Hands the asserted formulas (with model generation) to the model store
   // and computes its first stage.
   void compute_model();
-  // Refused with "model generation not enabled" without a model store.
+  // Refused without a model store: with the reason a collection left when
+  // it took the model, else "model generation not enabled".
   const Term_* get_model_value(const Term_* t);
   ModelStore::ModelIterator model_begin();
   ModelStore::ModelIterator model_end();
   // The current model store (not computed yet, or computed), or null.
   ModelStore* get_model_store() const { return model_store_; }
+  // Why there is no model store although the last answer made one: the
+  // collection that took it says so here until the next change of the
+  // model; empty otherwise.
+  const std::string& get_model_gone_reason() const { return model_gone_reason_; }
   // The current model store, computed, with one reference for the caller;
   // `fresh` first drops the current one so the store reads the assignment
   // now in place. Refused with "model generation not enabled" without models.
@@ -509,11 +527,18 @@ class Environment {
   // `extra` when it is given.
   void restore_substitution(const Term_* t, std::vector<const Term_*>* extra);
   void clear_answer();
+  // The certificates of the last answer go: a pop took the answer back, a
+  // new decision starts, or one failed or was stopped (its components may
+  // be half-changed).
+  void drop_certificates();
   // The steps every search starts with: the old answer goes, a stack
   // already known contradictory answers unsat at once (true), refused atoms
-  // raise, and the search is logged.
+  // raise, a core of an earlier refutation is forgotten, and the search is
+  // logged.
   bool answered_before_search();
   void require_core();
+  // A new search refutes anew (environment_cores.cpp).
+  void forget_core();
   // Keeps a Boolean constant that the environment uses by itself (an
   // assumption, an important constant) out of free-input elimination.
   void pin_atom(const Term_* atom);
@@ -537,7 +562,8 @@ class Environment {
   // Only with "preprocessor.free_input_propagation".
   std::unique_ptr<FreeCoder> free_coder_;
   // Created once and reset by every later init and reset: it survives
-  // do_reset.
+  // do_reset, and each init gives it the rebuilt rewrite stack and
+  // classifier.
   std::unique_ptr<ConstraintEncoder> constraint_encoder_;
   std::unique_ptr<PolarityChecker> polarity_checker_;
   // Only with "preprocessor.partial_nnf_conversion".
@@ -550,6 +576,7 @@ class Environment {
   // only this list still holds are released at the next let-go.
   std::vector<ModelStore*> detached_models_;
   std::string* model_failure_note_ = nullptr;
+  std::string model_gone_reason_;
   std::unique_ptr<DpllClauseSink> clause_sink_;
   // Only with "unsat_core_generation": the store and the sink feeding it.
   std::unique_ptr<UnsatCoreStore> unsat_core_store_;
@@ -589,6 +616,10 @@ class Environment {
   std::string unknown_reason_;
   // Whether an unsatisfiable answer holds that a core may be asked for.
   bool core_answer_ = false;
+  // Whether the stack is known unsatisfiable (`unsat_depth_`) only through
+  // the clauses an all-SAT enumeration added to block its models: those are
+  // no formula, so that answer has no core.
+  bool unsat_by_enumeration_ = false;
   // Engine literals of the failed assumptions (negated), without labels.
   std::vector<dpll::Lit> unsat_assumptions_;
   // The certificates of the last answer that a collection took with the

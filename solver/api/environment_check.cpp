@@ -161,12 +161,22 @@ bool Environment::is_bool_constant(const Term_* t) const {
 }
 
 void Environment::clear_answer() {
-  release_itp_proof();
+  drop_certificates();
   last_result_ = -1;
   unknown_reason_.clear();
+  collected_certificates_ = 0;
+}
+
+void Environment::drop_certificates() {
+  release_itp_proof();
   unsat_assumptions_.clear();
   core_answer_ = false;
-  collected_certificates_ = 0;
+  if (classifier_ != nullptr) classifier_->clear_assumption_atoms();
+}
+
+void Environment::settle_answer_without_certificates(int answer) {
+  drop_certificates();
+  last_result_ = answer;
 }
 
 void Environment::send_definition(const Term_* f) {
@@ -361,14 +371,17 @@ void Environment::do_pop_backtrack_point() {
   if (shallow()) {
     do_pop_shallow_backtrack_point();
     constraint_encoder_->reset();
-    if (unsat_depth_ == -1) core_answer_ = false;
+    if (unsat_depth_ == -1) drop_certificates();
     return;
   }
   release_itp_proof();
   if (classifier_ != nullptr) classifier_->pop_backtrack_point();
   dpll_->pop_backtrack_point();
   if (unsat_depth_ != -1 && unsat_depth_ > dpll_->num_backtrack_points()) unsat_depth_ = -1;
-  if (unsat_depth_ == -1) false_group_ = -1;
+  if (unsat_depth_ == -1) {
+    false_group_ = -1;
+    unsat_by_enumeration_ = false;
+  }
   constraint_encoder_->reset();
   rewrite_stack_->pop_backtrack_point();
   cnf_generator_->pop_backtrack_point();
@@ -377,8 +390,9 @@ void Environment::do_pop_backtrack_point() {
   polarity_checker_->pop_backtrack_point();
   if (unsat_core_store_ != nullptr) unsat_core_store_->pop_backtrack_point();
   // An answer under assumptions, or one found above the level left, no
-  // longer holds.
-  if (unsat_depth_ == -1) core_answer_ = false;
+  // longer holds, and nor does anything it certified: the failed
+  // assumptions need not contradict the formulas left.
+  if (unsat_depth_ == -1) drop_certificates();
 }
 
 int Environment::do_pop_shallow_backtrack_point() {
@@ -390,6 +404,7 @@ int Environment::do_pop_shallow_backtrack_point() {
   clause_sink_->end_clause();
   if (unsat_depth_ != -1 && unsat_depth_ > static_cast<int>(shallow_labels_.size())) {
     unsat_depth_ = -1;
+    unsat_by_enumeration_ = false;
   }
   return dpll_->proxy_for_term(label);
 }
@@ -458,10 +473,13 @@ void Environment::break_symmetries(std::vector<dpll::Lit>& assumptions) {
 bool Environment::answered_before_search() {
   clear_answer();
   if (unsat_depth_ != -1) {
+    // The refutation found before still holds, and with it its core;
+    // unless clauses no formula made (an enumeration's) are what holds it.
     last_result_ = 0;
-    core_answer_ = true;
+    core_answer_ = !unsat_by_enumeration_;
     return true;
   }
+  forget_core();
   theory_manager_->check_refused_atoms();
   logger_("ENV") << loglevel(1) << "searching..." << endlog;
   return false;
@@ -578,7 +596,7 @@ int Environment::settle_ties_away(int answer, const std::vector<TheoryLit>* assu
     }
   }
   last_result_ = -1;
-  core_answer_ = false;
+  drop_certificates();
   unknown_reason_ =
       "unsat only over the rounding modes RNE, RTZ, RTP and RTN: a rounding-mode term may also "
       "be RNA (roundNearestTiesToAway), which the solver has no form for";
@@ -591,7 +609,7 @@ void Environment::require_assumable(const Term_* atom) const {
   if (TermManager::sort_of(atom) != tm.bool_type || s == tm.true_symbol ||
       s == tm.false_symbol || s == tm.and_symbol || s == tm.or_symbol || s == tm.not_symbol ||
       s == tm.iff_symbol) {
-    throw error("assumptions can only be literals");
+    throw refusal("assumptions can only be literals");
   }
 }
 
@@ -599,6 +617,9 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
   EnvTypecheckOff typecheck_off(term_manager_);
   if (api_tracer_ != nullptr) api_tracer_->trace_check_with_assumptions(assumptions);
   if (!config_.debug.solver_enabled) return -1;
+  // A list the check refuses changes nothing: the model and the answer in
+  // place stay, and nothing is sent down or rebuilt for it.
+  for (TheoryLit a : assumptions) require_assumable(a.atom());
   try {
     if (interrupted_) reset_after_interrupted();
     reset_model();
@@ -620,7 +641,6 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
     } setup{this};
     for (TheoryLit a : assumptions) {
       const Term_* atom = a.atom();
-      require_assumable(atom);
       pin_atom(atom);
       // The atom reaches the engines without passing the propagator: a
       // formula asserted after this check that substitutes one of its
@@ -636,8 +656,12 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
                                               : dpll_->proxy_for_term(atom);
       if (v == -1) made = dpll_->make_proxy(atom, v);
       if (made) {
+        const size_t defined_before = extra.size();
         const Term_* e = constraint_encoder_->encode(atom, &extra);
         if (e != atom) extra.push_back(term_manager_->make_iff(atom, e));
+        if (classifier_ != nullptr && extra.size() != defined_before) {
+          classifier_->note_defined_assumption_atom(v);
+        }
       } else if (theory_manager_ != nullptr) {
         theory_manager_->note_caller_atom(v);
       }
@@ -687,14 +711,20 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
     last_result_ = 0;
     core_answer_ = true;
     if (known_unsat) return 0;
+    std::vector<int> failed_atoms;
     for (dpll::Lit l : dpll_->get_conflict()) {
       bool label = false;
       for (size_t i = 0; i < all.size() && !label; ++i) {
         if (i == num_labels) i = first_core_label;
         label = i < all.size() && dpll::var(all[i]) == dpll::var(l);
       }
-      if (!label) unsat_assumptions_.push_back(l);
+      if (label) continue;
+      unsat_assumptions_.push_back(l);
+      failed_atoms.push_back(dpll::var(l));
     }
+    // The refutation rests on the failed assumptions: an interpolant counts
+    // them with B, whatever groups their atoms occur in.
+    if (classifier_ != nullptr) classifier_->set_assumption_atoms(failed_atoms);
     return 0;
   } catch (const TerminationTest::terminated&) {
     interrupted_ = true;
@@ -804,6 +834,7 @@ int Environment::allsat(const AllSatModelFoundHook& hook,
       last_result_ = 0;
       return 0;
     }
+    forget_core();
     theory_manager_->check_refused_atoms();
     std::vector<dpll::Lit> assumptions;
     shallow_assumptions(assumptions);
@@ -827,6 +858,7 @@ int Environment::allsat(const AllSatModelFoundHook& hook,
       // The blocking clauses stay with the current level (its backtrack
       // point, or in shallow mode its label).
       unsat_depth_ = current_depth();
+      unsat_by_enumeration_ = r > 0;
     }
     return r;
   } catch (const TerminationTest::terminated&) {
@@ -881,6 +913,7 @@ int Environment::diversify(const ModelFoundHook& hook, const std::vector<const T
       reset_model();
       clear_answer();
       if (unsat_depth_ != -1) break;
+      forget_core();
       theory_manager_->check_refused_atoms();
       // The levels of shallow mode and the labels of core mode hold their
       // formulas only under their assumptions, as in a check.

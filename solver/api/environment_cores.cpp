@@ -32,6 +32,10 @@ Environment::unsat_core_iterator Environment::unsat_core_end() {
   return unsat_core_store_->end();
 }
 
+void Environment::forget_core() {
+  if (unsat_core_store_ != nullptr) unsat_core_store_->forget_core();
+}
+
 void Environment::set_external_core_extractor(BooleanUnsatCoreExtractor* extractor) {
   if (unsat_core_store_ == nullptr) throw error("unsat core generation not enabled");
   unsat_core_store_->set_external_core_extractor(extractor);

@@ -52,6 +52,14 @@ const Term_* Environment::get_interpolant(const std::vector<int>& groups) {
       if (g == false_group_) return term_manager_->false_term;
     return term_manager_->true_term;
   }
+  // The definitions an assumed atom's encoding sent down sit in the group
+  // that happened to be current: an interpolant over them could speak of
+  // the assumption's symbols on A's side.
+  if (classifier_->rests_on_defined_assumption()) {
+    throw error(
+        "no interpolant: a failed assumption needs definitions of its terms (if-then-else, div, "
+        "mod, ...), which belong to no interpolation group; assert it in a group instead");
+  }
   if (itp_proof_ == nullptr) {
     proof::Proof* root = dpll_->get_unsat_proof();
     if (root == nullptr) throw error("no unsat proof for computing the interpolant");

@@ -10,6 +10,7 @@
 namespace zelk {
 
 void Environment::reset_model() {
+  model_gone_reason_.clear();
   std::erase_if(detached_models_, [](ModelStore* s) {
     if (s->refcount() > 1) return false;
     ModelStore::release(s);
@@ -70,7 +71,9 @@ void Environment::compute_model() {
 }
 
 void Environment::require_model() {
-  if (model_store_ == nullptr) throw error("model generation not enabled");
+  if (model_store_ == nullptr) {
+    throw error(model_gone_reason_.empty() ? "model generation not enabled" : model_gone_reason_);
+  }
   if (model_store_->state() == 0) compute_model();
 }
 

@@ -425,7 +425,19 @@ int OptEnvironment::check() {
   // The engines' checks, backtrack points and cuts stay out of a trace.
   TraceSuppression quiet(tracer);
   try {
-    return answer_with_reason(do_check_optimize());
+    const int r = answer_with_reason(do_check_optimize());
+    // The end of an incremental Pareto walk's front is no refutation of
+    // the assertions: the walk's own constraints exclude the rest.
+    const Configuration& cfg = get_config();
+    const bool pareto_walk = cfg.optimization.priority == 2 && cfg.par_mode == 0;
+    if (r != 0 || pareto_walk) {
+      settle_answer_without_certificates(r);
+      return r;
+    }
+    // The assertions are contradictory: the plain check gives the answer
+    // its certificates (the engines' inner checks refuted bounds and
+    // literals of their own, and their pops took their answers back).
+    return Environment::check();
   } catch (const TerminationTest::terminated&) {
     optimizing_ = false;
     throw;
@@ -436,6 +448,8 @@ int OptEnvironment::check() {
 }
 
 int OptEnvironment::check_with_assumptions(const std::vector<TheoryLit>& assumptions) {
+  // A list the check refuses changes nothing, as in a plain environment.
+  for (const TheoryLit& a : assumptions) require_assumable(a.atom());
   if (is_interrupted()) reset_after_interrupted();
   {
     TraceSuppression quiet(get_api_tracer());
@@ -445,7 +459,6 @@ int OptEnvironment::check_with_assumptions(const std::vector<TheoryLit>& assumpt
   if (!get_config().model_generation) {
     throw error("optimizer: model generation must be enabled.");
   }
-  for (const TheoryLit& a : assumptions) require_assumable(a.atom());
   ApiTracer* tracer = get_api_tracer();
   if (tracer != nullptr) tracer->trace_check_with_assumptions(assumptions);
   TraceSuppression quiet(tracer);
@@ -477,7 +490,10 @@ int OptEnvironment::check_with_assumptions(const std::vector<TheoryLit>& assumpt
     throw;
   }
   pop_keeping_model(depth);
-  if (r != 0) return r;
+  if (r != 0) {
+    settle_answer_without_certificates(r);
+    return r;
+  }
   // The assumptions (or the assertions alone) are contradictory: the plain
   // check under them names the failed ones.
   return Environment::check_with_assumptions(assumptions);
@@ -518,8 +534,14 @@ int OptEnvironment::allsat(const AllSatModelFoundHook& hook,
   }
   try {
     const int r = answer_with_reason(do_check_optimize());
-    // An undecided optimisation is no enumeration of zero models.
-    if (r != 1) return r == 0 ? 0 : -1;
+    // An undecided optimisation is no enumeration of zero models. Neither
+    // answer keeps what the engines' inner checks left: contradictory
+    // assertions get theirs from the plain check.
+    if (r == 0) return Environment::check() == 0 ? 0 : -1;
+    if (r != 1) {
+      settle_answer_without_certificates(-1);
+      return -1;
+    }
     optimizing_ = true;
     const Term_* c = get_term_manager()->true_term;
     for (OptSearch* const* p = stack_.begin(); p != stack_.end(); ++p) {

@@ -219,6 +219,134 @@ class Relaxer {
     return a;
   }
 
+  // ---- Modes as values of a declared sort ------------------------------
+  //
+  // A mode handed to a declared function or kept in an array is one of five
+  // values there. The relaxation gives it a value of a declared sort with
+  // five pairwise distinct constants, one per mode and one for RNA, and
+  // makes every function and array over modes one over that sort. A model
+  // under five modes gives one of the relaxation whose declared sort holds
+  // exactly the five constants.
+
+  bool involves_modes(const Type* sort) const {
+    if (sort == rm_) return true;
+    const Type* index = nullptr;
+    const Type* element = nullptr;
+    return tm_->is_array_type(sort, &index, &element) &&
+           (involves_modes(index) || involves_modes(element));
+  }
+
+  const Type* values_sort() {
+    if (values_ != nullptr) return values_;
+    // A sort of its own: a declared sort of the formulas could need more
+    // than five values.
+    std::string name = ".rounding_mode_values";
+    for (int k = 1; tm_->get_simple_type(name, true) != nullptr; ++k) {
+      name = ".rounding_mode_values." + std::to_string(k);
+    }
+    values_ = tm_->get_simple_type(name, false);
+    for (const Term_*& c : codes_) {
+      c = tm_->make_constant(tm_->make_unique_symbol(".rounding_mode_value", values_));
+    }
+    for (size_t i = 0; i < 5; ++i) {
+      for (size_t j = i + 1; j < 5; ++j) {
+        side_.push_back(tm_->make_not(tm_->make_equal(codes_[i], codes_[j])));
+      }
+    }
+    return values_;
+  }
+
+  const Type* over_values(const Type* sort) {
+    if (!involves_modes(sort)) return sort;
+    if (sort == rm_) return values_sort();
+    const Type* index = nullptr;
+    const Type* element = nullptr;
+    tm_->is_array_type(sort, &index, &element);
+    return tm_->get_array_type(over_values(index), over_values(element));
+  }
+
+  // The value among the five of mode term `t`, whose image is `m`.
+  const Term_* value_of_mode(const Term_* t, const Term_* m) {
+    values_sort();
+    const Term_* v = codes_[3];
+    v = tm_->make_term_ite(tm_->make_equal(m, rtp_), codes_[2], v);
+    v = tm_->make_term_ite(tm_->make_equal(m, rtz_), codes_[1], v);
+    v = tm_->make_term_ite(tm_->make_equal(m, rne_), codes_[0], v);
+    return tm_->make_term_ite(is_away(t), codes_[4], v);
+  }
+
+  // The mode that value `v` stands for, the image of `t`; RNA (any image)
+  // is recorded as `t`'s "is RNA".
+  const Term_* mode_of_value(const Term_* t, const Term_* v) {
+    needed_ = true;
+    away_[t] = tm_->make_equal(v, codes_[4]);
+    const Term_* m = rtn_;
+    m = tm_->make_term_ite(tm_->make_equal(v, codes_[2]), rtp_, m);
+    m = tm_->make_term_ite(tm_->make_equal(v, codes_[1]), rtz_, m);
+    return tm_->make_term_ite(tm_->make_equal(v, codes_[0]), rne_, m);
+  }
+
+  // Argument `i` of `t` where the values reach: a mode as its value.
+  const Term_* passed(const Term_* t, size_t i) {
+    const Term_* c = t->get_child(i);
+    return TermManager::sort_of(c) == rm_ ? value_of_mode(c, args_[i]) : args_[i];
+  }
+
+  const Symbol* symbol_over_values(const Symbol* s) {
+    auto known = symbols_.find(s);
+    if (known != symbols_.end()) return known->second;
+    std::vector<const Type*> params;
+    const Type* result = nullptr;
+    const Type* sort = s->get_output_type();
+    if (tm_->is_function_type(s->get_type(), &params, &result)) {
+      for (const Type*& p : params) p = over_values(p);
+      sort = tm_->get_function_type(params, over_values(result));
+    } else {
+      sort = over_values(sort);
+    }
+    const Symbol* r = tm_->make_unique_symbol(".relaxed_modes", sort);
+    symbols_[s] = r;
+    return r;
+  }
+
+  // The image of `t` when it is a declared function's application, an
+  // array term or an equality or if-then-else over either, with a mode in
+  // its sort or its arguments; null for any other term.
+  const Term_* over_values_image(const Term_* t, SymbolTag::tag tag) {
+    const Symbol* s = t->get_symbol();
+    const Type* sort = TermManager::sort_of(t);
+    const Type* index = nullptr;
+    const Type* element = nullptr;
+    bool modes = involves_modes(sort);
+    for (size_t i = 0; i < t->get_arity(); ++i) {
+      modes = modes || involves_modes(TermManager::sort_of(t->get_child(i)));
+    }
+    if (!modes) return nullptr;
+    const Term_* value = nullptr;
+    if (t->get_arity() > 0 && tm_->is_uninterpreted_function(s)) {
+      std::vector<const Term_*> args;
+      for (size_t i = 0; i < t->get_arity(); ++i) args.push_back(passed(t, i));
+      value = tm_->make_term(symbol_over_values(s), args);
+    } else if (tm_->is_constant(s) && sort != rm_) {
+      // An array of modes: it may hold RNA.
+      needed_ = true;
+      return tm_->make_constant(symbol_over_values(s));
+    } else if (tm_->is_array_read(s, &index, &element)) {
+      value = tm_->make_array_read(args_[0], passed(t, 1));
+    } else if (tm_->is_array_write(s, &index, &element)) {
+      return tm_->make_array_write(args_[0], passed(t, 1), passed(t, 2));
+    } else if (tag == SymbolTag::ARRAY_CONST) {
+      return tm_->make_array_const(over_values(sort), passed(t, 0));
+    } else if (tag == SymbolTag::EQ && TermManager::sort_of(t->get_child(0)) != rm_) {
+      return tm_->make_equal(args_[0], args_[1]);
+    } else if (tag == SymbolTag::ITE && sort != rm_) {
+      return tm_->make_term_ite(args_[0], args_[1], args_[2]);
+    } else {
+      return nullptr;
+    }
+    return sort == rm_ ? mode_of_value(t, value) : value;
+  }
+
   const Term_* rebuild(const Term_* t) {
     const Symbol* s = t->get_symbol();
     const SymbolTag::tag tag = tm_->get_tag(s);
@@ -227,6 +355,16 @@ class Relaxer {
     for (size_t i = 0, n = t->get_arity(); i < n; ++i) {
       args_.push_back(image_.find(t->get_child(i))->second);
       changed = changed || args_.back() != t->get_child(i);
+    }
+    if (const Term_* v = over_values_image(t, tag)) return v;
+    // A term over an array of modes that the relaxation does not follow.
+    for (size_t i = 0; i < t->get_arity(); ++i) {
+      const Type* c = TermManager::sort_of(t->get_child(i));
+      if (c != rm_ && involves_modes(c)) {
+        needed_ = true;
+        covered_ = false;
+        return t;
+      }
     }
     const bool rounding_sort = TermManager::sort_of(t) == rm_;
     if (rounding_sort) {
@@ -323,6 +461,11 @@ class Relaxer {
   hsh::HashMap<const Term_*, const Term_*> away_;
   std::vector<const Term_*> args_;
   std::vector<const Term_*> side_;
+  // The declared sort of the five modes, its values (RNE, RTZ, RTP, RTN,
+  // RNA) and the function and array symbols made over it.
+  const Type* values_ = nullptr;
+  const Term_* codes_[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  hsh::HashMap<const Symbol*, const Symbol*> symbols_;
   // The choice of each integer rounding of a value under a mode, by the
   // identifiers of the mode and the value.
   std::map<std::pair<std::uint64_t, std::uint64_t>, const Term_*> integer_choices_;

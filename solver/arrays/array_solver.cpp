@@ -357,6 +357,11 @@ bool Solver::do_tell_term(const Term_* t) {
   if (is_read(t)) {
     add_read(t->get_child(0), t);
     log(5) << "tell_term: take array read:" << outshallowterm(mgr_, t) << "." << endlog;
+    // An array used as an index is an argument like one of a declared
+    // function: reads of one array at two index arrays of different
+    // classes differ only if the index arrays do, which takes their
+    // extensionality lemma; without it the model gives both the same value.
+    if (is_array(t->get_child(1))) tell_array_argument(t, 1);
     return true;
   }
   if (is_const(t)) {
@@ -367,15 +372,32 @@ bool Solver::do_tell_term(const Term_* t) {
   const Symbol* s = t->get_symbol();
   if (s->get_arity() > 0 && mgr_->is_uninterpreted_function(s)) {
     for (std::size_t k = 0; k < t->get_arity(); ++k) {
-      const Term_* x = t->get_child(k);
-      if (!is_array(x)) continue;
-      array_args_[x][t] = k;
-      log(5) << "tell_term: take function argument array output: " << outshallowterm(mgr_, x)
-             << "." << endlog;
+      if (!is_array(t->get_child(k))) continue;
+      tell_array_argument(t, k);
       result = true;
     }
   }
   return result;
+}
+
+void Solver::tell_array_argument(const Term_* app, std::size_t k) {
+  const Term_* x = app->get_child(k);
+  array_args_[x][app] = k;
+  log(5) << "tell_term: take function argument array output: " << outshallowterm(mgr_, x) << "."
+         << endlog;
+}
+
+void Solver::remove_array_argument(const Term_* app, std::size_t k, bool last) {
+  const Term_* x = app->get_child(k);
+  auto it = array_args_.find(x);
+  // Argument entries are not counted: they go with the application's last
+  // registration.
+  if (last && it != array_args_.end()) {
+    it->second.erase(app);
+    if (it->second.empty()) array_args_.erase(it);
+  }
+  log(5) << "remove_term: remove function argument array output: " << outshallowterm(mgr_, x) << "."
+         << endlog;
 }
 
 bool Solver::do_remove_term(const Term_* t, bool last) {
@@ -389,23 +411,15 @@ bool Solver::do_remove_term(const Term_* t, bool last) {
   } else if (is_read(t)) {
     remove_read(t->get_child(0), t);
     log(5) << "remove_term: remove array read:" << outshallowterm(mgr_, t) << "." << endlog;
+    if (is_array(t->get_child(1))) remove_array_argument(t, 1, last);
     result = true;
   } else if (is_const(t)) {
     if (remove_inst(const_arrays_, t)) const_base_.erase(t);
     result = true;
   } else if (t->get_arity() > 0 && mgr_->is_uninterpreted_function(t->get_symbol())) {
     for (std::size_t k = 0; k < t->get_arity(); ++k) {
-      const Term_* x = t->get_child(k);
-      if (!is_array(x)) continue;
-      auto it = array_args_.find(x);
-      // Argument entries are not counted: they go with the application's
-      // last registration.
-      if (last && it != array_args_.end()) {
-        it->second.erase(t);
-        if (it->second.empty()) array_args_.erase(it);
-      }
-      log(5) << "remove_term: remove function argument array output: " << outshallowterm(mgr_, x)
-             << "." << endlog;
+      if (!is_array(t->get_child(k))) continue;
+      remove_array_argument(t, k, last);
       result = true;
     }
   }

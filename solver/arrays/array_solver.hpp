@@ -263,6 +263,10 @@ class Solver {
   void class_members(const Term_* t, std::vector<const Term_*>& out) const;
   void reads_on(const Term_* a, std::vector<const Term_*>& out) const;
 
+  // The array argument `k` of `app` (a declared function's application, or
+  // a read whose index is an array) joins, or leaves, `array_args`.
+  void tell_array_argument(const Term_* app, std::size_t k);
+  void remove_array_argument(const Term_* app, std::size_t k, bool last);
   bool add_read(const Term_* a, const Term_* r);
   bool add_write(const Term_* a, const Term_* w);
   bool remove_read(const Term_* a, const Term_* r);

@@ -230,8 +230,13 @@ bool ArraySolverLOD::do_tell_array_term(const Term_* t, const Term_* atom) {
   }
   if (mgr_->is_array_read(s, nullptr, nullptr)) {
     TermSet& atoms = read_atoms_[t];
-    if (atoms.empty() && model_computer_ != nullptr) model_computer_->notify(t->get_child(1));
-    atoms.insert(atom);
+    const Term_* i = t->get_child(1);
+    if (atoms.empty() && model_computer_ != nullptr) model_computer_->notify(i);
+    // An array used as an index is compared by value as a function's
+    // argument is: two index arrays of different classes need their
+    // equality atom, or the model could give them one value.
+    if (atoms.insert(atom).second && mgr_->is_array_type(TermManager::sort_of(i), nullptr, nullptr))
+      ++array_args_[i];
     return true;
   }
   if (s->get_arity() > 0 && mgr_->is_uninterpreted_function(s)) {
@@ -283,7 +288,10 @@ void ArraySolverLOD::do_remove_array_term(const Term_* t, const Term_* atom) {
   if (mgr_->is_array_read(s, nullptr, nullptr)) {
     auto it = read_atoms_.find(t);
     if (it == read_atoms_.end()) return;
-    it->second.erase(atom);
+    if (it->second.erase(atom) != 0) {
+      auto arg = array_args_.find(t->get_child(1));
+      if (arg != array_args_.end() && --arg->second == 0) array_args_.erase(arg);
+    }
     if (it->second.empty()) read_atoms_.erase(it);
     return;
   }
@@ -599,9 +607,19 @@ bool ArraySolverLOD::request_argument_equalities() {
       if (euf_iface_->equal_in_model(a, b) == l_True) continue;
       const Type* index = nullptr;
       mgr_->is_array_type(TermManager::sort_of(a), &index, nullptr);
-      const Term_* w = make_witness_index(index, eq);
       const Term_* q;
-      {
+      if (index == mgr_->bool_type) {
+        // Compared at true and at false, as an equality atom's arrays are:
+        // a fresh Boolean witness is a truth value the search never decides.
+        std::vector<const Term_*> same;
+        for (const Term_* k : {mgr_->true_term, mgr_->false_term}) {
+          NoSimplification off(mgr_);
+          const Term_* left_read = make_read(mgr_, eq->get_child(0), k);
+          same.push_back(make_same(mgr_, make_read(mgr_, eq->get_child(1), k), left_read));
+        }
+        q = mgr_->make_and(same[0], same[1]);
+      } else {
+        const Term_* w = make_witness_index(index, eq);
         NoSimplification off(mgr_);
         const Term_* left_read = make_read(mgr_, eq->get_child(0), w);
         q = make_same(mgr_, make_read(mgr_, eq->get_child(1), w), left_read);

@@ -124,8 +124,41 @@ const AtomClassifier::SymbolSet& AtomClassifier::get_term_symbols(const Term_* t
   return term_symbols_;
 }
 
+void AtomClassifier::set_assumption_atoms(const std::vector<int>& atoms) {
+  clear_assumption_atoms();
+  const TermManager& tm = *dpll_->get_term_manager();
+  for (int v : atoms) {
+    assumption_atoms_.insert(v);
+    const Term_* t = dpll_->var_term(v);
+    if (t == nullptr) continue;
+    // The symbols of a connective say nothing of a side (as for groups);
+    // an assumption is an atom, or the negation of one.
+    const Symbol* s = t->get_symbol();
+    if (s == tm.true_symbol || s == tm.false_symbol || s == tm.and_symbol ||
+        s == tm.or_symbol || s == tm.not_symbol || s == tm.iff_symbol)
+      continue;
+    for (const Symbol* x : get_term_symbols(t)) assumption_symbols_.insert(x);
+  }
+  symbols_sets_built_ = false;
+}
+
+bool AtomClassifier::rests_on_defined_assumption() const {
+  for (int v : assumption_atoms_) {
+    if (defined_assumption_atoms_.find(v) != defined_assumption_atoms_.end()) return true;
+  }
+  return false;
+}
+
+void AtomClassifier::clear_assumption_atoms() {
+  if (assumption_atoms_.empty() && assumption_symbols_.empty()) return;
+  assumption_atoms_.clear();
+  assumption_symbols_.clear();
+  symbols_sets_built_ = false;
+}
+
 bool AtomClassifier::has_atom(int atom) const {
   if (atom < 0) return false;
+  if (is_assumption_atom(atom)) return true;
   for (const Group& g : groups_)
     if (g.atoms.find(atom) != g.atoms.end()) return true;
   return false;
@@ -161,6 +194,7 @@ bool AtomClassifier::atom_is_of_A(int atom) const {
 
 bool AtomClassifier::atom_is_of_B(int atom) const {
   if (temporary_B_.find(atom) != temporary_B_.end()) return true;
+  if (is_assumption_atom(atom)) return true;
   if (symbols_sets_built_)
     return atom >= 0 && static_cast<std::size_t>(atom) < atom_flags_.size() && (atom_flags_[atom] & 2) != 0;
   for (int g = 0; g < num_groups(); ++g)
@@ -196,6 +230,7 @@ void AtomClassifier::build_symbols_sets() {
       if (static_cast<std::size_t>(entry.first) < atom_flags_.size())
         atom_flags_[entry.first] |= a ? 1 : 2;
   }
+  for (const Symbol* x : assumption_symbols_) B_symbols_.insert(x);
   clear_temporary_atoms();
   symbols_sets_built_ = true;
 }
@@ -252,6 +287,8 @@ bool AtomClassifier::are_compatible(const Term_* a, const Term_* b, bool strict)
 
 bool AtomClassifier::term_is_mixed(const Term_* t) {
   if (has_atom(dpll_->proxy_for_term(t))) return false;
+  // The failed assumptions are one more member of B.
+  if (!assumption_symbols_.empty() && term_is_pure(t, assumption_symbols_, false)) return false;
   int failed = 0;
   for (int g = 0; g < num_groups(); ++g)
     if (!term_is_pure(t, groups_[g].symbols, false) && ++failed == 2) return true;

@@ -8,6 +8,11 @@
 // of A or of B, which symbols each side uses, and whether a term is pure on
 // one side or mixes the two.
 //
+// An answer under assumptions adds one more member to B: the assumptions
+// the refutation failed on. Their atoms count as atoms of B, and their
+// symbols as symbols of B, for every query on that answer, so that an
+// interpolant is implied by A alone and contradicts B with them.
+//
 // Memberships are counted per group: a record made inside a backtracking
 // level is undone with it, and a record that was there before the level
 // survives the pop even when the level recorded it again. A clause
@@ -76,6 +81,18 @@ class AtomClassifier {
     temporary_A_.clear();
     temporary_B_.clear();
   }
+  // The atoms (engine variables) of the failed assumptions of the answer in
+  // place, on B's side; cleared when the answer goes.
+  void set_assumption_atoms(const std::vector<int>& atoms);
+  void clear_assumption_atoms();
+  bool is_assumption_atom(int atom) const {
+    return assumption_atoms_.find(atom) != assumption_atoms_.end();
+  }
+  // An assumed atom whose encoding sent definitions of its own terms
+  // (if-then-else, div, mod, ...) down: those clauses went into whatever
+  // group was current, not to B with the assumption.
+  void note_defined_assumption_atom(int atom) { defined_assumption_atoms_.insert(atom); }
+  bool rests_on_defined_assumption() const;
 
   // ---- membership
   bool has_atom(int atom) const;
@@ -135,6 +152,9 @@ class AtomClassifier {
   hsh::HashSet<int> temporary_A_;
   hsh::HashSet<int> temporary_B_;
   hsh::HashSet<int> A_groups_;
+  hsh::HashSet<int> assumption_atoms_;
+  hsh::HashSet<int> defined_assumption_atoms_;
+  SymbolSet assumption_symbols_;
   int current_group_ = -1;
   bool symbols_sets_built_ = false;
   SymbolSet A_symbols_;

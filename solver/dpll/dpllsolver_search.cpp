@@ -57,7 +57,12 @@ double DpllSolver::luby(int i) {
 static const std::string kRuleLine(77, '=');
 
 lbool DpllSolver::do_solve(const std::vector<Lit>& assumptions, bool keep_state) {
-  if (unsat_depth_ != -1) return l_False;
+  if (unsat_depth_ != -1) {
+    // Contradictory without any assumption: none failed, and a final
+    // conflict left by an earlier search would blame assumptions of its own.
+    conflict_.clear();
+    return l_False;
+  }
   if (preprocessor_ == nullptr || assumptions.empty())
     return do_solve_unfrozen(assumptions, keep_state);
   // The variables of the assumptions stay out of elimination for the call,

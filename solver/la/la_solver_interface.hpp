@@ -237,6 +237,7 @@ class LaSolverInterface : public TheorySolver {
   void clear_model_equations() { model_equations_.clear(); }
   // The integer layer of a check whose rational layers answered `answer`.
   bool check_integers(bool approx, bool answer, bool pushed);
+  void refuse_fractional_integers();
   // A value of the model: from the integer extension when it exists.
   bool model_value(int var, QNumber* out);
 

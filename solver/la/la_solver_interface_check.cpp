@@ -249,9 +249,29 @@ bool LaSolverInterface::check(bool approx) {
   last_check_sat_ = answer;
   create_laz_solver_if_needed();
   if (laz_) return check_integers(approx, answer, pushed);
+  if (!approx && answer && has_int_constraints_ && !euf_fragment_) refuse_fractional_integers();
   if (!approx && pushed) clear_model_equations();
   if (!approx && answer) split_eqs_after_check();
   return answer;
+}
+
+// Without the integer solver ("theory.la.laz_enabled" off) the integers are
+// decided over the rationals: an unsat answer stands, and so does a sat one
+// whose model is integral. A model that gives an integer term a fraction
+// decides nothing about the integers, and is refused rather than passed off
+// as their model.
+void LaSolverInterface::refuse_fractional_integers() {
+  la::DNumber value;
+  for (int v : constraint_mapper_.get_all_vars()) {
+    const Term_* t = term_mapper_.term(v);
+    if (t == nullptr || TermManager::sort_of(t) != term_manager->int_type) continue;
+    if (!simplex_->get_abstract_value(v, &value)) continue;
+    if (value.delta().sign() == 0 && value.rational().is_integer()) continue;
+    throw TheorySolver::error(
+        "the integer solver is off (\"theory.la.laz_enabled\" is false) and the rational model "
+        "gives the integer term " +
+        t->to_shallow_str() + " a fractional value");
+  }
 }
 
 bool LaSolverInterface::check_integers(bool approx, bool answer, bool pushed) {

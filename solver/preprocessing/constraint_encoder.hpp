@@ -98,9 +98,18 @@ class ConstraintEncoder {
   // encoder, no added constants. Every other encoder is rebuilt as well, so
   // that no cached symbol outlives a collection of the term manager.
   void reset();
+  // The rewrite stack the replacements are recorded on (null: none). The
+  // environment rebuilds its stack on every reset and collection while the
+  // encoder stays: each rebuild hands over the new one, and the old one is
+  // withdrawn before it is destroyed.
+  void set_rewrite_stack(RewriteStack* stack) { rewrite_stack_ = stack; }
 
   // The interpolation group written after "@" in fresh constant names is
   // read from the classifier's get_current_group(); null for none.
+  void clear_classifier() {
+    classifier_ = nullptr;
+    group_of_ = nullptr;
+  }
   template <class Classifier>
   void set_classifier(const Classifier* c) {
     classifier_ = c;

@@ -112,6 +112,9 @@ const Term_* Interpolator::hyp_interpolant(const ClauseHyp* hyp) {
   if (dynamic_cast<const dpll::proof::AssumptionHyp*>(hyp) != nullptr && hyp->clause().size() > 0) {
     const int v = dpll::var(hyp->clause()[0]);
     if (classifier_->is_btpoint_atom(v)) return tm_->false_term;
+    // A caller's assumption belongs to B whatever its atom's colour: the
+    // interpolant must follow from A alone.
+    if (classifier_->is_assumption_atom(v)) return tm_->make_not(get_projection(hyp, COLOR_A));
     switch (color(v)) {
       case COLOR_B:
         return tm_->make_not(get_projection(hyp, COLOR_A));

@@ -114,6 +114,10 @@ void UnsatCoreStore::set_trivial_unsat_core() {
   }
 }
 
+void UnsatCoreStore::forget_core() {
+  if (trivial_index_ == -1) clear_core();
+}
+
 void UnsatCoreStore::add_clause(const std::vector<dpll::Lit>& lits, dpll::CRef made) {
   if (labels_) return;
   // A clause made outside an assertion, while the latest entry is a
@@ -242,6 +246,20 @@ void UnsatCoreStore::compute_external(std::vector<std::uint8_t>& in_core) {
     groups.push_back(0);
   }
 
+  // An answer under assumptions rests on them as much as on the clauses:
+  // without their unit clauses the Boolean problem could be satisfiable,
+  // and no extractor would find a core. The final conflict holds their
+  // negations.
+  for (dpll::Lit l : solver_->get_conflict()) {
+    const dpll::Lit assumed = dpll::neg(l);
+    clauses.emplace_back();
+    clause_to_dimacs(&assumed, 1, backtrack_vars, clauses.back());
+    if (clauses.back().empty()) {
+      clauses.pop_back();
+      continue;
+    }
+    groups.push_back(0);
+  }
   std::vector<int> core;
   if (!(*extractor_)(clauses, groups, core)) throw error(kExtractorText);
   // Group 0 names no formula and is simply not in the core (an extractor

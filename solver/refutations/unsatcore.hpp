@@ -11,10 +11,11 @@
 //                  constant l that every check assumes true; the core is the
 //                  formulas whose labels the engine's final conflict names;
 //   extractor      a caller's Boolean core extractor receives the recorded
-//                  clauses, the clauses of the theories' encodings and the
-//                  engine's stored theory lemmas as integer lists, one group
-//                  per formula (0 for the rest), and names the groups of a
-//                  Boolean core;
+//                  clauses, the clauses of the theories' encodings, the
+//                  engine's stored theory lemmas and, as unit clauses, the
+//                  assumptions the answer failed on, as integer lists, one
+//                  group per formula (0 for the rest), and names the groups
+//                  of a Boolean core;
 //   proof (1, 2)   the input clauses of the engine's refutation proof are
 //                  mapped back to the formulas that produced them.
 //
@@ -22,6 +23,13 @@
 // engine's clause id, not as a reference into the engine's arena: without
 // proof logging the arena is compacted and clause offsets move, while ids
 // never do. Recorded clauses sit in formula order, so a pop truncates.
+//
+// After an answer under assumptions (the caller's, or the labels of shallow
+// backtrack points) the core is the formulas that refute the assertions
+// together with the assumptions the engine's final conflict names: the
+// proof road skips the assumptions' own hypotheses, the labels road reads
+// the same conflict, and the extractor gets those assumptions as clauses of
+// no formula.
 //
 // The core keeps the formulas in the order they were asserted, whatever road
 // made it, so that the same problem always gives the same answer.
@@ -86,6 +94,10 @@ class UnsatCoreStore {
   void pop_backtrack_point();
   // Makes the latest formula the core, unless a trivial core is set.
   void set_trivial_unsat_core();
+  // A new search starts: a core computed for an earlier answer may name
+  // formulas that do not refute the assertions now, so it goes (a trivial
+  // core stays: its false formula refutes every later answer too).
+  void forget_core();
   // Records a clause of the latest formula: its literals as the converter
   // made them (no backtrack literal) and the engine's clause, or
   // CRef_Undef when the engine keeps none.

@@ -171,8 +171,18 @@ bool RewriteRule_mult_chain::operator()(TermManager* tm, const Term_* t, const T
 }
 
 void MultChain_session_handler::end() {
-  state_->subst.clear();
-  state_->seen.clear();
+  // Clearing costs a pass over the buckets: after a session that grew them
+  // far beyond what is left (a whole assertion), the tables start small
+  // again, or every short session after it (one term of a model query)
+  // would pay for the long one.
+  RewriteRule_mult_chain::State& st = *state_;
+  if (st.seen.bucket_count() > 4 * st.seen.size() + 1024) {
+    st.seen = hsh::HashMap<const Term_*, unsigned long>();
+    st.subst = hsh::HashMap<const Term_*, const Term_*>();
+    return;
+  }
+  st.subst.clear();
+  st.seen.clear();
 }
 
 std::string RewriteRule_mult_distributivity::get_signature() const {

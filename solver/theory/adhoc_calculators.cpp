@@ -93,7 +93,7 @@ void AdHocCalculator::calculated_value(const Term_* term, const Term_* value) {
   const Term_* c;
   if (TermManager::sort_of(term) == term_manager->bool_type) {
     c = term_manager->make_iff(term, value);
-    store->values()[term] = value;
+    store->set_value(term, value);
   } else {
     c = term_manager->make_equal(term, value);
   }

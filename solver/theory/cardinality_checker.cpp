@@ -1,5 +1,6 @@
 #include "solver/theory/cardinality_checker.hpp"
 
+#include "solver/base/bvnumber.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/base/qnumber.hpp"
 #include "solver/euf/euf_solver.hpp"
@@ -78,11 +79,32 @@ void CardinalityChecker::create_numbers(const Type* sort, std::uint64_t n,
   }
 }
 
+bool CardinalityChecker::finite_size(const Type* sort, QNumber* size) const {
+  if (sort == term_manager_->bool_type) return false;
+  if (term_manager_->is_finite_domain_type(sort, size)) return true;
+  unsigned long e = 0;
+  unsigned long m = 0;
+  if (!term_manager_->is_fp_type(sort, &e, &m)) return false;
+  // A floating-point format has finitely many values too, and a declared
+  // function must not get more distinct arguments or results of it than
+  // that. Equality tells every bit pattern apart except the NaN patterns
+  // (all-ones exponent, non-zero fraction, either sign), which are one value.
+  if (size != nullptr) {
+    const QNumber nan_patterns = BVNumber::pow2(m + 1) - 2L;
+    *size = BVNumber::pow2(e + m + 1) - nan_patterns + 1L;
+  }
+  return true;
+}
+
+bool CardinalityChecker::exceeds(const Type* sort, std::uint64_t count) const {
+  QNumber size;
+  finite_size(sort, &size);
+  return QNumber(static_cast<unsigned long>(count)) > size;
+}
+
 bool CardinalityChecker::violated(const Type* sort, std::uint64_t count) {
   log(2) << "MAXCARD[" << sort->to_str() << "] = " << count << endlog;
-  QNumber size;
-  term_manager_->is_finite_domain_type(sort, &size);
-  const bool v = QNumber(static_cast<unsigned long>(count)) > size;
+  const bool v = exceeds(sort, count);
   if (v) log(2) << "   Spells trouble" << endlog;
   return v;
 }
@@ -91,9 +113,7 @@ void CardinalityChecker::count_classes(const std::vector<const Term_*>& reps,
                                        Occurrences& occ) const {
   for (const Term_* r : reps) {
     const Type* sort = TermManager::sort_of(r);
-    if (sort == term_manager_->bool_type || !term_manager_->is_finite_domain_type(sort, nullptr)) {
-      continue;
-    }
+    if (!finite_size(sort, nullptr)) continue;
     auto it = occ.index.find(sort);
     if (it == occ.index.end()) {
       occ.index[sort] = occ.sorts.size();
@@ -111,11 +131,17 @@ bool CardinalityChecker::needs_model() const {
   Occurrences occ;
   count_classes(reps, occ);
   for (std::size_t k = 0; k < occ.sorts.size(); ++k) {
-    QNumber size;
-    term_manager_->is_finite_domain_type(occ.sorts[k], &size);
-    if (QNumber(static_cast<unsigned long>(occ.counts[k])) > size) return true;
+    if (exceeds(occ.sorts[k], occ.counts[k])) return true;
   }
   return false;
+}
+
+std::uint64_t CardinalityChecker::classes_of(const Type* sort) const {
+  std::vector<const Term_*> reps;
+  euf_solver_->get_all_representatives(reps);
+  std::uint64_t n = 0;
+  for (const Term_* r : reps) n += TermManager::sort_of(r) == sort ? 1 : 0;
+  return n;
 }
 
 bool CardinalityChecker::check() {
@@ -150,7 +176,11 @@ bool CardinalityChecker::do_check_fix_euf_model(const std::vector<const Term_*>&
       if (!is_known(e)) euf_solver_->tell_atom(e);
       euf_solver_->push_constraint(e, true);
     }
-    if (!euf_solver_->check()) {
+    // The fix holds only when the sort fits afterwards: a class that no
+    // solver gives a value (a term only the equality solver knows, such as
+    // a rounding-mode argument of a declared function) keeps its class, and
+    // a model of the fix would still have too many of them.
+    if (!euf_solver_->check() || exceeds(sort, classes_of(sort))) {
       euf_solver_->backtrack(1);
       return false;
     }
@@ -170,7 +200,7 @@ bool CardinalityChecker::do_check_generate_lemmas(const std::vector<const Term_*
     const Type* sort = occ.sorts[k];
     if (violated(sort, occ.counts[k])) {
       QNumber size;
-      tm.is_finite_domain_type(sort, &size);
+      finite_size(sort, &size);
       values.clear();
       if (size < QNumber(static_cast<unsigned long>(small_domain_limit_))) {
         create_numbers(sort, static_cast<std::uint64_t>(size.to_long()), values);

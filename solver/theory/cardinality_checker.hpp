@@ -4,14 +4,15 @@
 // The congruence closure treats terms of uninterpreted functions as opaque,
 // so a model of it may have more classes of a finite sort (bit-vectors,
 // floating point, rounding modes) than the sort has values. On a full
-// Boolean model the check counts the classes of every finite sort. Where a
-// sort has too many, it first tries to fix the model by equating each class
-// representative with the value another theory gives it; the fix is kept
-// (and asserted around model building) when the engine accepts it. When it
-// does not, the check queues lemmas: for a bit-vector sort of fewer than 256
-// values one clause per representative, stating that it is one of the
-// sort's numerals; otherwise one clause stating that two representatives
-// are equal.
+// Boolean model, with models asked for or not, the check counts the classes
+// of every finite sort. Where a sort has too many, it first tries to fix the
+// model by equating each class representative with the value another theory
+// gives it; the fix is kept (and asserted around model building) when the
+// engine accepts it and the sort then fits. When it does not, the check
+// queues lemmas: for a bit-vector sort of fewer than 256 values one clause
+// per representative, stating that it is one of the sort's numerals;
+// otherwise one clause stating that two representatives are equal, whose
+// equalities the search then tries first.
 //
 // Representatives that received their numeral clause are remembered, so the
 // clause is made once; the memory follows the backtrack points, so a clause
@@ -30,6 +31,7 @@
 namespace zelk {
 
 class Logger;
+class QNumber;
 class TermManager;
 class Term_;
 class Type;
@@ -99,6 +101,11 @@ class CardinalityChecker {
     hsh::HashMap<const Type*, std::size_t> index;
   };
 
+  // Whether the sort has finitely many values (Bool aside, whose classes
+  // are the truth values) and how many.
+  bool finite_size(const Type* sort, QNumber* size) const;
+  bool exceeds(const Type* sort, std::uint64_t count) const;
+  std::uint64_t classes_of(const Type* sort) const;
   void count_classes(const std::vector<const Term_*>& reps, Occurrences& occ) const;
   bool violated(const Type* sort, std::uint64_t count);
   bool do_check_fix_euf_model(const std::vector<const Term_*>& reps, const Occurrences& occ);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "solver/base/logger.hpp"
+#include "solver/base/termination_test.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/euf/euf_solver.hpp"
 #include "solver/na/nta_solver.hpp"
@@ -71,12 +72,7 @@ void ModelStore::detach(Detach why, const std::string& reason_text) {
   unanswerable_ = reason_text;
   // The private engine and the calculators refer to terms: they go now,
   // while the terms still exist.
-  for (auto& [tag, c] : adhoc_rules_) delete c;
-  adhoc_rules_.clear();
-  delete euf_;
-  euf_ = nullptr;
-  delete root_selector_;
-  root_selector_ = nullptr;
+  drop_private_engine();
   formulas_.clear();
   terminals_.clear();
   theory_terminals_.clear();
@@ -89,6 +85,7 @@ void ModelStore::detach(Detach why, const std::string& reason_text) {
   on_path_.clear();
   rebuilt_as_self_.clear();
   self_values_.clear();
+  canonical_chains_.clear();
   forget_engines();
   termination_test_ = nullptr;
   theory_config_ = nullptr;
@@ -96,6 +93,15 @@ void ModelStore::detach(Detach why, const std::string& reason_text) {
     logger_ = new Logger();
     owns_logger_ = true;
   }
+}
+
+void ModelStore::drop_private_engine() {
+  for (auto& [tag, c] : adhoc_rules_) delete c;
+  adhoc_rules_.clear();
+  delete euf_;
+  euf_ = nullptr;
+  delete root_selector_;
+  root_selector_ = nullptr;
 }
 
 void ModelStore::forget_engines() {
@@ -112,6 +118,15 @@ const Term_* ModelStore::normalize(const Term_* t) {
   if (normalizer_ == nullptr) return t;
   RewriteStack::Pause quiet(rewrite_stack_);
   return (*normalizer_)(t);
+}
+
+void ModelStore::poll() const {
+  if (termination_test_ != nullptr && ++polls_ % kPollInterval == 0) (*termination_test_)();
+}
+
+void ModelStore::set_value(const Term_* t, const Term_* v) {
+  values_[t] = v;
+  if (is_bool_constant(t)) ++bool_values_set_;
 }
 
 void ModelStore::check_answerable() const {
@@ -198,6 +213,7 @@ void ModelStore::collect_terminals(const Term_* t, int mode, bool preorder,
   };
   reach(t);
   while (!stack.empty()) {
+    poll();
     auto [x, expanded] = stack.back();
     if (expanded) {
       stack.pop_back();
@@ -300,9 +316,14 @@ void ModelStore::compute() {
   check_answerable();
   if (dpll_ == nullptr) throw error("the model's engines are gone");
   // Values read half way must never answer a query: the store goes back to
-  // having none and keeps the reason.
+  // having none and keeps the reason. A stop is no reason: the next query
+  // reads the engines again, the formulas included.
   try {
     do_compute();
+  } catch (const TerminationTest::terminated&) {
+    state_ = 0;
+    formulas_.clear();
+    throw;
   } catch (const std::bad_alloc&) {
     state_ = 0;
     unanswerable_ = "out of memory";
@@ -319,16 +340,19 @@ void ModelStore::do_compute() {
   values_.clear();
   atom_values_.clear();
   rewrites_.clear();
+  bool_vars_.clear();
+  theory_terminals_.clear();
   find_terminals();
   const TermManager& tm = *term_manager_;
   for (int v : bool_vars_) {
+    poll();
     const lbool value = dpll_->get_model_value(v);
     if (value == l_Undef) continue;
     const Term_* atom = dpll_->var_term(v);
     const bool holds = value == l_True;
     const Term_* b = holds ? tm.true_term : tm.false_term;
     const bool constant = atom->get_arity() == 0 && tm.is_constant(atom->get_symbol());
-    if (theory_manager_ == nullptr || constant) values_[atom] = b;
+    if (theory_manager_ == nullptr || constant) set_value(atom, b);
     if (logging(4)) {
       log(4) << "DPLL MODEL: " << outshallowterm(&tm, atom) << ' ' << outshallowterm(&tm, b)
              << endlog;
@@ -344,11 +368,12 @@ void ModelStore::do_compute() {
   }
   if (theory_manager_ == nullptr) return;
   for (const Term_* t : theory_terminals_) {
+    poll();
     const Term_* v = theory_manager_->get_model_value(t);
     atom_values_.push_back({t, v, true});
     if (t->get_arity() == 0 && tm.is_constant(t->get_symbol()) && v != nullptr &&
         is_good_model_value(v)) {
-      values_[t] = v;
+      set_value(t, v);
     }
   }
   if (rewrite_stack_ != nullptr) {
@@ -474,7 +499,7 @@ void ModelStore::compute_full() {
       if (logging(4)) log(4) << "REWRITE: " << outterm(&tm, e) << endlog;
       add_model_constraint(e, true);
     } else if (is_bool_constant(src)) {
-      values_[src] = is_good_model_value(m) ? m : assign_free_constants(m, &counter);
+      set_value(src, is_good_model_value(m) ? m : assign_free_constants(m, &counter));
     } else {
       if (logging(4)) {
         log(4) << "REWRITE: " << outterm(&tm, src) << " --> " << outshallowterm(&tm, m) << endlog;
@@ -493,7 +518,7 @@ void ModelStore::compute_full() {
     const Term_* n = get_normalized(t, false);
     if (is_bool_constant(t)) {
       if (values_.find(t) == values_.end() && !is_good_model_value(n)) {
-        values_[t] = assign_free_constants(n, &counter);
+        set_value(t, assign_free_constants(n, &counter));
       }
     } else {
       tell(t);
@@ -930,7 +955,7 @@ const Term_* ModelStore::write_value(const Term_* m, bool evaluate) {
   std::vector<const Term_*> values(levels.size());
   {
     // Built in the form evaluation gives array values.
-    ModelTermSimplifier canonical(&tm, theory_config_);
+    ModelTermSimplifier canonical(this);
     for (std::size_t k = levels.size(); k-- > 0;) {
       v = tm.make_array_write(v, levels[k].index, levels[k].element);
       if (!is_good_model_value(v)) return nullptr;
@@ -952,7 +977,7 @@ int ModelStore::value_from_reads(const Term_* r, const std::vector<TermValue>& r
   const Term_* v = default_array(r, &counter, true);
   hsh::HashSet<const Term_*> indices;
   {
-    ModelTermSimplifier canonical(&tm, theory_config_);
+    ModelTermSimplifier canonical(this);
     for (const auto& [k, e] : reads) {
       if (!indices.insert(k).second) continue;
       v = tm.make_array_write(v, k, e);
@@ -968,13 +993,39 @@ void ModelStore::check_compute_full() {
   // answering from them could contradict the formula, so the store keeps
   // the failure and raises it at every later query.
   try {
-    compute_full();
-    if (!debug_check()) throw error("Invalid model");
+    compute_full_or_roll_back();
+  } catch (const TerminationTest::terminated&) {
+    throw;
   } catch (const std::bad_alloc&) {
     unanswerable_ = "out of memory";
     throw;
   } catch (const std::exception& e) {
     unanswerable_ = e.what()[0] != '\0' ? e.what() : "the model could not be built";
+    throw;
+  }
+}
+
+void ModelStore::compute_full_or_roll_back() {
+  // What stage 1 left, for a stop half way: the store goes back to it, and
+  // the next query builds stage 2 from the start.
+  const std::vector<ModelData> atom_values = atom_values_;
+  const std::vector<ModelData> rewrites = rewrites_;
+  const hsh::HashMap<const Term_*, const Term_*> values = values_;
+  try {
+    compute_full();
+    if (!debug_check()) throw error("Invalid model");
+  } catch (const TerminationTest::terminated&) {
+    drop_private_engine();
+    atom_values_ = atom_values;
+    rewrites_ = rewrites;
+    values_ = values;
+    ++bool_values_set_;
+    abstract_values_.clear();
+    norm_cache_.clear();
+    norm_stamp_ = NormStamp();
+    on_path_.clear();
+    self_values_.clear();
+    state_ = 1;
     throw;
   }
 }

@@ -139,6 +139,9 @@ class ModelStore {
   std::string* failure_note() const { return failure_note_; }
 
   void set_logger(Logger* l);
+  // The test the computation and the value queries poll: a stop raises
+  // there and leaves the store as it was before the query, answering the
+  // next one.
   void set_termination_test(const TerminationTest* t) { termination_test_ = t; }
   Logger& log(int level);
   bool logging(int level) const;
@@ -196,7 +199,10 @@ class ModelStore {
   FreeCoder* get_free_coder() const { return free_coder_; }
   TheoryManager* get_theory_manager() const { return theory_manager_; }
   euf::Solver* get_euf() const { return euf_; }
-  hsh::HashMap<const Term_*, const Term_*>& values() { return values_; }
+  const hsh::HashMap<const Term_*, const Term_*>& values() const { return values_; }
+  // Sets t's value; a Boolean constant's value is an input of every
+  // normalisation, which then starts afresh.
+  void set_value(const Term_* t, const Term_* v);
   const std::vector<const Term_*>& terminals() const { return terminals_; }
   const std::vector<int>& bool_vars() const { return bool_vars_; }
   const std::vector<ModelData>& atom_values() const { return atom_values_; }
@@ -210,6 +216,15 @@ class ModelStore {
 
   // Drops the pointers to the environment's components.
   void forget_engines();
+  // Destroys what stage 2 built: the private engine, its representative
+  // selector and the calculators.
+  void drop_private_engine();
+  // Polls the termination test every kPollInterval calls: the loops of the
+  // computation and of evaluation call it once per term they handle.
+  void poll() const;
+  // Stage 2 and its model check; a stop there goes back to stage 1.
+  void compute_full_or_roll_back();
+
   // t under the environment's normaliser, with nothing recorded as a
   // preprocessing rewrite.
   const Term_* normalize(const Term_* t);
@@ -290,6 +305,8 @@ class ModelStore {
   PolarityChecker* polarity_checker_;
   TermNormalizer* normalizer_;
   const TerminationTest* termination_test_ = nullptr;
+  static constexpr std::uint32_t kPollInterval = 64;
+  mutable std::uint32_t polls_ = 0;
   Logger* logger_;
   bool owns_logger_ = true;
   euf::Solver* euf_ = nullptr;
@@ -317,7 +334,19 @@ class ModelStore {
   std::vector<const Term_*> work_stack_;
   std::vector<const Term_*> args_;
   std::vector<const Term_*> iter_args_;
+  // The normal forms of earlier walks, and what they were read from: the
+  // merges of the private engine, the Boolean constants valued, the
+  // simplifier that folded. They hold while all of these stay the same.
   hsh::HashMap<const Term_*, const Term_*> norm_cache_;
+  struct NormStamp {
+    std::uint64_t merges = 0;
+    std::uint64_t bool_values = 0;
+    const void* simplifier = nullptr;
+    bool simplifying = false;
+    bool operator==(const NormStamp&) const = default;
+  };
+  NormStamp norm_stamp_;
+  std::uint64_t bool_values_set_ = 0;
   hsh::HashSet<const Term_*> on_path_;
   // Terms the model simplifier rebuilds from their own arguments as
   // themselves. Evaluation starts afresh on every call, and rebuilding a
@@ -329,6 +358,11 @@ class ModelStore {
   // values of many prefixes of a long write chain would otherwise walk each
   // of them on every evaluation that reaches it.
   hsh::HashSet<const Term_*> self_values_;
+  // Write chains known to be in the one form of array values, each with its
+  // constant array's element: a write over such a chain is checked against
+  // its top alone, not walked (a value of n writes built write by write
+  // would cost n walks of its chain).
+  hsh::HashMap<const Term_*, const Term_*> canonical_chains_;
 };
 
 }  // namespace zelk

@@ -167,13 +167,41 @@ void ModelStore::ModelRootSelector::operator()(euf::EqNode*& first, euf::EqNode*
   if (is_smaller(second->get_term(), first->get_term())) std::swap(first, second);
 }
 
+const Term_* ModelStore::ModelRootSelector::step(const Term_* a) const {
+  const Term_* r = euf->find_node(a) != nullptr ? euf->get_representative(a) : nullptr;
+  return r != nullptr ? r : a;
+}
+
+int ModelStore::ModelRootSelector::indexed_occurs(const Term_* x, const Term_* y) const {
+  if (!indexed) return -1;
+  auto ix = index.times.find(x);
+  auto iy = index.times.find(y);
+  if (ix == index.times.end() || iy == index.times.end()) return -1;
+  const OccursIndex::Times& tx = ix->second;
+  const OccursIndex::Times& ty = iy->second;
+  if (index.acyclic && tx.finished > ty.finished) return 0;
+  // y a tree ancestor of x, inside the decreasing run that ends at x.
+  if (ty.discovered <= tx.discovered && tx.finished <= ty.finished && tx.run_top <= ty.discovered) {
+    return 1;
+  }
+  return -1;
+}
+
 bool ModelStore::ModelRootSelector::occurs(const Term_* x, const Term_* y, int& memo) {
   if (memo != -1) return memo == 1;
   const TermManager& tm = *term_manager;
   bool found = false;
   if (x == tm.true_term || x == tm.false_term) {
     found = x == y;
+  } else if (const int known = x->get_id() <= y->get_id() ? indexed_occurs(x, y) : -1;
+             known >= 0) {
+    found = known == 1;
   } else if (x->get_id() <= y->get_id()) {
+    // A long walk grows the set: the short ones after it start small again
+    // rather than clear its buckets each time.
+    if (visited.bucket_count() > 4 * visited.size() + 1024) {
+      visited = hsh::HashSet<const Term_*>();
+    }
     visited.clear();
     stack.clear();
     stack.push_back(y);
@@ -185,11 +213,7 @@ bool ModelStore::ModelRootSelector::occurs(const Term_* x, const Term_* y, int& 
         break;
       }
       if (s->get_id() <= x->get_id() || !visited.insert(s).second) continue;
-      for (std::size_t i = 0; i < s->get_arity(); ++i) {
-        const Term_* a = s->get_child(i);
-        const Term_* r = euf->find_node(a) != nullptr ? euf->get_representative(a) : nullptr;
-        stack.push_back(r != nullptr ? r : a);
-      }
+      for (std::size_t i = 0; i < s->get_arity(); ++i) stack.push_back(step(s->get_child(i)));
     }
   }
   memo = found ? 1 : 0;
@@ -286,20 +310,72 @@ bool ModelStore::ModelRootSelector::model_lt(const Term_* a, const Term_* b) {
   return is_smaller(a, b);
 }
 
+// The shortest list whose sort first indexes the occurrences.
+constexpr std::size_t kIndexedSortSize = 32;
+
 void ModelStore::model_sort(std::vector<const Term_*>& terms) {
   ModelRootSelector* sel = root_selector_;
-  sortimpl::sort(terms, [sel](const Term_* a, const Term_* b) { return sel->model_lt(a, b); });
+  struct Unindex {
+    ModelRootSelector* sel;
+    ~Unindex() { sel->end_sort(); }
+  } unindex{sel};
+  // The walk costs the graph below the terms: a short list is sorted in a
+  // few comparisons without it.
+  if (terms.size() > kIndexedSortSize) sel->begin_sort(terms, [this] { poll(); });
+  sortimpl::sort(terms, [this, sel](const Term_* a, const Term_* b) {
+    poll();
+    return sel->model_lt(a, b);
+  });
 }
 
 // ---- The model simplifier -----------------------------------------------------------
 
-ModelStore::ModelTermSimplifier::ModelTermSimplifier(TermManager* tm,
-                                                     const Configuration::Theory* c)
-    : term_manager(tm), config(c), previous(tm->simplifier) {
-  tm->simplifier = this;
+ModelStore::ModelTermSimplifier::ModelTermSimplifier(ModelStore* store)
+    : term_manager(store->term_manager_),
+      config(store->theory_config_),
+      previous(store->term_manager_->simplifier),
+      canonical_chains(store->canonical_chains_) {
+  term_manager->simplifier = this;
+}
+
+namespace {
+
+// The order of indices in array values: by symbol, then by term.
+bool ms_index_before(const Term_* x, const Term_* y) {
+  const std::uint64_t sx = x->get_symbol()->get_id();
+  const std::uint64_t sy = y->get_symbol()->get_id();
+  return sx != sy ? sx < sy : x->get_id() < y->get_id();
+}
+
+}  // namespace
+
+const Term_* ModelStore::ModelTermSimplifier::form_default(const Term_* chain) {
+  const TermManager& tm = *term_manager;
+  if (tm.get_tag(chain->get_symbol()) == SymbolTag::ARRAY_CONST) return chain->get_child(0);
+  auto it = canonical_chains.find(chain);
+  if (it != canonical_chains.end()) return it->second;
+  if (tm.get_tag(chain->get_symbol()) != SymbolTag::ARRAY_WRITE) return nullptr;
+  const Term_* below = chain->get_child(0);
+  const Term_* def = nullptr;
+  if (tm.get_tag(below->get_symbol()) == SymbolTag::ARRAY_CONST) {
+    def = below->get_child(0);
+  } else {
+    auto b = canonical_chains.find(below);
+    if (b == canonical_chains.end()) return nullptr;
+    def = b->second;
+    if (!ms_index_before(chain->get_child(1), below->get_child(1))) return nullptr;
+  }
+  if (chain->get_child(2) == def) return nullptr;
+  canonical_chains[chain] = def;
+  return def;
 }
 
 ModelStore::ModelTermSimplifier::~ModelTermSimplifier() { term_manager->simplifier = previous; }
+
+const TermSimplifier* ModelStore::ModelTermSimplifier::base(const TermSimplifier* s) {
+  while (const auto* m = dynamic_cast<const ModelTermSimplifier*>(s)) s = m->previous;
+  return s;
+}
 
 const Term_* ModelStore::ModelTermSimplifier::pass(const Symbol* s,
                                                    const std::vector<const Term_*>& args) {
@@ -388,6 +464,12 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
           !termsimpl::is_value(&tm, args[2], true)) {
         break;
       }
+      // A write over a chain known to be in the form is checked against the
+      // chain's top alone.
+      if (const Term_* d = form_default(args[0])) {
+        const bool over_const = tm.get_tag(args[0]->get_symbol()) == SymbolTag::ARRAY_CONST;
+        if (args[2] != d && (over_const || ms_index_before(args[1], args[0]->get_child(1)))) break;
+      }
       // writes runs outermost first.
       std::vector<std::pair<const Term_*, const Term_*>> writes{{args[1], args[2]}};
       const Term_* c = args[0];
@@ -397,11 +479,7 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
       }
       if (tm.get_tag(c->get_symbol()) != SymbolTag::ARRAY_CONST) break;
       const Term_* def = c->get_child(0);
-      auto before = [](const Term_* x, const Term_* y) {
-        const std::uint64_t sx = x->get_symbol()->get_id();
-        const std::uint64_t sy = y->get_symbol()->get_id();
-        return sx != sy ? sx < sy : x->get_id() < y->get_id();
-      };
+      const auto before = ms_index_before;
       // A chain built in this form write by write is checked in one pass.
       bool in_form = true;
       for (std::size_t k = 0; k < writes.size() && in_form; ++k) {
@@ -510,14 +588,25 @@ const Term_* ModelStore::get_normalized(const Term_* t, bool normalize) {
   auto real_for_int = [&tm](const Term_* a, const Term_* r) {
     return TermManager::sort_of(a) == tm.int_type && TermManager::sort_of(r) != tm.int_type;
   };
-  ModelTermSimplifier guard(&tm, theory_config_);
-  // Clearing costs a pass over the buckets: once one evaluation has grown
-  // them far beyond what the last one left, the table starts small again,
-  // or every short evaluation after a long one would pay for the long one.
-  if (norm_cache_.bucket_count() > 4 * norm_cache_.size() + 1024) {
-    norm_cache_ = hsh::HashMap<const Term_*, const Term_*>();
+  // A term's normal form is read from the classes, the values of Boolean
+  // constants and the folding simplifier: while none of them changed, the
+  // forms found by earlier walks hold, and the loops that normalise every
+  // class or terminal in turn walk each term once rather than once for each
+  // term above it.
+  const euf::Solver::stats& merged = euf_->get_stats();
+  const NormStamp stamp{merged.merges + merged.merges_undone, bool_values_set_,
+                        ModelTermSimplifier::base(tm.simplifier), tm.simplification_enabled};
+  if (!(stamp == norm_stamp_)) {
+    // Clearing costs a pass over the buckets: once one evaluation has grown
+    // them far beyond what the last one left, the table starts small again,
+    // or every short evaluation after a long one would pay for the long one.
+    if (norm_cache_.bucket_count() > 4 * norm_cache_.size() + 1024) {
+      norm_cache_ = hsh::HashMap<const Term_*, const Term_*>();
+    }
+    norm_cache_.clear();
+    norm_stamp_ = stamp;
   }
-  norm_cache_.clear();
+  ModelTermSimplifier guard(this);
   work_stack_.clear();
   on_path_.clear();
   if (normalize) t = this->normalize(t);
@@ -532,6 +621,7 @@ const Term_* ModelStore::get_normalized(const Term_* t, bool normalize) {
   }
   work_stack_.push_back(root);
   while (!work_stack_.empty()) {
+    poll();
     const Term_* x = work_stack_.back();
     if (norm_cache_.find(x) != norm_cache_.end()) {
       work_stack_.pop_back();
@@ -650,7 +740,7 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
     // later would contradict the truth it has here (a constant array's
     // element, read as true through the array and as false on its own).
     if (is_bool_constant(t) && values_.find(t) == values_.end()) {
-      values_[t] = holds ? tm.true_term : tm.false_term;
+      set_value(t, holds ? tm.true_term : tm.false_term);
     }
     return counter;
   }
@@ -659,8 +749,8 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
   unsigned long m = 0;
   const Type* index = nullptr;
   const Type* element = nullptr;
-  const bool numeric = sort == tm.int_type || sort == tm.real_type || tm.is_bv_type(sort, &w) ||
-                       tm.is_fp_type(sort, &e, &m);
+  const bool fp = tm.is_fp_type(sort, &e, &m);
+  const bool numeric = sort == tm.int_type || sort == tm.real_type || tm.is_bv_type(sort, &w) || fp;
   // The rounding modes are the values of their sort, as the numerals are of
   // a finite number sort: an operation rounded by an abstract value would
   // fold to nothing, and its own default would then contradict its meaning.
@@ -673,8 +763,13 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
     auto candidate = [&](const QNumber& k) {
       return rounding ? modes[k.to_long()] : make_number(k, sort);
     };
+    // A floating-point format is finite too: its candidates are its bit
+    // patterns (every NaN pattern gives the one NaN), never a number past
+    // them.
+    const bool finite = rounding || fp || tm.is_finite_domain_type(sort, &size);
+    if (fp) size = BVNumber::pow2(e + m + 1);
     const Term_* chosen = nullptr;
-    if (rounding || tm.is_finite_domain_type(sort, &size)) {
+    if (finite) {
       if (!fresh) {
         if (QNumber(static_cast<long>(counter)) < size) {
           chosen = candidate(QNumber(static_cast<long>(counter)));
@@ -841,16 +936,16 @@ const Term_* ModelStore::assign_free_constants(const Term_* t, int* counter) {
     }
     const Term_* n = get_normalized(x, false);
     if (is_good_model_value(n)) {
-      values_[x] = n;
+      set_value(x, n);
     } else if (values_.find(n) == values_.end()) {
       const Term_* d = default_value(TermManager::sort_of(x));
-      values_[n] = d;
-      values_[x] = d;
+      set_value(n, d);
+      set_value(x, d);
     }
   }
   const Term_* n = get_normalized(known(t) ? rep(t) : t, false);
   if (is_good_model_value(n)) {
-    values_[t] = n;
+    set_value(t, n);
     return n;
   }
   if (!ms_has_default_value(tm, TermManager::sort_of(t))) {
@@ -858,12 +953,12 @@ const Term_* ModelStore::assign_free_constants(const Term_* t, int* counter) {
     const int c = set_abstract_model_value(n, fresh ? *counter : 0, fresh);
     if (fresh) *counter = c;
     n = get_normalized(rep(t), false);
-    values_[t] = n;
+    set_value(t, n);
     return n;
   }
   const Term_* d = default_value(TermManager::sort_of(t));
-  values_[n] = d;
-  values_[t] = d;
+  set_value(n, d);
+  set_value(t, d);
   // Boolean terms take their default as a truth value (they have no
   // equality).
   if (TermManager::sort_of(t) == tm.bool_type) {
@@ -984,7 +1079,7 @@ const Term_* ModelStore::class_value_query(const Term_* t) {
     }
     v = a;
   }
-  values_[t] = v;
+  set_value(t, v);
   return v;
 }
 
@@ -998,7 +1093,7 @@ const Term_* ModelStore::class_value_query(const Term_* t) {
 // quantifier).
 const Term_* ModelStore::evaluate(const Term_* t) {
   TermManager& tm = *term_manager_;
-  ModelTermSimplifier folding(&tm, theory_config_);
+  ModelTermSimplifier folding(this);
   auto known_value = [this, &tm](const Term_* x) -> const Term_* {
     // A division by zero left unspecified passes for a value, but stands
     // for a number of its own.
@@ -1009,6 +1104,7 @@ const Term_* ModelStore::evaluate(const Term_* t) {
   std::vector<const Term_*> stack{t};
   std::vector<const Term_*> args;
   while (!stack.empty()) {
+    poll();
     const Term_* x = stack.back();
     if (known_value(x) != nullptr) {
       stack.pop_back();
@@ -1045,7 +1141,7 @@ const Term_* ModelStore::evaluate(const Term_* t) {
         continue;
       }
       stack.pop_back();
-      values_[x] = b;
+      set_value(x, b);
       continue;
     }
     bool pushed = false;
@@ -1071,7 +1167,7 @@ const Term_* ModelStore::evaluate(const Term_* t) {
     if (tag == SymbolTag::UNKNOWN || !is_good_model_value(r)) {
       r = class_value_query(r);
     }
-    values_[x] = number_of_division_by_zero(r);
+    set_value(x, number_of_division_by_zero(r));
   }
   return known_value(t);
 }
@@ -1131,26 +1227,28 @@ void ModelStore::init_iter_terminals() {
   check_answerable();
   if (!iter_terminals_.empty()) return;
   TermManager& tm = *term_manager_;
-  iter_terminals_.clear();
+  // Built aside: a query stopped half way leaves no list, and the next one
+  // builds it again.
+  std::vector<const Term_*> listed;
   // Applications of the solver's own functions (a leading full stop, which
   // no user symbol has) carry values of the model but are nothing the caller
   // declared, so the listing leaves them out.
   for (const Term_* t : terminals_)
-    if (t->get_arity() == 0 || t->get_symbol()->get_name()[0] != '.') iter_terminals_.push_back(t);
-  for (const Term_*& t : iter_terminals_) {
+    if (t->get_arity() == 0 || t->get_symbol()->get_name()[0] != '.') listed.push_back(t);
+  for (const Term_*& t : listed) {
     if (t->get_arity() == 0) continue;
     iter_args_.clear();
     for (std::size_t i = 0; i < t->get_arity(); ++i)
       iter_args_.push_back(get_value(t->get_child(i)));
     t = tm.make_term(t->get_symbol(), iter_args_);
   }
-  sortimpl::sort(iter_terminals_, [](const Term_* a, const Term_* b) {
+  sortimpl::sort(listed, [](const Term_* a, const Term_* b) {
     const std::uint64_t sa = a->get_symbol()->get_id();
     const std::uint64_t sb = b->get_symbol()->get_id();
     return sa != sb ? sa < sb : a->get_id() < b->get_id();
   });
-  iter_terminals_.erase(std::unique(iter_terminals_.begin(), iter_terminals_.end()),
-                        iter_terminals_.end());
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+  iter_terminals_ = std::move(listed);
 }
 
 ModelStore::ModelIterator ModelStore::begin() {

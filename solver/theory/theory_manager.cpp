@@ -96,7 +96,11 @@ TheoryManager::TheoryManager(Configuration::Theory* config, TermManager* tm, Dpl
         eq_propagator_->subscribe(solvers_[i]);
       }
     }
-    if ((model_generation() || config->arr.mode == 1) && enabled_[EUF]) {
+    // Also without models: a declared function over a finite sort whose
+    // arguments no other solver decides (rounding modes and floating-point
+    // values that only the equality solver sees) would otherwise be given
+    // more distinct arguments than the sort has values, a wrong sat.
+    if (enabled_[EUF]) {
       cardinality_checker_ = new CardinalityChecker(congruence_);
       for (int i = 1; i < NUM_SLOTS; ++i) {
         if (enabled_[i]) cardinality_checker_->add_theory_solver(solvers_[i]);
@@ -641,6 +645,14 @@ unsigned TheoryManager::get_lemma(std::vector<Lit>& out, bool* ghost, bool* perm
         if (conclusion_last) {
           const bool conclusion = out.size() + 1 == tlits_.size();
           dpll_->set_phase(v, t.sign() == conclusion ? 1 : 0);
+        } else if (lemma_source_ == nullptr) {
+          // A cardinality clause names equalities of which one must hold:
+          // decided first and true, each is settled at once by the equality
+          // solver. Left to the branching order, a floating-point engine
+          // that encodes the new equalities in bits has the search hunt for
+          // pairwise different bit patterns, a pigeonhole.
+          dpll_->set_phase(v, 0);
+          dpll_->var_bump_activity(v);
         }
         if (suspend_detection_) interface_eq_vars_.insert(v);
         if (dep != -1) dpll_->set_decision_var_dep(v, dep);
@@ -689,7 +701,7 @@ int TheoryManager::boolean_model_found() {
   bool added = false;
   const int level = generate_interface_equalities(&added);
   if (level < 0) model_computer_->set_ready();
-  if (!added && enabled_[EUF] && model_generation() && cardinality_checker_ != nullptr) {
+  if (!added && enabled_[EUF] && cardinality_checker_ != nullptr) {
     if (logging(2)) log(2) << "checking cardinality..." << endlog;
     // Built only when the check reads it; the array model computer and the
     // final model build their own.

@@ -1,7 +1,7 @@
 """Every public function of the module, driven through the states a fallible
 caller meets a handle in: None, a proxy of another handle type, a proxy after
-its delete method, a state of another simulator, and calls made from inside
-the Python callbacks (a custom heuristic, a simulated effect). Each state has its promised outcome: the
+its delete method, a state of another simulator, None for a text, and calls
+made from inside the Python callbacks (a custom heuristic, a simulated effect). Each state has its promised outcome: the
 exception the module's frame raises, with its message, or the answer the same
 call gives in a plain world; never a crash.
 
@@ -411,6 +411,18 @@ def check(m, files, name):
             args[i] = None
             expect(f"None for the sequence {n}", result(lambda: getattr(m, name)(*args)),
                    ["TypeError", "Sequence object required"])
+
+    # None for a text: no C function takes a null text, so the module refuses
+    # it, naming the parameter.
+    for i, (pname, kind, htype, optional) in enumerate(plist):
+        if kind != "text":
+            continue
+        w = World(m, files)
+        args = fresh_args(w)
+        args[i] = None
+        expect(f"None for the text {pname}", result(lambda: getattr(m, name)(*args)),
+               ["ValueError", f"None given for the text '{pname}' in method '{name}', "
+                              f"argument {i + 1} of type 'char const *'"])
 
     # A state that another simulator of the same environment made, in every
     # call that takes a simulator and a state.

@@ -4,7 +4,9 @@ A child process starts a long call on a problem that has no plan but a vast
 state space; the parent sends it SIGINT. The call must end with
 KeyboardInterrupt at once (the target is well under a second; the bound here
 is generous for a shared machine), and the same environment must then plan a
-small problem whose plan validates.
+small problem whose plan validates. IW is also stopped on a problem whose plan
+(swap, then clear) its first width never reaches, while a number that grows
+without bound keeps giving that width new states.
 """
 import os
 import queue
@@ -44,12 +46,30 @@ def endless_problem():
     return "\n".join(lines) + "\n"
 
 
+# swap sets q and clears p, clear clears q: the goal "neither" comes back to
+# values each seen alone before, so IW's first width prunes it, and each swap
+# adds one to f0, a value never seen: that width never runs out.
+GROWING = """type obj;
+instance obj o1, o2, o3, o4, o5;
+fluent boolean p;
+fluent boolean q;
+fluent boolean r(obj x);
+fluent float f0;
+action swap(obj x) { duration := 1; [start] r(x); [end] p := false; [end] q := true;
+                     [end] f0 := f0 + 1.0; };
+action clear() { duration := 1; [start] q; [end] q := false; };
+[start] { p := true; q := false; r(o1) := true; r(o2) := true; r(o3) := true;
+          r(o4) := true; r(o5) := true; f0 := 0.0; };
+[end] { not p; not q; };
+"""
+
 # The long calls, each given the module, the environment and the problem.
 CALLS = {
     "ruzidoz": lambda m, env, p: m._ruvex_do_ruzidoz_planning(p),
     "ruzidoz_custom_heuristic": lambda m, env, p:
         m.py_ruvex_do_ruzidoz_planning_with_custom_heuristic(p, lambda s, i: 1.0),
     "iw": lambda m, env, p: m.ruvex_do_iw_planning(p),
+    "iw_growing_number": lambda m, env, p: m.ruvex_do_iw_planning(p),
     "ftp": lambda m, env, p: m._ruvex_do_ftp_planning(p),
     "ftp_custom_heuristic": lambda m, env, p:
         m.py_ruvex_do_ftp_planning_with_custom_heuristic(p, lambda s, i: 1.0),
@@ -102,7 +122,7 @@ class Lines:
 @pytest.mark.parametrize("call", sorted(CALLS))
 def test_ctrl_c_stops_the_call_and_the_environment_goes_on(call, tmp_path):
     problem_file = tmp_path / "endless.anml"
-    problem_file.write_text(endless_problem())
+    problem_file.write_text(GROWING if call == "iw_growing_number" else endless_problem())
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), call, str(problem_file)],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
@@ -125,6 +145,23 @@ def test_ctrl_c_stops_the_call_and_the_environment_goes_on(call, tmp_path):
         lines.thread.join()
         proc.stdout.close()
         proc.stderr.close()
+
+
+@pytest.mark.parametrize("planner", ["ruzidoz", "ftp", "smt"])
+def test_the_growing_number_is_planned_by_the_other_planners(planner, tmp_path):
+    import _pyruvex as m
+    env = m.ruvex_env_new()
+    path = tmp_path / "growing.anml"
+    path.write_text(GROWING)
+    problem = m.ruvex_parse_anml(env, str(path))
+    plan = CALLS[planner](m, env, problem)
+    if planner == "ruzidoz":
+        pot, plan = plan, m.ruvex_ttplan_from_potplan(plan)
+        m.delete_ruvex_potplan(pot)
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+    m.delete_ruvex_ttplan(plan)
+    m.delete_ruvex_problem(problem)
+    m.delete_ruvex_env(env)
 
 
 if __name__ == "__main__":

@@ -64,11 +64,79 @@ def test_refused_problems_raise_and_leave_files(m, env, tmp_path):
      "InternalError: Temporal expression of an effect must has only point interval!"),
     ("fluent boolean f;\n[start + 1, end] f;\n",
      "InternalError: Not-end goals are forbidden!"),
+    ("fluent boolean f;\naction a() { [start] f := true; };\n",
+     "InvalidParameterError: The action 'a' has no duration: a PDDL 2.1 durative action needs "
+     "one, so the problem cannot be written as PDDL"),
 ])
 def test_pddl_writer_refusals(m, env, tmp_path, anml, message):
     source = tmp_path / "w.anml"
     source.write_text(anml)
     p = m.ruvex_parse_anml(env, str(source))
+    with pytest.raises(pyruvex.RuvexError) as info:
+        m.ruvex_problem_get_pddl(p)
+    assert str(info.value) == message
+    m.delete_ruvex_problem(p)
+
+
+# A domain whose function is set by an effect, in the form the reader reads
+# and the writer writes: an equality inside the effect's time.
+SETTING = """(define (domain d)
+  (:requirements :typing :durative-actions :fluents :uncontrollable-durative-actions)
+  (:predicates (p) (q))
+  (:functions (f))
+  (:durative-action go
+    :parameters ()
+    :duration (= ?duration 2)
+    :condition (and (at start (p)))
+    :effect (and (at end (q)) (at end (= (f) 1)))))
+"""
+SETTING_PROBLEM = """(define (problem w) (:domain d)
+  (:init (p) (= (f) 0))
+  (:goal (and (q) (= (f) 1))))
+"""
+
+
+def read_pddl(m, env, tmp_path, domain, problem):
+    (tmp_path / "d.pddl").write_text(domain)
+    (tmp_path / "p.pddl").write_text(problem)
+    return m.ruvex_parse_pddl(env, str(tmp_path / "d.pddl"), str(tmp_path / "p.pddl"))
+
+
+def test_a_function_is_set_by_an_equality_written_and_read_back(m, env, tmp_path):
+    first = read_pddl(m, env, tmp_path, SETTING, SETTING_PROBLEM)
+    text = m.ruvex_problem_get_pddl(first)
+    assert "            (at end (= (f) 1))\n" in text
+    assert "        (= (f) 0)\n" in text
+    domain, problem = text[len("Domain:\n"):].split("\nProblem:\n")
+    second = read_pddl(m, env, tmp_path, domain, problem)
+    assert normalised(m.ruvex_problem_get_pddl(second)) == normalised(text)
+    plan = m._ruvex_do_ftp_planning(second)
+    assert m.ruvex_ttplan_get_size(plan) == 1
+    assert m.ruvex_ttplan_validate(second, plan) == 1
+    m.delete_ruvex_ttplan(plan)
+    m.delete_ruvex_problem(second)
+    m.delete_ruvex_problem(first)
+
+
+# What the PDDL reader reads and the writer has no PDDL 2.1 form for: the
+# change to the delivery of SETTING, and the writer's message.
+@pytest.mark.parametrize("what,old,new,message", [
+    ("untimed condition", "(at start (p))", "(p)",
+     "InternalError: Found a forbidden expression' p'"),
+    ("untimed effect", "(at end (q))", "(q)",
+     "InternalError: Found a forbidden expression' (q := true)'"),
+    ("timed initial literal", "(:init (p)", "(:init (p) (at 5 (not (p)))",
+     "InternalError: Not-start assigns are forbidden!"),
+    ("uncertain duration", "(:durative-action go\n    :parameters ()\n"
+     "    :duration (= ?duration 2)", "(:uncontrollable-durative-action go\n"
+     "    :parameters ()\n    :duration (and (>= ?duration 1) (<= ?duration 3))",
+     "InternalError: The problem contains an expression operator kind that is forbidden!"),
+])
+def test_read_pddl_the_writer_has_no_form_for(m, env, tmp_path, what, old, new, message):
+    domain, problem = SETTING, SETTING_PROBLEM
+    assert old in domain + problem
+    domain, problem = domain.replace(old, new), problem.replace(old, new)
+    p = read_pddl(m, env, tmp_path, domain, problem)
     with pytest.raises(pyruvex.RuvexError) as info:
         m.ruvex_problem_get_pddl(p)
     assert str(info.value) == message

@@ -82,6 +82,9 @@ CHECKED_BY = [
     ("## What it reads", "text", "ParserError: at line 1", "test_refusals.py, ttplan_reader_test.cpp"),
     ("## What it does not do", "text", "InternalError: Increase operator is not supported",
      "test_smt.py test_refused_constructs_are_those_the_readme_lists"),
+    ("## What it does not do", "text", "TemporalNetworkIsUnsat: The plan FTP found",
+     "build_plan_test.cpp FtpPlanTest.AnOrderWithoutExactScheduleIsRefused and "
+     "FtpPlanTest.DurationsOneDoubleCannotTellApartAreRefused"),
 ]
 
 
@@ -220,7 +223,7 @@ def test_readme_pddl_refusals_are_the_messages_the_reader_gives():
     import pyruvex
     folder = os.path.join(TOP, "tests", "planner", "languages", "data", "pddl", "refused")
     rows = re.findall(r"^\| (.*) \| `(.*)` \|$", section("### PDDL"), re.M)
-    assert len(rows) == 16
+    assert len(rows) == 17
     env = m.ruvex_env_new()
     try:
         for construct, message in rows:

@@ -149,7 +149,15 @@ def inside_duration_refusal(planner):
             "planner (ruvex_do_ftp_planning) plans it")
 
 
+# A fluent set again by the problem after the start: a timed initial literal.
+TIMED_LITERAL = METRIC.split(":: (")[0].replace("[start] lit := false;",
+                                                "[start] lit := false;\n[5] lit := false;")
+TIMED_LITERAL_REFUSAL = "InternalError: Search planner does not support TILs!"
+
+
 @pytest.mark.parametrize("planner,problem,message", [
+    ("_ruvex_do_ruzidoz_planning", "til", TIMED_LITERAL_REFUSAL),
+    ("ruvex_do_iw_planning", "til", TIMED_LITERAL_REFUSAL),
     ("_ruvex_do_ruzidoz_planning", "oven", inside_duration_refusal("RUzidoz")),
     ("ruvex_do_iw_planning", "oven", inside_duration_refusal("IW")),
     ("_ruvex_do_ruzidoz_planning", "untimed", UNTIMED_REFUSAL),
@@ -165,11 +173,148 @@ def test_search_planners_refuse_what_they_cannot_plan(m, env, read_anml, planner
         handle = m.ruvex_parse_anml(env, os.path.join(TOP, "examples", "oven.anml"))
     elif problem == "metric":
         handle = read_anml(METRIC)
+    elif problem == "til":
+        handle = read_anml(TIMED_LITERAL)
     else:
         handle = read_anml(UNTIMED)
     with pytest.raises(pyruvex.RuvexError) as raised:
         getattr(m, planner)(handle)
     assert str(raised.value) == message
+
+
+# a3 has no duration: it happens at one instant. It takes away p0, which a2
+# needs gone at its start.
+INSTANT = """type t0;
+instance t0 o0;
+fluent boolean p0;
+fluent boolean r;
+action a2(t0 x0) { duration := 2; [start] not p0; [end] r := true; };
+action a3(t0 x0, t0 x1) { p0; p0 := false; };
+[start] { p0 := true; r := false; };
+[end] r;
+"""
+# The same problem where p0 starts false: a2 alone reaches the goal.
+INSTANT_UNUSED = INSTANT.replace("p0 := true; r", "p0 := false; r")
+# a3 must take place while a2 runs: a2 sets p0 at its start and reads s at
+# its end, which only a3 sets, reading p0.
+OVERLAP = """type t0;
+instance t0 o0;
+fluent boolean p0;
+fluent boolean r;
+fluent boolean s;
+action a2(t0 x0) { duration := 2; [start] p0 := true; [end] s; [end] r := true;
+                   [end] p0 := false; };
+action a3(t0 x0, t0 x1) { p0; s := true; };
+[start] { p0 := false; r := false; s := false; };
+[end] r;
+"""
+# The same with a3 lasting one unit: the overlap, not the instant, is what
+# the classical planners miss.
+OVERLAP_DURATIVE = OVERLAP.replace("{ p0; s := true; }", "{ duration := 1; [start] p0; "
+                                   "[start] s := true; }")
+SEARCH = ["_ruvex_do_ruzidoz_planning", "ruvex_do_iw_planning"]
+TEMPORAL = ["_ruvex_do_ftp_planning", "smt"]
+
+
+def plan_of(m, planner, handle):
+    """The planner's plan as a time-triggered plan, None for no plan (the
+    error handle without a message: no exception); a refusal raises."""
+    if planner == "smt":
+        plan = m.ruvex_do_smt_planning(handle, 10)
+    else:
+        plan = getattr(m, planner)(handle)
+    if planner in SEARCH:
+        if m.ruvex_potplan_is_error(plan):
+            return None
+        timed = m.ruvex_ttplan_from_potplan(plan)
+        m.delete_ruvex_potplan(plan)
+        return timed
+    return None if m.ruvex_ttplan_is_error(plan) else plan
+
+
+# (problem, planners, what they answer: a step every plan holds, None for no
+# plan, or the refusal)
+INSTANT_ROWS = [
+    (INSTANT, SEARCH, "InternalError: Actions duration not specified!"),
+    (INSTANT, TEMPORAL, "a3(o0, o0) [0]"),
+    (INSTANT_UNUSED, SEARCH + TEMPORAL, "a2(o0) [2]"),
+    (OVERLAP, SEARCH, None),
+    (OVERLAP, TEMPORAL, "a3(o0, o0) [0]"),
+    (OVERLAP_DURATIVE, SEARCH, None),
+    (OVERLAP_DURATIVE, TEMPORAL, "a3(o0, o0) [1]"),
+]
+
+
+@pytest.mark.parametrize("problem,planners,answer", INSTANT_ROWS, ids=[
+    "instant-search", "instant-temporal", "instant-unused", "overlap-search",
+    "overlap-temporal", "overlap-durative-search", "overlap-durative-temporal"])
+def test_actions_without_a_duration_and_actions_that_must_overlap(m, env, read_anml, problem,
+                                                                   planners, answer):
+    handle = read_anml(problem)
+    for planner in planners:
+        if answer is not None and answer.startswith("InternalError"):
+            with pytest.raises(pyruvex.RuvexError) as raised:
+                plan_of(m, planner, handle)
+            assert str(raised.value) == answer, planner
+            continue
+        plan = plan_of(m, planner, handle)
+        if answer is None:
+            assert plan is None, planner
+            continue
+        text = m.ruvex_ttplan_get_string(plan)
+        assert answer in text, (planner, text)
+        assert m.ruvex_ttplan_validate(handle, plan) == 1, (planner, text)
+        m.delete_ruvex_ttplan(plan)
+    m.delete_ruvex_problem(handle)
+
+
+# A number set to a value computed from numbers of infinite types: the
+# landmark heuristic enumerates the values an action may give, and has none
+# to enumerate. A bounded integer's sum is finite and guided.
+COUNTING = """fluent integer [0, 6] level;
+fluent boolean done;
+action add() { duration := 1; [start] level <= 5; [end] level := level + 1; };
+action finish() { duration := 1; [start] level >= 2; [end] done := true; };
+[start] { level := 0; done := false; };
+[end] done;
+"""
+AMOUNT = COUNTING.replace("fluent integer [0, 6] level;", "fluent float level;").replace(
+    "level := 0;", "level := 0.0;").replace("level + 1", "level + 1.0")
+
+
+# (problem, the refusal; None where a plan is found)
+LANDMARK_ROWS = [
+    ("robots.anml", "InternalError: float [-10, 90] is not a finite domain type: heuristic value "
+     "can not be computed!"),
+    (AMOUNT, "InternalError: float is not a finite domain type: heuristic value can not be "
+     "computed!"),
+    (COUNTING, None),
+]
+
+
+@pytest.mark.parametrize("planner,option", [("_ruvex_do_ftp_planning", "ftp-heuristic"),
+                                            ("_ruvex_do_ruzidoz_planning", "ruzidoz-heuristic")])
+@pytest.mark.parametrize("problem,message", LANDMARK_ROWS,
+                         ids=["robots", "float", "bounded-integer"])
+def test_landmarks_cannot_guide_numbers_of_infinite_types(m, env, read_anml, planner, option,
+                                                          problem, message):
+    if problem.endswith(".anml"):
+        handle = m.ruvex_parse_anml(env, os.path.join(TOP, "examples", problem))
+    else:
+        handle = read_anml(problem)
+    if option == "ftp-heuristic":
+        set_list(m, env, option, ["hlandmarks"])
+    else:
+        m.ruvex_env_set_string_option(env, option, "hlandmarks")
+    if message is None:
+        plan = plan_of(m, planner, handle)
+        assert plan is not None and m.ruvex_ttplan_validate(handle, plan) == 1
+        m.delete_ruvex_ttplan(plan)
+    else:
+        with pytest.raises(pyruvex.RuvexError) as raised:
+            getattr(m, planner)(handle)
+        assert str(raised.value) == message
+    m.delete_ruvex_problem(handle)
 
 
 @pytest.mark.parametrize("example,action", [("oven.anml", "bake"), ("robots.anml", "drop")])

@@ -6,6 +6,7 @@ for the temporal planners as for the validator."""
 import pytest
 
 import pyruvex
+from planner_answers import check_read_back, plan_with
 
 PLANNERS = ["RUzidoz", "IW", "FTP", "SMT"]
 
@@ -82,31 +83,6 @@ def read_problem(m, env, tmp_path, source):
         result = m.ruvex_parse_anml(env, str(path))
     assert m.ruvex_problem_is_error(result) == 0
     return result
-
-
-def plan_with(m, problem, planner):
-    """The planner's answer as a time-triggered plan, or None for no plan."""
-    if planner == "RUzidoz":
-        plan = m._ruvex_do_ruzidoz_planning(problem)
-        return None if m.ruvex_potplan_is_error(plan) else m.ruvex_ttplan_from_potplan(plan)
-    if planner == "IW":
-        plan = m.ruvex_do_iw_planning(problem)
-        return None if m.ruvex_potplan_is_error(plan) else m.ruvex_ttplan_from_potplan(plan)
-    if planner == "FTP":
-        plan = m._ruvex_do_ftp_planning(problem)
-    else:
-        plan = m.ruvex_do_smt_planning(problem, 8)
-    return None if m.ruvex_ttplan_is_error(plan) else plan
-
-
-def check_read_back(m, problem, plan, tmp_path):
-    text = m.ruvex_ttplan_get_string(plan)
-    path = tmp_path / "plan.txt"
-    path.write_text(text)
-    again = m.ruvex_parse_ttplan(problem, str(path))
-    assert m.ruvex_ttplan_is_error(again) == 0
-    assert m.ruvex_ttplan_get_string(again) == text
-    assert m.ruvex_ttplan_validate(problem, again) == 1
 
 
 @pytest.mark.parametrize("planner", PLANNERS)

@@ -43,6 +43,7 @@ namespace fs = std::filesystem;
 struct Declared {
   std::string result;             // the result type as written
   std::set<std::string> handles;  // the handle types among the parameters
+  std::vector<std::string> result_places = {};  // the out-parameters, in order
 };
 
 struct Header {
@@ -102,6 +103,9 @@ const Header& header() {
       for (const auto& [type, kind] : h.kinds) {
         if (std::regex_search(params, std::regex("\\b" + type + "\\b"))) d.handles.insert(type);
       }
+      const std::regex place(R"(\blong\s*\*\s*(\w+))");
+      for (std::sregex_iterator p(params.begin(), params.end(), place), e; p != e; ++p)
+        d.result_places.push_back((*p)[1]);
       h.functions[(*it)[2]] = d;
     }
     return h;
@@ -1555,6 +1559,57 @@ TEST(HandleStatesTable, EveryStateArgumentOfASimulatorCallIsCheckedAgainstIt) {
   EXPECT_EQ(ruvex_simulation_done(w.sim(), next), 0);
   EXPECT_EQ(pending(), "");
   ruvex_state_destroy(next);
+}
+
+// Every result place of the header (an out-parameter) refuses a null
+// pointer with a message that names it, and writes none of the others.
+TEST(HandleStatesTable, EveryResultPlaceRefusesANullPointer) {
+  using Call = std::function<int(World&, long*, long*)>;
+  const std::map<std::string, Call> calls = {
+      {"ruvex_expr_get_integer_constant",
+       [](World& w, long* a, long*) {
+         return ruvex_expr_get_integer_constant(w.env(), w.three(), a);
+       }},
+      {"ruvex_expr_get_rational_constant",
+       [](World& w, long* a, long* b) {
+         return ruvex_expr_get_rational_constant(w.env(), w.half(), a, b);
+       }},
+      {"ruvex_type_get_integer_lower_bound",
+       [](World& w, long* a, long*) { return ruvex_type_get_integer_lower_bound(w.bounded(), a); }},
+      {"ruvex_type_get_integer_upper_bound",
+       [](World& w, long* a, long*) { return ruvex_type_get_integer_upper_bound(w.bounded(), a); }},
+      {"ruvex_type_get_rational_lower_bound",
+       [](World& w, long* a, long* b) {
+         return ruvex_type_get_rational_lower_bound(w.ratio(), a, b);
+       }},
+      {"ruvex_type_get_rational_upper_bound",
+       [](World& w, long* a, long* b) {
+         return ruvex_type_get_rational_upper_bound(w.ratio(), a, b);
+       }},
+  };
+  int places = 0;
+  for (const auto& [name, declared] : header().functions) {
+    if (declared.result_places.empty()) continue;
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(calls.count(name)) << "no call for its result places";
+    ASSERT_LE(declared.result_places.size(), 2u);
+    for (std::size_t i = 0; i < declared.result_places.size(); ++i) {
+      ++places;
+      World w;
+      ASSERT_EQ(w.broken(), "");
+      long out[2] = {-99, -99};
+      long* given[2] = {&out[0], &out[1]};
+      given[i] = nullptr;
+      ruvex_reset_error_message();
+      EXPECT_EQ(calls.at(name)(w, given[0], given[1]), -1);
+      EXPECT_EQ(pending(), "InvalidParameterError: A null pointer was given where the result '" +
+                               declared.result_places[i] + "' is written");
+      EXPECT_EQ(out[1 - i], -99) << "another result place was written";
+      ruvex_reset_error_message();
+    }
+  }
+  // The header as it stands: six functions with nine result places.
+  EXPECT_EQ(places, 9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HandleStatesTest, ::testing::ValuesIn(row_names()),

@@ -99,7 +99,7 @@ TEST_F(TemporallyAwareRelaxerTest, StagesFollowTheTimeline) {
        "a0{_f_1_a||2}a1{_f_2_a|(p := true);|1}"},
       {"conditions at the start alone: one stage keeping its token",
        {at_start(ref(p)), at_start(ref(q))},
-       "a0{(_f_1_a and (p and q))||1}"},
+       "a0{(_f_1_a and p and q)||1}"},
       {"start conditions, an invariant and end effects: D = 1",
        {at_start(ref(p)), closed(ref(q)), at_end(set(r))},
        "a0{(_f_1_a and p and q)||2}a1{(_f_2_a and q)||3}a2{_f_3_a|(r := true);|1}"},

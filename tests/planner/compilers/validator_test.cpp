@@ -221,6 +221,63 @@ TEST_F(ValidatorTest, LiftedStepsAreInstantiatedAndForallsCompiled) {
   EXPECT_TRUE(valid(p, steps));
 }
 
+// A step is an execution of its action only with one argument of each
+// parameter's type: an object of exactly the parameter's user type, a number
+// within its bounds. Any other step makes the plan invalid, named in one
+// line, even where nothing would read the argument or it names a ground
+// fluent the problem lacks.
+TEST_F(ValidatorTest, StepsOutsideTheirParameterTypesAreInvalid) {
+  auto t0 = mf().make_user_type("t0");
+  auto t1 = mf().make_user_type("t1");
+  auto t2 = mf().make_user_type("t2");
+  t2->add_base_type(t1);
+  auto a = mf().make_instance("a", t0);
+  auto b = mf().make_instance("b", t1);
+  auto c = mf().make_instance("c", t2);
+  auto small = mf().make_integer_type(integer(0), integer(3));
+  auto g = bool_fluent("g");
+  auto h = bool_fluent("h", {param("y", t1)});
+  auto x = param("x", t1);
+  auto i = param("i", small);
+  auto go = action("go", {x, i},
+                   {ef().make_assign(ef().make_duration_anchor(), integer_constant(1)),
+                    at_end(ef().make_assign(ref(h, {pref(x)}), t())),
+                    at_end(ef().make_assign(ref(g), t()))});
+  auto p = mf().make_problem_instance(
+      {go}, {g, h}, {}, {a, b, c}, {t0, t1, t2},
+      {at_start(ef().make_assign(ref(g), f())),
+       at_start(ef().make_assign(ref(h, {ef().make_instance_reference(b)}), f())), at_end(ref(g))},
+      {}, {});
+  Node* obj_a = ef().make_instance_reference(a);
+  Node* obj_b = ef().make_instance_reference(b);
+  Node* obj_c = ef().make_instance_reference(c);
+  const std::string x_type = ", for its parameter x of type t1";
+  const std::string i_type = ", for its parameter i of type " + text(small);
+  const struct {
+    std::vector<Node*> arguments;
+    std::string reason;  // empty: the plan is valid
+  } cases[] = {
+      {{obj_b, integer_constant(2)}, ""},
+      {{obj_a, integer_constant(2)}, "The step go(a, 2) passes a, of type t0" + x_type},
+      {{obj_c, integer_constant(3)}, "The step go(c, 3) passes c, of type t2" + x_type},
+      {{obj_b, integer_constant(4)},
+       "The step go(b, 4) passes 4, of type " +
+           text(mf().make_integer_type(integer(4), integer(4))) + i_type},
+      {{obj_b, t()}, "The step go(b, true) passes true, of type boolean" + i_type},
+      {{obj_b}, "The step go(b) has 1 argument for the 2 parameters of its action"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.reason);
+    auto steps = std::make_shared<TimeTriggeredPlan>(*env_);
+    steps->add_step(std::make_shared<TimeTriggeredStep>(rational(0), go, row.arguments,
+                                                        rational(1), nullptr, nullptr));
+    EXPECT_EQ(valid(p, steps), row.reason.empty());
+    if (row.reason.empty()) continue;
+    ASSERT_EQ(reasons().size(), 1u);
+    EXPECT_EQ(reasons()[0], row.reason);
+  }
+}
+
 TEST_F(ValidatorTest, EventOrder) {
   Event open{rational(1), rational(2), nullptr, nullptr, nullptr, false, false, false};
   Event condition{rational(1), rational(1), nullptr, nullptr, nullptr, true, false, false};

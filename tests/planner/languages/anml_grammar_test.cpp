@@ -55,17 +55,11 @@ TEST(AnmlGrammar, ExpressionsAsBuilt) {
       {"[start, end] contains [5] g: f;", "[all] contains [5] g: unresolved<f>"},
       {"[all] contains g: h: f;", "[all] contains h: unresolved<f>"},
       {"start(g) < start(h);", "(start(g) < start(h))"},
-      // "-" and "/" group to the left; a plain "+" or "*" chain nests to the right.
-      {"x := 10 - 3 - 2;", "(unresolved<x> := ((10 - 3) - 2))"},
-      {"x := 8 / 4 / 2;", "(unresolved<x> := ((8 / 4) / 2))"},
-      {"x := a + b + c;", "(unresolved<x> := (unresolved<a> + (unresolved<b> + unresolved<c>)))"},
-      {"x := a - b + c;", "(unresolved<x> := ((unresolved<a> - unresolved<b>) + unresolved<c>))"},
-      {"x := a + b - c;", "(unresolved<x> := ((unresolved<a> + unresolved<b>) - unresolved<c>))"},
-      {"x := a * b / c * d;",
-       "(unresolved<x> := (((unresolved<a> * unresolved<b>) / unresolved<c>) * unresolved<d>))"},
+      // Chains print flat (how they group is checked below).
+      {"x := 10 - 3 - 2;", "(unresolved<x> := (10 - 3 - 2))"},
       {"x := a + b * c;", "(unresolved<x> := (unresolved<a> + (unresolved<b> * unresolved<c>)))"},
-      {"p implies q implies r;", "(unresolved<p> implies (unresolved<q> implies unresolved<r>))"},
-      {"a and b and c;", "(unresolved<a> and (unresolved<b> and unresolved<c>))"},
+      {"a and b and c;", "(unresolved<a> and unresolved<b> and unresolved<c>)"},
+      {"not not a;", "(not not unresolved<a>)"},
       {"a xor b;",
        "((unresolved<a> or unresolved<b>) and (not (unresolved<a> and unresolved<b>)))"},
       {"a != b;", "(not (unresolved<a> == unresolved<b>))"},
@@ -102,6 +96,37 @@ TEST(AnmlGrammar, ExpressionsAsBuilt) {
     Environment env;
     EXPECT_EQ(expressions(env, text), expected) << text;
   }
+}
+
+// How chains group, as the node the same text with the grouping written out
+// builds (nodes are shared, so the same tree is the same node).
+TEST(AnmlGrammar, ChainsGroupAsArithmeticAndLogicRead) {
+  const std::vector<std::pair<std::string, std::string>> same = {
+      // "-" and "/" group to the left; a plain "+" or "*" chain nests to the right.
+      {"x := 10 - 3 - 2;", "x := (10 - 3) - 2;"},
+      {"x := 8 / 4 / 2;", "x := (8 / 4) / 2;"},
+      {"x := a + b + c;", "x := a + (b + c);"},
+      {"x := a - b + c;", "x := (a - b) + c;"},
+      {"x := a + b - c;", "x := (a + b) - c;"},
+      {"x := a * b / c * d;", "x := ((a * b) / c) * d;"},
+      {"p implies q implies r;", "p implies (q implies r);"},
+      {"a and b and c;", "a and (b and c);"},
+      {"a or b or c;", "a or (b or c);"},
+      {"not not a;", "not (not a);"},
+  };
+  for (const auto& [chain, grouped] : same) {
+    Environment env;
+    auto first = read_anml(env, chain);
+    auto second = read_anml(env, grouped);
+    ASSERT_EQ(first->get_expressions().size(), 1u) << chain;
+    ASSERT_EQ(second->get_expressions().size(), 1u) << grouped;
+    EXPECT_EQ(*first->get_expressions().begin(), *second->get_expressions().begin()) << chain;
+  }
+  // The other grouping is another node.
+  Environment env;
+  auto right = read_anml(env, "x := a + b + c;");
+  auto left = read_anml(env, "x := (a + b) + c;");
+  EXPECT_NE(*right->get_expressions().begin(), *left->get_expressions().begin());
 }
 
 TEST(AnmlGrammar, AllIsTheSameIntervalNodeAsStartEnd) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/model/action.hpp"
@@ -107,6 +108,127 @@ TEST(AnmlRoundTrip, PrintedFormsReadBack) {
     Environment env;
     expect_round_trip(parse_anml(env, text), text);
   }
+}
+
+// A type an earlier read left in the environment is shared by the next read
+// of the same declaration: the problem read again, and the printed text read
+// back beside it, hold the same lines. A base named otherwise is still
+// another type.
+TEST(AnmlRoundTrip, SubtypesReadAgainIntoTheSameEnvironment) {
+  const std::vector<std::string> table = {
+      "type t0; type t2 < t0; instance t0 a; instance t2 b;\n"
+      "fluent boolean p(t0 x); fluent boolean q(t2 x);\n"
+      "action go(t2 x) { duration := 1; [end] q(x) := true; };\n"
+      "[start] { p(a) := false; q(b) := false; }; [end] q(b);",
+      // A chain of bases, and a type with two of them.
+      "type t0; type t1; type t2 < t0; type leaf < t2; type both < t0 < t1;\n"
+      "instance leaf l; instance both w;",
+      // A subtype with members, flattened on planning.
+      "type place; type robot < place with { fluent boolean ready; };\n"
+      "instance robot r; [start] r.ready := false; [end] r.ready;",
+  };
+  for (const auto& text : table) {
+    Environment env;
+    auto first = parse_anml(env, text);
+    std::shared_ptr<ProblemInstanceImpl> again, printed;
+    try {
+      again = parse_anml(env, text);
+      printed = parse_anml(env, print(first));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << text << ": " << e.what();
+      continue;
+    }
+    EXPECT_EQ(lines(print(again)), lines(print(first))) << text;
+    EXPECT_EQ(lines(print(printed)), lines(print(first))) << text;
+  }
+  Environment env;
+  auto first = parse_anml(env, "type t0; type t1; type t2 < t0;");
+  EXPECT_EQ(ruvex::test::anml_error(
+                [&env](Environment&, const std::string& t) { parse_anml(env, t); },
+                "type t0; type t1; type t2 < t1;"),
+            "RedefinitionError: The user type t2 exists in the environment with other members");
+}
+
+// Chains nested every way print flat where the reader groups them alike and
+// read back to expressions that print the same, also past the reader's
+// nesting bound.
+TEST(AnmlRoundTrip, ChainsOfEveryShapeReadBack) {
+  Environment env;
+  auto& mf = *env.model_factory;
+  auto& f = env.expression_factory;
+  std::vector<std::shared_ptr<ruvex::model::FluentImpl>> fluents;
+  std::vector<Node*> x, p;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    fluents.push_back(mf.make_fluent(name, mf.make_rational_type(), {}, {}));
+    x.push_back(f.make_fluent_reference(fluents.back()));
+  }
+  for (const char* name : {"p", "q", "r"}) {
+    fluents.push_back(mf.make_fluent(name, mf.make_boolean_type(), {}, {}));
+    p.push_back(f.make_fluent_reference(fluents.back()));
+  }
+  Node* zero = f.make_integer_constant(ruvex::integer(0));
+  auto at_least_zero = [&](Node* e) { return f.make_ge(e, zero); };
+  Node* long_and = p[0];
+  Node* long_sum = x[0];
+  Node* long_quotient = x[0];
+  Node* long_negation = p[0];
+  for (int i = 0; i < 1500; ++i) {
+    long_and = f.make_and(long_and, p[i % 3]);
+    long_sum = i % 2 == 0 ? f.make_minus(long_sum, x[i % 4]) : f.make_plus(x[i % 4], long_sum);
+    long_quotient = f.make_div(f.make_times(long_quotient, x[1]), x[2]);
+    long_negation = f.make_not(long_negation);
+  }
+  const std::vector<Node*> goals = {
+      f.make_and(f.make_and(p[0], p[1]), f.make_or(p[2], f.make_or(p[0], p[1]))),
+      f.make_imply(p[0], f.make_imply(f.make_imply(p[1], p[2]), p[0])),
+      f.make_not(f.make_not(f.make_and(p[0], f.make_not(f.make_not(p[1]))))),
+      at_least_zero(f.make_plus(f.make_plus(x[0], x[1]), f.make_minus(x[2], x[3]))),
+      at_least_zero(f.make_minus(f.make_plus(x[0], f.make_plus(x[1], x[2])), x[3])),
+      at_least_zero(f.make_plus(x[0], f.make_plus(f.make_minus(x[1], x[2]), x[3]))),
+      at_least_zero(f.make_minus(x[0], f.make_minus(x[1], f.make_plus(x[2], x[3])))),
+      at_least_zero(f.make_times(f.make_div(x[0], x[1]), f.make_div(x[2], x[3]))),
+      long_and,
+      at_least_zero(long_sum),
+      at_least_zero(long_quotient),
+      long_negation,
+  };
+  Node* at_end = f.make_point_interval(f.make_end_anchor());
+  std::vector<Node*> expressions;
+  for (Node* g : goals) expressions.push_back(f.make_temporal_expression(at_end, g));
+  expect_round_trip(mf.make_problem_instance({}, fluents, {}, {}, {}, expressions, {}, {}),
+                    "chains");
+}
+
+// What the reader would refuse, or read as something else, is not written:
+// the printer refuses it by its cause.
+TEST(AnmlRoundTrip, TextsTheReaderWouldNotReadBackAreRefused) {
+  Environment env;
+  auto& mf = *env.model_factory;
+  auto error_of = [](const std::shared_ptr<ProblemInstanceImpl>& problem) -> std::string {
+    try {
+      print(problem);
+    } catch (const ruvex::RuvexError& e) {
+      return e.what();
+    }
+    return "written";
+  };
+  // User types declared one inside the next, 1,002 deep.
+  auto outer = mf.make_user_type("t0");
+  auto inner = outer;
+  for (int i = 1; i <= 1001; ++i) {
+    auto next = mf.make_user_type("t" + std::to_string(i));
+    inner->add_user_type(next);
+    inner = next;
+  }
+  inner->add_fluent(mf.make_fluent("f", mf.make_boolean_type(), {}, {}));
+  EXPECT_EQ(error_of(mf.make_problem_instance({}, {}, {}, {}, {outer}, {}, {}, {})),
+            "InvalidParameterError: The problem cannot be written as ANML: its text nests braces "
+            "1002 deep, and the ANML reader reads at most 1000");
+  // A keyword as a name, as the PDDL reader may give one.
+  auto in = mf.make_fluent("in", mf.make_boolean_type(), {}, {});
+  EXPECT_EQ(error_of(mf.make_problem_instance({}, {in}, {}, {}, {}, {}, {}, {})),
+            "InvalidParameterError: The problem cannot be written as ANML: the fluent 'in' has a "
+            "name the ANML reader does not read back: it is a keyword of ANML");
 }
 
 TEST(AnmlRoundTrip, FactoryBuiltValuesReadBack) {

@@ -40,6 +40,12 @@ class PddlWriterTest : public ModelTest {
   Node* start() { return ef().make_start_anchor(); }
   Node* end() { return ef().make_end_anchor(); }
   Node* over(Node* interval, Node* e) { return ef().make_temporal_expression(interval, e); }
+  // `e` with `link` applied `links` times.
+  template <typename Link>
+  static Node* chain(Node* e, int links, Link link) {
+    for (int i = 0; i < links; ++i) e = link(e);
+    return e;
+  }
 
   static std::string domain(PddlPrinter& printer) {
     std::ostringstream out;
@@ -187,6 +193,36 @@ TEST_F(PddlWriterTest, ConditionIntervalsAndNaryOperators) {
   EXPECT_EQ(out.str(), "(and(p)\n(not (q))\n(q)) (or) (not (p)) (+1\n(- 0 1.5))");
 }
 
+// A chain of "and", "or", "+" or "*", nested in any way, is one list, as the
+// reader reads it; a chain far longer than the reader's nesting bound thus
+// writes and reads back.
+TEST_F(PddlWriterTest, ChainsAreOneList) {
+  auto p = bool_fluent("p");
+  auto q = bool_fluent("q");
+  std::ostringstream out;
+  out << print_pddl_expression(ef().make_and(ref(p), ef().make_and(ref(q), ref(p)))) << " "
+      << print_pddl_expression(
+             ef().make_or(ef().make_or(ref(p), ref(q)), ef().make_and(ref(q), ref(p))))
+      << " " << print_pddl_expression(ef().make_plus(rat(1), ef().make_plus(rat(2), rat(3))));
+  EXPECT_EQ(out.str(), "(and(p)\n(q)\n(p)) (or(p)\n(q)\n(and(q)\n(p))) (+1\n2\n3)");
+
+  auto x = fluent("x", mf().make_rational_type());
+  Node* sum = ref(x);
+  Node* all = ref(p);
+  for (int i = 0; i < 3000; ++i) {
+    sum = ef().make_plus(sum, rat(1));
+    all = ef().make_and(i % 2 == 0 ? ref(q) : ref(p), all);
+  }
+  auto a = action("a", {},
+                  {duration_is(1), at_start(ef().make_lt(sum, rat(5000))),
+                   at_end(ef().make_assign(ref(q), t()))});
+  auto written = problem({a}, {p, q, x}, {at_start(ef().make_assign(ref(x), rat(0))), at_end(all)});
+  PddlPrinter printer(written, "pddldomain", "pddlproblem");
+  std::istringstream d(domain(printer));
+  std::istringstream q_text(problem_text(printer));
+  written_text_reads_back(d, q_text);
+}
+
 // A nesting far deeper than the call stack could recurse through.
 TEST_F(PddlWriterTest, DeepExpressionsNeedNoCallStack) {
   auto p = bool_fluent("p");
@@ -246,6 +282,8 @@ TEST_F(PddlWriterTest, RefusalsCarryTheirTexts) {
   auto n = fluent("n", mf().make_integer_type());
   auto x = fluent("x", mf().make_rational_type());
   Node* untimed = ref(p);
+  // The types a parameter and an instance hold weakly live as long as the cases.
+  auto robot = mf().make_user_type("robot");
   struct Case {
     std::shared_ptr<ProblemInstanceImpl> problem;
     bool domain;
@@ -270,6 +308,43 @@ TEST_F(PddlWriterTest, RefusalsCarryTheirTexts) {
        "InternalError: Not-end goals are forbidden!"},
       {problem({}, {p}, {at_end(ef().make_assign(ref(p), t()))}), false,
        "InternalError: Not-start assigns are forbidden!"},
+      // An instantaneous action: written without ":duration" it would not
+      // read back.
+      {problem({action("a", {}, {over(ef().make_point_interval(start()),
+                                      ef().make_assign(ref(p), t()))})},
+               {p}, {}),
+       true,
+       "InvalidParameterError: The action 'a' has no duration: a PDDL 2.1 durative action needs "
+       "one, so the problem cannot be written as PDDL"},
+      // Names the reader would read as something else, and nesting deeper
+      // than it reads.
+      {problem({}, {bool_fluent("domain")}, {}), true,
+       "InvalidParameterError: The problem cannot be written as PDDL: the fluent 'domain' has a "
+       "name the PDDL reader does not read back: it is a keyword of PDDL"},
+      {problem({action("either", {}, {duration_is(1)})}, {}, {}), true,
+       "InvalidParameterError: The problem cannot be written as PDDL: the action 'either' has a "
+       "name the PDDL reader does not read back: it is a keyword of PDDL"},
+      {problem({action("a", {param("b-c", robot)}, {duration_is(1)})}, {}, {}, {}, {robot}), true,
+       "InvalidParameterError: The problem cannot be written as PDDL: the parameter 'b-c' has a "
+       "name the PDDL reader does not read back: PDDL names are written as a letter or '_' "
+       "followed by letters, digits and '_' (the reader reads '-' as '_')"},
+      {problem({}, {}, {}, {mf().make_instance("define", robot)}, {robot}), false,
+       "InvalidParameterError: The problem cannot be written as PDDL: the instance 'define' has "
+       "a name the PDDL reader does not read back: it is a keyword of PDDL"},
+      {problem(
+           {action("a", {},
+                   {duration_is(1),
+                    at_start(ef().make_gt(
+                        chain(ref(x), 1000, [&](Node* e) { return ef().make_minus(e, rat(1)); }),
+                        rat(0)))})},
+           {x}, {}),
+       true,
+       "InvalidParameterError: The problem cannot be written as PDDL: its domain nests "
+       "parentheses 1006 deep, and the PDDL reader reads at most 1000"},
+      {problem({}, {p}, {at_end(chain(ref(p), 1001, [&](Node* e) { return ef().make_not(e); }))}),
+       false,
+       "InvalidParameterError: The problem cannot be written as PDDL: its problem nests "
+       "parentheses 1005 deep, and the PDDL reader reads at most 1000"},
   };
   for (const Case& c : cases) {
     PddlPrinter printer(c.problem, "d", "q");

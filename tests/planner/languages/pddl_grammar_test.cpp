@@ -193,15 +193,40 @@ TEST_F(PddlGrammarTest, ParametersKeepDeclarationOrder) {
   EXPECT_EQ(move->parameters()[2]->type(), env.model_factory->make_unresolved_type("u"));
 }
 
+// A parameter takes the objects of exactly its own type: an either of one
+// type is that type, the empty either one type however often it is written,
+// and an either of several types, which no object's type could match, is
+// refused by name.
 TEST_F(PddlGrammarTest, EitherTypes) {
-  auto p = read(domain("(:predicates (in ?x - (either truck plane) ?y - place))"));
-  EXPECT_EQ(bases(*p, "either_plane_truck"), (std::vector<std::string>{"plane", "truck"}));
-  EXPECT_EQ(p->get_fluents().at("in")->parameters()[0]->type(),
-            p->get_user_types().at("either_plane_truck"));
-  EXPECT_EQ(
-      error(domain("(:predicates (in ?x - (either truck plane)) (on ?y - (either truck plane)))")),
-      "RedefinitionError: Name 'either_plane_truck' already defined in this scope");
-  EXPECT_TRUE(read(domain("(:predicates (p ?x - (either)))"))->has_user_type("either"));
+  auto p = read(domain(
+      "(:predicates (in ?x - (either truck) ?y - place) (on ?y - (either truck truck)))"
+      "(:durative-action load :parameters (?t - (either truck) ?n - (either))"
+      " :duration (= ?duration 1) :condition (and) :effect (and))"
+      "(:predicates (none ?n - (either)))"));
+  const auto truck = env.model_factory->make_unresolved_type("truck");
+  EXPECT_EQ(p->get_fluents().at("in")->parameters()[0]->type(), truck);
+  EXPECT_EQ(p->get_fluents().at("on")->parameters()[0]->type(), truck);
+  const auto& load = p->get_actions().at("action_load")->parameters();
+  EXPECT_EQ(load[0]->type(), truck);
+  EXPECT_EQ(load[1]->type(), p->get_user_types().at("either"));
+  EXPECT_EQ(p->get_fluents().at("none")->parameters()[0]->type(), load[1]->type());
+  EXPECT_TRUE(bases(*p, "either").empty());
+  EXPECT_EQ(p->get_user_types().size(), 1u);
+
+  const std::string refused = "ParserError: an either of two or more types is not read ";
+  const std::string why = ": a parameter takes the objects of exactly one type at line 1";
+  const std::pair<std::string, std::string> cases[] = {
+      {"(:predicates (in ?x - (either truck plane) ?y - place))",
+       "('?x - (either truck plane)')"},
+      {"(:predicates (at ?a ?b - (either truck plane ship)))",
+       "('?a ?b - (either truck plane ship)')"},
+      {"(:predicates (in ?x - (either truck truck plane)))",
+       "('?x - (either truck truck plane)')"},
+      {"(:durative-action move :parameters (?v - (either truck-1 plane)) :duration (= ?duration 1)"
+       " :condition (and) :effect (and))",
+       "('?v - (either truck_1 plane)')"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(error(domain(text)), refused + shown + why);
 }
 
 TEST_F(PddlGrammarTest, DurativeActions) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
@@ -54,6 +57,70 @@ TEST(ExpressionPrinter, KindsWithoutModelObjects) {
       {f.make_label_reference("l"), "start(l)"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(c.node), c.text);
+}
+
+// Chains take one pair of parentheses, whichever way they nest, in the
+// forms the ANML reader reads back; what regroups a value differently keeps
+// its parentheses.
+TEST(ExpressionPrinter, ChainsAreFlat) {
+  Environment env;
+  ExpressionFactory& f = env.expression_factory;
+  Node* a = f.make_unresolved_symbol("a");
+  Node* b = f.make_unresolved_symbol("b");
+  Node* c = f.make_unresolved_symbol("c");
+  Node* d = f.make_unresolved_symbol("d");
+  struct Case {
+    Node* node;
+    const char* text;
+  } cases[] = {
+      {f.make_and(a, f.make_and(b, c)), "(unresolved<a> and unresolved<b> and unresolved<c>)"},
+      {f.make_and(f.make_and(a, b), c), "(unresolved<a> and unresolved<b> and unresolved<c>)"},
+      {f.make_or(f.make_or(a, b), f.make_or({c, d, a})),
+       "(unresolved<a> or unresolved<b> or unresolved<c> or unresolved<d> or unresolved<a>)"},
+      {f.make_and(a, f.make_or(b, c)), "(unresolved<a> and (unresolved<b> or unresolved<c>))"},
+      // A list of one operand is no chain.
+      {f.make_and(a, f.make_and(std::vector<Node*>{b})), "(unresolved<a> and (unresolved<b>))"},
+      {f.make_plus(a, f.make_plus(b, c)), "(unresolved<a> + unresolved<b> + unresolved<c>)"},
+      {f.make_minus(f.make_minus(a, b), c), "(unresolved<a> - unresolved<b> - unresolved<c>)"},
+      {f.make_plus(f.make_minus(a, b), c), "(unresolved<a> - unresolved<b> + unresolved<c>)"},
+      {f.make_minus(f.make_plus(a, f.make_plus(b, c)), d),
+       "(unresolved<a> + unresolved<b> + unresolved<c> - unresolved<d>)"},
+      {f.make_minus(a, f.make_minus(b, c)), "(unresolved<a> - (unresolved<b> - unresolved<c>))"},
+      {f.make_plus(a, f.make_minus(b, c)), "(unresolved<a> + (unresolved<b> - unresolved<c>))"},
+      {f.make_plus(a, f.make_plus(f.make_minus(b, c), d)),
+       "(unresolved<a> + (unresolved<b> - unresolved<c>) + unresolved<d>)"},
+      {f.make_plus(a, f.make_times(b, c)), "(unresolved<a> + (unresolved<b> * unresolved<c>))"},
+      {f.make_times(f.make_div(f.make_times(a, b), c), d),
+       "(unresolved<a> * unresolved<b> / unresolved<c> * unresolved<d>)"},
+      {f.make_div(a, f.make_div(b, c)), "(unresolved<a> / (unresolved<b> / unresolved<c>))"},
+      {f.make_imply(a, f.make_imply(b, c)),
+       "(unresolved<a> implies unresolved<b> implies unresolved<c>)"},
+      {f.make_imply(f.make_imply(a, b), c),
+       "((unresolved<a> implies unresolved<b>) implies unresolved<c>)"},
+      {f.make_not(f.make_not(f.make_not(a))), "(not not not unresolved<a>)"},
+      {f.make_not(f.make_not(f.make_and(a, b))), "(not not (unresolved<a> and unresolved<b>))"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(text(k.node), k.text);
+}
+
+// A chain tens of thousands of links long prints in one line without
+// nesting (and without a deep walk).
+TEST(ExpressionPrinter, LongChainsTakeOnePairOfParentheses) {
+  Environment env;
+  ExpressionFactory& f = env.expression_factory;
+  Node* a = f.make_unresolved_symbol("a");
+  Node* conjunction = a;
+  Node* negation = a;
+  Node* difference = a;
+  for (int i = 0; i < 50000; ++i) {
+    conjunction = f.make_and(f.make_integer_constant(integer(i)), conjunction);
+    negation = f.make_not(negation);
+    difference = f.make_minus(difference, f.make_integer_constant(integer(1)));
+  }
+  for (Node* chain : {conjunction, negation, difference}) {
+    const std::string printed = text(chain);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '('), 1) << printed.substr(0, 80);
+  }
 }
 
 }  // namespace

@@ -462,6 +462,45 @@ TEST_F(SmtPlannerTest, LogsEachHorizonAtInfo) {
   EXPECT_EQ(log.find("[SMTPlanner] h: 6"), std::string::npos) << log;
 }
 
+// A parameter takes an object of its very type, or a number within its
+// bounds, also where nothing the action does reads it: the solver is never
+// free to give it another value.
+TEST_F(SmtPlannerTest, ParametersNothingReadsStayWithinTheirTypes) {
+  const struct {
+    const char* name;
+    const char* declarations;
+    const char* parameter;
+    const char* argument;  // null: a number from 5 to 7
+  } cases[] = {
+      {"an object", "type t0; type t1;\ninstance t0 a; instance t1 b;\n", "t1 x", "b"},
+      {"a number", "", "integer [5, 7] k", nullptr},
+      {"an object of a type with a subtype",
+       "type t1; type t2 < t1;\ninstance t2 c; instance t1 b;\n", "t1 x", "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = planner(std::string(c.declarations) + "fluent boolean g;\naction act(" + c.parameter +
+                         ") { duration := 1; [end] g := true; };\n[start] g := false;\n[end] g;\n",
+                     5);
+    auto plan = std::dynamic_pointer_cast<TimeTriggeredPlan>(p->solve());
+    ASSERT_TRUE(plan);
+    EXPECT_TRUE(validates(plan));
+    ASSERT_EQ(plan->size(), 1u);
+    const auto& step = plan->get_steps().begin()->second.at(0);
+    EXPECT_EQ(ill_typed_step(*env_, *step), "");
+    ASSERT_EQ(step->parameters.size(), 1u);
+    model::ExpressionFactory& ef = env_->expression_factory;
+    if (c.argument != nullptr) {
+      ASSERT_TRUE(ef.is_instance_reference(step->parameters[0]));
+      EXPECT_EQ(ef.get_instance_from_reference(step->parameters[0])->name(), c.argument);
+    } else {
+      ASSERT_TRUE(ef.is_integer_constant(step->parameters[0]));
+      const integer k = ef.get_integer_constant(step->parameters[0]);
+      EXPECT_TRUE(integer(5) <= k && k <= integer(7));
+    }
+  }
+}
+
 // A type without objects is legal: a fluent over it has no ground
 // instance and an action over it never starts.
 TEST_F(SmtPlannerTest, TypesWithoutObjectsLeaveTheirFluentsAndActionsOut) {

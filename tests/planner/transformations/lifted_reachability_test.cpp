@@ -149,6 +149,26 @@ action open(door d) {
 [end] opened(d1);
 )";
 
+// `mark` reads a fluent without arguments that only `act`, named after it,
+// sets: the round after `act` fires must join `mark` again, though a fact
+// without arguments takes no room in the list of facts reached.
+const char* const kLateWriter = R"(
+type obj;
+instance obj o0, o1;
+fluent boolean power; fluent boolean tag(obj o);
+action mark(obj o) {
+  duration := 1;
+  [start] power;
+  [end] tag(o) := true;
+};
+action zap(obj x) {
+  duration := 2;
+  [end] power := true;
+};
+[start] { power := false; @ };
+[end] tag(o1);
+)";
+
 // `text` with its "@" replaced by an initial value for every reference of
 // the fluents (name and arity) over `objects`: true for the atoms listed.
 std::string with_initial(const char* text,
@@ -203,6 +223,7 @@ std::vector<ReachCase> reach_cases() {
        with_initial(kRelevance, {{"key", 1}, {"blank", 1}, {"lock", 1}, {"opened", 1}},
                     {"d0", "d1"}, {"blank(d0)", "blank(d1)"}),
        4, 3},
+      {"late writer", with_initial(kLateWriter, {{"tag", 1}}, {"o0", "o1"}, {}), 4, 4},
   };
 }
 

@@ -627,18 +627,20 @@ TEST(CapiArrays, AStopInsideALongLemmaBatchGivesUnknownAndTheNextCheckWorks) {
       return asserted;
     };
     PollCounter counter;
+    int check_polls = 0;  // the model queries after the check poll too
     {
       ArrEnv e(mode);
       pose(e);
       ASSERT_EQ(zelk_set_termination_test(e.env, &PollCounter::poll, &counter), 0);
       ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << "mode " << mode;
+      check_polls = counter.polls;
       capi_test::expect_model_satisfies_assertions(e.env);
     }
-    EXPECT_GE(counter.polls, kStores) << "mode " << mode;
+    EXPECT_GE(check_polls, kStores) << "mode " << mode;
     ArrEnv e(mode);
     const std::vector<zelk_term> asserted = pose(e);
     PollCounter stop;
-    stop.stop_at = counter.polls / 2;
+    stop.stop_at = check_polls / 2;
     ASSERT_EQ(zelk_set_termination_test(e.env, &PollCounter::poll, &stop), 0);
     EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN) << "mode " << mode;
     EXPECT_STREQ(zelk_last_error_message(e.env), "user-requested termination");

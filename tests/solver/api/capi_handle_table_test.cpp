@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -38,6 +39,7 @@
 #include "capi_callback_rigs.hpp"
 #include "capi_fixture.hpp"
 #include "capi_handle_world.hpp"
+#include "capi_test_support.hpp"
 #include "lintova.h"
 #include "optilintova.h"
 
@@ -149,6 +151,7 @@ bool takes_a_handle(const Declared& d) {
 
 constexpr const char* kNullInput = "null stream where SMT-LIB input is required";
 constexpr const char* kNullOutput = "null stream where an output file is required";
+constexpr const char* kModelCollected = "model no longer available: its terms were collected";
 
 // The error value of an int result: -1, or what the header says.
 #define ROW(fn, ...) make_row(#fn, &fn, -1, __VA_ARGS__)
@@ -498,12 +501,11 @@ std::vector<Row> table() {
   add(ROW(zelk_get_interpolant, E{}, ints({0}), n(1))
           .alone()
           .except(State::kNull, 1, R, "null array of interpolation groups"));
-  // A collection takes the environment's model.
-  add(ROW(zelk_get_model_value, E{}, t(&W::x))
-          .except(State::kCollected, -1, R, "model generation not enabled"));
-  add(ROW(zelk_create_model_iterator, E{})
-          .except(State::kCollected, -1, R, "model generation not enabled"));
-  add(ROW(zelk_get_model, E{}).except(State::kCollected, -1, R, "no model available"));
+  // A collection takes the environment's model, and every query names it as
+  // the model's own handles do.
+  add(ROW(zelk_get_model_value, E{}, t(&W::x)).except(State::kCollected, -1, R, kModelCollected));
+  add(ROW(zelk_create_model_iterator, E{}).except(State::kCollected, -1, R, kModelCollected));
+  add(ROW(zelk_get_model, E{}).except(State::kCollected, -1, R, kModelCollected));
   add(ROW(zelk_destroy_model, FreshM{}));
   // A model answers for terms of its own environment, and nothing once its
   // terms were collected; any model makes iterators.
@@ -606,7 +608,7 @@ std::vector<Row> table() {
   add(ROW(zelk_objective_value_term, E{}, O{}, i(ZELK_OPTIMUM), t(&W::y), t(&W::x))
           .except(State::kError, 3, A)
           .except(State::kError, 4, A)
-          .except(State::kCollected, -1, R, "model no longer available: its terms were collected"));
+          .except(State::kCollected, -1, R, kModelCollected));
   add(ROW(zelk_objective_get_model, E{}, O{}));
   // No message: a refused objective gives the null text alone.
   add(ROW(zelk_objective_get_search_stats, E{}, O{})
@@ -1100,8 +1102,7 @@ TEST(CapiHandleTable, SharedEnvironmentsUnderCollection) {
       zelk_term value = zelk_model_eval(model, x);
       EXPECT_EQ(ZELK_ERROR_TERM(value), collected);
       if (collected) {
-        EXPECT_STREQ(zelk_last_error_message(sharer),
-                     "model no longer available: its terms were collected");
+        EXPECT_STREQ(zelk_last_error_message(sharer), kModelCollected);
       }
       zelk_destroy_model(model);
     }
@@ -1119,6 +1120,199 @@ TEST(CapiHandleTable, SharedEnvironmentsUnderCollection) {
     zelk_destroy_env(sharer);
     zelk_destroy_env(owner);
   }
+}
+
+// A reset, and a collection between two checks, under every option of the
+// encoders that replace operators before the theories see them (their
+// fresh functions, the replacements they record for the model, the fresh
+// constants of interpolation): the second check decides formulas of the
+// same shapes, made again after the collection, and its model satisfies
+// them. Under valgrind and the sanitizers nothing reads or writes what the
+// rebuild freed (the encoder once kept recording its replacements into the
+// rewrite stack of the components before).
+TEST(CapiHandleTable, ResetAndCollectionBetweenChecksUnderEveryEncoderOption) {
+  struct Case {
+    const char* option;
+    const char* value;
+    const char* decls;
+    std::vector<const char*> formulas;
+    bool interpolation;  // the formulas go to an interpolation group
+  };
+  const char* fp_decls =
+      "(declare-fun q () (_ FloatingPoint 5 11))(declare-fun r () (_ FloatingPoint 5 11))"
+      "(declare-fun c () (_ BitVec 8))";
+  const std::vector<const char*> conversions = {
+      "(or (= ((_ fp.to_ubv 8) RTN q) c) (= ((_ fp.to_ubv 8) RTN r) c))",
+      "(= ((_ fp.to_sbv 8) RTZ r) (bvadd c #x01))"};
+  const std::vector<const char*> min_max = {"(fp.isZero (fp.min q r))",
+                                            "(fp.isNegative (fp.max q r))"};
+  const char* bv_decls =
+      "(declare-fun a () (_ BitVec 8))(declare-fun b () (_ BitVec 8))"
+      "(declare-fun c () (_ BitVec 8))";
+  const std::vector<const char*> divisions = {"(= (bvudiv a b) (bvurem c b))",
+                                              "(= (bvsdiv a (bvsub b b)) (bvsrem c b))"};
+  const char* int_decls =
+      "(declare-fun x () Int)(declare-fun y () Int)(declare-fun p () Bool)"
+      "(declare-fun z () Real)(declare-fun c () (_ BitVec 8))";
+  const std::vector<const char*> arithmetic = {
+      "(= (div x (- y y)) (+ x 1))",
+      "(and (= (/ z (- z z)) (+ z 1.0)) (= (ubv_to_int c) (+ y 3)) (= ((_ to_bv 8) y) #x05))"};
+  const std::vector<const char*> ites = {"(= (ite p x y) 3)", "(< (ite (< x y) x (+ y 1)) 0)"};
+  const Case cases[] = {
+      {"theory.fp.to_bv_overflow_mode", "0", fp_decls, conversions, false},
+      {"theory.fp.to_bv_overflow_mode", "1", fp_decls, conversions, false},
+      {"theory.fp.minmax_zero_mode", "0", fp_decls, min_max, false},
+      {"theory.fp.minmax_zero_mode", "1", fp_decls, min_max, false},
+      {"theory.fp.minmax_zero_mode", "2", fp_decls, min_max, false},
+      {"theory.fp.minmax_zero_mode", "3", fp_decls, min_max, false},
+      {"theory.fp.minmax_zero_mode", "4", fp_decls, min_max, false},
+      {"theory.bv.div_by_zero_mode", "0", bv_decls, divisions, false},
+      {"theory.bv.div_by_zero_mode", "1", bv_decls, divisions, false},
+      {"theory.na.div_by_zero_mode", "0", int_decls, arithmetic, false},
+      {"theory.na.div_by_zero_mode", "1", int_decls, arithmetic, false},
+      {"preprocessor.simplification", "0", int_decls, ites, false},
+      {"preprocessor.ite_minimization", "true", int_decls, ites, false},
+      {"preprocessor.interpolation_ite_elimination", "true", int_decls, ites, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool optimising : {false, true}) {
+      for (const bool collect : {false, true}) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value + (optimising ? ", optimising" : "") +
+                     (collect ? ", collection" : ", reset"));
+        zelk_config cfg = model_config();
+        ASSERT_EQ(zelk_set_option(cfg, c.option, c.value), 0);
+        if (c.interpolation) {
+          ASSERT_EQ(zelk_set_option(cfg, "interpolation", "true"), 0);
+        }
+        zelk_env env = optimising ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
+        zelk_destroy_config(cfg);
+        ASSERT_FALSE(ZELK_ERROR_ENV(env));
+        if (c.interpolation) {
+          ASSERT_EQ(zelk_create_itp_group(env), 0);
+          ASSERT_EQ(zelk_set_itp_group(env, 0), 0);
+        }
+        // The formulas read anew: after a collection the old terms are gone.
+        auto formulas = [&] {
+          std::vector<zelk_term> out;
+          for (const char* f : c.formulas) {
+            const std::string script = std::string(c.decls) + "(assert " + f + ")";
+            out.push_back(zelk_from_smtlib2(env, script.c_str()));
+            EXPECT_FALSE(ZELK_ERROR_TERM(out.back())) << f << ": " << zelk_last_error_message(env);
+          }
+          return out;
+        };
+        auto decide = [&](const std::vector<zelk_term>& asserted) {
+          for (zelk_term f : asserted) ASSERT_EQ(zelk_assert_formula(env, f), 0);
+          ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+          capi_test::expect_model_satisfies(env, asserted);
+        };
+        if (collect) {
+          ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+        }
+        decide(formulas());
+        if (collect) {
+          ASSERT_EQ(zelk_gc_env(env, nullptr, 0), 0) << zelk_last_error_message(env);
+          const std::vector<zelk_term> again = formulas();
+          ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+          decide(again);
+        } else {
+          ASSERT_EQ(zelk_reset_env(env), 0);
+          if (c.interpolation) {
+            ASSERT_EQ(zelk_set_itp_group(env, 0), 0);
+          }
+          decide(formulas());
+        }
+        zelk_destroy_env(env);
+      }
+    }
+  }
+}
+
+// After a collection that took the environment's model, every query of the
+// model gives the one true reason: the environment's own queries say what
+// its handles say when the terms were freed, and say that the collection
+// rebuilt the components where it freed nothing (a term manager shared, or
+// kept for a trace), its handles still answering. A refused decision takes
+// no model at all. The next check gives a model again.
+TEST(CapiHandleTable, ModelQueriesAfterACollectionOrARefusalSayWhatHappened) {
+  constexpr const char* kModelRebuilt =
+      "model no longer available: zelk_gc_env rebuilt the components that made it (decide again "
+      "to get a new one)";
+  enum class Step { kOwnerCollects, kSharerCollects, kTracedCollects, kRefusedAssumption };
+  struct Case {
+    const char* name;
+    Step step;
+    const char* refusal;  // null: the model stays and answers
+    bool handle_answers;
+  };
+  const Case cases[] = {
+      {"collection freeing the terms", Step::kOwnerCollects, kModelCollected, false},
+      {"collection in a sharing environment", Step::kSharerCollects, kModelRebuilt, true},
+      {"collection under a trace", Step::kTracedCollects, kModelRebuilt, true},
+      {"decision under a refused assumption", Step::kRefusedAssumption, nullptr, true},
+  };
+  const std::string trace = testing::TempDir() + "capi_handle_table_models.smt2";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zelk_config cfg = model_config();
+    if (c.step == Step::kTracedCollects) {
+      ASSERT_EQ(zelk_set_option(cfg, "debug.api_call_trace", "1"), 0);
+      ASSERT_EQ(zelk_set_option(cfg, "debug.api_call_trace_filename", trace.c_str()), 0);
+    }
+    zelk_env owner = zelk_create_env(cfg);
+    zelk_env env = c.step == Step::kSharerCollects ? zelk_create_shared_env(cfg, owner) : owner;
+    zelk_destroy_config(cfg);
+    zelk_term x = int_constant(env, "x");
+    zelk_term p = zelk_make_constant(env, zelk_declare_function(env, "p", zelk_get_bool_type(env)));
+    zelk_term five = zelk_make_int_number(env, 5);
+    ASSERT_EQ(zelk_assert_formula(env, zelk_make_leq(env, five, x)), 0);
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT);
+    zelk_model handle = zelk_get_model(env);
+    ASSERT_FALSE(ZELK_ERROR_MODEL(handle));
+    zelk_term keep[] = {x, p, five};
+    switch (c.step) {
+      case Step::kRefusedAssumption: {
+        zelk_term disjunction = zelk_make_or(env, p, zelk_make_leq(env, x, five));
+        EXPECT_EQ(zelk_solve_with_assumptions(env, &disjunction, 1), ZELK_UNKNOWN);
+        EXPECT_STREQ(zelk_last_error_message(env), "assumptions can only be literals");
+        break;
+      }
+      default:
+        ASSERT_EQ(zelk_gc_env(env, keep, 3), 0) << zelk_last_error_message(env);
+        break;
+    }
+    auto expect_refused = [&](bool refused) {
+      if (c.refusal == nullptr) {
+        EXPECT_FALSE(refused);
+      } else {
+        EXPECT_TRUE(refused);
+        EXPECT_STREQ(zelk_last_error_message(env), c.refusal);
+      }
+    };
+    zelk_term value = zelk_get_model_value(env, x);
+    expect_refused(ZELK_ERROR_TERM(value));
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(repr_of(value), "5");
+    }
+    zelk_model_iterator it = zelk_create_model_iterator(env);
+    expect_refused(ZELK_ERROR_MODEL_ITERATOR(it));
+    zelk_destroy_model_iterator(it);
+    zelk_model again = zelk_get_model(env);
+    expect_refused(ZELK_ERROR_MODEL(again));
+    zelk_destroy_model(again);
+    zelk_term held = zelk_model_eval(handle, x);
+    EXPECT_EQ(ZELK_ERROR_TERM(held), !c.handle_answers);
+    if (!c.handle_answers) {
+      EXPECT_STREQ(zelk_last_error_message(env), kModelCollected);
+    }
+    zelk_destroy_model(handle);
+    // Decided again, the model is back.
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    EXPECT_EQ(repr_of(zelk_get_model_value(env, x)), "5");
+    if (env.impl != owner.impl) zelk_destroy_env(env);
+    zelk_destroy_env(owner);
+  }
+  std::remove(trace.c_str());
 }
 
 // The owner's collection from inside a call on a sharer (its termination

@@ -486,9 +486,72 @@ void expect_divmod_model(LiaEnv& e, const std::vector<std::string>& assertions,
   }
 }
 
+// What a check answers without the integer solver when the rational model
+// is not integral; the term and the words " a fractional value" follow.
+const char* const kFractionalRefusal =
+    "the integer solver is off (\"theory.la.laz_enabled\" is false) and the rational model "
+    "gives the integer term ";
+
+bool is_fractional_refusal(const std::string& message) {
+  const std::string tail = " a fractional value";
+  return message.rfind(kFractionalRefusal, 0) == 0 && message.size() > tail.size() &&
+         message.compare(message.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Without the integer solver ("theory.la.laz_enabled" off) the integers are
+// decided over the rationals: an unsat answer is right, a sat answer's model
+// is integral, and a rational model that is not integral is refused. It was
+// passed off as the integers' model (x = 5/2), also where no integers
+// satisfy the assertions.
+TEST(CapiLia, WithoutTheIntegerSolverAFractionalModelIsRefused) {
+  const LiaOptions relaxed = {{"theory.la.laz_enabled", "false"}};
+  struct Row {
+    const char* what;
+    const char* script;
+  };
+  const Row rows[] = {
+      {"integers exist", "(assert (>= (+ x y) 5)) (assert (<= (- x y) 0)) (assert (>= (* 2 x) 1))"},
+      {"no integers exist",
+       "(assert (<= (+ x y) 1)) (assert (>= (+ x y) 1)) (assert (<= (- x y) 0))"
+       "(assert (>= (- x y) 0))"},
+  };
+  for (const Row& row : rows) {
+    LiaEnv e(relaxed);
+    const zelk_term f = zelk_from_smtlib2(
+        e.env, (std::string("(declare-fun x () Int) (declare-fun y () Int)") + row.script).c_str());
+    ASSERT_EQ(zelk_assert_formula(e.env, f), 0) << e.error();
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN) << row.what;
+    EXPECT_TRUE(is_fractional_refusal(e.error())) << row.what << ": " << e.error();
+  }
+  // Random problems of the box: every answer right or refused.
+  int answers[3] = {0, 0, 0};
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    const std::size_t n = 2 + rng() % 2;
+    const LiaProblem p = random_lia_problem(rng, n);
+    LiaEnv e(relaxed);
+    std::vector<zelk_term> xs;
+    for (std::size_t i = 0; i < n; ++i) xs.push_back(e.constant("x" + std::to_string(i)));
+    const std::vector<zelk_term> fs = lia_formulas(e, xs, p);
+    for (zelk_term f : fs) ASSERT_EQ(zelk_assert_formula(e.env, f), 0) << e.error();
+    const int got = zelk_solve(e.env);
+    ++answers[got + 1];
+    if (got == ZELK_UNKNOWN) {
+      EXPECT_TRUE(is_fractional_refusal(e.error())) << "seed " << seed << ": " << e.error();
+    } else {
+      ASSERT_EQ(got, p.satisfiable_in_box(n) ? ZELK_SAT : ZELK_UNSAT) << "seed " << seed;
+      if (got == ZELK_SAT) expect_lia_model(e, xs, fs);
+    }
+  }
+  // Each answer occurs.
+  EXPECT_GT(answers[0], 0);
+  EXPECT_GT(answers[1], 0);
+  EXPECT_GT(answers[2], 0);
+}
+
 // The integer settings whose road differs. Without the integer solver the
-// rational relaxation is decided: an unsat answer is still right, a model
-// need not be integral.
+// rational relaxation is decided: an unsat answer is still right, and a
+// model that is not integral is refused.
 struct DivModSetting {
   LiaOptions options;
   bool relaxation = false;
@@ -562,12 +625,12 @@ TEST(CapiLia, PopsLeaveTheIntegerSolverRight) {
           levels.pop_back();
         } else if (line == "sat" || line == "unsat") {
           const int got = zelk_solve(e.env);
-          if (setting.relaxation && line == "sat") {
-            ASSERT_EQ(got, ZELK_SAT) << where << e.error();
+          if (setting.relaxation && line == "sat" && got == ZELK_UNKNOWN) {
+            EXPECT_TRUE(is_fractional_refusal(e.error())) << where << e.error();
             continue;
           }
           ASSERT_EQ(got, line == "sat" ? ZELK_SAT : ZELK_UNSAT) << where << e.error();
-          if (got != ZELK_SAT || setting.relaxation) continue;
+          if (got != ZELK_SAT) continue;
           std::vector<std::string> all;
           for (const auto& level : levels) all.insert(all.end(), level.begin(), level.end());
           expect_divmod_model(e, all, where);
@@ -624,10 +687,14 @@ TEST(CapiLia, IncrementalDivModScriptsAgreeWithFreshSolves) {
           const std::string where = setting.name() + " seed " + std::to_string(seed) + " step " +
                                     std::to_string(step) + ": ";
           const int got = zelk_solve(e.env);
+          if (setting.relaxation && got == ZELK_UNKNOWN) {
+            EXPECT_TRUE(is_fractional_refusal(e.error())) << where << e.error();
+            continue;
+          }
           ASSERT_NE(got, ZELK_UNKNOWN) << where << e.error();
           if (got == ZELK_UNSAT) {
             EXPECT_EQ(fresh_divmod_answer(setting.options, all), ZELK_UNSAT) << where;
-          } else if (!setting.relaxation) {
+          } else {
             expect_divmod_model(e, all, where);
           }
         }

@@ -1113,6 +1113,54 @@ TEST(CapiErrorHandles, InterpolationGroupNumbersOfAnotherEnvironmentOrAfterARese
   zelk_destroy_env(env);
 }
 
+// A rebuild that keeps the assertions (a collection, or the one after a
+// stopped check) keeps the group the next assertion goes to: that
+// assertion is accepted and lands in the group set before, which the
+// interpolant shows (A = {x <= y} against y <= z, z < x interpolates over
+// x and y; with z < x in A it would speak of y and z).
+TEST(CapiErrorHandles, ARebuildKeepsTheCurrentInterpolationGroup) {
+  for (const bool collect : {true, false}) {
+    SCOPED_TRACE(collect ? "collection" : "stopped check, then a pop");
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "interpolation", "true");
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    zelk_type int_type = zelk_get_integer_type(env);
+    zelk_term x = zelk_make_constant(env, zelk_declare_function(env, "x", int_type));
+    zelk_term y = zelk_make_constant(env, zelk_declare_function(env, "y", int_type));
+    zelk_term z = zelk_make_constant(env, zelk_declare_function(env, "z", int_type));
+    const int a = zelk_create_itp_group(env);
+    const int b = zelk_create_itp_group(env);
+    ASSERT_EQ(zelk_set_itp_group(env, a), 0);
+    ASSERT_EQ(zelk_assert_formula(env, zelk_make_leq(env, x, y)), 0);
+    ASSERT_EQ(zelk_set_itp_group(env, b), 0);
+    ASSERT_EQ(zelk_assert_formula(env, zelk_make_leq(env, y, z)), 0);
+    if (collect) {
+      ASSERT_EQ(zelk_solve(env), ZELK_SAT);
+      zelk_term keep[] = {x, y, z};
+      ASSERT_EQ(zelk_gc_env(env, keep, 3), 0) << zelk_last_error_message(env);
+    } else {
+      ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+      ASSERT_EQ(zelk_assert_formula(env, zelk_make_leq(env, z, x)), 0);
+      ASSERT_EQ(zelk_set_termination_test(env, [](void*) { return 1; }, nullptr), 0);
+      EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN);
+      ASSERT_EQ(zelk_set_termination_test(env, nullptr, nullptr), 0);
+      ASSERT_EQ(zelk_pop_backtrack_point(env), 0) << zelk_last_error_message(env);
+    }
+    const zelk_term z_below_x = zelk_make_not(env, zelk_make_leq(env, x, z));
+    ASSERT_EQ(zelk_assert_formula(env, z_below_x), 0) << zelk_last_error_message(env);
+    ASSERT_EQ(zelk_solve(env), ZELK_UNSAT);
+    const zelk_term itp = zelk_get_interpolant(env, &a, 1);
+    ASSERT_FALSE(ZELK_ERROR_TERM(itp)) << zelk_last_error_message(env);
+    char* text = zelk_term_repr(itp);
+    const std::string shown = text;
+    zelk_free(text);
+    EXPECT_NE(shown.find('x'), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('z'), std::string::npos) << shown;
+    zelk_destroy_env(env);
+  }
+}
+
 // A proof manager is the caller's: it outlives its environment, and its
 // records (made when it was) can still be walked.
 TEST(CapiErrorHandles, AProofManagerOutlivesItsEnvironment) {

@@ -14,16 +14,8 @@
 
 namespace {
 
-struct StopCounter {
-  long polls = 0;
-  long stop_at = 0;  // 0: never
-};
-
-int stop_at_poll(void* data) {
-  auto* c = static_cast<StopCounter*>(data);
-  ++c->polls;
-  return c->stop_at != 0 && c->polls >= c->stop_at ? 1 : 0;
-}
+using capi_test::stop_at_poll;
+using capi_test::StopCounter;
 
 constexpr int kFormulas = 400;
 

@@ -165,6 +165,18 @@ inline zelk_config array_model_config(int mode, bool preprocess) {
   return cfg;
 }
 
+// A termination test that counts its polls and asks to stop from poll
+// `stop_at` on (never when it is 0).
+struct StopCounter {
+  long polls = 0;
+  long stop_at = 0;
+};
+inline int stop_at_poll(void* data) {
+  auto* c = static_cast<StopCounter*>(data);
+  ++c->polls;
+  return c->stop_at != 0 && c->polls >= c->stop_at ? 1 : 0;
+}
+
 // Decides `script` in a fresh environment with models on, allowing `polls`
 // polls of the termination test (a count, not a clock): the answer must be
 // `expected`, and a sat answer's model must make the whole formula true.

@@ -44,6 +44,11 @@ struct StoreFixture : ::testing::Test {
   }
   const Term_* bv(int n, unsigned long w) { return tm.make_bv_number(n, w); }
   const Term_* value(const Term_* t) { return store.get_normalized(t, false); }
+  // The value the store keeps for t, or null.
+  const Term_* kept(const Term_* t) const {
+    auto it = store.values().find(t);
+    return it != store.values().end() ? it->second : nullptr;
+  }
   void calc(SymbolTag::tag tag, const Term_* app, const Term_* v) {
     AdHocCalculator* c = store.ad_hoc_rule(tag);
     ASSERT_NE(c, nullptr);
@@ -108,8 +113,8 @@ TEST_F(StoreFixture, BooleanAndIfThenElseCalculators) {
   const Term_* p = constant("p", tm.bool_type);
   const Term_* q = constant("q", tm.bool_type);
   calc(SymbolTag::AND, tm.make_and(p, q), tm.false_term);
-  EXPECT_EQ(store.values()[p], tm.false_term);
-  EXPECT_EQ(store.values()[q], tm.false_term);
+  EXPECT_EQ(kept(p), tm.false_term);
+  EXPECT_EQ(kept(q), tm.false_term);
 
   // A valued then-branch that is no numeral keeps its value: the condition
   // selects the else-branch.
@@ -121,7 +126,7 @@ TEST_F(StoreFixture, BooleanAndIfThenElseCalculators) {
   const Term_* a1 = tm.make_constant(tm.make_symbol("@1.U", U));
   bind(t, a0);
   calc(SymbolTag::ITE, tm.make_term_ite(c, t, e), a1);
-  EXPECT_EQ(store.values()[c], tm.false_term);
+  EXPECT_EQ(kept(c), tm.false_term);
   EXPECT_EQ(value(e), a1);
   EXPECT_EQ(value(t), a0);
 
@@ -130,7 +135,7 @@ TEST_F(StoreFixture, BooleanAndIfThenElseCalculators) {
   const Term_* c2 = constant("c2", tm.bool_type);
   const Term_* e2 = constant("e2", b4);
   calc(SymbolTag::ITE, tm.make_term_ite(c2, bv(3, 4), e2), bv(5, 4));
-  EXPECT_EQ(store.values()[c2], tm.false_term);
+  EXPECT_EQ(kept(c2), tm.false_term);
   EXPECT_EQ(value(e2), bv(5, 4));
 
   // Only one free operand.
@@ -216,7 +221,7 @@ TEST_F(StoreFixture, CompoundTermsAreEvaluatedFromTheirPartsNotTheirClasses) {
       {"if-then-else",
        [&] {
          const Term_* c = constant("c", tm.bool_type, false);
-         store.values()[c] = tm.true_term;
+         store.set_value(c, tm.true_term);
          const Term_* x = constant("ix", tm.int_type, false);
          const Term_* y = constant("iy", tm.int_type, false);
          bind(x, tm.make_number(zelk::QNumber(1L)));

@@ -637,8 +637,10 @@ TEST(CardinalityChecker, TheModelIsNeededExactlyWhenASortHasMoreClassesThanValue
     int classes;
     bool needed;
   };
-  const Row rows[] = {{"bv1", 2, false}, {"bv1", 3, true},  {"bv2", 4, false},
-                      {"bv2", 5, true},  {"rm", 4, false},  {"rm", 5, true},
+  // A floating-point format of 2 exponent and 2 fraction bits has 32 bit
+  // patterns and 27 values: the six NaN patterns are one value.
+  const Row rows[] = {{"bv1", 2, false},  {"bv1", 3, true},  {"bv2", 4, false}, {"bv2", 5, true},
+                      {"rm", 4, false},   {"rm", 5, true},   {"fp", 27, false}, {"fp", 28, true},
                       {"int", 12, false}, {"bool", 3, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.sort) + " x" + std::to_string(row.classes));
@@ -646,6 +648,7 @@ TEST(CardinalityChecker, TheModelIsNeededExactlyWhenASortHasMoreClassesThanValue
     const zelk::Type* sort = std::string(row.sort) == "bv1"   ? rig.tm.get_bv_type(1)
                              : std::string(row.sort) == "bv2" ? rig.tm.get_bv_type(2)
                              : std::string(row.sort) == "rm"  ? rig.tm.get_fprounding_type()
+                             : std::string(row.sort) == "fp"  ? rig.tm.get_fp_type(2, 2)
                              : std::string(row.sort) == "int" ? rig.tm.int_type
                                                               : rig.tm.bool_type;
     std::vector<const Term_*> t;
@@ -663,6 +666,44 @@ TEST(CardinalityChecker, TheModelIsNeededExactlyWhenASortHasMoreClassesThanValue
     EXPECT_EQ(rig.values.queries, 0);
     rig.checker.check();
     EXPECT_EQ(rig.values.queries > 0, row.needed);
+  }
+}
+
+// Terms only the equality solver knows (a declared function's arguments)
+// have no value in any other solver: equating the others with their values
+// leaves too many classes, so the fix fails and the sort gets its lemma.
+TEST(CardinalityChecker, AFixThatLeavesTooManyClassesGivesTheLemma) {
+  struct Row {
+    const char* sort;
+    int classes;
+    int valued;  // the first ones, each with a mode of its own
+    std::size_t literals;
+  };
+  const Row rows[] = {{"rm", 6, 0, 15}, {"rm", 6, 3, 15}, {"fp", 28, 0, 378}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.sort) + " x" + std::to_string(row.classes));
+    CardinalityRig rig;
+    const bool rm = std::string(row.sort) == "rm";
+    const zelk::Type* sort = rm ? rig.tm.get_fprounding_type() : rig.tm.get_fp_type(2, 2);
+    const Term_* modes[] = {rig.tm.make_fprounding_even(), rig.tm.make_fprounding_zero(),
+                            rig.tm.make_fprounding_plus_inf()};
+    std::vector<const Term_*> t;
+    for (int i = 0; i < row.classes; ++i) {
+      t.push_back(rig.tm.make_constant(rig.tm.make_symbol("c" + std::to_string(i), sort)));
+      if (i < row.valued) rig.values.values[t.back()] = modes[i];
+    }
+    rig.all_distinct(t);
+    ASSERT_TRUE(rig.engine.check());
+    EXPECT_TRUE(rig.checker.check());
+    EXPECT_FALSE(rig.checker.model_fix_pending());
+    ASSERT_EQ(rig.checker.num_queued_lemmas(), 1u);
+    std::vector<TheoryLit> lits;
+    rig.checker.get_lemma(lits);
+    EXPECT_EQ(lits.size(), row.literals);
+    // The engine is as before the fix.
+    for (int i = 1; i < row.classes; ++i) {
+      EXPECT_NE(rig.engine.get_representative(t[0]), rig.engine.get_representative(t[i]));
+    }
   }
 }
 

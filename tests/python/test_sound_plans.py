@@ -1,0 +1,208 @@
+"""Problems on which a planner once gave a plan the validator refused, an
+object of another type, an error without a cause or no plan where one exists,
+each given to RUzidoz, IW, FTP and the SMT planner: every plan is validated,
+read back from its exact text ("rational-precision") as the same plan, and
+each step's arguments are checked against its action's parameter types
+through the C interface."""
+import pytest
+
+import pyruvex
+from planner_answers import check_read_back, plan_with
+
+PLANNERS = ["RUzidoz", "IW", "FTP", "SMT"]
+
+PLAN = "plan"
+NO_PLAN = None
+TILS = "InternalError: Search planner does not support TILs!"
+
+
+def one_parameter(reads=False):
+    """act(t1 x), where only b is a t1; with `reads` x names a fluent."""
+    return ("type t0; type t1;\ninstance t0 a; instance t1 b;\nfluent boolean g;\n" +
+            ("fluent boolean h(t1 y);\n" if reads else "") +
+            "action act(t1 x) { duration := 1; [end] g := true;" +
+            (" [end] h(x) := true;" if reads else "") + " };\n"
+            "[start] g := false;\n" + ("[start] h(b) := false;\n" if reads else "") +
+            "[end] g;\n")
+
+
+def long_then_short(duration):
+    return ("fluent boolean g; fluent boolean h;\n"
+            f"action big() {{ duration := {duration}; [end] g := true; }};\n"
+            "action small() { duration := 1; [start] g; [end] h := true; };\n"
+            "[start] { g := false; h := false; };\n[end] h;\n")
+
+
+def lasting(duration):
+    return ("fluent boolean g;\n"
+            f"action act() {{ duration := {duration}; [end] g := true; }};\n"
+            "[start] g := false;\n[end] g;\n")
+
+
+def conflicting(second):
+    return ("fluent boolean q; fluent boolean g;\n"
+            "action act() { duration := 1; [end] g := true; };\n"
+            "[start] { q := false; g := false; };\n"
+            "[1] q := true;\n" + second + " q := false;\n[end] g;\n")
+
+
+SEEN = """fluent boolean seen(integer [0, 3] i);
+fluent integer [0, 3] pos;
+fluent boolean done;
+action step() { duration := 1; [start] not seen(pos + 1); [end] seen(pos) := true;
+                [end] pos := pos + 1; };
+action finish() { duration := 1; [start] pos == 3; [end] done := true; };
+[start] { pos := 0; done := false; seen(0) := false; seen(1) := false; seen(2) := false;
+          seen(3) := false; };
+[end] done;
+"""
+
+# (name, ANML text, what RUzidoz and IW answer, what FTP and the SMT planner
+# answer): PLAN, NO_PLAN or a refusal's message.
+CASES = [
+    ("a parameter nothing reads", one_parameter(), PLAN, PLAN),
+    ("a parameter a fluent reads", one_parameter(reads=True), PLAN, PLAN),
+    ("a duration of 2^53 + 1", lasting("9007199254740993"), PLAN, PLAN),
+    ("a duration of 10^30", lasting("1000000000000000000000000000000"), PLAN, PLAN),
+    ("an action after one of 10^15", long_then_short("1000000000000000"), PLAN, PLAN),
+    ("an action after one of 10^17", long_then_short("100000000000000000"), PLAN, PLAN),
+    ("timed effects setting one fluent both ways at once", conflicting("[1]"), TILS, NO_PLAN),
+    ("the same, timed in two ways", conflicting("[start + 1]"), TILS, NO_PLAN),
+    ("a fluent read past its argument's bounds", SEEN, PLAN, PLAN),
+]
+
+
+def drain(m, it, next_name, is_error_name):
+    items = []
+    while True:
+        item = getattr(m, next_name)(it)
+        if getattr(m, is_error_name)(item):
+            return items
+        items.append(item)
+
+
+def fits(m, env, argument, kind):
+    """Whether the argument is a value of the parameter type `kind`."""
+    if m.ruvex_type_is_user(kind):
+        if not m.ruvex_expr_is_instance_reference(env, argument):
+            return False
+        instance = m.ruvex_expr_get_instance(env, argument)
+        own = m.ruvex_instance_get_type(instance)
+        same = m.ruvex_type_equality(own, kind) == 1
+        m.delete_ruvex_type(own)
+        m.delete_ruvex_instance(instance)
+        return same
+    if m.ruvex_type_is_integer(kind):
+        if not m.ruvex_expr_is_integer_constant(env, argument):
+            return False
+        value = m._ruvex_expr_get_integer_constant(env, argument)[1]
+        lower = m._ruvex_type_get_integer_lower_bound(kind)[1]
+        upper = m._ruvex_type_get_integer_upper_bound(kind)[1]
+        return lower <= value <= upper
+    return m.ruvex_type_is_boolean(kind) and m.ruvex_expr_is_boolean_constant(env, argument)
+
+
+def check_arguments(m, env, plan):
+    steps = m._ruvex_ttplan_get_steps(plan)
+    for step in drain(m, steps, "ruvex_ttplan_step_iter_next", "ruvex_ttplan_step_is_error"):
+        action = m.ruvex_ttplan_step_get_action(step)
+        params = m._ruvex_action_get_parameters(action)
+        parameters = drain(m, params, "ruvex_param_iter_next", "ruvex_param_is_error")
+        assert m.ruvex_ttplan_step_get_num_parameters(step) == len(parameters)
+        for i, parameter in enumerate(parameters):
+            kind = m.ruvex_param_get_type(parameter)
+            argument = m.ruvex_ttplan_step_get_parameter(step, i)
+            assert fits(m, env, argument, kind), (m.ruvex_action_get_name(action), i)
+            m.delete_ruvex_type(kind)
+            m.delete_ruvex_param(parameter)
+        m.delete_ruvex_param_iter(params)
+        m.delete_ruvex_action(action)
+        m.delete_ruvex_ttplan_step(step)
+    m.delete_ruvex_ttplan_step_iter(steps)
+
+
+def check_answer(m, env, problem, planner, answer, tmp_path):
+    if answer not in (PLAN, NO_PLAN):
+        with pytest.raises(pyruvex.RuvexError) as raised:
+            plan_with(m, problem, planner, smt_bound=10)
+        assert str(raised.value) == answer
+        return
+    plan = plan_with(m, problem, planner, smt_bound=10)
+    assert (plan is not None) == (answer == PLAN), f"{planner}: {answer}"
+    if plan is not None:
+        assert m.ruvex_ttplan_validate(problem, plan) == 1
+        check_arguments(m, env, plan)
+        check_read_back(m, problem, plan, tmp_path)
+        m.delete_ruvex_ttplan(plan)
+
+
+@pytest.mark.parametrize("planner", PLANNERS)
+@pytest.mark.parametrize("name,text,search_answer,temporal_answer", CASES,
+                         ids=[c[0] for c in CASES])
+def test_every_plan_is_valid_exact_and_well_typed(m, env, read_anml, tmp_path, name, text,
+                                                  search_answer, temporal_answer, planner):
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    problem = read_anml(text)
+    answer = search_answer if planner in ("RUzidoz", "IW") else temporal_answer
+    check_answer(m, env, problem, planner, answer, tmp_path)
+    m.delete_ruvex_problem(problem)
+
+
+# A truck drives from a to b and unloads there; the plane p1, parked at b,
+# must never stand for the truck. The either of one type is that type, written
+# in a predicate and in two actions.
+HAUL = ("""(define (domain haul)
+ (:requirements :typing :durative-actions)
+ (:types truck plane place)
+ (:predicates (at ?v - (either truck) ?p - place) (parked ?v - plane ?p - place)
+              (served ?p - place))
+ (:durative-action drive
+  :parameters (?v - (either truck) ?a ?b - place)
+  :duration (= ?duration 2)
+  :condition (at start (at ?v ?a))
+  :effect (and (at start (not (at ?v ?a))) (at end (at ?v ?b))))
+ (:durative-action unload
+  :parameters (?v - (either truck truck) ?p - place)
+  :duration (= ?duration 1)
+  :condition (over all (at ?v ?p))
+  :effect (at end (served ?p))))
+""", """(define (problem haul1) (:domain haul)
+ (:objects p1 - plane t1 - truck a b - place)
+ (:init (at t1 a) (parked p1 b))
+ (:goal (served b)))
+""")
+
+# The empty either is the type of no object, in PDDL too: the one action that
+# serves has nothing to take, in the predicate and the action that write it.
+NOTHING = ("""(define (domain nothing)
+ (:requirements :typing :durative-actions)
+ (:types place)
+ (:predicates (served ?p - place) (seen ?n - (either)))
+ (:durative-action serve
+  :parameters (?n - (either) ?p - place)
+  :duration (= ?duration 1)
+  :condition (and)
+  :effect (at end (served ?p))))
+""", """(define (problem nothing1) (:domain nothing)
+ (:objects a - place)
+ (:init)
+ (:goal (served a)))
+""")
+
+# (name, (domain, problem), every planner's answer)
+PDDL_CASES = [("an either of one type", HAUL, PLAN), ("the empty either", NOTHING, NO_PLAN)]
+
+
+@pytest.mark.parametrize("planner", PLANNERS)
+@pytest.mark.parametrize("name,text,answer", PDDL_CASES, ids=[c[0] for c in PDDL_CASES])
+def test_pddl_either_types_take_the_objects_they_name(m, env, tmp_path, name, text, answer,
+                                                      planner):
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    paths = [tmp_path / "domain.pddl", tmp_path / "problem.pddl"]
+    for path, part in zip(paths, text):
+        path.write_text(part)
+    # Read twice into one environment: the types the lists name are made once.
+    m.delete_ruvex_problem(m.ruvex_parse_pddl(env, *map(str, paths)))
+    problem = m.ruvex_parse_pddl(env, *map(str, paths))
+    check_answer(m, env, problem, planner, answer, tmp_path)
+    m.delete_ruvex_problem(problem)

@@ -1,0 +1,650 @@
+// Certificates belong to the answer they are asked after. Each row is a
+// sequence of calls on one environment; after every step the unsat core,
+// the unsat assumptions and the interpolants of every A/B partition are
+// asked for and checked against the last answer in fresh environments over
+// the same terms:
+//   - the unsat assumptions are assumptions of that check, unsatisfiable
+//     together with the assertions it decided;
+//   - the core names formulas it decided, as asserted, unsatisfiable
+//     together with the unsat assumptions;
+//   - A implies the interpolant, the interpolant contradicts B together
+//     with the unsat assumptions, and it speaks only of symbols that A and
+//     B with the unsat assumptions share.
+// Where no unsatisfiable answer is in place (none yet, a satisfiable or
+// unknown one, one a pop took back, one that rests on an enumeration's
+// blocking clauses, or a decision that failed; one refused for its
+// assumptions decides nothing), the core and the
+// interpolants are refused with the header's message and the unsat
+// assumptions are the empty array; after zelk_gc_env the certificates the
+// collection took are refused with its message. A satisfiable answer has no
+// proof either, whatever the checks behind it refuted. The plain rows run
+// under every core road, with shallow backtrack points, and under every
+// interpolation system; the optimising rows over the floating-point,
+// bit-vector and arithmetic engines under every core road.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core_test_extractor.hpp"
+#include "lintova.h"
+#include "optilintova.h"
+#include "solver/api/capi_internal.hpp"
+#include "tests/solver/api/itp_test_util.hpp"
+
+// Named, not anonymous: the unity build puts several test files in one unit.
+namespace certificates_test {
+
+using itp_test_util::itp_symbols;
+
+struct Step {
+  enum Kind {
+    ASSERT,  // the formula, in interpolation group `group`
+    PUSH,
+    POP,
+    CHECK,     // zelk_solve
+    ASSUME,    // zelk_solve_with_assumptions over the literals
+    REFUSED,   // zelk_solve_with_assumptions over a non-literal: refused
+    ALLSAT,    // zelk_all_sat over every atom
+    GC,        // zelk_gc_env keeping the row's terms
+    MINIMIZE,  // asserts an objective over the term
+    MAXIMIZE,
+    PARETO,    // Pareto priority: each zelk_solve walks to the next point
+    FRONT_END  // zelk_solve past the front's last point: unsat by the walk
+  } kind;
+  std::vector<std::string> terms;
+  int group = 0;
+};
+
+Step asserted(const char* f, int group = 0) { return {Step::ASSERT, {f}, group}; }
+Step assumed(std::vector<std::string> lits) { return {Step::ASSUME, std::move(lits)}; }
+Step refused(const char* non_literal) { return {Step::REFUSED, {non_literal}}; }
+Step minimized(const char* t) { return {Step::MINIMIZE, {t}}; }
+Step maximized(const char* t) { return {Step::MAXIMIZE, {t}}; }
+const Step kPush{Step::PUSH, {}};
+const Step kPop{Step::POP, {}};
+const Step kCheck{Step::CHECK, {}};
+const Step kAllSat{Step::ALLSAT, {}};
+const Step kGc{Step::GC, {}};
+const Step kPareto{Step::PARETO, {}};
+const Step kFrontEnd{Step::FRONT_END, {}};
+
+struct Sequence {
+  const char* name;
+  const char* declarations;
+  std::vector<Step> steps;
+  // Some assumption defines terms of its own: interpolants of answers that
+  // fail on assumptions may be refused for it.
+  bool assumed_definitions = false;
+};
+
+// How the environment makes its certificates.
+struct Setting {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> options;
+  bool cores;            // "unsat_core_generation" set
+  bool extractor;        // cores through zelk_get_unsat_core_ext and the test's extractor
+  bool interpolants;     // "interpolation" set
+  bool shallow = false;  // backtrack points as labels (no option names it)
+};
+
+const char* const kBools =
+    "(declare-fun p () Bool) (declare-fun q () Bool) (declare-fun r () Bool)"
+    "(declare-fun s () Bool) (declare-fun x () Real) (declare-fun y () Real)";
+
+const std::vector<Sequence>& plain_sequences() {
+  static const std::vector<Sequence> table = {
+      // A core asked for after an answer under assumptions must not stand
+      // for the next refutation, which needs other formulas.
+      {"a_later_refutation_gets_its_own_core",
+       kBools,
+       {asserted("(not p)"), assumed({"p"}), asserted("q", 1), asserted("(not q)"), kCheck}},
+      // The failed assumptions count with B: A = {p or r} implies p or r;
+      // A = {q} gives true.
+      {"assumptions_count_with_b",
+       kBools,
+       {asserted("(or p r)"), asserted("q", 1), assumed({"(not p)", "(not r)"}), kCheck,
+        assumed({"(not p)", "(not r)", "(not q)"})}},
+      // An assumed atom of no formula, and one on arithmetic: x < y < 0 < 2 < x.
+      {"assumptions_on_new_and_arithmetic_atoms",
+       kBools,
+       {asserted("(< x y)"), asserted("(or s (< y 0.0))", 1), assumed({"(not s)", "(> x 2.0)"}),
+        assumed({"s", "(> x 2.0)"})}},
+      // Equalities assumed between terms of both sides.
+      {"assumptions_on_equalities",
+       "(declare-sort U 0) (declare-fun a () U) (declare-fun b () U) (declare-fun c () U)"
+       "(declare-fun f (U) U) (declare-fun p () Bool)",
+       {asserted("(= (f a) c)"), asserted("(or p (not (= (f b) c)))", 1),
+        assumed({"(= a b)", "(not p)"}), assumed({"(not (= (f a) (f b)))", "(= a b)"})}},
+      // An assumed atom whose encoding defines terms of its own: the
+      // interpolants of an answer resting on it are refused by name; the
+      // next answer, on atoms without definitions, has them.
+      {"assumed_atoms_with_definitions",
+       kBools,
+       {asserted("(< x 0.0)"), asserted("(< y 0.0)", 1), assumed({"(= (ite p x y) 1.0)"}),
+        assumed({"(> (+ x y) 1.0)"})},
+       true},
+      // Assertions contradictory as they go down rest on no assumption: the
+      // failed ones of an earlier answer must not stand beside them (with
+      // p still assumed, r and (not r or not p) alone would refute).
+      {"a_known_contradiction_rests_on_no_earlier_assumption",
+       kBools,
+       {kPush, asserted("(not p)"), assumed({"p"}), kPop, asserted("r"),
+        asserted("(or (not r) (not p))", 1), asserted("p"), kCheck}},
+      // A pop of a level that went down takes the answer back; one of a
+      // level pushed after it does not.
+      {"pops_take_answers_back",
+       kBools,
+       {asserted("q", 1), kPush, asserted("(not q)"), kCheck, kPush, asserted("r"), kPop, kPop,
+        kCheck, kPush, asserted("(not p)"), assumed({"p"}), kPop, kCheck}},
+      // Collection takes what the answer in place had; the next decision
+      // gives new certificates.
+      {"collection_takes_the_certificates",
+       kBools,
+       {asserted("(not p)"), assumed({"p", "q"}), kGc, kCheck, asserted("p", 1), kCheck, kGc,
+        asserted("q"), kCheck, kGc, kCheck}},
+      // A decision refused for its assumptions decides nothing: the answer
+      // before it keeps its certificates.
+      {"a_refused_decision_keeps_the_answers_certificates",
+       kBools,
+       {asserted("(or p q)"), asserted("(not p)", 1), assumed({"(not q)"}), refused("(and p q)"),
+        kCheck, asserted("(not q)"), kCheck, refused("(or p r)"), kCheck}},
+      // The clauses that block enumerated models are no formula: the
+      // answer they hold has no core. Enumeration is refused where proofs
+      // are on, which then counts as a failed decision.
+      {"enumerated_models_hold_no_core",
+       kBools,
+       {asserted("(or p q)"), assumed({"(not p)", "(not q)"}), kPush, asserted("(or r s)", 1),
+        kAllSat, kCheck, kPop, kCheck}},
+  };
+  return table;
+}
+
+const char* const kOptDeclarations =
+    "(declare-fun q () (_ FloatingPoint 8 24)) (declare-fun q0 () (_ FloatingPoint 8 24))"
+    "(declare-fun q1 () (_ FloatingPoint 8 24)) (declare-fun p1 () Bool)"
+    "(declare-fun b () (_ BitVec 8)) (declare-fun x () Int) (declare-fun rm () RoundingMode)";
+
+const std::vector<Sequence>& optimising_sequences() {
+  static const std::vector<Sequence> table = {
+      // The engines' own checks under attribute literals must leave no
+      // failed assumption behind a satisfiable optimum.
+      {"floating_point_optimum",
+       kOptDeclarations,
+       {asserted("(fp.leq q ((_ to_fp 8 24) RNE 3.0))"), maximized("q"), kCheck}},
+      {"bit_vector_optimum",
+       kOptDeclarations,
+       {asserted("(bvule b #x30)"), maximized("b"), kCheck}},
+      // An unsatisfiable answer under assumptions, then a satisfiable one.
+      {"floating_point_objective_under_contradictory_assumptions",
+       kOptDeclarations,
+       {asserted("(not (fp.eq (fp.mul RNE q0 ((_ to_fp 8 24) RNE 2.25)) q0))"), minimized("q1"),
+        assumed({"p1", "(not p1)"}), asserted("(fp.lt q1 q0)"), kCheck}},
+      // With an objective asserted, unsatisfiable assertions have a core,
+      // also when an enumeration finds it has no model to enumerate.
+      {"unsatisfiable_with_an_objective",
+       kOptDeclarations,
+       {asserted("(< x 0)"), asserted("(> x 3)"), minimized("x"), kAllSat, kCheck,
+        assumed({"p1"})}},
+      // The end of an incremental Pareto walk refutes only the walk's own
+      // constraints.
+      {"pareto_walk",
+       kOptDeclarations,
+       {asserted("(<= 0 x)"), minimized("x"), kPareto, kCheck, kFrontEnd, kCheck}},
+      // Unsatisfiable only over the four rounding modes the solver decides:
+      // the answer is unknown, and certifies nothing.
+      {"unknown_for_the_fifth_rounding_mode",
+       kOptDeclarations,
+       {minimized("x"), kCheck,
+        assumed({"(not (= rm RNE))", "(not (= rm RTZ))", "(not (= rm RTP))", "(not (= rm RTN))"}),
+        assumed({"(not (= rm RNE))", "(= rm RNE)"})}},
+      {"objective_across_pops_collection_and_refusal",
+       kOptDeclarations,
+       {asserted("(bvule b #x30)"), maximized("b"), kPush, asserted("(bvuge b #x40)"), kCheck, kPop,
+        kCheck, kPush, asserted("(not p1)"), assumed({"p1"}), kGc, kCheck,
+        refused("(and p1 (bvule b #x01))"), kPop, kCheck}},
+  };
+  return table;
+}
+
+// A formula as asserted, with its interpolation group.
+struct Asserted {
+  zelk_term f;
+  int group;
+};
+
+bool listed(const std::vector<zelk_term>& terms, zelk_term t) {
+  for (zelk_term u : terms) {
+    if (u.impl == t.impl) return true;
+  }
+  return false;
+}
+
+std::string texts(const std::vector<zelk_term>& terms) {
+  std::string s;
+  for (zelk_term t : terms) {
+    char* text = zelk_term_repr(t);
+    s += std::string(s.empty() ? "" : " ") + (text != nullptr ? text : "<null>");
+    zelk_free(text);
+  }
+  return s;
+}
+
+int next_model(zelk_term*, int, void*) { return 1; }
+
+constexpr const char* kNoCore =
+    "no unsat core available: the assertions are not known unsatisfiable";
+constexpr const char* kNotUnsat = "the environment status is not UNSAT";
+constexpr const char* kFifthMode =
+    "unsat only over the rounding modes RNE, RTZ, RTP and RTN: a rounding-mode term may also be "
+    "RNA (roundNearestTiesToAway), which the solver has no form for";
+constexpr const char* kDefinedAssumption =
+    "no interpolant: a failed assumption needs definitions of its terms (if-then-else, div, mod, "
+    "...), which belong to no interpolation group; assert it in a group instead";
+constexpr const char* kCollected =
+    "the last answer's certificates are gone: zelk_gc_env collected them with the components "
+    "that held them (decide again to get new ones)";
+
+class SequenceRunner {
+ public:
+  SequenceRunner(const Sequence& seq, const Setting& setting, bool optimising)
+      : seq_(seq), setting_(setting) {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    for (auto [name, value] : setting.options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0);
+    static_cast<zelk::capi::ConfigRecord*>(cfg.impl)->config->shallow_incrementality =
+        setting.shallow;
+    env_ = optimising ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    EXPECT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env_, seq.declarations)))
+        << zelk_last_error_message(env_);
+    if (setting.interpolants) {
+      for (int g = 0; g < 2; ++g) EXPECT_EQ(zelk_create_itp_group(env_), g);
+    }
+    // Read before anything is collected: a collection frees the
+    // declarations no term in use keeps.
+    for (const Step& s : seq.steps) {
+      for (const std::string& t : s.terms) read(t);
+    }
+  }
+  ~SequenceRunner() { zelk_destroy_env(env_); }
+  SequenceRunner(const SequenceRunner&) = delete;
+  SequenceRunner& operator=(const SequenceRunner&) = delete;
+
+  void run() {
+    for (std::size_t i = 0; i < seq_.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      step(seq_.steps[i]);
+      if (::testing::Test::HasFatalFailure()) return;
+      expect_certificates();
+    }
+    if (seq_.assumed_definitions && setting_.interpolants) {
+      EXPECT_GT(definition_refusals_, 0) << "the refusal for definitions never came";
+    }
+  }
+
+ private:
+  zelk_term read(const std::string& text) {
+    auto it = terms_.find(text);
+    if (it != terms_.end()) return it->second;
+    zelk_term t = zelk_from_string(env_, text.c_str());
+    EXPECT_FALSE(ZELK_ERROR_TERM(t)) << text << ": " << zelk_last_error_message(env_);
+    terms_.emplace(text, t);
+    return t;
+  }
+
+  // The last answer as the test knows it.
+  struct Answer {
+    int result = ZELK_UNKNOWN;
+    bool held = false;  // no pop, failure or collection has taken it since
+    std::size_t depth = 0;
+    std::vector<Asserted> open;
+    std::vector<zelk_term> assumptions;
+  };
+
+  void decided(int result, std::vector<zelk_term> assumptions) {
+    answer_ = Answer{result, true, levels_.size() - 1, open(), std::move(assumptions)};
+    collected_core_ = collected_assumptions_ = false;
+    // Unknown for the standard's fifth rounding mode: nothing to compare.
+    if (result == ZELK_UNKNOWN && std::string(zelk_last_error_message(env_)) == kFifthMode) return;
+    ASSERT_NE(result, ZELK_UNKNOWN) << zelk_last_error_message(env_);
+    if (enumerated()) {
+      // The blocking clauses hold it; the formulas alone are satisfiable.
+      EXPECT_EQ(result, ZELK_UNSAT);
+      return;
+    }
+    EXPECT_EQ(result, fresh_answer(answer_.assumptions)) << "the answer itself";
+  }
+
+  void step(const Step& s) {
+    switch (s.kind) {
+      case Step::ASSERT: {
+        zelk_term f = read(s.terms[0]);
+        if (setting_.interpolants) {
+          ASSERT_EQ(zelk_set_itp_group(env_, s.group), 0);
+        }
+        ASSERT_EQ(zelk_assert_formula(env_, f), 0) << zelk_last_error_message(env_);
+        levels_.back().push_back({f, s.group});
+        return;
+      }
+      case Step::PUSH:
+        ASSERT_EQ(zelk_push_backtrack_point(env_), 0);
+        levels_.emplace_back();
+        return;
+      case Step::POP:
+        ASSERT_EQ(zelk_pop_backtrack_point(env_), 0);
+        // Levels up to the answer's went down with it.
+        if (levels_.size() - 1 <= answer_.depth) answer_.held = false;
+        levels_.pop_back();
+        return;
+      case Step::CHECK: decided(zelk_solve(env_), {}); return;
+      case Step::ASSUME: {
+        std::vector<zelk_term> lits;
+        for (const std::string& t : s.terms) lits.push_back(read(t));
+        decided(zelk_solve_with_assumptions(env_, lits.data(), lits.size()), lits);
+        return;
+      }
+      case Step::REFUSED: {
+        zelk_term bad = read(s.terms[0]);
+        ASSERT_EQ(zelk_solve_with_assumptions(env_, &bad, 1), ZELK_UNKNOWN);
+        EXPECT_STREQ(zelk_last_error_message(env_), "assumptions can only be literals");
+        // Refused before anything was decided: the answer in place keeps
+        // its certificates.
+        return;
+      }
+      case Step::ALLSAT: {
+        const int n = zelk_all_sat(env_, nullptr, 0, next_model, nullptr);
+        if (n == -1) {
+          EXPECT_STREQ(zelk_last_error_message(env_),
+                       "allsat is not compatible with proof generation");
+          answer_.held = false;
+          return;
+        }
+        ASSERT_GE(n, 0) << zelk_last_error_message(env_);
+        if (n == 0) {
+          // No model at all: the assertions themselves are unsatisfiable.
+          decided(ZELK_UNSAT, {});
+          return;
+        }
+        // Unsatisfiable now through the blocking clauses alone.
+        answer_ = Answer{ZELK_UNSAT, false, levels_.size() - 1, open(), {}};
+        collected_core_ = collected_assumptions_ = false;
+        enumerated_depth_ = levels_.size() - 1;
+        return;
+      }
+      case Step::GC: {
+        // What the answer in place had to give goes with the components.
+        collected_core_ = answer_.held && answer_.result == ZELK_UNSAT && !enumerated();
+        collected_assumptions_ = answer_.held && failed_seen_ > 0;
+        std::vector<zelk_term> keep;
+        for (const auto& [text, t] : terms_) keep.push_back(t);
+        ASSERT_EQ(zelk_gc_env(env_, keep.data(), keep.size()), 0) << zelk_last_error_message(env_);
+        answer_.held = false;
+        return;
+      }
+      case Step::PARETO:
+        ASSERT_EQ(zelk_set_opt_priority(env_, ZELK_PAR), 0) << zelk_last_error_message(env_);
+        return;
+      case Step::FRONT_END:
+        ASSERT_EQ(zelk_solve(env_), ZELK_UNSAT) << zelk_last_error_message(env_);
+        answer_ = Answer{ZELK_UNSAT, false, levels_.size() - 1, open(), {}};
+        collected_core_ = collected_assumptions_ = false;
+        return;
+      case Step::MINIMIZE:
+      case Step::MAXIMIZE: {
+        zelk_term t = read(s.terms[0]);
+        zelk_objective o =
+            s.kind == Step::MINIMIZE ? zelk_make_minimize(env_, t) : zelk_make_maximize(env_, t);
+        ASSERT_FALSE(ZELK_ERROR_OBJECTIVE(o)) << zelk_last_error_message(env_);
+        ASSERT_EQ(zelk_assert_objective(env_, o), 0) << zelk_last_error_message(env_);
+        zelk_destroy_objective(env_, o);
+        return;
+      }
+    }
+  }
+
+  std::vector<Asserted> open() const {
+    std::vector<Asserted> out;
+    for (const auto& l : levels_) out.insert(out.end(), l.begin(), l.end());
+    return out;
+  }
+
+  // Whether enumerated models block the level of the answer.
+  bool enumerated() const {
+    if (enumerated_depth_ < 0) return false;
+    if (levels_.size() - 1 < static_cast<std::size_t>(enumerated_depth_)) return false;
+    return answer_.depth >= static_cast<std::size_t>(enumerated_depth_);
+  }
+
+  // The formulas of the last answer (or `only`) under `assumptions`, in a
+  // fresh environment over the same terms.
+  int fresh_answer(const std::vector<zelk_term>& assumptions,
+                   const std::vector<zelk_term>* only = nullptr) {
+    zelk_config cfg = zelk_create_config();
+    zelk_env fresh = zelk_create_shared_env(cfg, env_);
+    zelk_destroy_config(cfg);
+    if (only != nullptr) {
+      for (zelk_term f : *only) zelk_assert_formula(fresh, f);
+    } else {
+      for (const Asserted& a : answer_.open) zelk_assert_formula(fresh, a.f);
+    }
+    std::vector<zelk_term> lits(assumptions);
+    const int r = zelk_solve_with_assumptions(fresh, lits.data(), lits.size());
+    zelk_destroy_env(fresh);
+    return r;
+  }
+
+  void expect_certificates() {
+    if (enumerated_depth_ >= 0 && levels_.size() - 1 < static_cast<std::size_t>(enumerated_depth_))
+      enumerated_depth_ = -1;
+    const bool unsat = answer_.held && answer_.result == ZELK_UNSAT;
+    std::vector<zelk_term> failed;
+    expect_unsat_assumptions(unsat, failed);
+    if (setting_.cores) expect_core(unsat && !enumerated(), failed);
+    if (setting_.interpolants) expect_interpolants(unsat, failed);
+    expect_no_proof_of_a_model();
+  }
+
+  // A satisfiable answer refutes nothing: no proof, whatever refutations
+  // the checks behind it (an optimisation's) made.
+  void expect_no_proof_of_a_model() {
+    if (answer_.result != ZELK_SAT || collected_core_ || collected_assumptions_) return;
+    zelk_proof_manager m = zelk_get_proof_manager(env_);
+    EXPECT_TRUE(ZELK_ERROR_PROOF_MANAGER(m)) << "a proof of a satisfiable answer";
+    zelk_destroy_proof_manager(m);
+  }
+
+  void expect_unsat_assumptions(bool unsat, std::vector<zelk_term>& failed) {
+    size_t n = 0;
+    zelk_term* got = zelk_get_unsat_assumptions(env_, &n);
+    if (collected_assumptions_) {
+      EXPECT_EQ(got, nullptr);
+      EXPECT_STREQ(zelk_last_error_message(env_), kCollected);
+      zelk_free(got);
+      return;
+    }
+    ASSERT_NE(got, nullptr) << zelk_last_error_message(env_);
+    failed.assign(got, got + n);
+    zelk_free(got);
+    failed_seen_ = failed.size();
+    const std::string text = texts(failed);
+    if (!unsat || answer_.assumptions.empty()) {
+      EXPECT_TRUE(failed.empty()) << "unsat assumptions of no such answer: " << text;
+      failed.clear();
+      return;
+    }
+    for (zelk_term t : failed)
+      EXPECT_TRUE(listed(answer_.assumptions, t)) << "not assumed: " << text;
+    EXPECT_EQ(fresh_answer(failed), ZELK_UNSAT) << "satisfiable with the assertions: " << text;
+  }
+
+  void expect_core(bool available, const std::vector<zelk_term>& failed) {
+    size_t n = 0;
+    zelk_term* got = setting_.extractor
+                         ? zelk_get_unsat_core_ext(env_, &n, core_test_extractor, &extractor_)
+                         : zelk_get_unsat_core(env_, &n);
+    if (collected_core_ || !available) {
+      EXPECT_EQ(got, nullptr) << "a core of no unsatisfiable answer";
+      EXPECT_STREQ(zelk_last_error_message(env_), collected_core_ ? kCollected : kNoCore);
+      zelk_free(got);
+      return;
+    }
+    ASSERT_NE(got, nullptr) << zelk_last_error_message(env_);
+    std::vector<zelk_term> core(got, got + n);
+    zelk_free(got);
+    const std::string text = texts(core);
+    std::vector<zelk_term> decided;
+    for (const Asserted& a : answer_.open) decided.push_back(a.f);
+    for (zelk_term f : core) EXPECT_TRUE(listed(decided, f)) << "not asserted: " << text;
+    EXPECT_EQ(fresh_answer(failed, &core), ZELK_UNSAT)
+        << "core " << text << " satisfiable with the unsat assumptions " << texts(failed);
+  }
+
+  void expect_interpolants(bool unsat, const std::vector<zelk_term>& failed) {
+    for (unsigned mask = 0; mask < 4; ++mask) {
+      SCOPED_TRACE("A groups mask " + std::to_string(mask));
+      std::vector<int> a_groups;
+      for (int g = 0; g < 2; ++g) {
+        if ((mask >> g) & 1u) a_groups.push_back(g);
+      }
+      zelk_term itp = zelk_get_interpolant(env_, a_groups.data(), a_groups.size());
+      if (ZELK_ERROR_TERM(itp) && seq_.assumed_definitions && unsat && !failed.empty() &&
+          std::string(zelk_last_error_message(env_)) == kDefinedAssumption) {
+        ++definition_refusals_;
+        continue;
+      }
+      if (collected_core_ || !unsat) {
+        EXPECT_TRUE(ZELK_ERROR_TERM(itp)) << "an interpolant of no unsatisfiable answer";
+        EXPECT_STREQ(zelk_last_error_message(env_), collected_core_ ? kCollected : kNotUnsat);
+        continue;
+      }
+      ASSERT_FALSE(ZELK_ERROR_TERM(itp)) << zelk_last_error_message(env_);
+      std::vector<zelk_term> a{zelk_make_not(env_, itp)}, b{itp};
+      std::set<void*> a_syms, b_syms, i_syms;
+      for (const Asserted& x : answer_.open) {
+        const bool in_a = ((mask >> x.group) & 1u) != 0;
+        (in_a ? a : b).push_back(x.f);
+        itp_symbols(env_, x.f, in_a ? a_syms : b_syms);
+      }
+      for (zelk_term l : failed) {
+        b.push_back(l);
+        itp_symbols(env_, l, b_syms);
+      }
+      itp_symbols(env_, itp, i_syms);
+      const std::string text = texts({itp});
+      EXPECT_EQ(fresh_answer({}, &a), ZELK_UNSAT) << "A does not imply " << text;
+      EXPECT_EQ(fresh_answer({}, &b), ZELK_UNSAT)
+          << text << " is consistent with B and the unsat assumptions";
+      for (void* s : i_syms)
+        EXPECT_TRUE(a_syms.count(s) != 0 && b_syms.count(s) != 0)
+            << "a symbol not shared in " << text;
+    }
+  }
+
+  const Sequence& seq_;
+  const Setting& setting_;
+  zelk_env env_{};
+  std::vector<std::vector<Asserted>> levels_{1};
+  Answer answer_;
+  bool collected_core_ = false;
+  bool collected_assumptions_ = false;
+  std::size_t failed_seen_ = 0;
+  int enumerated_depth_ = -1;
+  int definition_refusals_ = 0;
+  CoreExtractorState extractor_;
+  std::map<std::string, zelk_term> terms_;
+};
+
+const std::vector<Setting>& core_settings() {
+  static const std::vector<Setting> table = {
+      {"proof", {{"unsat_core_generation", "1"}}, true, false, false},
+      {"extractor", {{"unsat_core_generation", "2"}}, true, true, false},
+      {"labels", {{"unsat_core_generation", "3"}}, true, false, false},
+      {"proof_shallow", {{"unsat_core_generation", "1"}}, true, false, false, true},
+      {"extractor_shallow", {{"unsat_core_generation", "2"}}, true, true, false, true},
+      {"labels_shallow", {{"unsat_core_generation", "3"}}, true, false, false, true},
+  };
+  return table;
+}
+
+const std::vector<Setting>& interpolation_settings() {
+  static const std::vector<Setting> table = {
+      {"mcmillan",
+       {{"interpolation", "true"}, {"dpll.interpolation_mode", "0"}},
+       false,
+       false,
+       true},
+      {"symmetric",
+       {{"interpolation", "true"}, {"dpll.interpolation_mode", "1"}},
+       false,
+       false,
+       true},
+      {"inverse_mcmillan",
+       {{"interpolation", "true"}, {"dpll.interpolation_mode", "2"}},
+       false,
+       false,
+       true},
+      {"mcmillan_shallow", {{"interpolation", "true"}}, false, false, true, true},
+  };
+  return table;
+}
+
+using Case = std::tuple<Setting, Sequence>;
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+std::vector<Setting> plain_settings() {
+  std::vector<Setting> settings = core_settings();
+  const std::vector<Setting>& itp = interpolation_settings();
+  settings.insert(settings.end(), itp.begin(), itp.end());
+  return settings;
+}
+
+// The eager bit-vector and floating-point solvers make no proofs: the proof
+// road takes the lazy ones (floating point without the bit-vector
+// combination, optimised by the engine that needs no eager solver); the
+// other roads run the default solvers and engines.
+std::vector<Setting> optimising_settings() {
+  return {
+      {"proof",
+       {{"unsat_core_generation", "1"},
+        {"theory.fp.mode", "0"},
+        {"theory.fp.bv_combination_enabled", "false"},
+        {"theory.bv.eager", "false"},
+        {"opt.theory.fp.engine", "omt"}},
+       true,
+       false,
+       false},
+      {"extractor", {{"unsat_core_generation", "2"}}, true, true, false},
+      {"labels", {{"unsat_core_generation", "3"}}, true, false, false},
+      {"no_cores", {}, false, false, false},
+  };
+}
+
+class PlainCertificates : public ::testing::TestWithParam<Case> {};
+class OptimisingCertificates : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PlainCertificates, EveryCertificateBelongsToTheLastAnswerOrIsRefused) {
+  SequenceRunner(std::get<1>(GetParam()), std::get<0>(GetParam()), false).run();
+}
+
+TEST_P(OptimisingCertificates, EveryCertificateBelongsToTheOptimisationsAnswerOrIsRefused) {
+  SequenceRunner(std::get<1>(GetParam()), std::get<0>(GetParam()), true).run();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllRoads, PlainCertificates,
+                         ::testing::Combine(::testing::ValuesIn(plain_settings()),
+                                            ::testing::ValuesIn(plain_sequences())),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(AllRoads, OptimisingCertificates,
+                         ::testing::Combine(::testing::ValuesIn(optimising_settings()),
+                                            ::testing::ValuesIn(optimising_sequences())),
+                         case_name);
+
+}  // namespace certificates_test

@@ -1,0 +1,317 @@
+// Declared functions and arrays over sorts with finitely many values:
+// rounding modes (five, of which the solver forms four), small
+// floating-point formats, and arrays indexed by arrays. Each case is decided
+// through the C interface under every setting whose road differs (models
+// off, each floating-point engine, each array engine, lazy bit-vectors,
+// dynamic Ackermann, no top-level propagation); every setting must give the
+// case's answer, and a satisfiable answer's model must make each assertion
+// true by its own evaluation. A poll budget, a count and not a clock, turns
+// a search that never ends into a failure.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capi_fixture.hpp"
+#include "capi_test_support.hpp"
+#include "lintova.h"
+
+namespace finite_sorts_test {
+
+const char* const kFifthMode =
+    "unsat only over the rounding modes RNE, RTZ, RTP and RTN: a rounding-mode term may also be "
+    "RNA (roundNearestTiesToAway), which the solver has no form for";
+
+struct Setting {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> options;
+};
+
+const Setting kSettings[] = {
+    {"defaults", {}},
+    {"without models", {{"model_generation", "false"}}},
+    {"without top-level propagation", {{"preprocessor.toplevel_propagation", "false"}}},
+    {"lazy floating point",
+     {{"theory.fp.mode", "0"}, {"theory.fp.bv_combination_enabled", "false"}}},
+    {"interval floating point", {{"theory.fp.mode", "2"}}},
+    {"interval floating point without models",
+     {{"theory.fp.mode", "2"}, {"model_generation", "false"}}},
+    {"lemmas-on-demand arrays", {{"theory.arr.mode", "1"}}},
+    {"lemmas-on-demand arrays without models",
+     {{"theory.arr.mode", "1"}, {"model_generation", "false"}}},
+    {"frugal arrays", {{"theory.arr.mode", "2"}}},
+    {"lazy bit-vectors", {{"theory.bv.eager", "false"}}},
+    {"dynamic Ackermann on top-level congruences", {{"theory.euf.dyn_ack", "1"}}},
+    {"dynamic Ackermann on all congruences", {{"theory.euf.dyn_ack", "2"}}},
+    {"Boolean function arguments", {{"allow_bool_function_args", "true"}}},
+};
+
+bool models_off(const Setting& s) {
+  for (const auto& [name, value] : s.options) {
+    if (std::string(name) == "model_generation") return std::string(value) == "false";
+  }
+  return false;
+}
+
+// "(declare-fun <prefix>i () <sort>)" for i below n.
+std::string constants(const char* prefix, int n, const std::string& sort) {
+  std::string s;
+  for (int i = 0; i < n; ++i)
+    s += "(declare-fun " + (prefix + std::to_string(i)) + " () " + sort + ")";
+  return s;
+}
+
+// "(distinct (f <prefix>0) ... (f <prefix>n-1))", with `f` a function name or
+// "select a" for an array.
+std::string distinct_images(const std::string& f, const char* prefix, int n) {
+  std::string s = "(distinct";
+  for (int i = 0; i < n; ++i) s += " (" + f + " " + prefix + std::to_string(i) + ")";
+  return s + ")";
+}
+
+struct Case {
+  std::string what;
+  std::string decls;
+  std::vector<std::string> asserts;
+  zelk_result expected;  // unknown: for the fifth rounding mode
+  bool bool_args = false;
+  // Settings that refuse the case, with their message.
+  std::vector<std::pair<std::string, std::string>> refusals = {};
+};
+
+// Decides `c` under `setting` in a fresh environment and checks the answer
+// and, when it is sat and models are on, each assertion in the model.
+void decide(const Case& c, const Setting& setting) {
+  const std::string where = c.what + " (" + setting.name + ")";
+  std::vector<std::pair<const char*, const char*>> options = setting.options;
+  if (c.bool_args) options.emplace_back("allow_bool_function_args", "true");
+  capi_test::OptionsEnv e(options);
+  long polls = 400000;
+  ASSERT_EQ(zelk_set_termination_test(e.env, capi_test::spend_one_poll, &polls), 0);
+  std::vector<zelk_term> asserted;
+  for (const std::string& a : c.asserts) {
+    const zelk_term f = zelk_from_smtlib2(e.env, (c.decls + "(assert " + a + ")").c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(f)) << where << ": " << zelk_last_error_message(e.env);
+    ASSERT_EQ(zelk_assert_formula(e.env, f), 0) << where << ": " << zelk_last_error_message(e.env);
+    asserted.push_back(f);
+  }
+  const zelk_result r = zelk_solve(e.env);
+  for (const auto& [name, message] : c.refusals) {
+    if (name != setting.name) continue;
+    EXPECT_EQ(r, ZELK_UNKNOWN) << where;
+    EXPECT_EQ(zelk_last_error_message(e.env), message) << where;
+    return;
+  }
+  ASSERT_EQ(r, c.expected) << where << ": " << zelk_last_error_message(e.env);
+  if (r == ZELK_UNKNOWN) {
+    EXPECT_STREQ(zelk_last_error_message(e.env), kFifthMode) << where;
+  }
+  if (r != ZELK_SAT || models_off(setting)) return;
+  zelk_model m = zelk_get_model(e.env);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << where << ": " << zelk_last_error_message(e.env);
+  for (zelk_term a : asserted) {
+    const zelk_term v = zelk_model_eval(m, a);
+    EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(e.env, v) == 1)
+        << where << ": " << term_text(a) << " is "
+        << (ZELK_ERROR_TERM(v) ? std::string("an error: ") + zelk_last_error_message(e.env)
+                               : term_text(v));
+  }
+  zelk_destroy_model(m);
+}
+
+void decide_everywhere(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    for (const Setting& s : kSettings) {
+      decide(c, s);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// A declared function or an array gets no more distinct arguments of a
+// finite sort than the sort has values: the count was kept for terms of
+// the sort alone, and a function's arguments, which no other solver
+// values, passed it (a wrong sat, and a model that could not be built).
+// Rounding modes are five: the solver forms four, so where a fifth could
+// make the formulas true the answer is unknown.
+TEST(CapiFiniteSorts, FunctionsAndArraysOverRoundingModesKeepTheCount) {
+  const std::string rm = "RoundingMode";
+  const std::string g = "(declare-fun g (RoundingMode) Int)";
+  const std::string gu = "(declare-sort U 0)(declare-fun g (RoundingMode) U)";
+  const std::string h = "(declare-fun h (Int) RoundingMode)";
+  const std::string a = "(declare-fun a () (Array RoundingMode Int))";
+  const std::vector<Case> cases = {
+      {"six modes under a function",
+       g + constants("r", 6, rm),
+       {distinct_images("g", "r", 6)},
+       ZELK_UNSAT},
+      {"five modes under a function",
+       g + constants("r", 5, rm),
+       {distinct_images("g", "r", 5)},
+       ZELK_UNKNOWN},
+      {"four modes under a function",
+       g + constants("r", 4, rm),
+       {distinct_images("g", "r", 4)},
+       ZELK_SAT},
+      {"the four named modes and two more under a function into a declared sort",
+       gu + constants("r", 2, rm),
+       {"(distinct (g RNE) (g RTZ) (g RTP) (g RTN) (g r0) (g r1))"},
+       ZELK_UNSAT},
+      {"the four named modes and one more under a function into a declared sort",
+       gu + constants("r", 1, rm),
+       {"(distinct (g RNE) (g RTZ) (g RTP) (g RTN) (g r0))"},
+       ZELK_UNKNOWN},
+      {"six modes as array indices",
+       a + constants("r", 6, rm),
+       {distinct_images("select a", "r", 6)},
+       ZELK_UNSAT},
+      {"four modes as array indices",
+       a + constants("r", 4, rm),
+       {distinct_images("select a", "r", 4)},
+       ZELK_SAT},
+      {"six modes as a function's results",
+       h,
+       {"(distinct (h 0) (h 1) (h 2) (h 3) (h 4) (h 5))"},
+       ZELK_UNSAT},
+      {"five modes as a function's results",
+       h,
+       {"(distinct (h 0) (h 1) (h 2) (h 3) (h 4))"},
+       ZELK_UNKNOWN},
+      {"two arrays that agree at the four named modes",
+       a + "(declare-fun b () (Array RoundingMode Int))",
+       {"(not (= a b))", "(= (select a RNE) (select b RNE))", "(= (select a RTZ) (select b RTZ))",
+        "(= (select a RTP) (select b RTP))", "(= (select a RTN) (select b RTN))"},
+       ZELK_UNKNOWN},
+      {"two modes apart from the four, and apart",
+       g + constants("r", 2, rm),
+       {"(distinct (g r0) (g RNE) (g RTZ) (g RTP) (g RTN))",
+        "(distinct (g r1) (g RNE) (g RTZ) (g RTP) (g RTN))", "(not (= (g r0) (g r1)))"},
+       ZELK_UNSAT},
+  };
+  decide_everywhere(cases);
+}
+
+// A floating-point format of 2 exponent and 3 significand bits has 32 bit
+// patterns and 27 values (the NaN patterns are one value). Its terms as a
+// function's arguments were counted nowhere: 28 and more answered sat, and
+// the model gave a class the number 32 of a 5-bit format.
+TEST(CapiFiniteSorts, FunctionsOverASmallFloatingPointFormatKeepTheCount) {
+  const std::string fp = "(_ FloatingPoint 2 3)";
+  const std::string g = "(declare-fun g (" + fp + ") Int)";
+  const std::vector<Case> cases = {
+      {"27 values under a function",
+       g + constants("x", 27, fp),
+       {distinct_images("g", "x", 27)},
+       ZELK_SAT},
+      {"28 values under a function",
+       g + constants("x", 28, fp),
+       {distinct_images("g", "x", 28)},
+       ZELK_UNSAT},
+      {"34 values under a function",
+       g + constants("x", 34, fp),
+       {distinct_images("g", "x", 34)},
+       ZELK_UNSAT},
+      // With models an array's indices are shared with the floating-point
+      // solver, which the interval search refuses.
+      {"27 values as array indices",
+       "(declare-fun a () (Array " + fp + " Int))" + constants("x", 27, fp),
+       {distinct_images("select a", "x", 27)},
+       ZELK_SAT,
+       false,
+       {{"interval floating point", "unimplemented"}}},
+  };
+  decide_everywhere(cases);
+}
+
+// Arrays used as indices of an array are arguments like a declared
+// function's: two index arrays of different classes take their
+// extensionality lemma, or the model gave both one value ("Invalid model",
+// arrays of Boolean elements among them) and an index array equal to a
+// write of its own element was not found equal (a wrong sat).
+TEST(CapiFiniteSorts, ArraysIndexedByArraysHaveModelsAndExtensionality) {
+  const std::string ib = "(Array Int Bool)";
+  const std::string bb = "(Array Bool Bool)";
+  const std::string ii = "(Array Int Int)";
+  const std::vector<Case> cases = {
+      {"two arrays of truth values as indices, read apart",
+       "(declare-fun a () (Array " + ib + " Int))" + constants("b", 2, ib),
+       {distinct_images("select a", "b", 2)},
+       ZELK_SAT,
+       true},
+      {"arrays of truth values as indices of truth values",
+       "(declare-fun a () (Array " + ib + " Bool))" + constants("b", 2, ib),
+       {"(select a b0)", "(not (select a b1))", "(= (select b0 0) (select b1 0))"},
+       ZELK_SAT,
+       true},
+      {"three of the four arrays from truth values to truth values as indices",
+       "(declare-fun a () (Array " + bb + " Int))" + constants("b", 3, bb),
+       {distinct_images("select a", "b", 3)},
+       ZELK_SAT,
+       true},
+      {"five of the four arrays from truth values to truth values as indices",
+       "(declare-fun a () (Array " + bb + " Int))" + constants("b", 5, bb),
+       {distinct_images("select a", "b", 5)},
+       ZELK_UNSAT,
+       true},
+      {"three of the four arrays from truth values to truth values under a function",
+       "(declare-fun f (" + bb + ") Int)" + constants("b", 3, bb),
+       {distinct_images("f", "b", 3)},
+       ZELK_SAT,
+       true},
+      {"three arrays of integers as indices",
+       "(declare-fun a () (Array " + ii + " Int))" + constants("b", 3, ii),
+       {distinct_images("select a", "b", 3)},
+       ZELK_SAT},
+      {"an index array and its write of its own element",
+       "(declare-fun a () (Array " + ii + " Int))(declare-fun b () " + ii +
+           ")(declare-fun x () Int)",
+       {"(= x (select b 0))", "(distinct (select a b) (select a (store b 0 x)))"},
+       ZELK_UNSAT},
+  };
+  decide_everywhere(cases);
+}
+
+// The same cases built through the C interface instead of read.
+TEST(CapiFiniteSorts, BuiltThroughTheInterfaceTheCountHoldsToo) {
+  struct Row {
+    bool rounding;  // else the floating-point format above
+    int n;
+    zelk_result expected;
+  };
+  const Row rows[] = {{true, 4, ZELK_SAT},
+                      {true, 5, ZELK_UNKNOWN},
+                      {true, 6, ZELK_UNSAT},
+                      {false, 27, ZELK_SAT},
+                      {false, 28, ZELK_UNSAT}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE((row.rounding ? "rounding modes x" : "floating point x") + std::to_string(row.n));
+    capi_test::OptionsEnv e({});
+    zelk_type sort =
+        row.rounding ? zelk_get_fp_roundingmode_type(e.env) : zelk_get_fp_type(e.env, 2, 2);
+    zelk_type params[] = {sort};
+    const zelk_decl g = zelk_declare_function(
+        e.env, "g", zelk_get_function_type(e.env, params, 1, zelk_get_integer_type(e.env)));
+    std::vector<zelk_term> images;
+    for (int i = 0; i < row.n; ++i) {
+      zelk_term x = zelk_make_constant(
+          e.env, zelk_declare_function(e.env, capi_test::numbered("x", i).c_str(), sort));
+      images.push_back(zelk_make_uf(e.env, g, &x));
+    }
+    std::vector<zelk_term> asserted;
+    for (int i = 0; i < row.n; ++i) {
+      for (int j = i + 1; j < row.n; ++j) {
+        asserted.push_back(zelk_make_not(e.env, zelk_make_equal(e.env, images[i], images[j])));
+        ASSERT_EQ(zelk_assert_formula(e.env, asserted.back()), 0);
+      }
+    }
+    const zelk_result r = zelk_solve(e.env);
+    ASSERT_EQ(r, row.expected) << zelk_last_error_message(e.env);
+    if (r == ZELK_UNKNOWN) {
+      EXPECT_STREQ(zelk_last_error_message(e.env), kFifthMode);
+    }
+    if (r == ZELK_SAT) capi_test::expect_model_satisfies(e.env, asserted);
+  }
+}
+
+}  // namespace finite_sorts_test
