@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "capi_fixture.hpp"
+#include "capi_test_support.hpp"
 #include "optilintova.h"
 
 namespace {
@@ -364,6 +365,90 @@ TEST(OptUnderAssumptionsSoft, GroupConstantIsTheViolatedWeight) {
       zelk_destroy_objective(env, o);
     }
     zelk_destroy_env(env);
+  }
+}
+
+// One environment answers a sequence of checks, each under its own
+// assumptions (none for a plain check), under every engine of the
+// objective's sort: every answer is an optimum of its own check, whatever
+// the checks before it left behind. Each optimum is given by the
+// objective's model, which makes the assertions and the assumptions true,
+// and a fresh environment finds the objective better than it unsat and
+// equal to it sat (floating point compared in IEEE order, so -0 and +0 are
+// one value).
+TEST(OptAssumptionSequences, EveryCheckEndsAtItsOwnOptimum) {
+  const struct {
+    const char* what;
+    const char* script;
+    const char* objective;
+    bool maximize;
+    bool fp;
+    std::vector<const char*> checks;  // the assumption of each, "" for none
+  } rows[] = {
+      {"a root of a quotient whose zero is feasible in every check",
+       "(declare-fun f2 () (_ FloatingPoint 5 11))(declare-fun a () Bool)"
+       "(assert (=> a (fp.isNegative f2)))",
+       "(fp.sqrt RTZ (fp.div RTP f2 ((_ to_fp 5 11) RNE (- 1168.0))))", false, true,
+       {"a", "", "(not a)"}},
+      {"a signed remainder bounded under the assumption only",
+       "(declare-fun b0 () (_ BitVec 8))(declare-fun b1 () (_ BitVec 8))(declare-fun a () Bool)"
+       "(assert (=> a (bvule b0 #x30)))",
+       "(bvsmod b0 b1)", true, false, {"a", "", "(not a)", "a"}},
+  };
+  for (const auto& row : rows) {
+    const std::vector<const char*> engines = row.fp
+                                                 ? std::vector<const char*>{"ofpbs", "ofpbls", "omt"}
+                                                 : std::vector<const char*>{"obvbs", "obvwa", "omt"};
+    for (const char* engine : engines) {
+      SCOPED_TRACE(std::string(row.what) + " [" + engine + "]");
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      ASSERT_EQ(zelk_set_option(cfg, row.fp ? "opt.theory.fp.engine" : "opt.theory.bv.engine",
+                                engine),
+                0);
+      zelk_env env = zelk_create_opt_env(cfg);
+      zelk_destroy_config(cfg);
+      const zelk_term facts = zelk_from_smtlib2(env, row.script);
+      ASSERT_FALSE(ZELK_ERROR_TERM(facts)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, facts), 0);
+      const zelk_term t = zelk_from_string(env, row.objective);
+      const zelk_objective o = row.maximize ? zelk_make_maximize(env, t) : zelk_make_minimize(env, t);
+      ASSERT_EQ(zelk_assert_objective(env, o), 0) << zelk_last_error_message(env);
+      for (std::size_t k = 0; k < row.checks.size(); ++k) {
+        const std::string assumption = row.checks[k];
+        SCOPED_TRACE("check " + std::to_string(k) + " under " +
+                     (assumption.empty() ? "nothing" : assumption));
+        std::vector<zelk_term> assumed;
+        if (!assumption.empty()) assumed.push_back(zelk_from_string(env, assumption.c_str()));
+        const zelk_result r = assumed.empty()
+                                  ? zelk_solve(env)
+                                  : zelk_solve_with_assumptions(env, assumed.data(), assumed.size());
+        ASSERT_EQ(r, ZELK_SAT) << zelk_last_error_message(env);
+        ASSERT_EQ(zelk_objective_result(env, o), 3) << zelk_last_error_message(env);
+        const zelk_term v = zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{});
+        ASSERT_FALSE(ZELK_ERROR_TERM(v)) << zelk_last_error_message(env);
+        std::vector<zelk_term> in_force = assumed;
+        in_force.push_back(facts);
+        zelk_model m = zelk_objective_get_model(env, o);
+        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+        for (zelk_term f : in_force) EXPECT_TRUE(same(zelk_model_eval(m, f), zelk_make_true(env)));
+        EXPECT_EQ(term_text(zelk_model_eval(m, t)), term_text(v));
+        zelk_destroy_model(m);
+        const zelk_term better =
+            row.fp ? (row.maximize ? zelk_make_fp_lt(env, v, t) : zelk_make_fp_lt(env, t, v))
+                   : (row.maximize ? zelk_make_bv_ult(env, v, t) : zelk_make_bv_ult(env, t, v));
+        const zelk_term equal = row.fp ? zelk_make_fp_equal(env, t, v) : zelk_make_equal(env, t, v);
+        std::vector<zelk_term> with_better = in_force;
+        with_better.push_back(better);
+        std::vector<zelk_term> with_equal = in_force;
+        with_equal.push_back(equal);
+        EXPECT_EQ(capi_test::fresh_answer(env, with_better), ZELK_UNSAT)
+            << "better than " << term_text(v);
+        EXPECT_EQ(capi_test::fresh_answer(env, with_equal), ZELK_SAT) << "equal to " << term_text(v);
+      }
+      zelk_destroy_objective(env, o);
+      zelk_destroy_env(env);
+    }
   }
 }
 
