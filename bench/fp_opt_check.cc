@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "check_support.hpp"
 #include "lintova.h"
 #include "optilintova.h"
 #include "solver/objectives/fp_opt_search.hpp"
@@ -26,12 +27,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Deadline {
-  Clock::time_point end;
-};
-
-int past_deadline(void* data) { return Clock::now() >= static_cast<Deadline*>(data)->end ? 1 : 0; }
+using bench_check::Deadline;
+using bench_check::past_deadline;
+using bench_check::repr;
 
 zelk_env open_env(bool optimising, const std::string& engine, const std::string& text,
                   Deadline* deadline) {
@@ -51,13 +49,6 @@ zelk_env open_env(bool optimising, const std::string& engine, const std::string&
 }
 
 zelk_term obj_of(zelk_env env) { return zelk_make_constant(env, zelk_find_decl(env, "obj")); }
-
-std::string repr(zelk_term t) {
-  char* s = zelk_term_repr(t);
-  std::string r = s != nullptr ? s : "?";
-  zelk_free(s);
-  return r;
-}
 
 }  // namespace
 

@@ -49,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "check_support.hpp"
 #include "lintova.h"
 #include "optilintova.h"
 #include "solver/objectives/opt_search.hpp"
@@ -56,19 +57,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Deadline {
-  Clock::time_point end;
-};
-
-int past_deadline(void* data) { return Clock::now() >= static_cast<Deadline*>(data)->end ? 1 : 0; }
-
-std::string repr(zelk_term t) {
-  char* s = zelk_term_repr(t);
-  std::string r = s != nullptr ? s : "?";
-  zelk_free(s);
-  return r;
-}
+using bench_check::Deadline;
+using bench_check::past_deadline;
+using bench_check::repr;
 
 void print_model(zelk_env env) {
   zelk_model_iterator it = zelk_create_model_iterator(env);

@@ -97,6 +97,7 @@
 #include <utility>
 #include <vector>
 
+#include "check_support.hpp"
 #include "lintova.h"
 #include "optilintova.h"
 
@@ -104,26 +105,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// ---- Random numbers: one portable generator, so a seed means the same
-// sequence with any standard library. --------------------------------------
-
-struct Rng {
-  uint64_t s;
-  explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
-  uint64_t next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int below(int n) { return n <= 1 ? 0 : static_cast<int>(next() % static_cast<uint64_t>(n)); }
-  int range(int lo, int hi) { return lo + below(hi - lo + 1); }
-  bool chance(int percent) { return below(100) < percent; }
-  template <class T>
-  const T& pick(const std::vector<T>& v) {
-    return v[static_cast<size_t>(below(static_cast<int>(v.size())))];
-  }
-};
+using bench_check::Rng;
 
 std::string int_text(int v) { return v < 0 ? "(- " + std::to_string(-v) + ")" : std::to_string(v); }
 std::string real_text(int v) {

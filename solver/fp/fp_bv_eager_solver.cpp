@@ -117,6 +117,8 @@ void FpBvEagerSolver::add_equivalence(BvLit lit, BvLit a) {
 }
 
 void FpBvEagerSolver::add_side_constraints() {
+  // Each one is asserted, also when its circuit exists already: a circuit
+  // outlives the backtrack point whose unit clause asserted it.
   for (const Term_* s : side_) {
     if (clausifier_->is_cached(s)) continue;
     const BvLit b = clausifier_->bit_blast(s, &sink_);
@@ -179,11 +181,21 @@ void FpBvEagerSolver::retract_atom(const Term_* atom) {
 void FpBvEagerSolver::push_backtrack_point() {
   clausifier_->push_backtrack_point();
   if (fp_bv_combination_ != nullptr) fp_bv_combination_->push_backtrack_point();
+  encoder_marks_.push_back(encoder_.trail_size());
 }
 
 void FpBvEagerSolver::pop_backtrack_point() {
   if (fp_bv_combination_ != nullptr) fp_bv_combination_->pop_backtrack_point();
   clausifier_->pop_backtrack_point();
+  // The point's clauses are gone, side constraints among them, so the
+  // encodings made since the push (interface terms above all, which no atom
+  // retracts) are made again when met: kept, an encoding's fresh ite
+  // constants would stand in the circuit with nothing tying them to their
+  // operands.
+  if (!encoder_marks_.empty()) {
+    encoder_.retract_to(encoder_marks_.back());
+    encoder_marks_.pop_back();
+  }
 }
 
 // ---- Combination --------------------------------------------------------------------

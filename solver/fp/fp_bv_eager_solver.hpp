@@ -85,6 +85,8 @@ class FpBvEagerSolver : public TheorySolver, public FpBvCombListener {
   hsh::HashSet<const Term_*> circuit_owners_;
   hsh::HashSet<const Term_*> encoding_owners_;
   std::vector<const Term_*> side_;
+  // The encoder's trail length at each open backtrack point.
+  std::vector<size_t> encoder_marks_;
   std::vector<const Term_*> new_bv_terms_;
   std::vector<bv::BvLit> shared_bits_;
   bool has_interface_terms_ = false;

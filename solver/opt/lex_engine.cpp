@@ -8,6 +8,7 @@
 #include "solver/objectives/la_opt_search.hpp"
 #include "solver/objectives/opt_context.hpp"
 #include "solver/objectives/opt_search.hpp"
+#include "solver/opt/fp_engines.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/theory/model_store.hpp"
 
@@ -194,7 +195,12 @@ int IteLexEngine::do_lex_search(Range begin, Range end, bool pareto) {
     }
     save_model(s->get_model());
     install_saved_model();
-    if (!pareto && s->value_is_unbounded(OptSearch::optimum)) return 1;
+    // An infinite floating-point optimum is a value of the objective's sort
+    // that the model attains, so it is pinned like any other; only an
+    // optimum no model attains ends the walk.
+    if (!pareto && s->value_is_unbounded(OptSearch::optimum) && !is_fp_objective(tm_, s)) {
+      return 1;
+    }
     if (const Term_* cut = get_search_cut(s, false)) context_->opt_assert_formula(cut);
     if (p + 1 != end) {
       if (const Term_* hint = get_search_cut(p[1], true)) context_->opt_assert_formula(hint);

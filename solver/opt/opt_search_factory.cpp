@@ -64,27 +64,25 @@ OptSearch* OptSearchFactory::do_make_la_optsearch(Objective::goal goal, const Te
 OptSearchFactory::CostParts OptSearchFactory::make_cost_parts(const Term_* term,
                                                               const std::string& id,
                                                               const Term_* extra,
-                                                              bool own_cost_for_constants) {
+                                                              bool constant_itself) {
   const Term_* c = make_cost_var(TermManager::sort_of(term), id);
   const Term_* d = tm_->make_and(extra, tm_->make_equal(c, term));
   const bool constant = tm_->is_constant(term->get_symbol());
-  const Term_* k = constant == own_cost_for_constants ? term : c;
+  // Never an expression itself: the cuts reach the SAT engine as atoms of
+  // their own, past preprocessing. Over an expression they would hold its
+  // terms as written, and the solvers give a term-level if-then-else (a
+  // bit-vector signed division or remainder is made of them) bits of its
+  // own that nothing ties to its operands: the cuts would bound a free copy
+  // of the objective, and the search would step without end or end in an
+  // invalid model. The definition, preprocessed like any assertion, ties
+  // the cost constant to the expression.
+  const Term_* k = constant && constant_itself ? term : c;
   if (ToplevelPropagator* p = context_->opt_toplevel_propagator()) {
     p->set_protected(term);
     p->set_protected(k);
-    // An arithmetic expression stays in its own variables: its definition
-    // constrains the cost and eliminates none of them.
-    if (own_cost_for_constants && k == c) p->keep_definition(c);
-    // An expression that is its own cost term goes into the cuts and the
-    // bit preferences as it stands, past propagation: a constant it reads
-    // that propagation eliminated would be free there, and the search would
-    // optimise a copy of the expression that the formula no longer
-    // constrains (its model then contradicts the eliminated definition).
-    if (k == term && !constant) {
-      ToplevelPropagator::TermSet read;
-      p->find_consts(term, read);
-      for (const Term_* v : read) p->set_protected(v);
-    }
+    // An expression stays in its own variables: its definition constrains
+    // the cost and eliminates none of them.
+    if (!constant) p->keep_definition(c);
   }
   return {k, d};
 }
@@ -99,9 +97,9 @@ OptSearch* OptSearchFactory::do_make_fp_optsearch(Objective::goal goal, const Te
   IEEEFloat goal_value(format, IEEEFloat::ROUND_NEAREST_EVEN);
   goal_value.self_inf(goal == Objective::minimize);
   goal_value.next_representable(goal == Objective::minimize);
-  // A declared constant is named by the cost constant, so that cuts and bit
-  // attractors never bind the user's own symbol; any other expression is
-  // its own cost term.
+  // The cost constant stands for the objective: a declared constant, so
+  // that cuts and bit attractors never bind the user's own symbol, and any
+  // other expression.
   const CostParts parts = make_cost_parts(term, id, extra, false);
   return new FpOptSearch(context_, new FpObjective(goal, term, parts.cost, parts.definition,
                                                    format, goal_value.get_bits()));
@@ -112,8 +110,7 @@ OptSearch* OptSearchFactory::do_make_bv_optsearch(Objective::goal goal, const Te
                                                   const Term_* extra) {
   unsigned long w = 0;
   tm_->is_bv_type(TermManager::sort_of(term), &w);
-  // The other way round from arithmetic objectives: the cost constant
-  // stands for a user constant, an expression stands for itself.
+  // The cost constant stands for every objective, as for floating point.
   const CostParts parts = make_cost_parts(term, id, extra, false);
   const Term_* k = parts.cost;
   const Term_* d = parts.definition;

@@ -53,8 +53,11 @@ class OptSearchFactory {
     const Term_* cost;
     const Term_* definition;
   };
+  // With `constant_itself` a user constant stands for itself in the cuts
+  // and bit preferences (arithmetic objectives); otherwise the cost
+  // constant stands for every objective.
   CostParts make_cost_parts(const Term_* term, const std::string& id, const Term_* extra,
-                            bool own_cost_for_constants);
+                            bool constant_itself);
   OptSearch* do_make_bv_optsearch(Objective::goal goal, const Term_* term, const std::string& id,
                                   bool is_signed, const Term_* extra);
   OptSearch* make_bounded(bool minmax, const std::vector<const Term_*>& terms,

@@ -145,12 +145,18 @@ TEST(CapiBvOpt, SignedMinMaxAndMaxMinBoundEveryTerm) {
 }
 
 // Every engine offered for bit-vector and floating-point objectives ends
-// with the optimum the default engine finds: constant objectives (whose
-// value no model can improve, so the proof of the optimum is a first
-// unsatisfiable step), and a product whose model must hold its division.
-// Each optimum's model satisfies the assertions and gives the objective
-// term the optimum. A stop request after a fixed number of polls turns a
-// search that never ends into a failed row rather than a hung test.
+// with the optimum the default engine finds, and a second check with
+// nothing changed ends with it again: constant objectives (whose value no
+// model can improve, so the proof of the optimum is a first unsatisfiable
+// step), a product whose model must hold its division, a signed remainder
+// and a floating-point choice (if-then-else terms, which cuts must not meet
+// unpreprocessed: a signed remainder's word is made of them), a quotient
+// over a signed division by zero, and a floating-point minimum whose
+// encoding a popped check had made. Each optimum's model satisfies the
+// assertions and gives the objective term the optimum, and a fresh
+// environment finds the objective better than the optimum unsat and equal
+// to it sat. A stop request after a fixed number of polls turns a search
+// that never ends into a failed row rather than a hung test.
 TEST(CapiBvOpt, EveryEngineEndsWithTheDefaultEnginesOptimum) {
   struct Row {
     const char* what;
@@ -173,11 +179,28 @@ TEST(CapiBvOpt, EveryEngineEndsWithTheDefaultEnginesOptimum) {
        "(declare-fun v0 () (_ BitVec 16))(declare-fun v1 () (_ BitVec 16))"
        "(declare-fun v2 () (_ BitVec 16))(assert (= v2 (bvmul v1 v1)))",
        "(bvmul (bvudiv v1 v2) (bvneg v0))", true, "opt.theory.bv.engine", bv_engines},
+      {"maximum of a signed remainder",
+       "(declare-fun b0 () (_ BitVec 8))(declare-fun b1 () (_ BitVec 8))", "(bvsmod b0 b1)", true,
+       "opt.theory.bv.engine", bv_engines},
+      {"minimum of a quotient over a signed division by zero",
+       "(declare-fun b0 () (_ BitVec 16))(declare-fun b1 () (_ BitVec 16))"
+       "(assert (bvult (bvsdiv (concat ((_ extract 7 0) b1) ((_ extract 15 8) #x3806))"
+       " (bvsmod b1 b1)) (concat ((_ extract 7 0) (bvsrem #x0008 b1))"
+       " ((_ extract 15 8) (bvmul b0 b1)))))",
+       "(bvudiv (bvsmod b0 b1) (bvmul b0 b0))", false, "opt.theory.bv.engine", bv_engines},
       {"maximum of a floating-point constant",
        "(declare-fun x () (_ FloatingPoint 5 11))(assert (fp.lt x (fp #b0 #b10000 #b0000000000)))",
        "(fp #b0 #b10001 #b0100000000)", true, "opt.theory.fp.engine", fp_engines},
       {"minimum of a floating-point constant", "",
        "(fp #b1 #b10001 #b0100000000)", false, "opt.theory.fp.engine", fp_engines},
+      {"maximum of a floating-point choice",
+       "(declare-fun f0 () (_ FloatingPoint 5 11))(declare-fun f2 () (_ FloatingPoint 5 11))"
+       "(assert (fp.lt f2 ((_ to_fp 5 11) RNE 3.0)))",
+       "(ite (fp.eq f0 f2) (_ -zero 5 11) f2)", true, "opt.theory.fp.engine", fp_engines},
+      {"maximum of the smaller of a value and its negation",
+       "(declare-fun f0 () (_ FloatingPoint 5 11))"
+       "(assert (fp.leq ((_ to_fp 5 11) RNE 0.5) f0))",
+       "(fp.min f0 (fp.neg f0))", true, "opt.theory.fp.engine", fp_engines},
   };
   struct Polls {
     long left;
@@ -185,6 +208,7 @@ TEST(CapiBvOpt, EveryEngineEndsWithTheDefaultEnginesOptimum) {
   };
   for (const Row& row : rows) {
     std::string expected;
+    const bool fp = std::string(row.engine_option) == "opt.theory.fp.engine";
     for (const char* engine : row.engines) {
       SCOPED_TRACE(std::string(row.what) + " [" + engine + "]");
       zelk_config cfg = zelk_create_config();
@@ -202,23 +226,30 @@ TEST(CapiBvOpt, EveryEngineEndsWithTheDefaultEnginesOptimum) {
       ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(env);
       zelk_objective o = row.maximize ? zelk_make_maximize(env, t) : zelk_make_minimize(env, t);
       ASSERT_EQ(zelk_assert_objective(env, o), 0) << zelk_last_error_message(env);
-      const zelk_result r = zelk_solve(env);
-      EXPECT_EQ(r, ZELK_SAT) << zelk_last_error_message(env);
-      if (r != ZELK_SAT) {
-        zelk_destroy_objective(env, o);
-        zelk_destroy_env(env);
-        continue;
+      for (int check = 0; check < 2; ++check) {
+        SCOPED_TRACE(check == 0 ? "first check" : "repeated check");
+        polls.left = 2000000;
+        const zelk_result r = zelk_solve(env);
+        EXPECT_EQ(r, ZELK_SAT) << zelk_last_error_message(env);
+        if (r != ZELK_SAT) break;
+        EXPECT_EQ(zelk_objective_result(env, o), 3) << zelk_last_error_message(env);
+        const zelk_term v = zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{});
+        const std::string optimum = term_text(v);
+        if (expected.empty()) expected = optimum;
+        EXPECT_EQ(optimum, expected);
+        zelk_model m = zelk_objective_get_model(env, o);
+        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+        EXPECT_EQ(zelk_model_eval(m, facts).impl, zelk_make_true(env).impl);
+        EXPECT_EQ(term_text(zelk_model_eval(m, t)), optimum);
+        zelk_destroy_model(m);
+        // Nothing better, and the optimum itself, in a fresh environment.
+        const zelk_term better =
+            fp ? (row.maximize ? zelk_make_fp_lt(env, v, t) : zelk_make_fp_lt(env, t, v))
+               : (row.maximize ? zelk_make_bv_ult(env, v, t) : zelk_make_bv_ult(env, t, v));
+        const zelk_term equal = fp ? zelk_make_fp_equal(env, t, v) : zelk_make_equal(env, t, v);
+        EXPECT_EQ(capi_test::fresh_answer(env, {facts, better}), ZELK_UNSAT) << "better";
+        EXPECT_EQ(capi_test::fresh_answer(env, {facts, equal}), ZELK_SAT) << "equal";
       }
-      EXPECT_EQ(zelk_objective_result(env, o), 3) << zelk_last_error_message(env);
-      const std::string optimum =
-          term_text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{}));
-      if (expected.empty()) expected = optimum;
-      EXPECT_EQ(optimum, expected);
-      zelk_model m = zelk_objective_get_model(env, o);
-      ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
-      EXPECT_EQ(zelk_model_eval(m, facts).impl, zelk_make_true(env).impl);
-      EXPECT_EQ(term_text(zelk_model_eval(m, t)), optimum);
-      zelk_destroy_model(m);
       zelk_destroy_objective(env, o);
       zelk_destroy_env(env);
     }

@@ -539,8 +539,11 @@ TEST(CapiFpCornerCases, OpenResultsOfConstantsAndVariablesHoldInTheirModels) {
 // functions (mode 4), and the pop must not take the variable's encoding
 // with it. An atom above whose circuit folds to a constant (a rounding
 // variable over a constant operand) must not take the lower level's bits
-// with it when it leaves. Every answer is checked, and every model against
-// the assertions of the open levels.
+// with it when it leaves. A term encoded above for the bit-vector side (no
+// atom of its own, so no retraction takes it away) is encoded again after
+// the pop: kept, its minimum's choice of operand stood over constants
+// whose clauses the pop had taken. Every answer is checked, and every model
+// against the assertions of the open levels.
 TEST(CapiFpCornerCases, LevelsBelowAPopKeepTheirMeaningInEveryMinMaxMode) {
   struct Step {
     char kind;  // 'a' assert, '+' push, '-' pop, 'c' check
@@ -552,9 +555,13 @@ TEST(CapiFpCornerCases, LevelsBelowAPopKeepTheirMeaningInEveryMinMaxMode) {
       "(declare-fun x2 () (_ FloatingPoint 3 5))(declare-fun r2 () RoundingMode)";
   const char* const above =
       "(fp.isNormal (fp.max ((_ to_fp 3 5) r2 (- (/ 71 23))) x1))";
+  // The sign bit of min(x0, -x0), read on the bit-vector side.
+  const char* const sign_of_min = "(= ((_ extract 7 7) (fp.as_ieee_bv (fp.min x0 (fp.neg x0)))) #b1)";
+  const std::string not_sign_of_min = std::string("(not ") + sign_of_min + ")";
   const struct {
     const char* what;
     std::vector<Step> steps;
+    bool words = false;  // bit-vector atoms over floating point: the combination decides them
   } rows[] = {
       {"a check after the pop",
        {{'a', "(fp.eq x1 (fp #b0 #b001 #b0100))", ZELK_UNKNOWN}, {'+', "", ZELK_UNKNOWN},
@@ -586,11 +593,18 @@ TEST(CapiFpCornerCases, LevelsBelowAPopKeepTheirMeaningInEveryMinMaxMode) {
         {'c', "", ZELK_UNSAT}, {'-', "", ZELK_UNKNOWN}, {'c', "", ZELK_SAT},
         {'-', "", ZELK_UNKNOWN}, {'a', "(not (= x2 x0))", ZELK_UNKNOWN},
         {'a', "(fp.isZero (fp.min (_ -zero 3 5) x1))", ZELK_UNKNOWN}, {'c', "", ZELK_UNSAT}}},
+      {"a term of a popped level read again by the bit-vector side",
+       {{'a', "(fp.leq (fp #b0 #b010 #b0000) x0)", ZELK_UNKNOWN}, {'+', "", ZELK_UNKNOWN},
+        {'a', sign_of_min, ZELK_UNKNOWN}, {'c', "", ZELK_SAT}, {'-', "", ZELK_UNKNOWN},
+        {'+', "", ZELK_UNKNOWN}, {'a', not_sign_of_min.c_str(), ZELK_UNKNOWN},
+        {'c', "", ZELK_UNSAT}},
+       true},
   };
   for (int mode = 0; mode <= 4; ++mode) {
     const std::string mode_text = std::to_string(mode);
     for (const auto& row : rows) {
       for (const Engine& e : kEngines) {
+        if (row.words && !e.combination) continue;
         SCOPED_TRACE(std::string(row.what) + " [mode " + mode_text + ", " + e.name + "]");
         zelk_config cfg = zelk_create_config();
         zelk_set_option(cfg, "model_generation", "true");

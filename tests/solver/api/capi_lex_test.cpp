@@ -2,12 +2,14 @@
 // iterated engines against brute force on seeded problems over small
 // integer boxes, each optimum attained by the final model and no
 // lexicographically better assignment left for a fresh plain environment;
-// the iterated engine's stop at an unbounded objective; terminations that
-// leave the backtrack depth as it was.
+// the iterated engine's stop at an unbounded objective, and floating-point
+// objectives (whose infinities are attained) ranked alike by every engine;
+// terminations that leave the backtrack depth as it was.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capi_fixture.hpp"
@@ -137,6 +139,86 @@ TEST(CapiLex, IteratedStopsAtAnUnboundedObjective) {
   zelk_destroy_objective(env, ox);
   zelk_destroy_objective(env, oy);
   zelk_destroy_env(env);
+}
+
+// Floating-point objectives ranked alike by both engines under every
+// floating-point engine, on a first and on a repeated check: an infinite
+// optimum is a value its model attains, so the iterated engine pins it and
+// goes on as the unified one does; and the first optimum stays pinned while
+// the bit engines optimise the next objective. Each optimum is the
+// environment's model's value, and a fresh environment with the earlier
+// optima pinned finds the objective better than its optimum unsat and
+// equal to it sat.
+TEST(CapiLex, FloatingPointOptimaAreRankedAlikeByEveryEngine) {
+  struct Row {
+    const char* what;
+    const char* script;
+    std::vector<std::pair<const char*, bool>> objectives;  // term, maximise
+    std::vector<const char*> optima;
+  };
+  const Row rows[] = {
+      {"an infinite first optimum",
+       "(declare-fun f0 () (_ FloatingPoint 5 11))(declare-fun f1 () (_ FloatingPoint 5 11))"
+       "(assert (fp.leq ((_ to_fp 5 11) RNE 0.5) f1))",
+       {{"f0", true}, {"f1", false}},
+       {"(_ +oo 5 11)", "((_ to_fp 5 11) RNE 0.5)"}},
+      {"a rounded root, then the least operand that gives it",
+       "(declare-fun f0 () (_ FloatingPoint 5 11))"
+       "(assert (fp.leq ((_ to_fp 5 11) RNE 0.0010004) f0))"
+       "(assert (fp.gt f0 (fp.sub RNE f0 f0)))",
+       {{"(fp.sqrt RTZ (fp.abs f0))", true}, {"f0", false}},
+       {"((_ to_fp 5 11) RNE 255.875)", "((_ to_fp 5 11) RNE 65504.0)"}},
+  };
+  for (const Row& row : rows) {
+    for (const char* fp_engine : {"ofpbs", "ofpbls", "omt"}) {
+      for (const char* lex_engine : {"uni", "ite"}) {
+        SCOPED_TRACE(std::string(row.what) + " [" + fp_engine + ", " + lex_engine + "]");
+        zelk_config cfg = zelk_create_config();
+        zelk_set_option(cfg, "model_generation", "true");
+        zelk_set_option(cfg, "opt.priority", "lex");
+        zelk_set_option(cfg, "opt.lex.engine", lex_engine);
+        ASSERT_EQ(zelk_set_option(cfg, "opt.theory.fp.engine", fp_engine), 0);
+        zelk_env env = zelk_create_opt_env(cfg);
+        zelk_destroy_config(cfg);
+        const zelk_term facts = zelk_from_smtlib2(env, row.script);
+        ASSERT_FALSE(ZELK_ERROR_TERM(facts)) << zelk_last_error_message(env);
+        ASSERT_EQ(zelk_assert_formula(env, facts), 0);
+        std::vector<zelk_term> terms;
+        std::vector<zelk_objective> os;
+        for (const auto& [text, maximize] : row.objectives) {
+          terms.push_back(zelk_from_string(env, text));
+          os.push_back(maximize ? zelk_make_maximize(env, terms.back())
+                                : zelk_make_minimize(env, terms.back()));
+          ASSERT_EQ(zelk_assert_objective(env, os.back()), 0) << zelk_last_error_message(env);
+        }
+        for (int check = 0; check < 2; ++check) {
+          SCOPED_TRACE(check == 0 ? "first check" : "repeated check");
+          const zelk_result r = zelk_solve(env);
+          EXPECT_EQ(r, ZELK_SAT) << zelk_last_error_message(env);
+          if (r != ZELK_SAT) break;
+          zelk_term pinned = zelk_make_true(env);
+          for (std::size_t i = 0; i < os.size(); ++i) {
+            const int result = zelk_objective_result(env, os[i]);
+            EXPECT_EQ(result, 3) << i;
+            if (result != 3) break;
+            const zelk_term v =
+                zelk_objective_value_term(env, os[i], ZELK_OPTIMUM, zelk_term{}, zelk_term{});
+            EXPECT_EQ(text(v), text(zelk_from_string(env, row.optima[i]))) << i;
+            EXPECT_EQ(text(zelk_get_model_value(env, terms[i])), text(v)) << i;
+            const zelk_term better = row.objectives[i].second ? zelk_make_fp_lt(env, v, terms[i])
+                                                              : zelk_make_fp_lt(env, terms[i], v);
+            const zelk_term equal = zelk_make_fp_equal(env, terms[i], v);
+            EXPECT_EQ(capi_test::fresh_answer(env, {facts, pinned, better}), ZELK_UNSAT)
+                << i << " better";
+            EXPECT_EQ(capi_test::fresh_answer(env, {facts, pinned, equal}), ZELK_SAT) << i << " equal";
+            pinned = zelk_make_and(env, pinned, equal);
+          }
+        }
+        for (zelk_objective o : os) zelk_destroy_objective(env, o);
+        zelk_destroy_env(env);
+      }
+    }
+  }
 }
 
 int stop_after(void* data) {

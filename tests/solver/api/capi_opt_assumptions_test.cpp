@@ -1,6 +1,8 @@
 // Objectives of a check under assumptions, through the C interface: the
 // objectives are optimised with the assumptions holding, after a plain
-// check that found other optima and after assertions made since. Each
+// check that found other optima and after assertions made since (over
+// floating point too, where the plain check's encodings must not outlive
+// it). Each
 // answer is checked, not compared: the objective's model makes every
 // assertion and assumption true and gives the objective its reported
 // value, and a fresh environment finds nothing better under the same
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "capi_fixture.hpp"
+#include "capi_test_support.hpp"
 #include "optilintova.h"
 
 namespace {
@@ -132,6 +135,15 @@ const AssumedObjectiveCase kAssumedObjectiveCases[] = {
      {},
      true,
      {"(not b1)", "(bvult v0 #x03)", "(bvule v1 #x60)"}},
+    {"fp_zero_feasible_under_the_assumption",
+     {},
+     "(declare-fun f2 () (_ FloatingPoint 5 11))(declare-fun a () Bool)",
+     {"(=> a (fp.isNegative f2))"},
+     "(fp.sqrt RTZ (fp.div RTP f2 ((_ to_fp 5 11) RNE (- 1168.0))))",
+     AssumedGoal::kMin,
+     {},
+     false,
+     {"a"}},
     {"lia_assumptions_contradict",
      {},
      "(declare-fun x0 () Int)(declare-fun b0 () Bool)",
@@ -221,13 +233,18 @@ class OptUnderAssumptions
     zelk_destroy_model(em);
     // Nothing better under the same formulas.
     const bool bv = zelk_is_bv_type(env, zelk_term_get_type(t), nullptr) != 0;
+    const bool fp = zelk_is_fp_type(env, zelk_term_get_type(t), nullptr, nullptr) != 0;
     zelk_term better{};
     switch (c.goal) {
       case AssumedGoal::kMin:
-        better = bv ? zelk_make_bv_ult(env, t, v) : zelk_make_not(env, zelk_make_leq(env, v, t));
+        better = bv   ? zelk_make_bv_ult(env, t, v)
+                 : fp ? zelk_make_fp_lt(env, t, v)
+                      : zelk_make_not(env, zelk_make_leq(env, v, t));
         break;
       case AssumedGoal::kMax:
-        better = bv ? zelk_make_bv_ult(env, v, t) : zelk_make_not(env, zelk_make_leq(env, t, v));
+        better = bv   ? zelk_make_bv_ult(env, v, t)
+                 : fp ? zelk_make_fp_lt(env, v, t)
+                      : zelk_make_not(env, zelk_make_leq(env, t, v));
         break;
       case AssumedGoal::kMinSigned:
         better = zelk_make_bv_slt(env, t, v);
@@ -348,6 +365,90 @@ TEST(OptUnderAssumptionsSoft, GroupConstantIsTheViolatedWeight) {
       zelk_destroy_objective(env, o);
     }
     zelk_destroy_env(env);
+  }
+}
+
+// One environment answers a sequence of checks, each under its own
+// assumptions (none for a plain check), under every engine of the
+// objective's sort: every answer is an optimum of its own check, whatever
+// the checks before it left behind. Each optimum is given by the
+// objective's model, which makes the assertions and the assumptions true,
+// and a fresh environment finds the objective better than it unsat and
+// equal to it sat (floating point compared in IEEE order, so -0 and +0 are
+// one value).
+TEST(OptAssumptionSequences, EveryCheckEndsAtItsOwnOptimum) {
+  const struct {
+    const char* what;
+    const char* script;
+    const char* objective;
+    bool maximize;
+    bool fp;
+    std::vector<const char*> checks;  // the assumption of each, "" for none
+  } rows[] = {
+      {"a root of a quotient whose zero is feasible in every check",
+       "(declare-fun f2 () (_ FloatingPoint 5 11))(declare-fun a () Bool)"
+       "(assert (=> a (fp.isNegative f2)))",
+       "(fp.sqrt RTZ (fp.div RTP f2 ((_ to_fp 5 11) RNE (- 1168.0))))", false, true,
+       {"a", "", "(not a)"}},
+      {"a signed remainder bounded under the assumption only",
+       "(declare-fun b0 () (_ BitVec 8))(declare-fun b1 () (_ BitVec 8))(declare-fun a () Bool)"
+       "(assert (=> a (bvule b0 #x30)))",
+       "(bvsmod b0 b1)", true, false, {"a", "", "(not a)", "a"}},
+  };
+  for (const auto& row : rows) {
+    const std::vector<const char*> engines = row.fp
+                                                 ? std::vector<const char*>{"ofpbs", "ofpbls", "omt"}
+                                                 : std::vector<const char*>{"obvbs", "obvwa", "omt"};
+    for (const char* engine : engines) {
+      SCOPED_TRACE(std::string(row.what) + " [" + engine + "]");
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      ASSERT_EQ(zelk_set_option(cfg, row.fp ? "opt.theory.fp.engine" : "opt.theory.bv.engine",
+                                engine),
+                0);
+      zelk_env env = zelk_create_opt_env(cfg);
+      zelk_destroy_config(cfg);
+      const zelk_term facts = zelk_from_smtlib2(env, row.script);
+      ASSERT_FALSE(ZELK_ERROR_TERM(facts)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, facts), 0);
+      const zelk_term t = zelk_from_string(env, row.objective);
+      const zelk_objective o = row.maximize ? zelk_make_maximize(env, t) : zelk_make_minimize(env, t);
+      ASSERT_EQ(zelk_assert_objective(env, o), 0) << zelk_last_error_message(env);
+      for (std::size_t k = 0; k < row.checks.size(); ++k) {
+        const std::string assumption = row.checks[k];
+        SCOPED_TRACE("check " + std::to_string(k) + " under " +
+                     (assumption.empty() ? "nothing" : assumption));
+        std::vector<zelk_term> assumed;
+        if (!assumption.empty()) assumed.push_back(zelk_from_string(env, assumption.c_str()));
+        const zelk_result r = assumed.empty()
+                                  ? zelk_solve(env)
+                                  : zelk_solve_with_assumptions(env, assumed.data(), assumed.size());
+        ASSERT_EQ(r, ZELK_SAT) << zelk_last_error_message(env);
+        ASSERT_EQ(zelk_objective_result(env, o), 3) << zelk_last_error_message(env);
+        const zelk_term v = zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{});
+        ASSERT_FALSE(ZELK_ERROR_TERM(v)) << zelk_last_error_message(env);
+        std::vector<zelk_term> in_force = assumed;
+        in_force.push_back(facts);
+        zelk_model m = zelk_objective_get_model(env, o);
+        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+        for (zelk_term f : in_force) EXPECT_TRUE(same(zelk_model_eval(m, f), zelk_make_true(env)));
+        EXPECT_EQ(term_text(zelk_model_eval(m, t)), term_text(v));
+        zelk_destroy_model(m);
+        const zelk_term better =
+            row.fp ? (row.maximize ? zelk_make_fp_lt(env, v, t) : zelk_make_fp_lt(env, t, v))
+                   : (row.maximize ? zelk_make_bv_ult(env, v, t) : zelk_make_bv_ult(env, t, v));
+        const zelk_term equal = row.fp ? zelk_make_fp_equal(env, t, v) : zelk_make_equal(env, t, v);
+        std::vector<zelk_term> with_better = in_force;
+        with_better.push_back(better);
+        std::vector<zelk_term> with_equal = in_force;
+        with_equal.push_back(equal);
+        EXPECT_EQ(capi_test::fresh_answer(env, with_better), ZELK_UNSAT)
+            << "better than " << term_text(v);
+        EXPECT_EQ(capi_test::fresh_answer(env, with_equal), ZELK_SAT) << "equal to " << term_text(v);
+      }
+      zelk_destroy_objective(env, o);
+      zelk_destroy_env(env);
+    }
   }
 }
 

@@ -267,6 +267,18 @@ inline void expect_model_satisfies_assertions(zelk_env env) {
   expect_model_satisfies(env, assertions);
 }
 
+// The answer of a fresh plain environment over `sibling`'s terms to
+// `formulas`.
+inline zelk_result fresh_answer(zelk_env sibling, const std::vector<zelk_term>& formulas) {
+  zelk_config plain = zelk_create_config();
+  zelk_env fresh = zelk_create_shared_env(plain, sibling);
+  zelk_destroy_config(plain);
+  for (zelk_term f : formulas) zelk_assert_formula(fresh, f);
+  const zelk_result r = zelk_solve(fresh);
+  zelk_destroy_env(fresh);
+  return r;
+}
+
 // A random script of `steps` asserts (of `formula()`), pushes, pops and
 // checks on `inc`: every satisfiable answer's model satisfies the open
 // assertions, and a fresh environment over the same terms answers the same.
@@ -299,12 +311,7 @@ void run_push_pop_script(zelk_env inc, std::mt19937& rng, int steps, unsigned se
         ++*unsat;
       }
       // The same assertions in a fresh environment over the same terms.
-      zelk_config plain = zelk_create_config();
-      zelk_env fresh = zelk_create_shared_env(plain, inc);
-      zelk_destroy_config(plain);
-      for (zelk_term a : all) zelk_assert_formula(fresh, a);
-      EXPECT_EQ(zelk_solve(fresh), r) << "seed " << seed << " step " << step;
-      zelk_destroy_env(fresh);
+      EXPECT_EQ(fresh_answer(inc, all), r) << "seed " << seed << " step " << step;
     }
   }
 }

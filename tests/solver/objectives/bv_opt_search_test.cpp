@@ -88,12 +88,16 @@ TEST(BvObjectiveFactory, CostTermAndMinMaxRelation) {
   OptFixture f;
   const Term_* y = bv_var(f, "y", 8);
   BvPtr own = make(f, y, false, false);
-  // A user constant is named by the cost constant ...
+  // A user constant is named by the cost constant, and so is an expression:
+  // the cuts reach the SAT engine past preprocessing, and must bound a
+  // constant that the preprocessed definition ties to the expression.
   EXPECT_NE(own->get_objective()->get_cost(), y);
-  // ... an expression stands for itself.
   const Term_* e = f.tm->make_bv_add(y, f.tm->make_bv_number(QNumber(1), 8));
   BvPtr expr = make(f, e, false, false);
-  EXPECT_EQ(expr->get_objective()->get_cost(), e);
+  EXPECT_NE(expr->get_objective()->get_cost(), e);
+  EXPECT_EQ(expr->get_objective()->get_definition(),
+            f.tm->make_and(f.tm->true_term,
+                           f.tm->make_equal(expr->get_objective()->get_cost(), e)));
   // Min-max over bit-vectors: the bounded constant is a bit-vector search,
   // and the signed flag chooses the comparison.
   const Term_* z = bv_var(f, "z", 8);

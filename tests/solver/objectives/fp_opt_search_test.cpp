@@ -73,12 +73,13 @@ TEST(FpObjectiveFactory, GoalPatternsAndInitialBoundsFollowTheFormat) {
     EXPECT_TRUE(o->get_format() == IEEEFloat::format(r.e, r.m));
     EXPECT_TRUE(o->get_initial_lower().is_inf() && o->get_initial_lower().get_sign());
     EXPECT_TRUE(o->get_initial_upper().is_inf() && !o->get_initial_upper().get_sign());
-    // A declared constant is named by the cost constant; an expression is
-    // its own cost term.
+    // A declared constant is named by the cost constant, and so is an
+    // expression: the cuts reach the SAT engine past preprocessing, and
+    // must bound a constant that the preprocessed definition ties to it.
     EXPECT_NE(o->get_cost(), x);
     const Term_* neg = f.tm->make_fp_neg(x);
     FpSearchPtr t = f.search(neg, r.maximize);
-    EXPECT_EQ(t->get_objective()->get_cost(), neg);
+    EXPECT_NE(t->get_objective()->get_cost(), neg);
   }
 }
 
