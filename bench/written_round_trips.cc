@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "ruvex.h"
+#include "tests/planner/capi/pddl_read_names.hpp"
 
 namespace {
 
@@ -121,25 +122,6 @@ std::string without_rounding_note(const std::string& text) {
   std::string out;
   for (const auto& l : lines_of(text))
     if (l.rfind("; Numbers without a finite decimal form", 0) != 0) out += l + "\n";
-  return out;
-}
-
-// The PDDL text as the reader names what it reads: "action_" before each
-// action's name, "_param_" before each parameter's.
-std::string as_read_from_pddl(const std::string& text) {
-  std::string out;
-  const std::string action = "(:durative-action ";
-  for (std::size_t i = 0; i < text.size();) {
-    if (text.compare(i, action.size(), action) == 0) {
-      out += action + "action_";
-      i += action.size();
-    } else if (text[i] == '?' && text.compare(i, 9, "?duration") != 0) {
-      out += "?_param_";
-      ++i;
-    } else {
-      out += text[i++];
-    }
-  }
   return out;
 }
 
@@ -438,7 +420,7 @@ void check_pddl(ruvex_env env, ruvex_problem p, unsigned seed, const Scratch& sc
     return;
   }
   tally.count("pddl written");
-  const std::string expected = without_rounding_note(as_read_from_pddl(text));
+  const std::string expected = without_rounding_note(written_texts::as_read_from_pddl(text));
   for (bool same : {false, true}) {
     const std::string where = same ? "pddl-same-env" : "pddl";
     ruvex_env reader_env = same ? env : ruvex_env_new();

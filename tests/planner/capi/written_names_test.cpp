@@ -22,6 +22,7 @@
 
 #include "ruvex.h"
 #include "tests/planner/capi/capi_test_support.hpp"
+#include "tests/planner/capi/pddl_read_names.hpp"
 #include "tests/shared_data.hpp"
 
 namespace written_names {
@@ -67,25 +68,6 @@ std::vector<std::string> sorted_lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   std::sort(out.begin(), out.end());
-  return out;
-}
-
-// The PDDL text as the reader names what it reads: "action_" before each
-// action's name, "_param_" before each parameter's.
-std::string as_read_from_pddl(const std::string& text) {
-  std::string out;
-  const std::string action = "(:durative-action ";
-  for (std::size_t i = 0; i < text.size();) {
-    if (text.compare(i, action.size(), action) == 0) {
-      out += action + "action_";
-      i += action.size();
-    } else if (text[i] == '?' && text.compare(i, 9, "?duration") != 0) {
-      out += "?_param_";
-      ++i;
-    } else {
-      out += text[i++];
-    }
-  }
   return out;
 }
 
@@ -394,7 +376,7 @@ void expect_pddl_round_trip(const Files& files, ruvex_problem problem, const std
   ruvex_env env = ruvex_env_new();
   ruvex_problem copy = ruvex_parse_pddl(env, domain.c_str(), problem_file.c_str());
   ASSERT_NE(copy.repr, nullptr) << last_error() << "\n" << first.substr(0, 400);
-  EXPECT_EQ(take(ruvex_problem_get_pddl(copy)), as_read_from_pddl(first));
+  EXPECT_EQ(take(ruvex_problem_get_pddl(copy)), written_texts::as_read_from_pddl(first));
   ruvex_ttplan plans[2] = {ruvex_do_ftp_planning(problem), ruvex_do_ftp_planning(copy)};
   EXPECT_EQ(plans[0].repr == nullptr, plans[1].repr == nullptr) << last_error();
   for (ruvex_ttplan p : plans) ruvex_ttplan_destroy(p);
