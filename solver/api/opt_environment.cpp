@@ -318,6 +318,7 @@ void OptEnvironment::do_reset() {
   if (reset_objectives_) {
     stack_.reset();
     if (pb_) pb_->reset();
+    soft_definitions_.clear();
   }
   Environment::do_reset();
   if (box_) box_->reset();
@@ -409,6 +410,17 @@ void OptEnvironment::gc(const hsh::HashSet<const Term_*>& keep) {
   }
   reset_objectives_ = true;
   protect_objectives();
+  // A collected definition's address may come back as a caller's formula:
+  // only those still asserted stay known (the next check notes the ties
+  // again).
+  std::vector<const Term_*> asserted;
+  get_asserted_formulas(asserted);
+  hsh::HashMap<const Term_*, const Term_*> kept;
+  for (const Term_* f : asserted) {
+    auto it = soft_definitions_.find(f);
+    if (it != soft_definitions_.end()) kept[f] = it->second;
+  }
+  soft_definitions_ = kept;
 }
 
 void gc(Environment* env, const hsh::HashSet<const Term_*>& keep) {
