@@ -223,8 +223,8 @@ void OptEnvironment::push_ties() {
     throw;
   }
   recording_soft_ = false;
-  // Each tie is `(= id sum)`, alone or first in a conjunction with the
-  // sum's circuits.
+  // Each tie is `(= id sum)`, alone or among the conjuncts of the sum's
+  // circuits: the id it equates names its group.
   const Symbol* and_symbol = get_term_manager()->and_symbol;
   for (const Term_* f : soft_made_) {
     std::vector<const Term_*> todo{f};
@@ -468,9 +468,8 @@ bool OptEnvironment::is_cost_definition(const Term_* f) const {
   // The definition ties a fresh constant to the objective's term: any
   // model of the caller's formulas extends to it, so a core without it
   // still refutes. A cost the caller named (an SMT-LIB :id) may occur in
-  // the caller's formulas and stays.
-  // The definition may come normalised (a linear one as `(= (+ ... .cost0)
-  // 0)`): a cost constant of the factory's marks it as well.
+  // the caller's formulas and stays. A linear definition comes normalised
+  // (`(= (+ ... .cost0) 0)`), so the cost's own name marks it too.
   for (const OptSearch* s : live_searches_) {
     const Objective* o = s->get_objective();
     if (o->get_definition() == f) {
