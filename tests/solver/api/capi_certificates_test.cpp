@@ -798,6 +798,29 @@ TEST(InterpolationGroups, AnAssumptionsDefinitionsNeedACurrentGroup) {
   zelk_destroy_env(env);
 }
 
+// A decision that fails after a collection is the last answer: it has no
+// certificates, refused as after any failed decision, not as gone with the
+// collection (those belonged to the answer before it).
+TEST(InterpolationGroups, ADecisionThatFailsAfterACollectionIsTheLastAnswer) {
+  zelk_env env = interpolating_env("(declare-fun x2 () Int) (declare-fun r1 () Real) (declare-fun b0 () Bool)");
+  zelk_term defined = zelk_from_string(env, "(= (to_int r1) x2)");
+  zelk_term plain[] = {zelk_from_string(env, "(not b0)"), zelk_from_string(env, "b0")};
+  ASSERT_EQ(zelk_solve_with_assumptions(env, plain, 2), ZELK_UNSAT);
+  zelk_term keep[] = {defined, plain[0], plain[1]};
+  ASSERT_EQ(zelk_gc_env(env, keep, 3), 0) << zelk_last_error_message(env);
+  ASSERT_EQ(zelk_solve_with_assumptions(env, &defined, 1), ZELK_UNKNOWN);
+  EXPECT_STREQ(zelk_last_error_message(env), "Interpolation enabled, but no interpolation group set");
+  size_t n = 1;
+  zelk_term* failed = zelk_get_unsat_assumptions(env, &n);
+  ASSERT_NE(failed, nullptr) << zelk_last_error_message(env);
+  EXPECT_EQ(n, 0u);
+  zelk_free(failed);
+  const int a = 0;
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_interpolant(env, &a, 1)));
+  EXPECT_STREQ(zelk_last_error_message(env), kNotUnsat);
+  zelk_destroy_env(env);
+}
+
 // A check sends every formula down in the group it was asserted in; the
 // group the caller set after the last one stays the next assertion's. A
 // formula recorded in the group before would give A = {(and p q)} the
