@@ -2061,7 +2061,17 @@ class Runner {
       eps = zelk_make_constant(env, zelk_declare_function(env, "seq_check_eps", zelk_get_rational_type(env)));
     zelk_term v = zelk_objective_value_term(env, o, ZELK_OPTIMUM, none, eps);
     if (ZELK_ERROR_TERM(v)) return std::string("error: ") + zelk_last_error_message(env);
-    return (strict ? "strict " : "") + value_key(repr(v));
+    std::string text = repr(v);
+    if (strict && text.size() > 2 && text.front() == '(') {
+      // The finite part and the infinitesimal print in the order their
+      // terms were made, which a repeated check need not keep.
+      std::vector<std::string> p = sexprs(text.substr(1, text.size() - 2));
+      if (p.size() == 3 && p[0].find('+') != std::string::npos) {
+        std::sort(p.begin() + 1, p.end());
+        text = "(" + p[0] + " " + p[1] + " " + p[2] + ")";
+      }
+    }
+    return (strict ? "strict " : "") + value_key(text);
   }
 
   static std::vector<std::string> optimum_keys(zelk_env env, const std::vector<Obj>& objs) {
