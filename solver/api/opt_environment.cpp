@@ -213,7 +213,9 @@ void OptEnvironment::assert_soft_formula(const Term_* formula, const Term_* weig
 }
 
 void OptEnvironment::push_ties() {
-  TraceSuppression quiet(get_api_tracer());
+  // With "opt.debug.expand_soft" the trace states the ties the check works
+  // on, as ordinary assertions: no `true` stands for the encodings now.
+  TraceSuppression quiet(get_config().debug.opt_expand_soft ? nullptr : get_api_tracer());
   soft_made_.clear();
   recording_soft_ = true;
   try {
