@@ -30,7 +30,8 @@
 // - the answer is compared with the answer of a fresh environment (same
 //   theory options) given the active assertions and assumptions;
 // - a check repeated with nothing changed in between gives the same answer
-//   and the same optima;
+//   and the same optima (an unknown is no answer: only sat against unsat
+//   disagrees);
 // - sat: every active assertion and assumption evaluates to true under
 //   zelk_model_eval and zelk_get_model_value; the model iterator's values
 //   are those zelk_model_eval gives, and the environment's iterator walks
@@ -59,7 +60,8 @@
 // assumptions; the unsat assumptions are assumptions of that answer and
 // unsat with its assertions; an interpolant of group 0 against group 1 has
 // A and not I unsat, I and B unsat and only symbols common to A and B, the
-// unsat assumptions counted in B. After a satisfiable or unknown answer, or
+// unsat assumptions counted in B. A core may also hold a soft group's
+// definitions of its name when one of the core's assertions reads it. After a satisfiable or unknown answer, or
 // before any, the core and the interpolant are refused with the messages
 // the header gives and the unsat assumptions are the empty array; after a
 // collection or a pop below the answer's level a refusal with the header's
@@ -78,6 +80,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -1749,6 +1752,13 @@ class Runner {
     if (opt && r == ZELK_SAT) optima = optimum_keys(env, objectives(0));
     repeated(st, op, r, reason, optima, walk);
     if (r == ZELK_UNKNOWN) {
+      // The header's refusal of a check under assumptions whose terms need
+      // definitions while no interpolation group is current: a failed
+      // decision like any other, so it certifies nothing after it.
+      if (with_assumptions && reason == "Interpolation enabled, but no interpolation group set") {
+        count("check.refused-no-itp-group");
+        return;
+      }
       note("unknown: " + reason + (opt && stopped(reason) ? " (" + engines_text() + ")" : ""));
       if (reason.find("Invalid model") != std::string::npos) find("unknown-invalid-model", reason);
       // Every assumption drawn is a literal (see generate), so the check
@@ -1810,6 +1820,12 @@ class Runner {
     auto name = [](zelk_result x) { return x == ZELK_SAT ? "sat" : x == ZELK_UNSAT ? "unsat" : "unknown"; };
     if (r != before.r) {
       if (stopped(reason) || stopped(before.reason)) return;
+      // An unknown is no answer (an incomplete theory may give up on one
+      // check and decide the next): only sat against unsat disagrees.
+      if (r == ZELK_UNKNOWN || before.r == ZELK_UNKNOWN) {
+        count("repeat.unknown");
+        return;
+      }
       find("repeat-differs", std::string("first ") + name(before.r) + (before.reason.empty() ? "" : " (" + before.reason + ")") +
                                  ", then " + name(r) + (reason.empty() ? "" : " (" + reason + ")"));
       return;
@@ -2028,7 +2044,17 @@ class Runner {
       eps = zelk_make_constant(env, zelk_declare_function(env, "seq_check_eps", zelk_get_rational_type(env)));
     zelk_term v = zelk_objective_value_term(env, o, ZELK_OPTIMUM, none, eps);
     if (ZELK_ERROR_TERM(v)) return std::string("error: ") + zelk_last_error_message(env);
-    return (strict ? "strict " : "") + value_key(repr(v));
+    std::string text = repr(v);
+    if (strict && text.size() > 2 && text.front() == '(') {
+      // The finite part and the infinitesimal print in the order their
+      // terms were made, which a repeated check need not keep.
+      std::vector<std::string> p = sexprs(text.substr(1, text.size() - 2));
+      if (p.size() == 3 && p[0].find('+') != std::string::npos) {
+        std::sort(p.begin() + 1, p.end());
+        text = "(" + p[0] + " " + p[1] + " " + p[2] + ")";
+      }
+    }
+    return (strict ? "strict " : "") + value_key(text);
   }
 
   static std::vector<std::string> optimum_keys(zelk_env env, const std::vector<Obj>& objs) {
@@ -2440,6 +2466,29 @@ class Runner {
 
   static bool has(const std::string& msg, const char* part) { return msg.find(part) != std::string::npos; }
 
+  // Whether the text of `t` names the soft group `id` as a constant.
+  static bool names_constant(zelk_term t, const std::string& id) {
+    const std::string text = repr(t);
+    auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+    for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1)) {
+      const size_t end = at + id.size();
+      if ((at == 0 || !part(text[at - 1])) && (end == text.size() || !part(text[end]))) return true;
+    }
+    return false;
+  }
+
+  // A core may hold a soft group's definition of its id (written with the
+  // environment's internal constants) exactly when one of the caller's
+  // formulas of the core reads that id.
+  bool soft_definition_read(int e, zelk_term* core, const std::vector<size_t>& caller, zelk_term t) const {
+    for (const Soft& sf : softs(e)) {
+      if (!names_constant(t, sf.id)) continue;
+      for (size_t i : caller)
+        if (names_constant(core[i], sf.id)) return true;
+    }
+    return false;
+  }
+
   // The formulas of the last unsatisfiable answer (with its unsat
   // assumptions where it was under assumptions) are unsat in a fresh
   // environment; after any other answer the core is refused.
@@ -2475,18 +2524,32 @@ class Runner {
     } else {
       std::vector<std::string> texts, q;
       for (const Asrt& x : a.active) texts.push_back(x.text);
+      std::vector<size_t> caller;
+      std::vector<zelk_term> defined;
+      for (size_t i = 0; i < n; ++i)
+        if (text_of(op.env, texts, core[i]) < texts.size()) caller.push_back(i);
       for (size_t i = 0; i < n && failures.empty(); ++i) {
         const size_t j = text_of(op.env, texts, core[i]);
-        if (j == texts.size())
-          failures.push_back({"core-foreign" + sfx, "not an assertion of the answer: " + repr(core[i]) + ", " + answer_name(a)});
-        else
+        if (j < texts.size()) {
           q.push_back(texts[j]);
+        } else if (soft_definition_read(op.env, core, caller, core[i])) {
+          // It defines a group's id that a caller's formula of the core
+          // reads: the fresh check needs it, as the environment's term.
+          count("core.soft-definition");
+          defined.push_back(core[i]);
+        } else {
+          failures.push_back({"core-foreign" + sfx, "not an assertion of the answer: " + repr(core[i]) + ", " + answer_name(a)});
+        }
       }
       if (failures.empty()) {
         if (a.assumed) q.insert(q.end(), a.ua_known ? a.ua.begin() : a.assumptions.begin(),
                                 a.ua_known ? a.ua.end() : a.assumptions.end());
         count("oracle.core");
-        if (fresh_answer(q, nullptr) == ZELK_SAT)
+        // The definitions speak of the environment's own constants: their
+        // check shares its terms.
+        std::vector<zelk_term> shared = defined;
+        for (const std::string& x : q) shared.push_back(term(op.env, x));
+        if ((defined.empty() ? fresh_answer(q, nullptr) : shared_answer(op.env, shared)) == ZELK_SAT)
           failures.push_back({"core-sat" + sfx, "the core " + list_text(core, n) +
                                                     (a.assumed ? " with the unsat assumptions" : "") + " is sat, " +
                                                     answer_name(a)});

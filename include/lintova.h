@@ -649,7 +649,9 @@ char* zelk_get_search_stats(zelk_env env);
  * asserted, that are unsatisfiable together with its unsat assumptions
  * (zelk_get_unsat_assumptions; none after zelk_solve). Only the caller's
  * formulas: never the definitions an optimising environment asserts for
- * its objectives' cost constants. The core is computed
+ * its objectives' cost constants, nor those of a soft-formula group unless
+ * a caller's formula of the core reads the group's name (optilintova.h,
+ * zelk_assert_soft_formula). The core is computed
  * on the first request and belongs to that answer; a later decision that
  * finds the assertions unsatisfiable again without a new search (they are
  * known so at their level) keeps it, a new refutation gets its own.

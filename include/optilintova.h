@@ -105,7 +105,12 @@ void zelk_destroy_objective(zelk_env env, zelk_objective o);
  * name is a Real constant, declared when missing, equal after a check to
  * the total weight of its violated soft formulas: minimising it solves the
  * weighted MaxSMT problem. A name already taken by a symbol that is not a
- * Real constant is refused. */
+ * Real constant is refused. The soft formulas are not assertions: the
+ * environment's definitions of the group's name (its sum, written with
+ * constants of its own) are neither in zelk_get_asserted_formulas nor in an
+ * unsat core, except in a core where one of the caller's formulas reads
+ * the name, which then holds the definitions that refute it with that
+ * formula. */
 int zelk_assert_soft_formula(zelk_env env, zelk_term formula, zelk_term weight, const char* id);
 /* Pareto callback mode ("opt.par.mode" callback): one check walks the whole
  * front and hands each point to the handler's callback, with an iterator

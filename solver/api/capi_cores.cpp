@@ -45,11 +45,8 @@ class CBooleanUnsatCoreExtractor : public BooleanUnsatCoreExtractor {
 namespace {
 
 zelk_term* core_array(Environment& env, size_t* out_n) {
-  std::vector<const Term_*> core;
-  auto it = env.unsat_core_begin();
-  for (const auto end = env.unsat_core_end(); it != end; ++it) {
-    if (!env.is_own_formula(*it)) core.push_back(*it);
-  }
+  std::vector<const Term_*> core(env.unsat_core_begin(), env.unsat_core_end());
+  env.drop_own_formulas(core);
   return term_array(core, out_n);
 }
 

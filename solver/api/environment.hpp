@@ -320,10 +320,10 @@ class Environment {
   // and when the assertions are not known unsatisfiable.
   unsat_core_iterator unsat_core_begin();
   unsat_core_iterator unsat_core_end();
-  // Whether `f` is a formula the environment asserted for its own ends
-  // (the definition of an objective's internal cost constant): the core
-  // the caller reads names the caller's formulas only.
-  virtual bool is_own_formula(const Term_* f) const;
+  // Takes out of `core` the formulas the environment asserted for its own
+  // ends (definitions of internal constants no other formula of the core
+  // reads): the core the caller reads names the caller's formulas only.
+  virtual void drop_own_formulas(std::vector<const Term_*>& core) const;
   // Makes the core's computation go through a caller's extractor (not
   // owned; null for none). A core already computed stays.
   void set_external_core_extractor(BooleanUnsatCoreExtractor* extractor);

@@ -177,6 +177,9 @@ void Environment::drop_certificates() {
 void Environment::settle_answer_without_certificates(int answer) {
   drop_certificates();
   last_result_ = answer;
+  // What a collection took belonged to the answer before this one, which
+  // has none to give: its certificates are refused as any such answer's.
+  collected_certificates_ = 0;
 }
 
 void Environment::send_definition(const Term_* f) {

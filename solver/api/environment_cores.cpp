@@ -32,10 +32,7 @@ Environment::unsat_core_iterator Environment::unsat_core_end() {
   return unsat_core_store_->end();
 }
 
-bool Environment::is_own_formula(const Term_* f) const {
-  (void)f;
-  return false;
-}
+void Environment::drop_own_formulas(std::vector<const Term_*>& core) const { (void)core; }
 
 void Environment::forget_core() {
   if (unsat_core_store_ != nullptr) unsat_core_store_->forget_core();

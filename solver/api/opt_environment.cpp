@@ -204,7 +204,61 @@ void OptEnvironment::assert_soft_formula(const Term_* formula, const Term_* weig
   if (tracer != nullptr) tracer->trace_assert_soft_formula(formula, weight, id);
   TraceSuppression quiet(tracer);
   notify(&OptNotify::notify_assert_soft_formula);
-  pb_->assert_soft_formula(formula, weight, id);
+  // The manager asserts the group's label and counter definitions on the
+  // caller's level; the next check ties the id to the sum again.
+  soft_made_.clear();
+  recording_soft_ = true;
+  const Term_* group = nullptr;
+  try {
+    group = pb_->assert_soft_formula(formula, weight, id);
+  } catch (...) {
+    recording_soft_ = false;
+    throw;
+  }
+  recording_soft_ = false;
+  for (const Term_* f : soft_made_) soft_definitions_[f] = group;
+  soft_made_.clear();
+}
+
+void OptEnvironment::push_ties() {
+  // With "opt.debug.expand_soft" the trace states the ties the check works
+  // on, as ordinary assertions: no `true` stands for the encodings now.
+  TraceSuppression quiet(get_config().debug.opt_expand_soft ? nullptr : get_api_tracer());
+  soft_made_.clear();
+  recording_soft_ = true;
+  try {
+    pb_->push();
+  } catch (...) {
+    recording_soft_ = false;
+    throw;
+  }
+  recording_soft_ = false;
+  // Each tie is `(= id sum)`, alone or among the conjuncts of the sum's
+  // circuits: the id it equates names its group.
+  const Symbol* and_symbol = get_term_manager()->and_symbol;
+  for (const Term_* f : soft_made_) {
+    std::vector<const Term_*> todo{f};
+    while (!todo.empty()) {
+      const Term_* t = todo.back();
+      todo.pop_back();
+      for (std::size_t i = 0; i < t->get_arity(); ++i) {
+        const Term_* c = t->get_child(i);
+        if (t->get_symbol() == and_symbol) {
+          todo.push_back(c);
+        } else if (pb_->is_tracked_pseudo_boolean(c)) {
+          soft_definitions_[f] = c;
+          todo.clear();
+          break;
+        }
+      }
+    }
+  }
+  soft_made_.clear();
+}
+
+void OptEnvironment::opt_assert_formula(const Term_* f) {
+  Environment::assert_formula(f);
+  if (recording_soft_) soft_made_.push_back(f);
 }
 
 OptSearch* OptEnvironment::make_minimize(const Term_* term, const std::string& id, bool is_signed) {
@@ -274,6 +328,7 @@ void OptEnvironment::do_reset() {
   if (reset_objectives_) {
     stack_.reset();
     if (pb_) pb_->reset();
+    soft_definitions_.clear();
   }
   Environment::do_reset();
   if (box_) box_->reset();
@@ -365,6 +420,17 @@ void OptEnvironment::gc(const hsh::HashSet<const Term_*>& keep) {
   }
   reset_objectives_ = true;
   protect_objectives();
+  // A collected definition's address may come back as a caller's formula:
+  // only those still asserted stay known (the next check notes the ties
+  // again).
+  std::vector<const Term_*> asserted;
+  get_asserted_formulas(asserted);
+  hsh::HashMap<const Term_*, const Term_*> kept;
+  for (const Term_* f : asserted) {
+    auto it = soft_definitions_.find(f);
+    if (it != soft_definitions_.end()) kept[f] = it->second;
+  }
+  soft_definitions_ = kept;
 }
 
 void gc(Environment* env, const hsh::HashSet<const Term_*>& keep) {
@@ -408,17 +474,61 @@ bool defines_internal_constant(const Term_* t, const Symbol* and_symbol) {
 
 }  // namespace
 
-bool OptEnvironment::is_own_formula(const Term_* f) const {
+bool OptEnvironment::is_cost_definition(const Term_* f) const {
   // The definition ties a fresh constant to the objective's term: any
   // model of the caller's formulas extends to it, so a core without it
   // still refutes. A cost the caller named (an SMT-LIB :id) may occur in
-  // the caller's formulas and stays.
+  // the caller's formulas and stays. A linear definition comes normalised
+  // (`(= (+ ... .cost0) 0)`), so the cost's own name marks it too.
   for (const OptSearch* s : live_searches_) {
-    if (s->get_objective()->get_definition() == f) {
-      return defines_internal_constant(f, get_term_manager()->and_symbol);
+    const Objective* o = s->get_objective();
+    if (o->get_definition() == f) {
+      const Term_* cost = o->get_cost();
+      return (cost->get_arity() == 0 && cost->get_symbol()->get_name()[0] == '.') ||
+             defines_internal_constant(f, get_term_manager()->and_symbol);
     }
   }
   return false;
+}
+
+void OptEnvironment::drop_own_formulas(std::vector<const Term_*>& core) const {
+  // A soft group's definitions only give its id (and their own internal
+  // constants) values: without a caller's formula that reads the id, the
+  // rest refutes without them. One that reads it needs them all.
+  std::vector<const Term_*> caller;
+  for (const Term_* f : core) {
+    if (!is_cost_definition(f) && soft_definitions_.find(f) == soft_definitions_.end()) {
+      caller.push_back(f);
+    }
+  }
+  hsh::HashSet<const Term_*> read;
+  std::vector<const Term_*> todo(caller);
+  hsh::HashSet<const Term_*> seen;
+  while (!todo.empty()) {
+    const Term_* t = todo.back();
+    todo.pop_back();
+    if (!seen.insert(t).second) continue;
+    if (t->get_arity() == 0) {
+      read.insert(t);
+      continue;
+    }
+    for (std::size_t i = 0; i < t->get_arity(); ++i) todo.push_back(t->get_child(i));
+  }
+  std::vector<const Term_*> kept;
+  for (const Term_* f : core) {
+    auto it = soft_definitions_.find(f);
+    if (it != soft_definitions_.end() ? read.find(it->second) != read.end() : !is_cost_definition(f)) {
+      kept.push_back(f);
+    }
+  }
+  core.swap(kept);
+}
+
+void OptEnvironment::get_caller_asserted_formulas(std::vector<const Term_*>& out) {
+  // The id = sum ties and circuit outputs live under the private point;
+  // the labels' and counters' definitions on the caller's levels.
+  get_asserted_formulas(out, num_caller_backtrack_points());
+  std::erase_if(out, [this](const Term_* f) { return soft_definitions_.find(f) != soft_definitions_.end(); });
 }
 
 void OptEnvironment::load_objective_model(int index) {
@@ -450,20 +560,17 @@ void OptEnvironment::load_objective_model(OptSearch* search, bool force) {
   }
 }
 
-void OptEnvironment::push_soft_encodings() {
-  // With "opt.debug.expand_soft" the trace states the encodings the check
-  // works on, as ordinary assertions; otherwise its soft formulas stand for
-  // them and a replay encodes them again.
-  TraceSuppression quiet(get_config().debug.opt_expand_soft ? nullptr : get_api_tracer());
-  pb_->push();
-}
-
 int OptEnvironment::check() {
   // The soft-formula sums are tied to their ids for every check, with or
   // without objectives.
   if (is_interrupted()) reset_after_interrupted();
-  push_soft_encodings();
-  if (num_objectives() == 0) return Environment::check();
+  push_ties();
+  if (num_objectives() == 0) {
+    const int r = Environment::check();
+    if (r != 0 || pb_->private_point_level() < 0) return r;
+    TraceSuppression quiet(get_api_tracer());
+    return certify_unsat(nullptr);
+  }
   if (!get_config().model_generation) {
     throw error("optimizer: model generation must be enabled.");
   }
@@ -487,7 +594,7 @@ int OptEnvironment::check() {
     // The assertions are contradictory: the plain check gives the answer
     // its certificates (the engines' inner checks refuted bounds and
     // literals of their own, and their pops took their answers back).
-    return Environment::check();
+    return certify_unsat(nullptr);
   } catch (const TerminationTest::terminated&) {
     optimizing_ = false;
     throw;
@@ -501,8 +608,13 @@ int OptEnvironment::check_with_assumptions(const std::vector<TheoryLit>& assumpt
   // A list the check refuses changes nothing, as in a plain environment.
   for (const TheoryLit& a : assumptions) require_assumable(a.atom());
   if (is_interrupted()) reset_after_interrupted();
-  push_soft_encodings();
-  if (num_objectives() == 0) return Environment::check_with_assumptions(assumptions);
+  push_ties();
+  if (num_objectives() == 0) {
+    const int r = Environment::check_with_assumptions(assumptions);
+    if (r != 0 || pb_->private_point_level() < 0) return r;
+    TraceSuppression quiet(get_api_tracer());
+    return certify_unsat(&assumptions);
+  }
   if (!get_config().model_generation) {
     throw error("optimizer: model generation must be enabled.");
   }
@@ -543,7 +655,24 @@ int OptEnvironment::check_with_assumptions(const std::vector<TheoryLit>& assumpt
   }
   // The assumptions (or the assertions alone) are contradictory: the plain
   // check under them names the failed ones.
-  return Environment::check_with_assumptions(assumptions);
+  return certify_unsat(&assumptions);
+}
+
+int OptEnvironment::certify_unsat(const std::vector<TheoryLit>* assumptions) {
+  auto decide = [&]() {
+    return assumptions != nullptr ? Environment::check_with_assumptions(*assumptions)
+                                  : Environment::check();
+  };
+  if (pb_->private_point_level() < 0) return decide();
+  // The ties only define the groups' ids, so caller's formulas that read
+  // no id refute without them. Found under the ties' private point, the
+  // answer and its certificates would go with it at the next assertion or
+  // push, which the caller sees as neither.
+  set_own_points_aside();
+  const int r = decide();
+  if (r == 0) return r;
+  push_ties();
+  return decide();
 }
 
 void OptEnvironment::pop_keeping_model(std::size_t depth) {
@@ -565,7 +694,7 @@ int OptEnvironment::allsat(const AllSatModelFoundHook& hook,
                            const std::vector<const Term_*>& important) {
   if (is_interrupted()) reset_after_interrupted();
   set_pareto_walks_aside();
-  push_soft_encodings();
+  push_ties();
   if (num_objectives() == 0) return Environment::allsat(hook, important);
   ApiTracer* tracer = get_api_tracer();
   if (tracer != nullptr) tracer->trace_check_allsat(important);
@@ -581,7 +710,7 @@ int OptEnvironment::allsat(const AllSatModelFoundHook& hook,
     // An undecided optimisation is no enumeration of zero models. Neither
     // answer keeps what the engines' inner checks left: contradictory
     // assertions get theirs from the plain check.
-    if (r == 0) return Environment::check() == 0 ? 0 : -1;
+    if (r == 0) return certify_unsat(nullptr) == 0 ? 0 : -1;
     if (r != 1) {
       settle_answer_without_certificates(-1);
       return -1;
@@ -659,11 +788,6 @@ std::size_t OptEnvironment::num_caller_backtrack_points() {
   const int level = pb_->private_point_level();
   const std::size_t n = num_backtrack_points();
   return level < 0 ? n : std::min(n, static_cast<std::size_t>(level));
-}
-
-void OptEnvironment::get_caller_asserted_formulas(std::vector<const Term_*>& out) {
-  // The id = sum ties and circuit outputs live under the private point.
-  get_asserted_formulas(out, num_caller_backtrack_points());
 }
 
 void OptEnvironment::set_own_points_aside() {

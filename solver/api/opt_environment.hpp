@@ -123,7 +123,7 @@ class OptEnvironment : public Environment, public OptContext {
     return static_cast<int>(num_backtrack_points());
   }
   int opt_check() override { return Environment::check(); }
-  void opt_assert_formula(const Term_* f) override { Environment::assert_formula(f); }
+  void opt_assert_formula(const Term_* f) override;
   void opt_add_preferred_for_branching(const Term_* label, bool value) override;
   void opt_prefer_for_branching(const Term_* atom) override;
   ModelStore* opt_installed_model() override { return get_model_store(); }
@@ -147,7 +147,10 @@ class OptEnvironment : public Environment, public OptContext {
     if (unknown_note_.empty()) unknown_note_ = reason;
   }
   void opt_search_made(OptSearch* search) override { live_searches_.push_back(search); }
-  bool is_own_formula(const Term_* f) const override;
+  // Objectives' definitions of internal cost constants go; a soft group's
+  // definitions (its id's tie to the sum, the sum's circuits and labels)
+  // go unless a caller's formula of the core reads the group's id.
+  void drop_own_formulas(std::vector<const Term_*>& core) const override;
   void opt_search_gone(OptSearch* search) override;
 
  private:
@@ -157,13 +160,22 @@ class OptEnvironment : public Environment, public OptContext {
   // objectives alone, as the first one did.
   void protect_objectives();
   void notify(void (OptNotify::*event)());
-  // The soft-formula sums tied to their ids before a check.
-  void push_soft_encodings();
   // The optimisation's answer; an unknown one takes the reason an engine
   // noted as the environment's.
   int answer_with_reason(int answer);
+  // Ties the soft groups' ids to their sums (the manager's private point),
+  // noting each tie as its group's definition.
+  void push_ties();
+  // Whether `f` is the definition of an objective's internal cost.
+  bool is_cost_definition(const Term_* f) const;
   // Pops back to `depth`, the model staying the environment's.
   void pop_keeping_model(std::size_t depth);
+  // The plain check (under `assumptions` when given) that gives an unsat
+  // answer its certificates: on the caller's formulas alone when they
+  // refute, so that the answer sits at the caller's level and outlives the
+  // soft-formula ties' private point; with the ties when the caller's
+  // formulas read a group's id.
+  int certify_unsat(const std::vector<TheoryLit>* assumptions);
 
   OptSearchStack stack_;
   OptSearchFactory factory_;
@@ -189,6 +201,12 @@ class OptEnvironment : public Environment, public OptContext {
   std::vector<OptSearch*> live_searches_;
   // The reason of the first engine that gave up in the running check.
   std::string unknown_note_;
+  // Formulas the soft-formula manager asserted, with their group's id: not
+  // the caller's, in the list of assertions or in a core.
+  hsh::HashMap<const Term_*, const Term_*> soft_definitions_;
+  // While the manager asserts: the formulas it asserted so far.
+  bool recording_soft_ = false;
+  std::vector<const Term_*> soft_made_;
 };
 
 // set_pareto_walks_aside() when `env` is an optimising environment.

@@ -202,7 +202,11 @@ PBCompositeSum::~PBCompositeSum() = default;
 
 void PBCompositeSum::assert_soft_formula(const Term_* clause, const Term_* w) {
   Encoded e;
-  if (do_assert_soft_formula(clause, w, &e)) context_->opt_assert_formula(e.definition);
+  // A label that is the soft formula itself needs no definition: nothing
+  // is asserted that the caller's list would have to leave out.
+  if (do_assert_soft_formula(clause, w, &e) && e.definition != tm_->true_term) {
+    context_->opt_assert_formula(e.definition);
+  }
 }
 
 bool PBCompositeSum::has_pending_push(const Term_** formula) {
@@ -286,8 +290,8 @@ std::unique_ptr<PBSum> PBManager::make_sum(const Term_* id) {
   return std::make_unique<PBCompositeSum>(context_, id, &counters_);
 }
 
-void PBManager::assert_soft_formula(const Term_* clause, const Term_* weight,
-                                    const std::string& id) {
+const Term_* PBManager::assert_soft_formula(const Term_* clause, const Term_* weight,
+                                            const std::string& id) {
   const Symbol* s = nullptr;
   bool declared = false;
   if (id.empty()) {
@@ -321,6 +325,7 @@ void PBManager::assert_soft_formula(const Term_* clause, const Term_* weight,
     it = table_.emplace(t->get_id(), std::move(e)).first;
   }
   it->second.sum->assert_soft_formula(clause, weight);
+  return t;
 }
 
 void PBManager::push() {

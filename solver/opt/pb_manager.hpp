@@ -148,7 +148,8 @@ class PBManager : public OptNotify {
   // While the private backtrack point is open, the number of backtrack
   // points under it (the caller's); -1 otherwise.
   int private_point_level() const { return pushed_ ? saved_level_ : -1; }
-  void assert_soft_formula(const Term_* clause, const Term_* weight, const std::string& id);
+  // Returns the group's id constant.
+  const Term_* assert_soft_formula(const Term_* clause, const Term_* weight, const std::string& id);
   // The pending formula of a temporary sum over the clauses, clause i with
   // weight i; null when none.
   const Term_* make_circuit(const std::vector<const Term_*>& clauses,

@@ -54,11 +54,13 @@ struct Step {
     GC,        // zelk_gc_env keeping the row's terms
     MINIMIZE,  // asserts an objective over the term
     MAXIMIZE,
-    PARETO,    // Pareto priority: each zelk_solve walks to the next point
-    FRONT_END  // zelk_solve past the front's last point: unsat by the walk
+    PARETO,     // Pareto priority: each zelk_solve walks to the next point
+    FRONT_END,  // zelk_solve past the front's last point: unsat by the walk
+    SOFT        // the formula as a soft formula of weight 2 in the group `id`
   } kind;
   std::vector<std::string> terms;
   int group = 0;
+  const char* id = nullptr;
 };
 
 Step asserted(const char* f, int group = 0) { return {Step::ASSERT, {f}, group}; }
@@ -66,6 +68,7 @@ Step assumed(std::vector<std::string> lits) { return {Step::ASSUME, std::move(li
 Step refused(const char* non_literal) { return {Step::REFUSED, {non_literal}}; }
 Step minimized(const char* t) { return {Step::MINIMIZE, {t}}; }
 Step maximized(const char* t) { return {Step::MAXIMIZE, {t}}; }
+Step soft(const char* f, const char* id) { return {Step::SOFT, {f}, 0, id}; }
 const Step kPush{Step::PUSH, {}};
 const Step kPop{Step::POP, {}};
 const Step kCheck{Step::CHECK, {}};
@@ -217,6 +220,25 @@ const std::vector<Sequence>& optimising_sequences() {
       {"bit_vector_objective_over_contradictory_assertions",
        kOptDeclarations,
        {maximized("b"), asserted("(= b (bvand (bvnot b) #xae))"), kCheck, assumed({"p1"})}},
+      // A soft group's id is tied to its sum under a backtrack point of the
+      // environment's own, which the next assertion or push leaves: the
+      // answer found beside it must stay, as it does in a plain
+      // environment, and its core holds none of the group's definitions
+      // (no caller's formula reads the id). A linear objective's
+      // definition comes normalised and stays out as well.
+      {"soft_group_beside_contradictory_assertions",
+       kOptDeclarations,
+       {soft("(or p1 (> x 5))", "g"), asserted("(< x 0)"), asserted("(> x 0)"), kCheck,
+        asserted("p1"), asserted("(< x 9)"), kPush, asserted("(not p1)"), kPop, kCheck}},
+      {"soft_group_beside_contradictory_assumptions",
+       kOptDeclarations,
+       {soft("(or p1 (> x 5))", "g"), soft("(< x 2)", "g"), asserted("(not p1)"), assumed({"p1"}),
+        kPush, asserted("(< x 3)"), kPop, asserted("(> x 0)"), kCheck}},
+      {"soft_group_and_linear_objective_over_contradictory_assertions",
+       kOptDeclarations,
+       {soft("(or p1 (> x 5))", "g"), minimized("(* 2 x)"), asserted("(< x 0)"),
+        asserted("(> x 0)"), kCheck, asserted("p1"), kPush, assumed({"p1"}), kPush,
+        asserted("(< x 1)"), kCheck}},
       {"objective_across_pops_collection_and_refusal",
        kOptDeclarations,
        {asserted("(bvule b #x30)"), maximized("b"), kPush, asserted("(bvuge b #x40)"), kCheck, kPop,
@@ -417,6 +439,11 @@ class SequenceRunner {
         ASSERT_EQ(zelk_solve(env_), ZELK_UNSAT) << zelk_last_error_message(env_);
         answer_ = Answer{ZELK_UNSAT, false, levels_.size() - 1, open(), {}};
         collected_core_ = collected_assumptions_ = false;
+        return;
+      case Step::SOFT:
+        ASSERT_EQ(zelk_assert_soft_formula(env_, read(s.terms[0]), zelk_make_number(env_, "2"), s.id),
+                  0)
+            << zelk_last_error_message(env_);
         return;
       case Step::MINIMIZE:
       case Step::MAXIMIZE: {
@@ -771,6 +798,29 @@ TEST(InterpolationGroups, AnAssumptionsDefinitionsNeedACurrentGroup) {
   zelk_destroy_env(env);
 }
 
+// A decision that fails after a collection is the last answer: it has no
+// certificates, refused as after any failed decision, not as gone with the
+// collection (those belonged to the answer before it).
+TEST(InterpolationGroups, ADecisionThatFailsAfterACollectionIsTheLastAnswer) {
+  zelk_env env = interpolating_env("(declare-fun x2 () Int) (declare-fun r1 () Real) (declare-fun b0 () Bool)");
+  zelk_term defined = zelk_from_string(env, "(= (to_int r1) x2)");
+  zelk_term plain[] = {zelk_from_string(env, "(not b0)"), zelk_from_string(env, "b0")};
+  ASSERT_EQ(zelk_solve_with_assumptions(env, plain, 2), ZELK_UNSAT);
+  zelk_term keep[] = {defined, plain[0], plain[1]};
+  ASSERT_EQ(zelk_gc_env(env, keep, 3), 0) << zelk_last_error_message(env);
+  ASSERT_EQ(zelk_solve_with_assumptions(env, &defined, 1), ZELK_UNKNOWN);
+  EXPECT_STREQ(zelk_last_error_message(env), "Interpolation enabled, but no interpolation group set");
+  size_t n = 1;
+  zelk_term* failed = zelk_get_unsat_assumptions(env, &n);
+  ASSERT_NE(failed, nullptr) << zelk_last_error_message(env);
+  EXPECT_EQ(n, 0u);
+  zelk_free(failed);
+  const int a = 0;
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_interpolant(env, &a, 1)));
+  EXPECT_STREQ(zelk_last_error_message(env), kNotUnsat);
+  zelk_destroy_env(env);
+}
+
 // A check sends every formula down in the group it was asserted in; the
 // group the caller set after the last one stays the next assertion's. A
 // formula recorded in the group before would give A = {(and p q)} the
@@ -799,6 +849,74 @@ TEST(InterpolationGroups, AFormulaAssertedAfterACheckKeepsTheGroupSetBeforeIt) {
         << texts({itp}) << " is consistent with B";
   }
   zelk_destroy_env(env);
+}
+
+// Under every soft-sum encoding, with an extractor that names every formula
+// that made a clause: the list of assertions is the caller's, and so is the
+// core, except for the group's definitions when a caller's formula of the
+// core reads the group's id (then they are what refutes it). Each core is
+// checked in a fresh environment sharing the terms.
+TEST(SoftGroups, CoresAndTheAssertionListHoldTheCallersFormulas) {
+  struct Row {
+    const char* name;
+    std::vector<const char*> hard;
+    bool reads_id;
+  };
+  const Row rows[] = {
+      {"id_read_by_no_formula", {"(< x 0)", "(> x 0)"}, false},
+      {"id_read_by_a_formula", {"(< g 0.0)"}, true},
+  };
+  for (const char* encoding : {"car", "seq", "la"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(encoding) + " " + row.name);
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      zelk_set_option(cfg, "unsat_core_generation", "2");
+      ASSERT_EQ(zelk_set_option(cfg, "opt.asoft.encoding", encoding), 0);
+      zelk_env env = zelk_create_opt_env(cfg);
+      zelk_destroy_config(cfg);
+      ASSERT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(
+          env, "(declare-fun p () Bool) (declare-fun x () Int) (declare-fun g () Real)")));
+      for (const char* f : {"(or p (> x 5))", "p", "(< x 3)"}) {
+        ASSERT_EQ(zelk_assert_soft_formula(env, zelk_from_string(env, f), zelk_make_number(env, "2"),
+                                           "g"),
+                  0)
+            << zelk_last_error_message(env);
+      }
+      std::vector<zelk_term> hard;
+      for (const char* f : row.hard) {
+        hard.push_back(zelk_from_string(env, f));
+        ASSERT_EQ(zelk_assert_formula(env, hard.back()), 0) << zelk_last_error_message(env);
+      }
+      for (int round = 0; round < 2; ++round) {
+        size_t n = 0;
+        zelk_term* listed_now = zelk_get_asserted_formulas(env, &n);
+        ASSERT_NE(listed_now, nullptr);
+        std::vector<zelk_term> list(listed_now, listed_now + n);
+        zelk_free(listed_now);
+        EXPECT_EQ(list.size(), hard.size()) << "listed: " << texts(list);
+        for (zelk_term f : list) EXPECT_TRUE(listed(hard, f)) << "not the caller's: " << texts(list);
+        if (round == 1) break;
+        ASSERT_EQ(zelk_solve(env), ZELK_UNSAT) << zelk_last_error_message(env);
+      }
+      CoreExtractorState every;
+      every.answer = CoreExtractorState::UNCHANGED;
+      size_t n = 0;
+      zelk_term* got = zelk_get_unsat_core_ext(env, &n, core_test_extractor, &every);
+      ASSERT_NE(got, nullptr) << zelk_last_error_message(env);
+      std::vector<zelk_term> core(got, got + n);
+      zelk_free(got);
+      std::size_t own = 0;
+      for (zelk_term f : core) own += listed(hard, f) ? 0 : 1;
+      if (row.reads_id) {
+        EXPECT_GT(own, 0u) << "the id's definition left out of " << texts(core);
+      } else {
+        EXPECT_EQ(own, 0u) << "a formula of the environment's own in " << texts(core);
+      }
+      EXPECT_EQ(itp_decide(env, core), ZELK_UNSAT) << "core " << texts(core) << " is satisfiable";
+      zelk_destroy_env(env);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRoads, PlainCertificates,
