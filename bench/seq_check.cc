@@ -977,6 +977,21 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
     op.args.push_back(t->objectives == ObjSort::kBv ? r.pick(dirs) : dirs[static_cast<size_t>(r.below(2))]);
   };
   std::vector<std::string> soft_ids;
+  // A group's id names a constant only while the group has a soft formula:
+  // the pop that takes its last one away releases the name, and an
+  // objective over it would be read against an unknown symbol. So the ids
+  // an objective may use are those of the soft formulas on the open levels.
+  std::vector<std::vector<std::string>> soft_levels(1);
+  auto track_soft_ids = [&](const Op& op) {
+    if (op.kind == Kind::kPush) soft_levels.emplace_back();
+    if (op.kind == Kind::kSoft) soft_levels.back().push_back(op.args[1]);
+    if (op.kind == Kind::kPop) soft_levels.pop_back();
+    soft_ids.clear();
+    for (const auto& lvl : soft_levels)
+      for (const std::string& id : lvl)
+        if (std::find(soft_ids.begin(), soft_ids.end(), id) == soft_ids.end())
+          soft_ids.push_back(id);
+  };
   if (s.mode == "opt" && !skipped(Kind::kObjective)) {
     const int m = par ? 2 : r.range(1, 3);
     for (int j = 0; j < m; ++j) {
@@ -1029,9 +1044,6 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
         op.text = formula(*t, r, 1);
         op.args.push_back(std::to_string(r.range(1, 4)));
         op.args.push_back("s" + std::to_string(r.below(2)));
-        if (!skipped(Kind::kSoft) &&
-            std::find(soft_ids.begin(), soft_ids.end(), op.args[1]) == soft_ids.end())
-          soft_ids.push_back(op.args[1]);
       } else {
         objective(op, soft_ids);
       }
@@ -1042,6 +1054,7 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
       continue;
     }
     s.ops.push_back(op);
+    if (op.env == 0) track_soft_ids(op);
     const bool decides = op.kind == Kind::kCheck || op.kind == Kind::kCheckAssuming;
     if (!decides) {
       if (op.kind != Kind::kOldModel && op.kind != Kind::kObjective && extra.chance(25)) certs(op.env);

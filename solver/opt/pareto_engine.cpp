@@ -5,6 +5,7 @@
 #include "solver/base/configuration.hpp"
 #include "solver/base/exception.hpp"
 #include "solver/opt/lex_engine.hpp"
+#include "solver/objectives/la_opt_search.hpp"
 #include "solver/objectives/objective.hpp"
 #include "solver/objectives/opt_context.hpp"
 #include "solver/objectives/opt_search.hpp"
@@ -234,8 +235,18 @@ const Term_* ParetoLexEngine::get_none_worse_cut(Range begin, Range end) {
 const Term_* ParetoLexEngine::get_some_better_cut(Range begin, Range end, bool skip_unbounded) {
   const Term_* cut = tm_->false_term;
   for (Range p = begin; p != end; ++p) {
-    if (skip_unbounded && (*p)->value_is_unbounded(OptSearch::optimum)) continue;
-    cut = tm_->make_or(cut, (*p)->make_better_than(model_value(*p)));
+    const OptSearch* s = *p;
+    if (skip_unbounded && s->value_is_unbounded(OptSearch::optimum)) continue;
+    // A coordinate no model attains is handed out as its limit: every model
+    // value in the limit's window stands for it, and beating the model's
+    // value alone would let the next step hand the same limit out again, a
+    // little closer each time, for ever. Beating the point there is reaching
+    // the limit itself.
+    const Term_* better = s->value_is_strict(OptSearch::optimum)
+                              ? s->make_not_worse_than(tm_->make_number(
+                                    static_cast<const LaOptSearch*>(s)->get_optimum().rational()))
+                              : s->make_better_than(model_value(s));
+    cut = tm_->make_or(cut, better);
   }
   return cut;
 }

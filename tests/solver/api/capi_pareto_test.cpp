@@ -679,4 +679,142 @@ TEST(CapiPareto, GuidedImprovementEndsOverRealObjectives) {
   }
 }
 
+// ---- Fronts with points no model attains ------------------------------------
+
+namespace strict_points {
+
+// A coordinate as "-oo", the value, or the limit followed by "+eps" when
+// models only approach it from above (every objective here is minimised).
+std::string coordinate(zelk_env env, zelk_objective o) {
+  if (zelk_objective_value_is_minus_inf(env, o, ZELK_OPTIMUM) == 1) return "-oo";
+  const std::string limit = text(
+      zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_make_number(env, "0")));
+  return zelk_objective_value_is_strict(env, o, ZELK_OPTIMUM) == 1 ? limit + "+eps" : limit;
+}
+
+// Whether a fresh plain environment finds a model that dominates the point:
+// a limit approached from above is beaten by reaching it, an attained value
+// by going below it. A coordinate without a finite optimum is matched far
+// down its ray, below every finite value these problems reach elsewhere.
+zelk_result dominated_in_fresh_env(const char* script, const std::vector<const char*>& terms,
+                                   const std::vector<std::string>& point) {
+  zelk_config cfg = zelk_create_config();
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  EXPECT_EQ(zelk_assert_formula(env, zelk_from_smtlib2(env, script)), 0);
+  zelk_term some_better = zelk_make_false(env);
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    const zelk_term o = zelk_from_string(env, terms[i]);
+    if (point[i] == "-oo") {
+      EXPECT_EQ(zelk_assert_formula(env, zelk_make_leq(env, o, zelk_make_number(env, "-1000000"))),
+                0);
+      continue;
+    }
+    const std::size_t plus = point[i].find("+eps");
+    const bool strict = plus != std::string::npos;
+    const zelk_term v = zelk_make_number(env, point[i].substr(0, plus).c_str());
+    EXPECT_FALSE(ZELK_ERROR_TERM(o) || ZELK_ERROR_TERM(v)) << zelk_last_error_message(env);
+    EXPECT_EQ(zelk_assert_formula(env, zelk_make_leq(env, o, v)), 0);
+    const zelk_term better =
+        strict ? zelk_make_leq(env, o, v) : zelk_make_not(env, zelk_make_leq(env, v, o));
+    some_better = zelk_make_or(env, some_better, better);
+  }
+  EXPECT_EQ(zelk_assert_formula(env, some_better), 0);
+  const zelk_result r = zelk_solve(env);
+  zelk_destroy_env(env);
+  return r;
+}
+
+}  // namespace strict_points
+
+// A Pareto point whose coordinate is a limit no model attains is handed out
+// as that limit, and the next step asks to reach it, not merely to beat the
+// model that stood for it: walking on from the model's value hands the same
+// point out again and again, each model a little closer to the limit. The
+// lexicographic engine walks each front to its end, every point confirmed
+// in a fresh environment and its model checked; the guided improvement does
+// not hand out such points and answers unknown.
+TEST(CapiPareto, PointsApproachedAlongOpenBoundsEndTheWalk) {
+  struct Case {
+    const char* what;
+    const char* script;
+    std::vector<const char*> terms;
+    std::set<std::vector<std::string>> front;
+  };
+  const Case cases[] = {
+      {"one limit point over Real",
+       "(declare-fun r0 () Real)(declare-fun r1 () Real)(declare-fun r3 () Real)"
+       "(assert (<= (- 20.0) r3))(assert (>= (+ (* (- (/ 4 3)) r3) (* 2.0 r0)) (- 2.0)))"
+       "(assert (> (+ (* (- 2.0) r0) (* (- 3.0) r1) (* (- (/ 2 3)) r0)) 4.0))",
+       {"(* (- 2.0) r1)", "(* 3.0 r0)"},
+       {{"-616/27+eps", "-43"}}},
+      {"one limit point over differences",
+       "(declare-fun r0 () Real)(declare-fun r3 () Real)(declare-fun r4 () Real)"
+       "(assert (<= r3 20.0))(assert (> (- r3 r4) 2.0))(assert (= (- r4 r0) 1.0))",
+       {"(+ (* 2.0 r0) (* (- 4.0) r0))", "(* (- 4.0) r3)"},
+       {{"-34+eps", "-80"}}},
+      {"a limit beside an objective without a finite optimum",
+       "(declare-fun r0 () Real)(declare-fun r1 () Real)(declare-fun r2 () Real)"
+       "(declare-fun r3 () Real)(declare-fun b0 () Bool)(assert (<= r2 20.0))(assert (<= r3 20.0))"
+       "(assert (=> (or (> (- r1 r2) (- 4.0)) b0) (= (>= (- r1 r2) (- 2.0)) (= (- r3 r0) 4.0))))",
+       {"(+ (* (- (/ 3 3)) r1) (* (- (/ 1 3)) r3) (* (- 3.0) r2))",
+        "(+ (* (- 2.0) r0) (* (- 3.0) r0) (* (- 3.0) r3))"},
+       {{"-254/3+eps", "-oo"}, {"-oo", "-140"}}},
+      {"two points, each with a limit",
+       "(declare-fun x () Real)(declare-fun y () Real)"
+       "(assert (or (and (> x 0.0) (>= y 2.0)) (and (>= x 1.0) (> y 0.0))))",
+       {"x", "y"},
+       {{"0+eps", "2"}, {"1", "0+eps"}}},
+  };
+  for (const Case& c : cases) {
+    for (const char* engine : kEngines) {
+      for (const bool callback : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + " " + engine + (callback ? " callback" : ""));
+        ParetoEnv p(callback, engine);
+        ASSERT_EQ(zelk_assert_formula(p.env, zelk_from_smtlib2(p.env, c.script)), 0)
+            << zelk_last_error_message(p.env);
+        p.ox = zelk_make_minimize(p.env, zelk_from_string(p.env, c.terms[0]));
+        p.oy = zelk_make_minimize(p.env, zelk_from_string(p.env, c.terms[1]));
+        ASSERT_EQ(zelk_assert_objective(p.env, p.ox), 0);
+        ASSERT_EQ(zelk_assert_objective(p.env, p.oy), 0);
+        Seen seen;
+        zelk_pareto_model_handler h = zelk_create_pareto_model_handler(count_points, &seen);
+        if (callback) {
+          ASSERT_EQ(zelk_set_pareto_model_handler(p.env, h), 0);
+        }
+        // A walk that never ends is stopped, and then fails below.
+        int left = 20000000;
+        zelk_set_termination_test(p.env, stop_after, &left);
+        if (std::string(engine) == "gia") {
+          EXPECT_EQ(zelk_solve(p.env), ZELK_UNKNOWN);
+          const std::string why = zelk_last_error_message(p.env);
+          EXPECT_TRUE(why.find("not attained") != std::string::npos ||
+                      why.find("finite optimum") != std::string::npos)
+              << why;
+        } else if (callback) {
+          EXPECT_EQ(zelk_solve(p.env), ZELK_SAT) << zelk_last_error_message(p.env);
+          EXPECT_EQ(seen.points, static_cast<int>(c.front.size()));
+        } else {
+          std::set<std::vector<std::string>> walked;
+          zelk_result r;
+          for (std::size_t k = 0; (r = zelk_solve(p.env)) == ZELK_SAT && k <= c.front.size(); ++k) {
+            capi_test::expect_model_satisfies_assertions(p.env);
+            const std::vector<std::string> point = {strict_points::coordinate(p.env, p.ox),
+                                                    strict_points::coordinate(p.env, p.oy)};
+            EXPECT_TRUE(walked.insert(point).second) << point[0] << " | " << point[1] << " again";
+            EXPECT_EQ(strict_points::dominated_in_fresh_env(c.script, c.terms, point), ZELK_UNSAT)
+                << point[0] << " | " << point[1];
+          }
+          EXPECT_EQ(r, ZELK_UNSAT) << zelk_last_error_message(p.env);
+          EXPECT_EQ(walked, c.front);
+        }
+        if (callback) {
+          ASSERT_EQ(zelk_unset_pareto_model_handler(p.env), 0);
+        }
+        zelk_destroy_pareto_model_handler(h);
+      }
+    }
+  }
+}
+
 }  // namespace capi_pareto
