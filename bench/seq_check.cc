@@ -1219,6 +1219,11 @@ struct StopState {
 };
 StopState g_stop;
 double g_timeout = 5.0, g_grace = 5.0, g_hard = 60.0;
+// The end of the minimiser's time budget (0: none). The calls of a trial
+// are stopped there too: a cut-down sequence may make every check run to
+// its timeout, and a trial of many such checks would hold the minimiser
+// minutes past its budget.
+std::atomic<int64_t> g_budget_end_ns{0};
 // A peer solver's command (the script's path is appended), or empty.
 std::string g_peer;
 
@@ -1486,7 +1491,9 @@ class Runner {
   template <class F>
   auto guarded(const char* what, F f) -> decltype(f()) {
     g_stop.requested = 0;
-    const int64_t deadline = now_ns() + static_cast<int64_t>(g_timeout * 1e9);
+    const int64_t budget = g_budget_end_ns.load();
+    const int64_t deadline =
+        std::min(now_ns() + static_cast<int64_t>(g_timeout * 1e9), budget != 0 ? budget : INT64_MAX);
     g_stop.deadline_ns = deadline;
     auto r = f();
     const int64_t end = now_ns();
@@ -2812,15 +2819,28 @@ bool shows(const Theory& t, const Seq& s, const std::string& kind) {
   // then it is the one saved.
   arm_crash_saver(seq_text(s), s.seed);
   Runner r(t, s, nullptr);
-  for (const Finding& f : r.run())
+  const std::vector<Finding> fs = r.run();
+  // A trial that ran into the budget had its calls cut short: what it
+  // found is not the sequence's.
+  const int64_t budget = g_budget_end_ns.load();
+  if (budget != 0 && now_ns() >= budget) return false;
+  for (const Finding& f : fs)
     if (f.kind == kind) return true;
   return false;
 }
 
 // Removes operations (chunks first, then one at a time) while the finding
-// of the same kind still shows, within a time budget.
+// of the same kind still shows, within a time budget (--min-seconds): the
+// calls of a trial are stopped at its end, and a trial that ran into it
+// removes nothing.
 Seq minimise(const Theory& t, const Seq& s, const std::string& kind, double seconds) {
   const auto stop = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+  struct Budget {
+    explicit Budget(Clock::time_point end) {
+      g_budget_end_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
+    }
+    ~Budget() { g_budget_end_ns = 0; }
+  } budget(stop);
   Seq best = s;
   size_t chunk = std::max<size_t>(1, best.ops.size() / 2);
   while (chunk >= 1 && Clock::now() < stop) {

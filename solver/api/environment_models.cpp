@@ -1,5 +1,6 @@
 // Models of the environment: the model store made after a satisfiable check,
 // its release, and the value queries.
+#include <algorithm>
 #include <vector>
 
 #include "solver/api/environment.hpp"
@@ -20,6 +21,14 @@ void Environment::reset_model() {
   ModelStore* store = model_store_;
   model_store_ = nullptr;
   if (store->refcount() == 1) {
+    ModelStore::release(store);
+    return;
+  }
+  // A store let go before and installed again (an optimiser's saved model)
+  // is listed already, with one reference for the list: listed twice, its
+  // count could never come down to the list's one, and it would live, with
+  // its full tables, as long as the environment.
+  if (std::find(detached_models_.begin(), detached_models_.end(), store) != detached_models_.end()) {
     ModelStore::release(store);
     return;
   }

@@ -17,6 +17,7 @@
 #include "solver/preprocessing/cnf_generator.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
 #include "solver/terms/term_manager.hpp"
+#include "solver/theory/model_store.hpp"
 #include "solver/theory/theory_manager.hpp"
 
 namespace {
@@ -91,6 +92,27 @@ TEST(EnvironmentCheck, PopOfALevelThatNeverWentDownTouchesNoComponent) {
   EXPECT_EQ(e.env->check(), 1);
   EXPECT_EQ(e.env->get_dpll()->num_backtrack_points(), 0);
   EXPECT_EQ((*e.env->get_polarity_checker())(e.p()), zelk::POLARITY_NEGATIVE);
+}
+
+// A store that a handle holds, let go by the environment and installed
+// again (as an optimiser restores its saved model after each improvement),
+// is held once by the environment however often that happens: otherwise it
+// outlives its last handle, tables and all, until the environment goes.
+TEST(EnvironmentCheck, AStoreInstalledAgainIsHeldOnce) {
+  EnvCheck e([](Configuration& c) { c.model_generation = true; });
+  e.env->assert_formula(e.tm->make_or(e.p(), e.q()));
+  ASSERT_EQ(e.env->check(), 1);
+  zelk::ModelStore* handle = e.env->build_model_store(false);
+  for (int i = 0; i < 3; ++i) {
+    e.env->reset_model();
+    e.env->install_model_store(handle);
+  }
+  e.env->reset_model();
+  EXPECT_EQ(handle->refcount(), 2u);  // the handle's and the environment's
+  const Term_* v = handle->get_value(e.tm->make_or(e.p(), e.q()));
+  EXPECT_EQ(v, e.tm->true_term);
+  zelk::ModelStore::release(handle);
+  EXPECT_EQ(handle->refcount(), 1u);
 }
 
 TEST(EnvironmentCheck, ShallowLevelsAreLabelsThatPopsSatisfy) {
