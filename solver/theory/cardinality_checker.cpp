@@ -170,16 +170,24 @@ bool CardinalityChecker::do_check_fix_euf_model(const std::vector<const Term_*>&
     for (const Term_* t : reps) {
       if (TermManager::sort_of(t) != sort) continue;
       const Term_* v = get_value(t);
+      if (v == t && !term_manager_->is_bv_type(sort, nullptr)) {
+        // A class of rounding modes or floating-point values that no solver
+        // gives a value (a term only the equality solver knows, such as a
+        // rounding-mode result of a declared function) would take its value
+        // from the model builder, after the other solvers valued the terms
+        // over it on their own: an array read at it was valued as if it were
+        // another class's index, a model no evaluation confirms. Only the
+        // lemmas settle such a class.
+        euf_solver_->backtrack(1);
+        return false;
+      }
       if (v == t) continue;
       const Term_* e = make_interface_equality(term_manager_, t, v);
       fix.push_back(e);
       if (!is_known(e)) euf_solver_->tell_atom(e);
       euf_solver_->push_constraint(e, true);
     }
-    // The fix holds only when the sort fits afterwards: a class that no
-    // solver gives a value (a term only the equality solver knows, such as
-    // a rounding-mode argument of a declared function) keeps its class, and
-    // a model of the fix would still have too many of them.
+    // The fix holds only when the sort fits afterwards.
     if (!euf_solver_->check() || exceeds(sort, classes_of(sort))) {
       euf_solver_->backtrack(1);
       return false;
@@ -271,7 +279,11 @@ TheorySolver::LemmaDesc CardinalityChecker::get_lemma(std::vector<TheoryLit>& ou
   lemmas_.pop_front();
   TheorySolver::LemmaDesc d;
   d.handle = nullptr;
-  d.flags = 3;
+  // The clause's equalities are what the search decided for the classes of
+  // the sort; with models they must reach the model as any problem atom,
+  // or the model would rebuild those classes apart and give a class that
+  // holds a rounding-mode constant another value.
+  d.flags = 3 | 32;
   d.dep_term = nullptr;
   return d;
 }

@@ -8,11 +8,13 @@
 // of every finite sort. Where a sort has too many, it first tries to fix the
 // model by equating each class representative with the value another theory
 // gives it; the fix is kept (and asserted around model building) when the
-// engine accepts it and the sort then fits. When it does not, the check
-// queues lemmas: for a bit-vector sort of fewer than 256 values one clause
-// per representative, stating that it is one of the sort's numerals;
-// otherwise one clause stating that two representatives are equal, whose
-// equalities the search then tries first.
+// engine accepts it, the sort then fits and, for rounding modes and floating
+// point, every class has such a value.
+// When it does not, the check queues lemmas: for a bit-vector sort of fewer
+// than 256 values one clause per representative, stating that it is one of
+// the sort's numerals; otherwise one clause stating that two
+// representatives are equal, whose equalities the search then tries first.
+// With models, the clauses' atoms reach the model like the problem's own.
 //
 // Representatives that received their numeral clause are remembered, so the
 // clause is made once; the memory follows the backtrack points, so a clause

@@ -367,4 +367,84 @@ TEST(CapiFiniteSorts, BuiltThroughTheInterfaceTheCountHoldsToo) {
   }
 }
 
+// Formulas over rounding modes read in one environment and decided in a
+// copy of them under interpolation groups: the copy orders the terms its
+// own way, and the check took two roads to a model that the evaluation
+// refutes. The search settled the classes of the rounding modes through
+// the cardinality clauses, whose equalities never reached the model, which
+// then gave the class of RNE another mode. Elsewhere the classes were fixed
+// from the other solvers' values while one class had none, and an array
+// read at it kept a value the model could not give it ("Invalid model").
+TEST(CapiFiniteSorts, CopiedFormulasOverRoundingModesHaveModels) {
+  const std::string decls =
+      "(declare-fun b0 () Bool)(declare-fun b1 () Bool)(declare-fun b2 () Bool)" +
+      constants("r", 6, "RoundingMode") + constants("f", 6, "(_ FloatingPoint 2 3)") +
+      constants("x", 3, "Int") +
+      "(declare-fun g (RoundingMode) Int)(declare-sort U 0)(declare-fun k (RoundingMode) U)"
+      "(declare-fun q (Int) RoundingMode)(declare-fun h ((_ FloatingPoint 2 3)) Int)"
+      "(declare-fun c ((_ FloatingPoint 2 3)) (_ FloatingPoint 2 3))"
+      "(declare-fun A () (Array RoundingMode Int))"
+      "(declare-fun B () (Array (_ FloatingPoint 2 3) Int))";
+  struct Row {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> options;
+    std::vector<std::pair<int, std::string>> asserts;  // (group, formula)
+    std::vector<std::string> assumptions;
+  };
+  const std::vector<Row> rows = {
+      {"a class holding RNE, settled by the cardinality clauses",
+       {{"theory.fp.mode", "2"},
+        {"interpolation", "true"},
+        {"theory.fp.bv_combination_enabled", "false"}},
+       {{1,
+         "(=> (distinct (select A r0) (select A RTP) (select A r0) (select A r3) (select A r1) "
+         "(select A r5)) (= (select A RNE) 1))"},
+        {0,
+         "(= (not (= (select A r0) 3)) (or (distinct (select A r5) (select A r4) (select A RNE) "
+         "(select A r3)) b2))"}},
+       {}},
+      {"a function's rounding-mode result as an array index, without a value",
+       {{"theory.arr.mode", "1"},
+        {"interpolation", "true"},
+        {"theory.fp.mode", "0"},
+        {"theory.fp.bv_combination_enabled", "false"}},
+       {{0,
+         "(= (or (= (select (store A r1 1) (q x2)) (select A (q 2))) (= r1 (q 2))) "
+         "(or (= (select B (fp.add r0 f5 f5)) (- 1)) (= (h f4) x2)))"}},
+       {"(= (g r3) x1)", "b0"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    capi_test::OptionsEnv source(row.options);
+    capi_test::OptionsEnv copy(row.options);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(zelk_create_itp_group(source.env), i);
+      ASSERT_EQ(zelk_create_itp_group(copy.env), i);
+    }
+    auto copied = [&](const std::string& text) {
+      const zelk_term t = zelk_from_smtlib2(source.env, (decls + "(assert " + text + ")").c_str());
+      EXPECT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(source.env);
+      const zelk_term c = zelk_make_copy_from(copy.env, t, source.env);
+      EXPECT_FALSE(ZELK_ERROR_TERM(c)) << zelk_last_error_message(copy.env);
+      return c;
+    };
+    std::vector<zelk_term> formulas;
+    for (const auto& [group, text] : row.asserts) {
+      formulas.push_back(copied(text));
+      ASSERT_EQ(zelk_set_itp_group(copy.env, group), 0);
+      ASSERT_EQ(zelk_assert_formula(copy.env, formulas.back()), 0)
+          << zelk_last_error_message(copy.env);
+    }
+    std::vector<zelk_term> assumptions;
+    for (const std::string& text : row.assumptions) assumptions.push_back(copied(text));
+    const zelk_result r =
+        assumptions.empty()
+            ? zelk_solve(copy.env)
+            : zelk_solve_with_assumptions(copy.env, assumptions.data(), assumptions.size());
+    ASSERT_EQ(r, ZELK_SAT) << zelk_last_error_message(copy.env);
+    formulas.insert(formulas.end(), assumptions.begin(), assumptions.end());
+    capi_test::expect_model_satisfies(copy.env, formulas);
+  }
+}
+
 }  // namespace finite_sorts_test
