@@ -232,8 +232,8 @@ const char* const kRefusals[] = {
     "InternalError: Processes are not supported!",
     // The PDDL writer's transformations pass their refusals on.
     "InternalError: An intermediate time point lies outside its action: ",
-    "InternalError: The value of the bounds interval of an intermediate condition must be a "
-    "constant!",
+    ("InternalError: The value of the bounds interval of an intermediate condition must be a "
+     "constant!"),
     "InternalError: The value of the point interval of an intermediate effect must be a constant!",
     "InvalidParameterError: The intermediate effects compiler does not support metrics",
     "InternalError: Set compiler is not able to handle this expression: ",
