@@ -785,9 +785,17 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
           }
           ++counter;
         }
+        // The counter runs over every sort, so it may have passed this
+        // sort's size while a value below it is still unused: that one comes
+        // before a value some class already holds, which would merge the two
+        // classes in the model though the search kept them apart.
         for (long k = 0; chosen == nullptr && QNumber(k) < size; ++k) {
           const Term_* c = candidate(QNumber(k));
-          if (!known(c) || !unmergeable_terms(t, c)) chosen = c;
+          if (!known(c)) chosen = c;
+        }
+        for (long k = 0; chosen == nullptr && QNumber(k) < size; ++k) {
+          const Term_* c = candidate(QNumber(k));
+          if (!unmergeable_terms(t, c)) chosen = c;
         }
       }
       if (chosen == nullptr) {

@@ -367,6 +367,19 @@ TEST(CapiFiniteSorts, BuiltThroughTheInterfaceTheCountHoldsToo) {
   }
 }
 
+// Constants and functions over rounding modes and a small floating-point
+// format, shared by the rounding-mode model cases below.
+std::string rounding_mode_decls() {
+  return "(declare-fun b0 () Bool)(declare-fun b1 () Bool)(declare-fun b2 () Bool)" +
+         constants("r", 6, "RoundingMode") + constants("f", 6, "(_ FloatingPoint 2 3)") +
+         constants("x", 3, "Int") +
+         "(declare-fun g (RoundingMode) Int)(declare-sort U 0)(declare-fun k (RoundingMode) U)"
+         "(declare-fun q (Int) RoundingMode)(declare-fun h ((_ FloatingPoint 2 3)) Int)"
+         "(declare-fun c ((_ FloatingPoint 2 3)) (_ FloatingPoint 2 3))"
+         "(declare-fun A () (Array RoundingMode Int))"
+         "(declare-fun B () (Array (_ FloatingPoint 2 3) Int))";
+}
+
 // Formulas over rounding modes read in one environment and decided in a
 // copy of them under interpolation groups: the copy orders the terms its
 // own way, and the check took two roads to a model that the evaluation
@@ -376,15 +389,7 @@ TEST(CapiFiniteSorts, BuiltThroughTheInterfaceTheCountHoldsToo) {
 // from the other solvers' values while one class had none, and an array
 // read at it kept a value the model could not give it ("Invalid model").
 TEST(CapiFiniteSorts, CopiedFormulasOverRoundingModesHaveModels) {
-  const std::string decls =
-      "(declare-fun b0 () Bool)(declare-fun b1 () Bool)(declare-fun b2 () Bool)" +
-      constants("r", 6, "RoundingMode") + constants("f", 6, "(_ FloatingPoint 2 3)") +
-      constants("x", 3, "Int") +
-      "(declare-fun g (RoundingMode) Int)(declare-sort U 0)(declare-fun k (RoundingMode) U)"
-      "(declare-fun q (Int) RoundingMode)(declare-fun h ((_ FloatingPoint 2 3)) Int)"
-      "(declare-fun c ((_ FloatingPoint 2 3)) (_ FloatingPoint 2 3))"
-      "(declare-fun A () (Array RoundingMode Int))"
-      "(declare-fun B () (Array (_ FloatingPoint 2 3) Int))";
+  const std::string decls = rounding_mode_decls();
   struct Row {
     const char* what;
     std::vector<std::pair<const char*, const char*>> options;
@@ -444,6 +449,44 @@ TEST(CapiFiniteSorts, CopiedFormulasOverRoundingModesHaveModels) {
     ASSERT_EQ(r, ZELK_SAT) << zelk_last_error_message(copy.env);
     formulas.insert(formulas.end(), assumptions.begin(), assumptions.end());
     capi_test::expect_model_satisfies(copy.env, formulas);
+  }
+}
+
+
+// A rounding-mode class that no solver values takes a mode from the model
+// builder. Its running counter is shared with the number sorts and had
+// passed the four modes, so the class was given the first mode it could be
+// merged with, RNE, though the search kept it apart from RNE's class: the
+// array read at it then took RNE's element and the model refuted the
+// assertion that fixed the read.
+TEST(CapiFiniteSorts, UnvaluedRoundingModeClassesTakeAnUnusedMode) {
+  const std::string decls = rounding_mode_decls();
+  struct Row {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> options;
+    std::vector<std::string> asserts;
+  };
+  const std::vector<Row> rows = {
+      {"a function's rounding-mode result read in an array, with Int values before it",
+       {{"theory.arr.mode", "1"}, {"unsat_core_generation", "2"}},
+       {"(and (or (fp.isZero (fp.roundToIntegral r3 f2)) (distinct (select A r4) (select A r2) "
+        "(select A r2) (select A r2) (select A (q x1)) (select A r2) (select A r1))) "
+        "(= (select A (q x2)) 2))",
+        "(and (not (= (select (store A r2 3) r2) (select A RNE))) "
+        "(= b0 (= (select A RTZ) (h f2))))"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    capi_test::OptionsEnv env(row.options);
+    std::vector<zelk_term> formulas;
+    for (const std::string& text : row.asserts) {
+      const zelk_term t = zelk_from_smtlib2(env.env, (decls + "(assert " + text + ")").c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(env.env);
+      formulas.push_back(t);
+      ASSERT_EQ(zelk_assert_formula(env.env, t), 0) << zelk_last_error_message(env.env);
+    }
+    ASSERT_EQ(zelk_solve(env.env), ZELK_SAT) << zelk_last_error_message(env.env);
+    capi_test::expect_model_satisfies(env.env, formulas);
   }
 }
 
