@@ -226,6 +226,32 @@ int stop_after(void* data) {
   return --*left < 0 ? 1 : 0;
 }
 
+// The script's assertions, then one objective per goal in order; fewer
+// objectives than goals where a step failed (the failure is reported here).
+template <class Goals>
+std::vector<zelk_objective> assert_script_and_goals(zelk_env env, const char* script, const Goals& goals) {
+  zelk_term hard = zelk_from_smtlib2(env, script);
+  if (ZELK_ERROR_TERM(hard)) {
+    ADD_FAILURE() << zelk_last_error_message(env);
+    return {};
+  }
+  if (zelk_assert_formula(env, hard) != 0) {
+    ADD_FAILURE() << zelk_last_error_message(env);
+    return {};
+  }
+  std::vector<zelk_objective> os;
+  for (const auto& g : goals) {
+    zelk_term t = zelk_from_string(env, g.term);
+    os.push_back(g.maximize ? zelk_make_maximize(env, t) : zelk_make_minimize(env, t));
+    if (zelk_assert_objective(env, os.back()) != 0) {
+      ADD_FAILURE() << zelk_last_error_message(env);
+      os.pop_back();
+      return os;
+    }
+  }
+  return os;
+}
+
 TEST(CapiLex, TerminationKeepsTheBacktrackDepth) {
   const Problem p = random_problem(5, 3);
   for (const char* engine : {"uni", "ite"}) {
@@ -311,15 +337,8 @@ TEST(CapiLex, AttainedRealOptimaEndInBothEnginesAndAgainOnTheNextCheck) {
     for (const char* engine : {"uni", "ite"}) {
       SCOPED_TRACE(std::string(engine) + " " + c.script);
       zelk_env env = make_opt_env(engine);
-      zelk_term hard = zelk_from_smtlib2(env, c.script);
-      ASSERT_FALSE(ZELK_ERROR_TERM(hard)) << zelk_last_error_message(env);
-      ASSERT_EQ(zelk_assert_formula(env, hard), 0);
-      std::vector<zelk_objective> os;
-      for (const Goal& g : c.goals) {
-        zelk_term t = zelk_from_string(env, g.term);
-        os.push_back(g.maximize ? zelk_make_maximize(env, t) : zelk_make_minimize(env, t));
-        ASSERT_EQ(zelk_assert_objective(env, os.back()), 0) << zelk_last_error_message(env);
-      }
+      const std::vector<zelk_objective> os = assert_script_and_goals(env, c.script, c.goals);
+      ASSERT_EQ(os.size(), c.goals.size());
       // A never-ending search is stopped, and then fails below.
       int left = 20000000;
       zelk_set_termination_test(env, stop_after, &left);
@@ -400,16 +419,9 @@ TEST(CapiLex, StrictRealOptimaAreTheSameOnEveryCheckAndInBothEngines) {
     for (const char* engine : {"uni", "ite"}) {
       SCOPED_TRACE(std::string(engine) + " " + c.script);
       zelk_env env = make_opt_env(engine);
-      zelk_term hard = zelk_from_smtlib2(env, c.script);
-      ASSERT_FALSE(ZELK_ERROR_TERM(hard)) << zelk_last_error_message(env);
-      ASSERT_EQ(zelk_assert_formula(env, hard), 0);
+      const std::vector<zelk_objective> os = assert_script_and_goals(env, c.script, c.goals);
+      ASSERT_EQ(os.size(), c.goals.size());
       zelk_term eps = zelk_make_constant(env, zelk_declare_function(env, "EPS", zelk_get_rational_type(env)));
-      std::vector<zelk_objective> os;
-      for (const Goal& g : c.goals) {
-        zelk_term t = zelk_from_string(env, g.term);
-        os.push_back(g.maximize ? zelk_make_maximize(env, t) : zelk_make_minimize(env, t));
-        ASSERT_EQ(zelk_assert_objective(env, os.back()), 0) << zelk_last_error_message(env);
-      }
       // A never-ending search is stopped, and then fails below.
       int left = 20000000;
       zelk_set_termination_test(env, stop_after, &left);
