@@ -379,6 +379,55 @@ TEST(CapiLex, AttainedRealOptimaEndInBothEnginesAndAgainOnTheNextCheck) {
   }
 }
 
+struct StrictGoal {
+  bool maximize;
+  const char* term;
+};
+
+struct StrictCase {
+  const char* script;
+  std::vector<StrictGoal> goals;
+  // The optima with the infinitesimal written EPS; empty where only the
+  // agreement is asked for.
+  std::vector<std::string> optima;
+};
+
+// Two checks of the case in one environment of the engine (and the
+// strategy, when given), each model evaluated against the assertions and
+// each optimum compared with the case's and with `first`, which the first
+// answer fills when it is empty.
+void expect_same_optima_twice(const StrictCase& c, const char* engine, const char* strategy,
+                              std::vector<std::string>& first) {
+  zelk_env env = make_opt_env(engine, strategy);
+  const std::vector<zelk_objective> os = assert_script_and_goals(env, c.script, c.goals);
+  EXPECT_EQ(os.size(), c.goals.size());
+  zelk_term eps = zelk_make_constant(env, zelk_declare_function(env, "EPS", zelk_get_rational_type(env)));
+  // A never-ending search is stopped, and then fails below.
+  int left = 20000000;
+  zelk_set_termination_test(env, stop_after, &left);
+  for (int round = 0; round < 2 && os.size() == c.goals.size(); ++round) {
+    if (zelk_solve(env) != ZELK_SAT) {
+      ADD_FAILURE() << round << " " << zelk_last_error_message(env);
+      break;
+    }
+    capi_test::expect_model_satisfies_assertions(env);
+    for (std::size_t i = 0; i < os.size(); ++i) {
+      EXPECT_EQ(zelk_objective_result(env, os[i]), 3) << round << " " << i;
+      const std::string v = text(zelk_objective_value_term(env, os[i], ZELK_OPTIMUM, zelk_term{}, eps));
+      if (!c.optima.empty()) {
+        EXPECT_EQ(v, c.optima[i]) << round << " " << i;
+      }
+      if (first.size() < os.size()) {
+        first.push_back(v);
+      } else {
+        EXPECT_EQ(v, first[i]) << round << " " << i;
+      }
+    }
+  }
+  for (zelk_objective o : os) zelk_destroy_objective(env, o);
+  zelk_destroy_env(env);
+}
+
 // Real optima no model attains (strict): each model holds a stand-in a
 // little past the limit, another one on each search path. Both engines
 // report the limits themselves, the same on the next check, so the second
@@ -387,18 +436,7 @@ TEST(CapiLex, AttainedRealOptimaEndInBothEnginesAndAgainOnTheNextCheck) {
 // leaving the first one's limit, the answer is only close to the limit,
 // but still the same on every check and in both engines.
 TEST(CapiLex, StrictRealOptimaAreTheSameOnEveryCheckAndInBothEngines) {
-  struct Goal {
-    bool maximize;
-    const char* term;
-  };
-  struct Case {
-    const char* script;
-    std::vector<Goal> goals;
-    // The optima with the infinitesimal written EPS; empty where only the
-    // agreement is asked for.
-    std::vector<std::string> optima;
-  };
-  const Case cases[] = {
+  const StrictCase cases[] = {
       {"(declare-fun r0 () Real)(declare-fun r1 () Real)(declare-fun r2 () Real)"
        "(declare-fun r3 () Real)(declare-fun b2 () Bool)"
        "(assert (< (+ (* 4.0 r1) (* (- 1.0) r3)) 6.0))(assert (= (* (- 3.0) r2) (+ r1 r3 r0)))"
@@ -415,35 +453,11 @@ TEST(CapiLex, StrictRealOptimaAreTheSameOnEveryCheckAndInBothEngines) {
        {{true, "x"}, {true, "(- y)"}},
        {}},
   };
-  for (const Case& c : cases) {
+  for (const StrictCase& c : cases) {
     std::vector<std::string> first;
     for (const char* engine : {"uni", "ite"}) {
       SCOPED_TRACE(std::string(engine) + " " + c.script);
-      zelk_env env = make_opt_env(engine);
-      const std::vector<zelk_objective> os = assert_script_and_goals(env, c.script, c.goals);
-      ASSERT_EQ(os.size(), c.goals.size());
-      zelk_term eps = zelk_make_constant(env, zelk_declare_function(env, "EPS", zelk_get_rational_type(env)));
-      // A never-ending search is stopped, and then fails below.
-      int left = 20000000;
-      zelk_set_termination_test(env, stop_after, &left);
-      for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(zelk_solve(env), ZELK_SAT) << round << " " << zelk_last_error_message(env);
-        capi_test::expect_model_satisfies_assertions(env);
-        for (std::size_t i = 0; i < os.size(); ++i) {
-          EXPECT_EQ(zelk_objective_result(env, os[i]), 3) << round << " " << i;
-          const std::string v = text(zelk_objective_value_term(env, os[i], ZELK_OPTIMUM, zelk_term{}, eps));
-          if (!c.optima.empty()) {
-            EXPECT_EQ(v, c.optima[i]) << round << " " << i;
-          }
-          if (first.size() < os.size()) {
-            first.push_back(v);
-          } else {
-            EXPECT_EQ(v, first[i]) << round << " " << i;
-          }
-        }
-      }
-      for (zelk_objective o : os) zelk_destroy_objective(env, o);
-      zelk_destroy_env(env);
+      expect_same_optima_twice(c, engine, nullptr, first);
     }
   }
 }
@@ -456,17 +470,7 @@ TEST(CapiLex, StrictRealOptimaAreTheSameOnEveryCheckAndInBothEngines) {
 // the next objective's own limit, and the objectives after it then moved
 // with the strategy's path.
 TEST(CapiLex, LaterOptimaAreExactForTheWindowOfAnEarlierUnattainedOptimum) {
-  struct Goal {
-    bool maximize;
-    const char* term;
-  };
-  struct Case {
-    const char* script;
-    std::vector<Goal> goals;
-    // The optima with the infinitesimal written EPS.
-    std::vector<std::string> optima;
-  };
-  const Case cases[] = {
+  const StrictCase cases[] = {
       // r1 > -17 unattained, held at r1 <= -17 + 1/4000000; the second
       // objective pins r1 there; the third is unattained (r3 >= -14 through
       // r4 >= -20), and the last one's limit follows from r1's window.
@@ -494,28 +498,12 @@ TEST(CapiLex, LaterOptimaAreExactForTheWindowOfAnEarlierUnattainedOptimum) {
        {{false, "n"}, {false, "y"}, {true, "(* 2.0 y)"}},
        {"0", "(`+_rat` -1 EPS)", "(`+_rat` -9999999/5000000 (`*_rat` -1 EPS))"}},
   };
-  for (const Case& c : cases) {
+  for (const StrictCase& c : cases) {
+    std::vector<std::string> first;
     for (const char* strategy : {"lin", "bin", "ada"}) {
       for (const char* engine : {"uni", "ite"}) {
         SCOPED_TRACE(std::string(strategy) + " " + engine + " " + c.script);
-        zelk_env env = make_opt_env(engine, strategy);
-        const std::vector<zelk_objective> os = assert_script_and_goals(env, c.script, c.goals);
-        ASSERT_EQ(os.size(), c.goals.size());
-        zelk_term eps = zelk_make_constant(env, zelk_declare_function(env, "EPS", zelk_get_rational_type(env)));
-        // A never-ending search is stopped, and then fails below.
-        int left = 20000000;
-        zelk_set_termination_test(env, stop_after, &left);
-        for (int round = 0; round < 2; ++round) {
-          ASSERT_EQ(zelk_solve(env), ZELK_SAT) << round << " " << zelk_last_error_message(env);
-          capi_test::expect_model_satisfies_assertions(env);
-          for (std::size_t i = 0; i < os.size(); ++i) {
-            EXPECT_EQ(zelk_objective_result(env, os[i]), 3) << round << " " << i;
-            EXPECT_EQ(text(zelk_objective_value_term(env, os[i], ZELK_OPTIMUM, zelk_term{}, eps)), c.optima[i])
-                << round << " " << i;
-          }
-        }
-        for (zelk_objective o : os) zelk_destroy_objective(env, o);
-        zelk_destroy_env(env);
+        expect_same_optima_twice(c, engine, strategy, first);
       }
     }
   }
