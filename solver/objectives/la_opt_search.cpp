@@ -434,6 +434,23 @@ const Term_* LaOptSearch::make_near_strict_optimum() const {
   return tm_->make_and(make_worse_than(numeral(c)), make_not_worse_than(numeral(far)));
 }
 
+// A strict optimum's window reaches one model epsilon past its limit, and a
+// value some model attains lies short of the limit, so the bound below,
+// one model epsilon past that value, never reaches into the window. Int
+// optima are attained, and a whole Int bound stays exact.
+const Term_* LaOptSearch::make_not_worse_than_window_of(const Term_* t) const {
+  QNumber q;
+  if (cost_is_int() || t == nullptr || !tm_->is_number(t->get_symbol(), &q)) {
+    return make_not_worse_than(t);
+  }
+  if (objective_->minimizing()) {
+    q += model_eps_;
+  } else if (objective_->maximizing()) {
+    q -= model_eps_;
+  }
+  return make_not_worse_than(numeral(q));
+}
+
 const Term_* LaOptSearch::make_better_than_pivot(bool second) const {
   if (!second) return make_better_than(pivot_);
   const QNumber& p = pivot_.rational();

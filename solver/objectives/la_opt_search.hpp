@@ -57,6 +57,7 @@ class LaOptSearch : public OptSearch {
   la::DNumber get_opt_value() const { return optimum_; }
   std::string number_to_str(const la::DNumber& v) const;
   const Term_* make_near_strict_optimum() const override;
+  const Term_* make_not_worse_than_window_of(const Term_* t) const override;
 
   // Read by the simplex, the engines and the tests.
   const la::DNumber& get_candidate() const { return candidate_; }

@@ -110,6 +110,13 @@ class OptSearch {
   // kept between the limit and a fixed step past it on the side of the
   // models; null for every other optimum, which a model's value pins.
   virtual const Term_* make_near_strict_optimum() const { return nullptr; }
+  // Not worse than t by more than the step of the window above: a bound
+  // from a model's value, set before the objective's optimum is known, then
+  // never cuts into the window that optimum may hold the objective in.
+  // Exact sorts have no window: plainly not worse than t.
+  virtual const Term_* make_not_worse_than_window_of(const Term_* t) const {
+    return make_not_worse_than(t);
+  }
   virtual void distribute_modelstore_values(OptSearch* const* first, OptSearch* const* last,
                                             bool fresh, bool skip_self);
   virtual ~OptSearch();

@@ -168,7 +168,12 @@ const Term_* IteLexEngine::get_search_cut(OptSearch* search, bool only_not_worse
   ModelStore* m = context_->opt_current_model();
   if (m == nullptr) return nullptr;
   const Term_* v = cost_value(m, search);
-  if (only_not_worse) return search->make_not_worse_than(v);
+  // The hint for the next objective comes before its optimum is known; if
+  // that optimum turns out to be a limit no model attains, a hint at this
+  // model's value would narrow the window the objective is then held in,
+  // and the objectives after it would be optimised over whatever part of
+  // the window this model happened to leave.
+  if (only_not_worse) return search->make_not_worse_than_window_of(v);
   // A model's value for an optimum no model attains is one of many
   // stand-ins, each search path finding another; pinned there, the next
   // objectives would be optimised against whichever came up. They are

@@ -44,11 +44,12 @@ std::vector<int> brute_force(const Problem& p) {
 
 std::string text(zelk_term t) { return term_text(t); }
 
-zelk_env make_opt_env(const char* engine) {
+zelk_env make_opt_env(const char* engine, const char* strategy = nullptr) {
   zelk_config cfg = zelk_create_config();
   zelk_set_option(cfg, "model_generation", "true");
   zelk_set_option(cfg, "opt.priority", "lex");
   zelk_set_option(cfg, "opt.lex.engine", engine);
+  if (strategy != nullptr) zelk_set_option(cfg, "opt.strategy", strategy);
   zelk_env env = zelk_create_opt_env(cfg);
   zelk_destroy_config(cfg);
   return env;
@@ -378,6 +379,55 @@ TEST(CapiLex, AttainedRealOptimaEndInBothEnginesAndAgainOnTheNextCheck) {
   }
 }
 
+struct StrictGoal {
+  bool maximize;
+  const char* term;
+};
+
+struct StrictCase {
+  const char* script;
+  std::vector<StrictGoal> goals;
+  // The optima with the infinitesimal written EPS; empty where only the
+  // agreement is asked for.
+  std::vector<std::string> optima;
+};
+
+// Two checks of the case in one environment of the engine (and the
+// strategy, when given), each model evaluated against the assertions and
+// each optimum compared with the case's and with `first`, which the first
+// answer fills when it is empty.
+void expect_same_optima_twice(const StrictCase& c, const char* engine, const char* strategy,
+                              std::vector<std::string>& first) {
+  zelk_env env = make_opt_env(engine, strategy);
+  const std::vector<zelk_objective> os = assert_script_and_goals(env, c.script, c.goals);
+  EXPECT_EQ(os.size(), c.goals.size());
+  zelk_term eps = zelk_make_constant(env, zelk_declare_function(env, "EPS", zelk_get_rational_type(env)));
+  // A never-ending search is stopped, and then fails below.
+  int left = 20000000;
+  zelk_set_termination_test(env, stop_after, &left);
+  for (int round = 0; round < 2 && os.size() == c.goals.size(); ++round) {
+    if (zelk_solve(env) != ZELK_SAT) {
+      ADD_FAILURE() << round << " " << zelk_last_error_message(env);
+      break;
+    }
+    capi_test::expect_model_satisfies_assertions(env);
+    for (std::size_t i = 0; i < os.size(); ++i) {
+      EXPECT_EQ(zelk_objective_result(env, os[i]), 3) << round << " " << i;
+      const std::string v = text(zelk_objective_value_term(env, os[i], ZELK_OPTIMUM, zelk_term{}, eps));
+      if (!c.optima.empty()) {
+        EXPECT_EQ(v, c.optima[i]) << round << " " << i;
+      }
+      if (first.size() < os.size()) {
+        first.push_back(v);
+      } else {
+        EXPECT_EQ(v, first[i]) << round << " " << i;
+      }
+    }
+  }
+  for (zelk_objective o : os) zelk_destroy_objective(env, o);
+  zelk_destroy_env(env);
+}
+
 // Real optima no model attains (strict): each model holds a stand-in a
 // little past the limit, another one on each search path. Both engines
 // report the limits themselves, the same on the next check, so the second
@@ -386,18 +436,7 @@ TEST(CapiLex, AttainedRealOptimaEndInBothEnginesAndAgainOnTheNextCheck) {
 // leaving the first one's limit, the answer is only close to the limit,
 // but still the same on every check and in both engines.
 TEST(CapiLex, StrictRealOptimaAreTheSameOnEveryCheckAndInBothEngines) {
-  struct Goal {
-    bool maximize;
-    const char* term;
-  };
-  struct Case {
-    const char* script;
-    std::vector<Goal> goals;
-    // The optima with the infinitesimal written EPS; empty where only the
-    // agreement is asked for.
-    std::vector<std::string> optima;
-  };
-  const Case cases[] = {
+  const StrictCase cases[] = {
       {"(declare-fun r0 () Real)(declare-fun r1 () Real)(declare-fun r2 () Real)"
        "(declare-fun r3 () Real)(declare-fun b2 () Bool)"
        "(assert (< (+ (* 4.0 r1) (* (- 1.0) r3)) 6.0))(assert (= (* (- 3.0) r2) (+ r1 r3 r0)))"
@@ -414,35 +453,58 @@ TEST(CapiLex, StrictRealOptimaAreTheSameOnEveryCheckAndInBothEngines) {
        {{true, "x"}, {true, "(- y)"}},
        {}},
   };
-  for (const Case& c : cases) {
+  for (const StrictCase& c : cases) {
     std::vector<std::string> first;
     for (const char* engine : {"uni", "ite"}) {
       SCOPED_TRACE(std::string(engine) + " " + c.script);
-      zelk_env env = make_opt_env(engine);
-      const std::vector<zelk_objective> os = assert_script_and_goals(env, c.script, c.goals);
-      ASSERT_EQ(os.size(), c.goals.size());
-      zelk_term eps = zelk_make_constant(env, zelk_declare_function(env, "EPS", zelk_get_rational_type(env)));
-      // A never-ending search is stopped, and then fails below.
-      int left = 20000000;
-      zelk_set_termination_test(env, stop_after, &left);
-      for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(zelk_solve(env), ZELK_SAT) << round << " " << zelk_last_error_message(env);
-        capi_test::expect_model_satisfies_assertions(env);
-        for (std::size_t i = 0; i < os.size(); ++i) {
-          EXPECT_EQ(zelk_objective_result(env, os[i]), 3) << round << " " << i;
-          const std::string v = text(zelk_objective_value_term(env, os[i], ZELK_OPTIMUM, zelk_term{}, eps));
-          if (!c.optima.empty()) {
-            EXPECT_EQ(v, c.optima[i]) << round << " " << i;
-          }
-          if (first.size() < os.size()) {
-            first.push_back(v);
-          } else {
-            EXPECT_EQ(v, first[i]) << round << " " << i;
-          }
-        }
+      expect_same_optima_twice(c, engine, nullptr, first);
+    }
+  }
+}
+
+// Objectives after an optimum no model attains are optimised with that
+// objective held within one model epsilon (10^-6) of its limit: their optima
+// are exact for that window, whatever model the earlier searches stopped at.
+// The iterated engine's hint for the next objective (not worse than in the
+// last model) used to narrow the window whenever that model came close to
+// the next objective's own limit, and the objectives after it then moved
+// with the strategy's path.
+TEST(CapiLex, LaterOptimaAreExactForTheWindowOfAnEarlierUnattainedOptimum) {
+  const StrictCase cases[] = {
+      // r1 > -17 unattained, held at r1 <= -17 + 1/4000000; the second
+      // objective pins r1 there; the third is unattained (r3 >= -14 through
+      // r4 >= -20), and the last one's limit follows from r1's window.
+      {"(declare-fun r0 () Real)(declare-fun r1 () Real)(declare-fun r2 () Real)"
+       "(declare-fun r3 () Real)(declare-fun r4 () Real)"
+       "(assert (<= (- 20.0) r4))(assert (< (- r3 r1) 3.0))"
+       "(assert (= (and (<= (- r0 r4) (- 2.0)) (>= (- r0 r2) 3.0)) (not (< r0 3.0))))"
+       "(assert (= (> r0 2.0) (not (>= (- r3 r4) 6.0))))(assert (<= r0 1.0))"
+       "(assert (and (< r2 4.0) (< (- r3 r2) (- 6.0))))",
+       {{false, "(* 4.0 r1)"},
+        {true, "(* (/ 2 3) r1)"},
+        {true, "(+ (* (- (/ 2 3)) r2) (* (- (/ 2 3)) r3) (* (- (/ 1 3)) r2))"},
+        {false, "(* (- 1.0) r4)"}},
+       {"(`+_rat` EPS -68)", "-67999999/6000000", "(`+_rat` 52/3 (`*_rat` -1 EPS))",
+        "(`+_rat` EPS 79999999/4000000)"}},
+      // Every model has y within 10^-7 of its limit, inside the window: the
+      // last objective spans what the assertions leave of the window.
+      {"(declare-fun n () Int)(declare-fun y () Real)(assert (< 0.9999999 y))(assert (< y 1.0))"
+       "(assert (<= 0 n))(assert (<= n 3))",
+       {{true, "n"}, {true, "y"}, {false, "y"}},
+       {"3", "(`+_rat` 1 (`*_rat` -1 EPS))", "(`+_rat` 9999999/10000000 EPS)"}},
+      // The same from below, the last objective maximised.
+      {"(declare-fun n () Int)(declare-fun y () Real)(assert (< (- 1.0) y))(assert (< y (- 0.9999999)))"
+       "(assert (<= 0 n))(assert (<= n 3))",
+       {{false, "n"}, {false, "y"}, {true, "(* 2.0 y)"}},
+       {"0", "(`+_rat` -1 EPS)", "(`+_rat` -9999999/5000000 (`*_rat` -1 EPS))"}},
+  };
+  for (const StrictCase& c : cases) {
+    std::vector<std::string> first;
+    for (const char* strategy : {"lin", "bin", "ada"}) {
+      for (const char* engine : {"uni", "ite"}) {
+        SCOPED_TRACE(std::string(strategy) + " " + engine + " " + c.script);
+        expect_same_optima_twice(c, engine, strategy, first);
       }
-      for (zelk_objective o : os) zelk_destroy_objective(env, o);
-      zelk_destroy_env(env);
     }
   }
 }
