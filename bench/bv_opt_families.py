@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Unsigned bit-vector objectives beside z3, in one run.
 
-  bv_opt_families.py BUILD_DIR [TIMEOUT_SECONDS [SEED [COUNT]]]
+  bv_opt_families.py BUILD_DIR [TIMEOUT_SECONDS [SEED [COUNT [FAMILY,...]]]]
 
 Writes COUNT QF_BV instances per family (bounded sums: a knapsack over
 16-bit counts; bounded products: three 16-bit factors whose pairwise
 products stay above bounds; job-shop scheduling over 16- and 32-bit start
-times), optimises the constant `obj` of each with ours (bench/bv_opt_check,
-once bit by bit, "opt.theory.bv.engine" obvbs, once with weak assumptions,
-obvwa, once by the generic search, omt) and with z3 (plain
+times; 64-bit words tied to the objective through a divider, a remainder
+and a multiplier, maximised; FAMILY,... picks some of them), optimises the
+constant `obj` of each with ours (bench/bv_opt_check, once bit by bit,
+"opt.theory.bv.engine" obvbs, once with weak assumptions, obvwa, once by
+the generic search, omt) and with z3 (plain
 minimize/maximize; Debian package, benchmark only), and prints per family
 the PAR-2 score of each (mean seconds, an unsolved instance counting twice
 the limit), the solved counts, the wrong optima and the instances whose
@@ -93,11 +95,35 @@ def jobshop(width):
     return make
 
 
+def divmul(rng, n):
+    # A 64-bit bound on the objective and atoms that tie it to other words
+    # through a divider, a remainder and a multiplier: the bit-by-bit walk
+    # meets many bits it cannot raise, each refuted through those circuits.
+    w = 64
+    lines = ["(declare-fun obj () (_ BitVec %d))" % w]
+    for v in ("b1", "b2", "b3"):
+        lines.append("(declare-fun %s () (_ BitVec %d))" % (v, w))
+    lines.append("(assert (bvule obj %s))" % bv(rng.getrandbits(63) | (1 << 63), w))
+    atoms = [
+        "(bvuge (bvurem obj b1) %s)" % bv(rng.randint(1, 1 << 20), w),
+        "(bvule (bvudiv obj b2) %s)" % bv(rng.getrandbits(40 + n), w),
+        "(= (bvmul b3 %s) (bvand obj %s))" % (bv(2 * rng.randint(1, 1000) + 1, w),
+                                                bv(rng.getrandbits(64), w)),
+        "(bvult b1 (bvudiv b2 %s))" % bv(rng.randint(2, 1 << 16), w),
+        "(bvugt (bvmul b1 b2) b3)",
+    ]
+    rng.shuffle(atoms)
+    for a in atoms[:3]:
+        lines.append("(assert %s)" % a)
+    return lines, "max"
+
+
 FAMILIES = {
     "bvknapsack16": knapsack,
     "bvproducts16": products,
     "bvshop16": jobshop(16),
     "bvshop32": jobshop(32),
+    "bvdivmul64": divmul,
 }
 
 
@@ -122,6 +148,7 @@ def main():
     limit = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
     seed = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     count = int(sys.argv[4]) if len(sys.argv) > 4 else 4
+    chosen = sys.argv[5].split(",") if len(sys.argv) > 5 else list(FAMILIES)
     driver = os.path.join(build, "bench", "opt_check")
     has_z3 = shutil.which("z3") is not None
     work = tempfile.mkdtemp(prefix="bv_opt_families_")
@@ -131,6 +158,8 @@ def main():
         "z3#", "wrong", "disagree", "best/z3"))
     failed = False
     for family, make in FAMILIES.items():
+        if family not in chosen:
+            continue
         times = {e: 0.0 for e in ENGINES + ("z3",)}
         solved = {e: 0 for e in ENGINES + ("z3",)}
         wrong = 0
