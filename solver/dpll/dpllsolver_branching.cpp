@@ -87,7 +87,9 @@ Lit DpllSolver::pick_branch_lit() {
   for (;;) {
     while (next < 0 || !assigns_[next].is_undef() || !decision_[next] || is_eliminated(next)) {
       if (order_heap_.empty()) return lit_Undef;
-      next = order_heap_.remove_min();
+      // The order breaks ties by variable number, so the cheaper removal
+      // leaves the heap exactly as the plain one would.
+      next = order_heap_.remove_min_total();
       if (next >= num_vars()) next = -1;
     }
     if (ghosts && ghost_filter_->is_ghost(next)) {
