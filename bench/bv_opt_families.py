@@ -6,8 +6,8 @@
 Writes COUNT QF_BV instances per family (bounded sums: a knapsack over
 16-bit counts; bounded products: three 16-bit factors whose pairwise
 products stay above bounds; job-shop scheduling over 16- and 32-bit start
-times; 64-bit words tied to the objective through a divider, a remainder
-and a multiplier, maximised; FAMILY,... picks some of them), optimises the
+times; five fixed 64-bit maximisations through dividers, remainders and
+multipliers; FAMILY,... picks some of them), optimises the
 constant `obj` of each with ours (bench/bv_opt_check, once bit by bit,
 "opt.theory.bv.engine" obvbs, once with weak assumptions, obvwa, once by
 the generic search, omt) and with z3 (plain
@@ -95,27 +95,42 @@ def jobshop(width):
     return make
 
 
+# Maximisations of a 64-bit word under a bound, tied to two other words
+# through dividers, remainders and multipliers (drawn by the generator of
+# bench/opt_repeat_check.cc with its wide operators allowed). The
+# bit-by-bit engine meets bits it can raise one check at a time, each over
+# some 140,000 to 160,000 variables of bit-blasted circuit.
+DIVMUL64 = [
+    ["(assert (bvule obj #x0000000000000001))",
+     "(assert (bvsge b2 (ite (= #xffffffffffffffff b2) b1 obj)))",
+     "(assert (bvslt (bvsub obj (bvxor #x0000000000000001 b1)) "
+     "(bvashr obj (bvudiv #x8000000000000000 b2))))",
+     "(assert (bvule b1 obj))"],
+    ["(assert (bvule obj #xffffffffffffffff))",
+     "(assert (bvslt b1 (bvsmod b1 obj)))",
+     "(assert (bvugt #xffffffffffffffff (bvnot (bvadd b1 b1))))",
+     "(assert (bvsle b2 (ite (bvslt #x0000000000000001 #x0000000000000000) obj b2)))"],
+    ["(assert (bvule obj #xffffffffffffffff))",
+     "(assert (bvslt (bvsub obj (bvxor #x0000000000000001 b1)) (bvsmod obj (bvneg b1))))",
+     "(assert (bvule b1 obj))",
+     "(assert (bvult obj b2))"],
+    ["(assert (bvule obj #x8000000000000000))",
+     "(assert (bvslt (bvmul (bvsub #xffffffffffffffff #x0000000000000001) b1) obj))",
+     "(assert (bvult (bvnot obj) (bvmul obj (bvnot #x0000000000000000))))",
+     "(assert (bvsle #x0000000000000001 (bvudiv (bvnot b1) (bvurem b1 obj))))"],
+    ["(assert (bvule obj #x0000000000000000))",
+     "(assert (bvsge #x0000000000000001 (bvneg #x0000000000000001)))",
+     "(assert (= (ite (bvult b1 b2) obj b2) (concat ((_ extract 31 0) b1) "
+     "((_ extract 63 32) obj))))",
+     "(assert (bvult (bvmul (concat ((_ extract 31 0) b2) ((_ extract 63 32) #x8000000000000000)) "
+     "(bvnot b2)) (bvsrem #x0000000000000001 (bvudiv b1 b2))))"],
+]
+
+
 def divmul(rng, n):
-    # A 64-bit bound on the objective and atoms that tie it to other words
-    # through a divider, a remainder and a multiplier: the bit-by-bit walk
-    # meets many bits it cannot raise, each refuted through those circuits.
-    w = 64
-    lines = ["(declare-fun obj () (_ BitVec %d))" % w]
-    for v in ("b1", "b2", "b3"):
-        lines.append("(declare-fun %s () (_ BitVec %d))" % (v, w))
-    lines.append("(assert (bvule obj %s))" % bv(rng.getrandbits(63) | (1 << 63), w))
-    atoms = [
-        "(bvuge (bvurem obj b1) %s)" % bv(rng.randint(1, 1 << 20), w),
-        "(bvule (bvudiv obj b2) %s)" % bv(rng.getrandbits(40 + n), w),
-        "(= (bvmul b3 %s) (bvand obj %s))" % (bv(2 * rng.randint(1, 1000) + 1, w),
-                                                bv(rng.getrandbits(64), w)),
-        "(bvult b1 (bvudiv b2 %s))" % bv(rng.randint(2, 1 << 16), w),
-        "(bvugt (bvmul b1 b2) b3)",
-    ]
-    rng.shuffle(atoms)
-    for a in atoms[:3]:
-        lines.append("(assert %s)" % a)
-    return lines, "max"
+    del rng  # fixed instances, one per n (cycling)
+    lines = ["(declare-fun %s () (_ BitVec 64))" % v for v in ("obj", "b1", "b2")]
+    return lines + DIVMUL64[n % len(DIVMUL64)], "max"
 
 
 FAMILIES = {
