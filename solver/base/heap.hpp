@@ -90,6 +90,8 @@ class Heap {
       idx[h[pos]] = pos;
       pos = child;
     }
+    // percolate_up's walk, written out: as a call per removal it cost a
+    // few per cent more instructions on large circuits.
     while (pos != 0) {
       const std::size_t parent = (pos - 1) >> 1;
       if (!lt(last, h[parent])) break;
