@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Unsigned bit-vector objectives beside z3, in one run.
 
-  bv_opt_families.py BUILD_DIR [TIMEOUT_SECONDS [SEED [COUNT]]]
+  bv_opt_families.py BUILD_DIR [TIMEOUT_SECONDS [SEED [COUNT [FAMILY,...]]]]
 
 Writes COUNT QF_BV instances per family (bounded sums: a knapsack over
 16-bit counts; bounded products: three 16-bit factors whose pairwise
 products stay above bounds; job-shop scheduling over 16- and 32-bit start
-times), optimises the constant `obj` of each with ours (bench/bv_opt_check,
-once bit by bit, "opt.theory.bv.engine" obvbs, once with weak assumptions,
-obvwa, once by the generic search, omt) and with z3 (plain
+times; five fixed 64-bit maximisations through dividers, remainders and
+multipliers; FAMILY,... picks some of them), optimises the
+constant `obj` of each with ours (bench/bv_opt_check, once bit by bit,
+"opt.theory.bv.engine" obvbs, once with weak assumptions, obvwa, once by
+the generic search, omt) and with z3 (plain
 minimize/maximize; Debian package, benchmark only), and prints per family
 the PAR-2 score of each (mean seconds, an unsolved instance counting twice
 the limit), the solved counts, the wrong optima and the instances whose
@@ -93,11 +95,50 @@ def jobshop(width):
     return make
 
 
+# Maximisations of a 64-bit word under a bound, tied to two other words
+# through dividers, remainders and multipliers (drawn by the generator of
+# bench/opt_repeat_check.cc with its wide operators allowed). The
+# bit-by-bit engine meets bits it can raise one check at a time, each over
+# some 140,000 to 160,000 variables of bit-blasted circuit.
+DIVMUL64 = [
+    ["(assert (bvule obj #x0000000000000001))",
+     "(assert (bvsge b2 (ite (= #xffffffffffffffff b2) b1 obj)))",
+     "(assert (bvslt (bvsub obj (bvxor #x0000000000000001 b1)) "
+     "(bvashr obj (bvudiv #x8000000000000000 b2))))",
+     "(assert (bvule b1 obj))"],
+    ["(assert (bvule obj #xffffffffffffffff))",
+     "(assert (bvslt b1 (bvsmod b1 obj)))",
+     "(assert (bvugt #xffffffffffffffff (bvnot (bvadd b1 b1))))",
+     "(assert (bvsle b2 (ite (bvslt #x0000000000000001 #x0000000000000000) obj b2)))"],
+    ["(assert (bvule obj #xffffffffffffffff))",
+     "(assert (bvslt (bvsub obj (bvxor #x0000000000000001 b1)) (bvsmod obj (bvneg b1))))",
+     "(assert (bvule b1 obj))",
+     "(assert (bvult obj b2))"],
+    ["(assert (bvule obj #x8000000000000000))",
+     "(assert (bvslt (bvmul (bvsub #xffffffffffffffff #x0000000000000001) b1) obj))",
+     "(assert (bvult (bvnot obj) (bvmul obj (bvnot #x0000000000000000))))",
+     "(assert (bvsle #x0000000000000001 (bvudiv (bvnot b1) (bvurem b1 obj))))"],
+    ["(assert (bvule obj #x0000000000000000))",
+     "(assert (bvsge #x0000000000000001 (bvneg #x0000000000000001)))",
+     "(assert (= (ite (bvult b1 b2) obj b2) (concat ((_ extract 31 0) b1) "
+     "((_ extract 63 32) obj))))",
+     "(assert (bvult (bvmul (concat ((_ extract 31 0) b2) ((_ extract 63 32) #x8000000000000000)) "
+     "(bvnot b2)) (bvsrem #x0000000000000001 (bvudiv b1 b2))))"],
+]
+
+
+def divmul(rng, n):
+    del rng  # fixed instances, one per n (cycling)
+    lines = ["(declare-fun %s () (_ BitVec 64))" % v for v in ("obj", "b1", "b2")]
+    return lines + DIVMUL64[n % len(DIVMUL64)], "max"
+
+
 FAMILIES = {
     "bvknapsack16": knapsack,
     "bvproducts16": products,
     "bvshop16": jobshop(16),
     "bvshop32": jobshop(32),
+    "bvdivmul64": divmul,
 }
 
 
@@ -122,6 +163,7 @@ def main():
     limit = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
     seed = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     count = int(sys.argv[4]) if len(sys.argv) > 4 else 4
+    chosen = sys.argv[5].split(",") if len(sys.argv) > 5 else list(FAMILIES)
     driver = os.path.join(build, "bench", "opt_check")
     has_z3 = shutil.which("z3") is not None
     work = tempfile.mkdtemp(prefix="bv_opt_families_")
@@ -131,6 +173,8 @@ def main():
         "z3#", "wrong", "disagree", "best/z3"))
     failed = False
     for family, make in FAMILIES.items():
+        if family not in chosen:
+            continue
         times = {e: 0.0 for e in ENGINES + ("z3",)}
         solved = {e: 0 for e in ENGINES + ("z3",)}
         wrong = 0

@@ -676,6 +676,9 @@ void DpllSolver::cancel_until(int lvl) {
     int* trail_pos = trail_pos_.data();
     VarData* vardata = vardata_.data();
     const std::uint8_t* decision = decision_.data();
+    // Asked inline rather than through is_eliminated, a call per
+    // variable in backtracking's busiest loop.
+    const DpllPreprocessor* pre = preprocessor_;
     for (int i = static_cast<int>(trail_.size()) - 1; i >= stop; --i) {
       const int v = dpll::var(trail[i]);
       if (cache == 2 || (cache == 1 && i > deepest))
@@ -685,7 +688,9 @@ void DpllSolver::cancel_until(int lvl) {
       lit_values[2 * v + 1] = l_Undef;
       trail_pos[v] = -1;
       vardata[v].reason = CRef_Undef;
-      if (decision[v] && !order_heap_.in_heap(v) && !is_eliminated(v)) order_heap_.insert(v);
+      if (decision[v] && !order_heap_.in_heap(v) &&
+          (pre == nullptr || !pre->has_been_eliminated(v)))
+        order_heap_.insert(v);
     }
     trail_.resize(stop);
     prop_head_ = static_cast<std::size_t>(stop);

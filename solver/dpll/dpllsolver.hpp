@@ -110,6 +110,16 @@ class DpllSolver {
       double ax = (*activity)[x], ay = (*activity)[y];
       return ax > ay || (ax == ay && x < y);
     }
+    // The same order over the activities' current block, for the length of
+    // one heap operation (no variable is added during one).
+    struct Fixed {
+      const double* activity;
+      bool operator()(int x, int y) const {
+        const double ax = activity[x], ay = activity[y];
+        return ax > ay || (ax == ay && x < y);
+      }
+    };
+    Fixed fixed() const { return {activity->data()}; }
   };
 
   // The theory-clause order: unassigned first (by code), then among literals

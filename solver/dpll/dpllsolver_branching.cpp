@@ -83,11 +83,23 @@ Lit DpllSolver::pick_branch_lit() {
       if (config_->branching_random_invalidate_phase_cache) phase_[next] = 4;
     }
   }
+  // With every variable assigned no candidate is left, and taking the
+  // tops off one by one would only empty the heap, so it is emptied at
+  // once, to the same end. That is the last call of every satisfiable
+  // search, with most variables (those assigned by propagation) still in
+  // the heap; on large bit-blasted circuits those removals were a good
+  // part of each check.
+  if (trail_.size() == assigns_.size()) {
+    order_heap_.clear();
+    return lit_Undef;
+  }
   const bool ghosts = config_->ghost_filtering && ghost_filter_ != nullptr;
   for (;;) {
     while (next < 0 || !assigns_[next].is_undef() || !decision_[next] || is_eliminated(next)) {
       if (order_heap_.empty()) return lit_Undef;
-      next = order_heap_.remove_min();
+      // The order breaks ties by variable number, so the cheaper removal
+      // leaves the heap exactly as the plain one would.
+      next = order_heap_.remove_min_total();
       if (next >= num_vars()) next = -1;
     }
     if (ghosts && ghost_filter_->is_ghost(next)) {

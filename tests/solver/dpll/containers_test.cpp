@@ -8,6 +8,7 @@
 #include "solver/base/heap.hpp"
 #include "solver/base/realloc_vector.hpp"
 #include "solver/base/sort.hpp"
+#include "solver/dpll/dpllsolver.hpp"
 
 namespace zelk {
 namespace {
@@ -60,6 +61,52 @@ TEST(HeapTest, YieldsByComparatorAndFilters) {
   while (!h.empty()) out.push_back(h.remove_min());
   EXPECT_EQ(out, (std::vector<int>{4, 2, 0}));
   EXPECT_FALSE(h.in_heap(100));
+}
+
+// The cheaper removal must leave the same array and positions as the plain
+// one, step for step, under the branching order: its random picks read
+// positions.
+TEST(HeapTest, TotalOrderRemovalKeepsTheLayout) {
+  std::mt19937 rng(11);
+  for (int keys : {1, 3, 1000}) {  // few keys: most comparisons are ties by number
+    std::vector<double> key(300);
+    for (double& k : key) k = static_cast<double>(rng() % keys);
+    Heap<DpllSolver::VarOrderLt> plain(DpllSolver::VarOrderLt{&key});
+    Heap<DpllSolver::VarOrderLt> total(DpllSolver::VarOrderLt{&key});
+    for (int step = 0; step < 5000; ++step) {
+      const int v = static_cast<int>(rng() % key.size());
+      // Inserts outweigh removals so that the heap grows several levels.
+      switch (rng() % 8) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+          if (!plain.in_heap(v)) {
+            plain.insert(v);
+            total.insert(v);
+          }
+          break;
+        case 4:
+        case 5:
+          key[v] += static_cast<double>(rng() % 3);
+          if (plain.in_heap(v)) {
+            plain.decrease(v);
+            total.decrease(v);
+          }
+          break;
+        default:
+          if (!plain.empty()) {
+            ASSERT_EQ(plain.remove_min(), total.remove_min_total());
+          }
+      }
+      ASSERT_EQ(plain.size(), total.size());
+      for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain[i], total[i]) << step;
+      for (int u = 0; u < static_cast<int>(key.size()); ++u)
+        ASSERT_EQ(plain.in_heap(u), total.in_heap(u));
+    }
+    while (!plain.empty()) ASSERT_EQ(plain.remove_min(), total.remove_min_total());
+    EXPECT_TRUE(total.empty());
+  }
 }
 
 TEST(OwnSortTest, AgreesWithStdSortOnStrictOrders) {
