@@ -741,6 +741,55 @@ const std::vector<Setting>& priority_settings() {
   return table;
 }
 
+// The abstract-CDCL floating-point solver under every interpolation system:
+// rounding-mode constants are different by themselves, so a literal
+// equating two of them is refuted with no other premise, and that
+// refutation needs its partial interpolant like any other.
+std::vector<Setting> rounding_mode_settings() {
+  static const char* const kModes[][2] = {
+      {"acdcl_mcmillan", "0"}, {"acdcl_symmetric", "1"}, {"acdcl_inverse_mcmillan", "2"}};
+  std::vector<Setting> out;
+  for (const auto& [name, mode] : kModes) {
+    out.push_back({name,
+                   {{"interpolation", "true"},
+                    {"dpll.interpolation_mode", mode},
+                    {"theory.fp.mode", "2"},
+                    {"theory.fp.bv_combination_enabled", "false"}},
+                   false,
+                   false,
+                   true});
+  }
+  return out;
+}
+
+const char* const kRoundingDeclarations =
+    "(declare-fun f1 () (_ FloatingPoint 2 3)) (declare-fun f2 () (_ FloatingPoint 2 3))"
+    "(declare-fun r1 () RoundingMode) (declare-fun r3 () RoundingMode)"
+    "(declare-fun b0 () Bool) (declare-fun b1 () Bool)";
+
+const std::vector<Sequence>& rounding_mode_sequences() {
+  static const std::vector<Sequence> table = {
+      {"constants_assumed_beside_fp_and_variables",
+       kRoundingDeclarations,
+       {assumed({"(fp.lt (fp.mul RNE f1 f1) (fp #b1 #b10 #b00))", "(= r1 r3)", "(= RTZ RTP)"})}},
+      {"constants_alone_in_a", kRoundingDeclarations, {asserted("(= RNE RTZ)", 0), kCheck}},
+      {"constants_alone_in_b", kRoundingDeclarations, {asserted("(= RTN RTZ)", 1), kCheck}},
+      {"constants_in_a_beside_fp_in_b",
+       kRoundingDeclarations,
+       {asserted("(or b0 (= RTZ RTP))", 0), asserted("(fp.lt f1 f2)", 1), asserted("(not b0)", 1),
+        kCheck}},
+      {"constants_in_b_beside_fp_in_a",
+       kRoundingDeclarations,
+       {asserted("(fp.lt f1 f2)", 0), asserted("(not b0)", 0), asserted("(or b0 (= RTZ RTP))", 1),
+        kCheck}},
+      {"constants_assumed_beside_both_groups",
+       kRoundingDeclarations,
+       {asserted("(or b1 (fp.lt f1 f2))", 0), asserted("(or (not b1) (fp.isNaN f2))", 1),
+        assumed({"b0", "(= RNE RTN)"}), assumed({"(= RTP RTN)", "b1"})}},
+  };
+  return table;
+}
+
 class PlainCertificates : public ::testing::TestWithParam<Case> {};
 class OptimisingCertificates : public ::testing::TestWithParam<Case> {};
 
@@ -922,6 +971,10 @@ TEST(SoftGroups, CoresAndTheAssertionListHoldTheCallersFormulas) {
 INSTANTIATE_TEST_SUITE_P(AllRoads, PlainCertificates,
                          ::testing::Combine(::testing::ValuesIn(plain_settings()),
                                             ::testing::ValuesIn(plain_sequences())),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(RoundingModeConstants, PlainCertificates,
+                         ::testing::Combine(::testing::ValuesIn(rounding_mode_settings()),
+                                            ::testing::ValuesIn(rounding_mode_sequences())),
                          case_name);
 INSTANTIATE_TEST_SUITE_P(AllRoads, OptimisingCertificates,
                          ::testing::Combine(::testing::ValuesIn(optimising_settings()),
