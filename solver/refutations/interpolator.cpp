@@ -556,9 +556,36 @@ const Term_* Interpolator::get_ie_local_interpolant(BooleanResolutionChain* root
   return local[root].first;
 }
 
+// A finite-sort clause (a lemma naming no solver) whose equalities mix the
+// sides has no interpolant here. Its equalities belong to no group, so the
+// walk below would take a pivot on one for an interface equality and give
+// up with no reason a caller can read: the clause is looked for first and
+// refused by its own reason.
+void Interpolator::refuse_mixed_cardinality_clauses(proof::Proof* root) {
+  std::vector<proof::Proof*> stack{root};
+  hsh::HashSet<proof::Proof*> seen;
+  while (!stack.empty()) {
+    proof::Proof* p = stack.back();
+    stack.pop_back();
+    if (p == nullptr || !seen.insert(p).second) continue;
+    if (auto* chain = dynamic_cast<BooleanResolutionChain*>(p)) {
+      stack.push_back(chain->start());
+      for (const auto& step : chain->steps()) stack.push_back(step.second);
+      continue;
+    }
+    auto* lemma = dynamic_cast<TheoryLemma*>(p);
+    dpll::proof::TheoryProof* tp = lemma != nullptr ? lemma->theory_proof() : nullptr;
+    if (tp == nullptr || tp->solver() != nullptr || tp->inner() == nullptr) continue;
+    TheoryAtomClassifier tc(classifier_, algorithm_ == MCMILLAN_PRIME);
+    tc.add_clause(lemma->clause(), false);
+    theory_manager_->get_theory_interpolant(&tc, tp);
+  }
+}
+
 const Term_* Interpolator::get_interpolant(proof::Proof* root, Algorithm algorithm) {
   algorithm_ = algorithm;
   cache_.clear();
+  refuse_mixed_cardinality_clauses(root);
   std::vector<proof::Proof*> stack{root};
   while (!stack.empty()) {
     proof::Proof* n = stack.back();
