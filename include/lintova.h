@@ -714,7 +714,9 @@ int zelk_set_itp_group(zelk_env env, int group);
  * to false", "eager fp solver does not support proof generation"); a
  * refutation that a theory cannot split between A and B is refused by name
  * when the interpolant is asked for ("AB-mixed term in get_interpolant",
- * ...). */
+ * ...; "interpolation not supported for cardinality constraints" for a
+ * clause stating that a finite sort has no more distinct elements than
+ * values, whose equalities mix A and B). */
 zelk_term zelk_get_interpolant(zelk_env env, const int* groups_of_a, size_t n);
 
 /* ---- Models ------------------------------------------------------------ */

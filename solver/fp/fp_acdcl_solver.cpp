@@ -109,6 +109,17 @@ bool covered_atom(SymbolTag::tag tag) {
   }
 }
 
+// The refutation of a literal that is false by itself (two rounding-mode
+// constants said equal, or one said different from itself): its hypothesis
+// resolved with the one-literal lemma that denies it. Interpolation and
+// export read it as any interval refutation, so the literal's side decides
+// the interpolant (false on A, true on B) like every other leaf's.
+FpIntervalProof* refutation_of_false_literal(TheoryLit l) {
+  auto* lemma = new FpIntervalLemma({FpBoundLit::of_theory_lit(~l)});
+  auto* hyp = new FpIntervalHyp(l);
+  return new FpIntervalRes(lemma, {FpIntervalRes::Step(FpBoundLit::of_theory_lit(l), hyp)});
+}
+
 [[noreturn]] void refuse(SymbolTag::tag tag) {
   throw FpIcp::error("unsupported operation: " + std::to_string(static_cast<int>(tag)), true);
 }
@@ -532,7 +543,7 @@ bool FpAcdclSolver::run_search() {
     conflict_lits_.push_back(l);
     if (proofs_on()) {
       proof::release(conflict_proof_);
-      conflict_proof_ = nullptr;
+      conflict_proof_ = refutation_of_false_literal(l);
     }
     return false;
   }

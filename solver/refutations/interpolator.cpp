@@ -193,27 +193,42 @@ std::pair<const Term_*, const Term_*> Interpolator::get_AB(BooleanResolutionChai
   return ab_below(chain);
 }
 
-std::pair<const Term_*, const Term_*> Interpolator::ab_below(proof::Proof* root) const {
-  const Term_* a = tm_->true_term;
-  const Term_* b = tm_->true_term;
+namespace {
+
+// Calls `fn` once on each node below `root` (itself included) that is not
+// a resolution chain, walking the chains' premises without recursion.
+template <class Fn>
+void for_each_leaf(proof::Proof* root, Fn fn) {
   std::vector<proof::Proof*> stack{root};
   hsh::HashSet<proof::Proof*> seen;
   while (!stack.empty()) {
     proof::Proof* p = stack.back();
     stack.pop_back();
     if (p == nullptr || !seen.insert(p).second) continue;
-    if (auto* hyp = dynamic_cast<ClauseHyp*>(p)) {
-      // A clause of both sides counts as A, as in the interpolant.
-      if (classifier_->is_of_A(hyp->cref())) {
-        a = tm_->make_and(a, get_term(hyp->clause()));
-      } else if (classifier_->is_of_B(hyp->cref())) {
-        b = tm_->make_and(b, get_term(hyp->clause()));
-      }
-    } else if (auto* chain = dynamic_cast<BooleanResolutionChain*>(p)) {
+    if (auto* chain = dynamic_cast<BooleanResolutionChain*>(p)) {
       stack.push_back(chain->start());
       for (const auto& step : chain->steps()) stack.push_back(step.second);
+    } else {
+      fn(p);
     }
   }
+}
+
+}  // namespace
+
+std::pair<const Term_*, const Term_*> Interpolator::ab_below(proof::Proof* root) const {
+  const Term_* a = tm_->true_term;
+  const Term_* b = tm_->true_term;
+  for_each_leaf(root, [&](proof::Proof* p) {
+    auto* hyp = dynamic_cast<ClauseHyp*>(p);
+    if (hyp == nullptr) return;
+    // A clause of both sides counts as A, as in the interpolant.
+    if (classifier_->is_of_A(hyp->cref())) {
+      a = tm_->make_and(a, get_term(hyp->clause()));
+    } else if (classifier_->is_of_B(hyp->cref())) {
+      b = tm_->make_and(b, get_term(hyp->clause()));
+    }
+  });
   return {a, b};
 }
 
@@ -556,9 +571,26 @@ const Term_* Interpolator::get_ie_local_interpolant(BooleanResolutionChain* root
   return local[root].first;
 }
 
+// A finite-sort clause (a lemma naming no solver) whose equalities mix the
+// sides has no interpolant here. Its equalities belong to no group, so the
+// walk below would take a pivot on one for an interface equality and give
+// up with no reason a caller can read: the clause is looked for first and
+// refused by its own reason.
+void Interpolator::refuse_mixed_cardinality_clauses(proof::Proof* root) {
+  for_each_leaf(root, [&](proof::Proof* p) {
+    auto* lemma = dynamic_cast<TheoryLemma*>(p);
+    dpll::proof::TheoryProof* tp = lemma != nullptr ? lemma->theory_proof() : nullptr;
+    if (tp == nullptr || tp->solver() != nullptr || tp->inner() == nullptr) return;
+    TheoryAtomClassifier tc(classifier_, algorithm_ == MCMILLAN_PRIME);
+    tc.add_clause(lemma->clause(), false);
+    theory_manager_->get_theory_interpolant(&tc, tp);
+  });
+}
+
 const Term_* Interpolator::get_interpolant(proof::Proof* root, Algorithm algorithm) {
   algorithm_ = algorithm;
   cache_.clear();
+  refuse_mixed_cardinality_clauses(root);
   std::vector<proof::Proof*> stack{root};
   while (!stack.empty()) {
     proof::Proof* n = stack.back();

@@ -98,6 +98,9 @@ class Interpolator {
   const Term_* hyp_interpolant(const dpll::proof::ClauseHyp* hyp);
   const Term_* chain_interpolant(const dpll::proof::BooleanResolutionChain* chain);
   const Term_* lemma_interpolant(proof::Proof* lemma);
+  // Raises the cardinality checker's refusal when a clause of its in the
+  // refutation mixes the sides.
+  void refuse_mixed_cardinality_clauses(proof::Proof* root);
   const Term_* cached(proof::Proof* p) const;
   std::pair<const Term_*, const Term_*> ab_below(proof::Proof* root) const;
   // A variable no group holds and that labels no backtrack point.

@@ -3,6 +3,7 @@
 #include "solver/base/bvnumber.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/base/qnumber.hpp"
+#include "solver/classifiers/tclassifier.hpp"
 #include "solver/euf/euf_solver.hpp"
 #include "solver/proofs/proof.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -10,6 +11,14 @@
 #include "solver/terms/interface_eq_simplifier.hpp"
 
 namespace zelk {
+
+// The justification of one cardinality clause: its equalities, one of
+// which the sort's size makes true.
+class CardinalityClauseProof : public proof::Proof {
+ public:
+  explicit CardinalityClauseProof(std::vector<const Term_*> a) : atoms(std::move(a)) {}
+  std::vector<const Term_*> atoms;
+};
 
 namespace {
 
@@ -277,23 +286,56 @@ bool CardinalityChecker::do_check_generate_lemmas(const std::vector<const Term_*
 TheorySolver::LemmaDesc CardinalityChecker::get_lemma(std::vector<TheoryLit>& out) {
   out = std::move(lemmas_.front());
   lemmas_.pop_front();
+  last_lemma_atoms_.clear();
+  for (TheoryLit l : out) last_lemma_atoms_.push_back(l.atom());
   TheorySolver::LemmaDesc d;
   d.handle = nullptr;
   // The clause's equalities are what the search decided for the classes of
   // the sort; with models they must reach the model as any problem atom,
   // or the model would rebuild those classes apart and give a class that
   // holds a rounding-mode constant another value.
-  d.flags = 3 | 32;
+  // With interpolation the new equalities join the groups whose symbols
+  // they use, as other theories' lemma atoms do: a pivot on one left in no
+  // group would be taken for an equality that mixes the sides.
+  d.flags = 3 | 8 | 32;
   d.dep_term = nullptr;
   return d;
 }
 
-proof::Proof* CardinalityChecker::get_lemma_proof(void*) { return new proof::Proof(); }
+proof::Proof* CardinalityChecker::get_lemma_proof(void*) {
+  return new CardinalityClauseProof(last_lemma_atoms_);
+}
 
 void CardinalityChecker::retract_lemma(void*) {}
 
-const Term_* CardinalityChecker::get_theory_interpolant(itp::TheoryAtomClassifier*, proof::Proof*) {
+int CardinalityChecker::side_of(itp::TheoryAtomClassifier* c, proof::Proof* p) const {
+  auto* clause = dynamic_cast<CardinalityClauseProof*>(p);
+  if (clause == nullptr || c == nullptr) return -1;
+  bool a = true;
+  bool b = true;
+  for (const Term_* e : clause->atoms) {
+    const auto s = c->classify_atom(e);
+    a = a && itp::TheoryAtomClassifier::is_A_colorable(s);
+    b = b && itp::TheoryAtomClassifier::is_B_colorable(s);
+  }
+  return b ? 1 : a ? 0 : -1;
+}
+
+// The clause holds by the sort's size alone. Its negation on one side is
+// that side's contradiction: false when it is A's, true when it is B's.
+const Term_* CardinalityChecker::get_theory_interpolant(itp::TheoryAtomClassifier* c,
+                                                        proof::Proof* p) {
+  const int side = side_of(c, p);
+  if (side == 1) return term_manager_->true_term;
+  if (side == 0) return term_manager_->false_term;
   throw error("interpolation not supported for cardinality constraints");
+}
+
+std::pair<proof::Proof*, proof::Proof*> CardinalityChecker::split_mixed_proof(
+    itp::TheoryAtomClassifier* c, proof::Proof* p) {
+  if (side_of(c, p) < 0) throw error("interpolation not supported for cardinality constraints");
+  p->keep();
+  return {p, nullptr};
 }
 
 void CardinalityChecker::begin_build_model() {

@@ -19,9 +19,16 @@
 // Representatives that received their numeral clause are remembered, so the
 // clause is made once; the memory follows the backtrack points, so a clause
 // dropped with a popped point is made again after it.
+//
+// With interpolation a clause's new equalities join the groups whose
+// symbols they use, and its justification names them: a clause all of
+// whose equalities lie on one side is that side's fact (false for A, true
+// for B); one that mixes the sides would need an interpolant of the sort's
+// size over shared terms, which is refused by name.
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "solver/base/exception.hpp"
@@ -74,9 +81,15 @@ class CardinalityChecker {
   bool needs_model() const;
   bool has_lemmas() const { return !lemmas_.empty(); }
   TheorySolver::LemmaDesc get_lemma(std::vector<TheoryLit>& out);
+  // The justification of the clause the last get_lemma gave (the engine
+  // asks for it right after taking the clause).
   proof::Proof* get_lemma_proof(void* handle);
   void retract_lemma(void* handle);
   const Term_* get_theory_interpolant(itp::TheoryAtomClassifier* c, proof::Proof* p);
+  // A clause of one side needs no split: its justification comes back
+  // whole as the first half.
+  std::pair<proof::Proof*, proof::Proof*> split_mixed_proof(itp::TheoryAtomClassifier* c,
+                                                            proof::Proof* p);
 
   void begin_build_model();
   void end_build_model();
@@ -113,6 +126,9 @@ class CardinalityChecker {
   bool do_check_fix_euf_model(const std::vector<const Term_*>& reps, const Occurrences& occ);
   bool do_check_generate_lemmas(const std::vector<const Term_*>& reps, const Occurrences& occ);
   bool is_known(const Term_* t) const;
+  // 0 when every equality of the clause justified by `p` may be coloured
+  // A, 1 when every one may be coloured B (preferred), -1 otherwise.
+  int side_of(itp::TheoryAtomClassifier* c, proof::Proof* p) const;
 
   euf::Solver* euf_solver_;
   TermManager* term_manager_;
@@ -126,6 +142,7 @@ class CardinalityChecker {
   std::vector<std::size_t> instantiated_marks_;
   std::uint64_t small_domain_limit_ = 256;
   std::deque<std::vector<TheoryLit>> lemmas_;
+  std::vector<const Term_*> last_lemma_atoms_;
   bool model_fix_pending_ = false;
   std::vector<const Term_*> model_fix_equalities_;
 };

@@ -13,6 +13,7 @@
 #include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/theory_eq.hpp"
+#include "solver/theory/cardinality_checker.hpp"
 #include "solver/theory/theory_manager.hpp"
 
 namespace zelk {
@@ -112,11 +113,14 @@ std::pair<dpll::proof::TheoryProof*, dpll::proof::TheoryProof*> TheoryManager::s
     itp::TheoryAtomClassifier* c, dpll::proof::TheoryProof* proof, itp::EqItpMap& map) {
   if (classifier_ == nullptr) throw error("no AtomClassifier available");
   zelk::proof::Proof* inner = proof != nullptr ? proof->inner() : nullptr;
-  if (inner == nullptr || proof->solver() == nullptr)
+  if (inner == nullptr || (proof->solver() == nullptr && cardinality_checker_ == nullptr))
     throw error("theory lemma without a justification: nothing to split");
   std::pair<zelk::proof::Proof*, zelk::proof::Proof*> halves;
   if (auto* chain = dynamic_cast<zelk::proof::TheoryCombinationChain*>(inner)) {
     halves = split_theory_combination_mixed_proof(c, chain, map);
+  } else if (proof->solver() == nullptr) {
+    // A lemma that names no solver is the cardinality checker's.
+    halves = cardinality_checker_->split_mixed_proof(c, inner);
   } else {
     halves = proof->solver()->split_mixed_proof(c, inner, map);
   }
@@ -216,10 +220,11 @@ const Term_* TheoryManager::get_theory_interpolant(itp::TheoryAtomClassifier* c,
                                                    dpll::proof::TheoryProof* proof) {
   if (classifier_ == nullptr) throw error("no AtomClassifier available");
   zelk::proof::Proof* inner = proof != nullptr ? proof->inner() : nullptr;
-  if (inner == nullptr || proof->solver() == nullptr)
+  if (inner == nullptr || (proof->solver() == nullptr && cardinality_checker_ == nullptr))
     throw error("theory lemma without a justification: no interpolant");
   if (auto* chain = dynamic_cast<zelk::proof::TheoryCombinationChain*>(inner))
     return get_theory_combination_interpolant(c, chain);
+  if (proof->solver() == nullptr) return cardinality_checker_->get_theory_interpolant(c, inner);
   return proof->solver()->get_theory_interpolant(c, inner);
 }
 

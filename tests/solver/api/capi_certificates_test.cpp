@@ -741,6 +741,84 @@ const std::vector<Setting>& priority_settings() {
   return table;
 }
 
+// The interpolation systems over the interval floating-point solver, named
+// as in their table.
+std::vector<Setting> interval_fp_interpolation_settings() {
+  std::vector<Setting> out = interpolation_settings();
+  for (Setting& s : out) {
+    s.options.push_back({"theory.fp.mode", "2"});
+    s.options.push_back({"theory.fp.bv_combination_enabled", "false"});
+  }
+  return out;
+}
+
+// The abstract-CDCL floating-point solver: rounding-mode constants are
+// different by themselves, so a literal equating two of them is refuted
+// with no other premise, and that refutation needs its partial interpolant
+// like any other.
+const char* const kRoundingDeclarations =
+    "(declare-fun f1 () (_ FloatingPoint 2 3)) (declare-fun f2 () (_ FloatingPoint 2 3))"
+    "(declare-fun r1 () RoundingMode) (declare-fun r3 () RoundingMode)"
+    "(declare-fun b0 () Bool) (declare-fun b1 () Bool)";
+
+const std::vector<Sequence>& rounding_mode_sequences() {
+  static const std::vector<Sequence> table = {
+      {"constants_assumed_beside_fp_and_variables",
+       kRoundingDeclarations,
+       {assumed({"(fp.lt (fp.mul RNE f1 f1) (fp #b1 #b10 #b00))", "(= r1 r3)", "(= RTZ RTP)"})}},
+      {"constants_alone_in_a", kRoundingDeclarations, {asserted("(= RNE RTZ)", 0), kCheck}},
+      {"constants_alone_in_b", kRoundingDeclarations, {asserted("(= RTN RTZ)", 1), kCheck}},
+      {"constants_in_a_beside_fp_in_b",
+       kRoundingDeclarations,
+       {asserted("(or b0 (= RTZ RTP))", 0), asserted("(fp.lt f1 f2)", 1), asserted("(not b0)", 1),
+        kCheck}},
+      {"constants_in_b_beside_fp_in_a",
+       kRoundingDeclarations,
+       {asserted("(fp.lt f1 f2)", 0), asserted("(not b0)", 0), asserted("(or b0 (= RTZ RTP))", 1),
+        kCheck}},
+      {"constants_assumed_beside_both_groups",
+       kRoundingDeclarations,
+       {asserted("(or b1 (fp.lt f1 f2))", 0), asserted("(or (not b1) (fp.isNaN f2))", 1),
+        assumed({"b0", "(= RNE RTN)"}), assumed({"(= RTP RTN)", "b1"})}},
+  };
+  return table;
+}
+
+// A declared function with more distinct results than its floating-point
+// argument sort has values (27): the finite-sort check adds a clause
+// stating that two arguments are equal, whose equalities lie on the side
+// of the arguments.
+const char* small_sort_declarations() {
+  static const std::string text = [] {
+    std::string t = "(declare-fun h ((_ FloatingPoint 2 3)) Int) (declare-fun p () Bool)";
+    for (int i = 1; i <= 28; ++i)
+      t += "(declare-fun x" + std::to_string(i) + " () (_ FloatingPoint 2 3))";
+    return t;
+  }();
+  return text.c_str();
+}
+
+const char* too_many_results() {
+  static const std::string text = [] {
+    std::string t = "(distinct";
+    for (int i = 1; i <= 28; ++i) t += " (h x" + std::to_string(i) + ")";
+    return t + ")";
+  }();
+  return text.c_str();
+}
+
+const std::vector<Sequence>& small_sort_sequences() {
+  static const std::vector<Sequence> table = {
+      {"cardinality_clause_in_a",
+       small_sort_declarations(),
+       {asserted(too_many_results(), 0), asserted("p", 1), kCheck}},
+      {"cardinality_clause_in_b",
+       small_sort_declarations(),
+       {asserted("p", 0), asserted(too_many_results(), 1), kCheck}},
+  };
+  return table;
+}
+
 class PlainCertificates : public ::testing::TestWithParam<Case> {};
 class OptimisingCertificates : public ::testing::TestWithParam<Case> {};
 
@@ -795,6 +873,44 @@ TEST(InterpolationGroups, AnAssumptionsDefinitionsNeedACurrentGroup) {
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(itp_decide(env, std::vector<zelk_term>(failed, failed + n)), ZELK_UNSAT);
   zelk_free(failed);
+  zelk_destroy_env(env);
+}
+
+// A finite-sort clause whose equalities mix the sides (arguments of A
+// against arguments of B, told apart only through shared names of their
+// results) would need an interpolant over shared terms alone that counts
+// the sort's values: it is refused by name.
+TEST(InterpolationGroups, ACardinalityClauseMixingTheSidesIsRefusedByName) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "interpolation", "true");
+  zelk_set_option(cfg, "theory.fp.mode", "2");
+  zelk_set_option(cfg, "theory.fp.bv_combination_enabled", "false");
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  ASSERT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, small_sort_declarations())));
+  ASSERT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(
+      env, "(declare-sort U 0) (declare-fun k ((_ FloatingPoint 2 3)) U)")));
+  for (int g = 0; g < 2; ++g) ASSERT_EQ(zelk_create_itp_group(env), g);
+  // A: k(x_i) = c_i for i = 1..14. B: c_1..c_14 and k(x_15)..k(x_28) distinct.
+  std::string decls, a = "(and", b = "(distinct";
+  for (int i = 1; i <= 14; ++i) {
+    const std::string c = "c" + std::to_string(i);
+    decls += "(declare-fun " + c + " () U)";
+    a += " (= (k x" + std::to_string(i) + ") " + c + ")";
+    b += " " + c + " (k x" + std::to_string(i + 14) + ")";
+  }
+  ASSERT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, decls.c_str())));
+  for (int g = 0; g < 2; ++g) {
+    ASSERT_EQ(zelk_set_itp_group(env, g), 0);
+    const std::string f = (g == 0 ? a : b) + ")";
+    ASSERT_EQ(zelk_assert_formula(env, zelk_from_string(env, f.c_str())), 0)
+        << zelk_last_error_message(env);
+  }
+  ASSERT_EQ(zelk_solve(env), ZELK_UNSAT) << zelk_last_error_message(env);
+  const int group_a = 0;
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_interpolant(env, &group_a, 1)));
+  EXPECT_STREQ(zelk_last_error_message(env),
+               "interpolation not supported for cardinality constraints");
   zelk_destroy_env(env);
 }
 
@@ -922,6 +1038,14 @@ TEST(SoftGroups, CoresAndTheAssertionListHoldTheCallersFormulas) {
 INSTANTIATE_TEST_SUITE_P(AllRoads, PlainCertificates,
                          ::testing::Combine(::testing::ValuesIn(plain_settings()),
                                             ::testing::ValuesIn(plain_sequences())),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(RoundingModeConstants, PlainCertificates,
+                         ::testing::Combine(::testing::ValuesIn(interval_fp_interpolation_settings()),
+                                            ::testing::ValuesIn(rounding_mode_sequences())),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(SmallSorts, PlainCertificates,
+                         ::testing::Combine(::testing::ValuesIn(interval_fp_interpolation_settings()),
+                                            ::testing::ValuesIn(small_sort_sequences())),
                          case_name);
 INSTANTIATE_TEST_SUITE_P(AllRoads, OptimisingCertificates,
                          ::testing::Combine(::testing::ValuesIn(optimising_settings()),

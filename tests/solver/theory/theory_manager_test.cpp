@@ -591,7 +591,7 @@ TEST(CardinalityChecker, ThreeDistinctOneBitClassesGetNumeralLemmasAgainAfterAPo
     while (rig.checker.has_lemmas()) {
       std::vector<TheoryLit> lits;
       const TheorySolver::LemmaDesc d = rig.checker.get_lemma(lits);
-      EXPECT_EQ(d.flags, 3u | 32u);
+      EXPECT_EQ(d.flags, 3u | 8u | 32u);
       std::set<const Term_*> c;
       for (TheoryLit l : lits) c.insert(l.atom());
       clauses.insert(c);
