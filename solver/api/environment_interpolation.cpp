@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "solver/api/environment.hpp"
+#include "solver/dpll/dpllproof.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/preprocessing/term_aig_simplifier.hpp"
 #include "solver/classifiers/classifier.hpp"
@@ -16,6 +17,36 @@ namespace zelk {
 
 namespace {
 constexpr const char* kNotEnabled = "Interpolation not enabled in this environment";
+
+// An atom of no group that the refutation resolves on entered the engine
+// outside an assertion: an equality theory combination made, or the atom of
+// an earlier check's assumption. The groups have taken formulas since, and
+// when some of them now cover its symbols it mixes nothing; left out of
+// them, it would be neither coloured like its side nor gathered with the
+// atoms that do mix the sides, and the interpolant refused. It joins every
+// group that covers it, as an atom made during the search does.
+void place_covered_pivots(itp::AtomClassifier& classifier, const DpllSolver& dpll,
+                          proof::Proof* root) {
+  std::vector<proof::Proof*> stack{root};
+  hsh::HashSet<proof::Proof*> seen;
+  hsh::HashSet<int> placed;
+  while (!stack.empty()) {
+    proof::Proof* p = stack.back();
+    stack.pop_back();
+    auto* chain = dynamic_cast<dpll::proof::BooleanResolutionChain*>(p);
+    if (chain == nullptr || !seen.insert(p).second) continue;
+    stack.push_back(chain->start());
+    for (const auto& [pivot, premise] : chain->steps()) {
+      stack.push_back(premise);
+      const int v = dpll::var(pivot);
+      if (classifier.has_atom(v) || classifier.is_btpoint_atom(v) || !placed.insert(v).second)
+        continue;
+      const Term_* atom = dpll.var_term(v);
+      if (atom == nullptr || classifier.term_is_mixed(atom)) continue;
+      for (int g : classifier.get_compatible_groups(atom, false)) classifier.add_atom(v, g);
+    }
+  }
+}
 }  // namespace
 
 int Environment::new_interpolation_group() {
@@ -68,6 +99,7 @@ const Term_* Environment::get_interpolant(const std::vector<int>& groups) {
     itp::IeLocalProofBuilder builder(classifier_.get());
     itp_proof_ = builder.make_ie_local(root);
   }
+  place_covered_pivots(*classifier_, *dpll_, itp_proof_);
   classifier_->set_A_groups(groups);
   itp::Interpolator interpolator(dpll_.get(), theory_manager_.get(), classifier_.get());
   const Term_* out = interpolator.get_interpolant(

@@ -784,6 +784,65 @@ const std::vector<Sequence>& rounding_mode_sequences() {
   return table;
 }
 
+// The lazy bit-vector and floating-point solvers, whose refutations resolve
+// on atoms that entered the engine outside any assertion (an earlier
+// check's assumption, an equality theory combination made): the groups
+// have covered them since, so they mix nothing and are coloured with
+// their side.
+std::vector<Setting> lazy_theory_interpolation_settings() {
+  std::vector<Setting> out = interpolation_settings();
+  for (Setting& s : out) {
+    s.options.push_back({"theory.bv.eager", "false"});
+    s.options.push_back({"theory.fp.mode", "0"});
+    s.options.push_back({"theory.fp.bv_combination_enabled", "false"});
+  }
+  return out;
+}
+
+const std::vector<Sequence>& lazy_theory_sequences() {
+  static const std::vector<Sequence> table = {
+      // The first check's assumed atom, over v2 alone, stays in the engine
+      // and a bit-vector lemma of the second refutation resolves on it.
+      {"an_earlier_assumptions_atom_in_a_later_refutation",
+       "(declare-fun v0 () (_ BitVec 8)) (declare-fun v1 () (_ BitVec 8))"
+       "(declare-fun v2 () (_ BitVec 8)) (declare-fun v3 () (_ BitVec 8))",
+       {asserted("(bvsle (bvurem #x7a (bvsub v0 #xbd)) (bvsrem v0 (bvlshr v0 v2)))", 0),
+        asserted("(= (concat ((_ extract 3 0) v0) ((_ extract 7 4) v0)) "
+                 "(bvsub (bvlshr v3 v2) (bvudiv v3 v2)))",
+                 1),
+        assumed({"(bvsle (bvor v2 (bvashr v2 v2)) v2)"}),
+        asserted("(not (bvult (bvsdiv (bvsdiv v3 v3) v3) v0))", 0),
+        asserted("(not (= (bvslt (bvlshr v3 (bvsub v2 v1)) (bvadd v2 (concat ((_ extract 3 0) v3) "
+                 "((_ extract 7 4) #x0d)))) (bvslt (concat ((_ extract 3 0) v2) ((_ extract 7 4) "
+                 "v0)) (bvudiv (bvxor #xdd #x16) v2))))",
+                 0),
+        asserted("(not (bvslt (bvmul (concat ((_ extract 3 0) v0) ((_ extract 7 4) v3)) "
+                 "(bvshl v0 v1)) v0))",
+                 1),
+        assumed({"(not (bvult v1 (bvsub (bvmul v1 v2) v1)))"})}},
+      // The equality r0 = r2 was made while only A spoke of r0; B speaks
+      // of it by the time it is resolved on.
+      {"a_combination_equality_covered_later",
+       "(declare-fun r0 () RoundingMode) (declare-fun r1 () RoundingMode)"
+       "(declare-fun r2 () RoundingMode) (declare-fun r3 () RoundingMode)"
+       "(declare-fun r4 () RoundingMode) (declare-fun r5 () RoundingMode)"
+       "(declare-fun f0 () (_ FloatingPoint 2 3)) (declare-fun f4 () (_ FloatingPoint 2 3))"
+       "(declare-fun f5 () (_ FloatingPoint 2 3)) (declare-fun x2 () Int)"
+       "(declare-fun g (RoundingMode) Int) (declare-fun q (Int) RoundingMode)"
+       "(declare-fun h ((_ FloatingPoint 2 3)) Int)"
+       "(declare-fun b0 () Bool) (declare-fun b1 () Bool)",
+       {asserted("(distinct (g r0) (g RTN))", 0),
+        asserted("(distinct (h f0) (h (fp.neg (fp #b0 #b10 #b00))) (h (fp.add RNE f5 f0)) (h f4))",
+                 0),
+        asserted("(distinct (g r2) (g (q 0)))", 1), kCheck,
+        asserted("(=> (not (distinct RTN r4 r5 r1 r3)) "
+                 "(distinct (g r5) (g r2) (g (q x2)) (g RNE) (g r0) (g RTP)))",
+                 1),
+        assumed({"b0"}), asserted("b0", 1), asserted("(not b0)", 1), assumed({"b1"}), kCheck}},
+  };
+  return table;
+}
+
 // A declared function with more distinct results than its floating-point
 // argument sort has values (27): the finite-sort check adds a clause
 // stating that two arguments are equal, whose equalities lie on the side
@@ -1046,6 +1105,10 @@ INSTANTIATE_TEST_SUITE_P(RoundingModeConstants, PlainCertificates,
 INSTANTIATE_TEST_SUITE_P(SmallSorts, PlainCertificates,
                          ::testing::Combine(::testing::ValuesIn(interval_fp_interpolation_settings()),
                                             ::testing::ValuesIn(small_sort_sequences())),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(LazyTheories, PlainCertificates,
+                         ::testing::Combine(::testing::ValuesIn(lazy_theory_interpolation_settings()),
+                                            ::testing::ValuesIn(lazy_theory_sequences())),
                          case_name);
 INSTANTIATE_TEST_SUITE_P(AllRoads, OptimisingCertificates,
                          ::testing::Combine(::testing::ValuesIn(optimising_settings()),
