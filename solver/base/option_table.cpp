@@ -118,6 +118,9 @@ void unsat_core_generation_implies(Configuration& c) {
   }
   if (technique == 2) {
     c.dpll.store_tlemmas = true;  // lemma lifting
+    // MaxRes reads the cores of its own checks, where no caller's extractor
+    // stands in: lemma lifting alone would leave it without a proof to read.
+    if (c.maxsmt_engine == 1) c.proof_generation = true;
   }
 }
 
@@ -129,6 +132,9 @@ void maxsmt_engine_implies(Configuration& c) {
     c.proof_generation = true;
     c.preprocessor.toplevel_propagation = false;
   }
+  // Under lemma lifting the cores MaxRes reads of its own checks come from
+  // the proof road, as no caller's extractor is there for them.
+  if (c.maxsmt_engine == 1 && c.unsat_core_generation == 2) c.proof_generation = true;
   // Lemma lifting sends the SAT engine's stored theory lemmas, and assumes
   // soft literals that top-level propagation must not rewrite away.
   if (c.maxsmt_engine == 2) {

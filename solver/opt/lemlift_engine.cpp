@@ -171,7 +171,8 @@ int LemLiftEngine::do_check_with_external_maxsat_solver(const Term_* term, QNumb
   });
 }
 
-QNumber LemLiftEngine::send_soft_clauses(const Term_* term, std::vector<SoftLiteral>* soft,
+QNumber LemLiftEngine::send_soft_clauses(const Term_* term, const std::vector<dpll::Lit>& held,
+                                         std::vector<SoftLiteral>* soft,
                                          std::vector<bool>* preferred, std::vector<int>* points) {
   DpllSolver& dpll = *context_->opt_dpll();
   // Each soft literal, made one that should hold with a positive weight:
@@ -223,6 +224,12 @@ QNumber LemLiftEngine::send_soft_clauses(const Term_* term, std::vector<SoftLite
   dpll.get_backtrack_points(open);
   for (int b : open) {
     const int n = numbering_.number(dpll, b);
+    want[n] = heavy;
+    points->push_back(n);
+  }
+  for (dpll::Lit l : held) {
+    if (dpll::sign(l)) continue;
+    const int n = numbering_.number(dpll, dpll::var(l));
     want[n] = heavy;
     points->push_back(n);
   }
@@ -292,7 +299,7 @@ int LemLiftEngine::do_check_with_external_maxsat_solver_search(
   std::vector<SoftLiteral> soft;
   std::vector<bool> value;
   std::vector<int> points;
-  const QNumber unseen = send_soft_clauses(term, &soft, &value, &points);
+  const QNumber unseen = send_soft_clauses(term, assumptions, &soft, &value, &points);
   const std::size_t base = assumptions.size();
   *cost = unseen;
   int idle = 0;

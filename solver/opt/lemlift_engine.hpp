@@ -112,9 +112,13 @@ class LemLiftEngine : public Engine {
   // soft formulas together: the MaxSAT engine keeps the clauses of every
   // point it was told of, and gives up a point's clauses (the number
   // false) only when no assignment with them is left. Their numbers go to
-  // `points`.
-  QNumber send_soft_clauses(const Term_* term, std::vector<SoftLiteral>* soft,
-                            std::vector<bool>* preferred, std::vector<int>* points);
+  // `points`. So do the positive literals among the search's own
+  // assumptions `held` (the labels of core-tracked formulas): every formula
+  // hangs on its label, and a MaxSAT engine free to make it false would
+  // propose assignments that ignore the formulas.
+  QNumber send_soft_clauses(const Term_* term, const std::vector<dpll::Lit>& held,
+                            std::vector<SoftLiteral>* soft, std::vector<bool>* preferred,
+                            std::vector<int>* points);
   void lift_theory_clauses();
   void share_learnt_clauses();
 

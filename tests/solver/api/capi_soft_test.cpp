@@ -766,3 +766,132 @@ TEST(CapiSoft, AGroupMadeAtALevelOutlivesThePopsAboveIt) {
 }
 
 }  // namespace capi_soft
+
+namespace capi_soft {
+
+// One step of a lexicographic problem, in the order the caller makes it.
+struct Step {
+  enum Kind { hard, soft, minimise, maximise } kind;
+  const char* text;
+  const char* weight;  // soft steps only; their group is "s1"
+};
+
+// The engines must agree on a soft group's optimum whatever the core
+// technique: MaxRes draws its cores from its own checks, so a technique
+// whose cores the caller reads another way (a caller's extractor, labels)
+// must not leave it without one.
+TEST(CapiSoft, EveryMaxSmtEngineGivesTheSameOptimaUnderEveryCoreTechnique) {
+  struct Shape {
+    const char* name;
+    std::vector<const char*> bools, ints;
+    std::vector<Step> steps;
+    std::vector<const char*> optima;   // one per objective, in order
+    std::vector<const char*> options;  // name, value pairs
+  };
+  // Three weighted clauses over x in 0..10 no value satisfies together, so
+  // MaxRes must relax a core of more than one clause.
+  auto weighted_clauses_then = [](Step::Kind goal) {
+    return std::vector<Step>{{Step::hard, "(<= 0 x)", nullptr}, {Step::hard, "(<= x 10)", nullptr},
+                             {Step::soft, "(>= x 7)", "3"},     {Step::soft, "(<= x 2)", "2"},
+                             {Step::soft, "(= x 5)", "1"},      {goal, "s1", nullptr}};
+  };
+  const Shape shapes[] = {
+      {"difference logic, a cost before the group",
+       {"b0"},
+       {"x0", "x1", "x2", "x3", "x4"},
+       {{Step::hard, "(<= (- 20) x0)", nullptr},
+        {Step::hard, "(<= x0 20)", nullptr},
+        {Step::hard, "(<= x1 20)", nullptr},
+        {Step::hard, "(<= x2 20)", nullptr},
+        {Step::hard, "(<= (- 20) x3)", nullptr},
+        {Step::hard, "(<= x3 20)", nullptr},
+        {Step::hard, "(<= (- 20) x4)", nullptr},
+        {Step::hard, "(<= x4 20)", nullptr},
+        {Step::minimise, "(+ (* (- 2) x2) (* 3 x0) x3)", nullptr},
+        {Step::soft, "(not (>= (- x2 x3) (- 3)))", "1"},
+        {Step::hard, "(or (= (- x2 x1) (- 1)) (or b0 (= (- x3 x0) 2)))", nullptr},
+        {Step::hard, "(not (<= (- x4 x2) 1))", nullptr},
+        {Step::minimise, "s1", nullptr}},
+       {"-116", "1"},
+       {"theory.la.dl_enabled", "true", "theory.la.deduction_enabled", "true", "opt.asoft.encoding",
+        "seq", "opt.lex.engine", "ite", "opt.strategy", "lin"}},
+      {"weighted clauses a core relaxes, minimised",
+       {},
+       {"x"},
+       weighted_clauses_then(Step::minimise),
+       {"3"},
+       {}},
+      {"the same clauses maximised", {}, {"x"}, weighted_clauses_then(Step::maximise), {"6"}, {}},
+  };
+  for (const Shape& shape : shapes) {
+    for (const char* core : {"0", "1", "2", "3"}) {
+      for (const char* engine : {"omt", "maxres", "ext"}) {
+        const std::string where =
+            std::string(shape.name) + ", unsat_core_generation " + core + ", " + engine;
+        zelk_config cfg = zelk_create_config();
+        zelk_set_option(cfg, "model_generation", "true");
+        for (std::size_t i = 0; i + 1 < shape.options.size(); i += 2) {
+          zelk_set_option(cfg, shape.options[i], shape.options[i + 1]);
+        }
+        zelk_set_option(cfg, "opt.priority", "lex");
+        zelk_set_option(cfg, "unsat_core_generation", core);
+        zelk_set_option(cfg, "opt.maxsmt_engine", engine);
+        zelk_env env = zelk_create_opt_env(cfg);
+        zelk_destroy_config(cfg);
+        testmaxsat::TestMaxSat maxsat;
+        zelk_ext_maxsat_engine m = zelk_create_ext_maxsat_engine(maxsat.callbacks());
+        if (std::string(engine) == "ext") {
+          ASSERT_EQ(zelk_set_ext_maxsat_engine(env, m), 0);
+        }
+        for (const char* b : shape.bools) zelk_declare_function(env, b, zelk_get_bool_type(env));
+        for (const char* x : shape.ints) zelk_declare_function(env, x, zelk_get_integer_type(env));
+        std::vector<zelk_term> hard;
+        std::vector<zelk_objective> objectives;
+        std::vector<zelk_term> costs;
+        for (const Step& s : shape.steps) {
+          zelk_term t = zelk_from_string(env, s.text);
+          ASSERT_FALSE(ZELK_ERROR_TERM(t)) << where << ": " << s.text;
+          if (s.kind == Step::hard) {
+            hard.push_back(t);
+            ASSERT_EQ(zelk_assert_formula(env, t), 0) << where;
+          } else if (s.kind == Step::soft) {
+            ASSERT_EQ(zelk_assert_soft_formula(env, t, zelk_make_number(env, s.weight), "s1"), 0)
+                << where;
+          } else {
+            zelk_objective o =
+                s.kind == Step::minimise ? zelk_make_minimize(env, t) : zelk_make_maximize(env, t);
+            ASSERT_EQ(zelk_assert_objective(env, o), 0) << where;
+            objectives.push_back(o);
+            costs.push_back(t);
+          }
+        }
+        ASSERT_EQ(objectives.size(), shape.optima.size());
+        const zelk_result r = zelk_solve(env);
+        EXPECT_EQ(r, ZELK_SAT) << where << ": " << zelk_last_error_message(env);
+        for (std::size_t i = 0; i < objectives.size() && r == ZELK_SAT; ++i) {
+          EXPECT_EQ(text(zelk_objective_value_term(env, objectives[i], ZELK_OPTIMUM, zelk_term{},
+                                                   zelk_term{})),
+                    shape.optima[i])
+              << where << ", objective " << i;
+        }
+        // The model attains every optimum at once and satisfies every hard
+        // assertion.
+        if (r == ZELK_SAT) {
+          zelk_model model = zelk_get_model(env);
+          ASSERT_FALSE(ZELK_ERROR_MODEL(model)) << where << ": " << zelk_last_error_message(env);
+          for (std::size_t i = 0; i < costs.size(); ++i) {
+            EXPECT_EQ(text(zelk_model_eval(model, costs[i])), shape.optima[i]) << where;
+          }
+          zelk_destroy_model(model);
+          SCOPED_TRACE(where);
+          capi_test::expect_model_satisfies(env, hard);
+        }
+        for (zelk_objective o : objectives) zelk_destroy_objective(env, o);
+        zelk_destroy_env(env);
+        zelk_destroy_ext_maxsat_engine(m);
+      }
+    }
+  }
+}
+
+}  // namespace capi_soft
