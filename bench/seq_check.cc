@@ -1781,6 +1781,13 @@ class Runner {
       }
       note("unknown: " + reason + (opt && stopped(reason) ? " (" + engines_text() + ")" : ""));
       if (reason.find("Invalid model") != std::string::npos) find("unknown-invalid-model", reason);
+      // A walk's step that ends unknown ends the walk as an unsat one does:
+      // the next check starts the front over, its points handed out again.
+      if (walk) {
+        count("pareto.walk-unknown");
+        st.walk.clear();
+        st.walk_whole = true;
+      }
       // Every assumption drawn is a literal (see generate), so the check
       // may not refuse one.
       if (with_assumptions && reason.find("can only be literals") != std::string::npos)

@@ -818,3 +818,42 @@ TEST(CapiPareto, PointsApproachedAlongOpenBoundsEndTheWalk) {
 }
 
 }  // namespace capi_pareto
+
+// A walk's step that answers unknown ends the walk as unsat does: the next
+// check starts the front over. Here the guided-improvement engine hands out
+// the one finite point (r1 at 20, 2 r4 at 1), then meets the part of the
+// front where r4 grows without bound and answers unknown; the check after
+// it hands out the same first point again, with a model of the assertions.
+TEST(CapiPareto, AWalkThatEndsUnknownStartsOverAtTheNextCheck) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_set_option(cfg, "opt.priority", "par");
+  zelk_set_option(cfg, "opt.par.engine", "gia");
+  zelk_env env = zelk_create_opt_env(cfg);
+  zelk_destroy_config(cfg);
+  const zelk_term hard = zelk_from_smtlib2(
+      env,
+      "(declare-fun r1 () Real)(declare-fun r2 () Real)(declare-fun r3 () Real)"
+      "(declare-fun r4 () Real)(assert (<= r1 20.0))(assert (<= r2 20.0))"
+      "(assert (> (+ (* (- 1.0) r1) (* 2.0 r2)) (+ r3 (* (- (/ 2 3)) r1) (* (- 2.0) r2))))"
+      "(assert (or (<= (* 4.0 r4) 2.0) (< (* 4.0 r1) r3)))");
+  ASSERT_FALSE(ZELK_ERROR_TERM(hard)) << zelk_last_error_message(env);
+  ASSERT_EQ(zelk_assert_formula(env, hard), 0);
+  zelk_objective os[2] = {zelk_make_maximize(env, zelk_from_string(env, "r1")),
+                          zelk_make_maximize(env, zelk_from_string(env, "(* 2.0 r4)"))};
+  for (zelk_objective o : os)
+    ASSERT_EQ(zelk_assert_objective(env, o), 0) << zelk_last_error_message(env);
+  for (int walk = 0; walk < 2; ++walk) {
+    SCOPED_TRACE("walk " + std::to_string(walk));
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    capi_test::expect_model_satisfies_assertions(env);
+    EXPECT_EQ(capi_pareto::strict_points::coordinate(env, os[0]), "20");
+    EXPECT_EQ(capi_pareto::strict_points::coordinate(env, os[1]), "1");
+    EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN);
+    EXPECT_NE(std::string(zelk_last_error_message(env)).find("no finite optimum"),
+              std::string::npos)
+        << zelk_last_error_message(env);
+  }
+  for (zelk_objective o : os) zelk_destroy_objective(env, o);
+  zelk_destroy_env(env);
+}
