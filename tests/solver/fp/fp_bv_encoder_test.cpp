@@ -59,12 +59,22 @@ class EncoderFixture {
       to.push_back(dst.tm.make_bv_number(QNumber(static_cast<long>(vals[i])), w));
     }
     // The constants standing for if-then-else terms are fixed by the side
-    // constraint whose condition holds once the inputs are known.
+    // constraint whose condition holds once the inputs are known. Each pass
+    // substitutes through one map, so that the subterms the constraints share
+    // are folded once a pass; a constraint that folded to true or fixed a
+    // constant folds to true from then on and is not visited again (debug
+    // mode names every circuit term: the passes are many).
+    std::vector<char> settled(side.size(), 0);
     for (bool changed = true; changed;) {
       changed = false;
-      for (const Term_* c : side) {
-        const Term_* v = dst.tm.substitute(c, from, to);
-        if (v == dst.tm.true_term) continue;
+      TermMap map = bindings(from, to);
+      for (size_t i = 0; i < side.size(); ++i) {
+        if (settled[i]) continue;
+        const Term_* v = dst.tm.substitute(side[i], map, bits, false);
+        if (v == dst.tm.true_term) {
+          settled[i] = 1;
+          continue;
+        }
         // A named Boolean (debug mode) folds to the constant or its negation
         // once the term it names is known.
         const bool bool_leaf = v->get_arity() == 0 && v != dst.tm.false_term;
@@ -74,6 +84,7 @@ class EncoderFixture {
           from.push_back(bool_leaf ? v : v->get_child(0));
           to.push_back(bool_leaf ? dst.tm.true_term : dst.tm.false_term);
           changed = true;
+          settled[i] = 1;
           continue;
         }
         if (dst.tm.get_tag(v->get_symbol()) == zelk::SymbolTag::EQ) {
@@ -81,9 +92,9 @@ class EncoderFixture {
           const Term_* b = v->get_child(1);
           QNumber q;
           if (numeral(dst.tm, b, &q) && a->get_arity() == 0) {
-            from.push_back(a), to.push_back(b), changed = true;
+            from.push_back(a), to.push_back(b), changed = true, settled[i] = 1;
           } else if (numeral(dst.tm, a, &q) && b->get_arity() == 0) {
-            from.push_back(b), to.push_back(a), changed = true;
+            from.push_back(b), to.push_back(a), changed = true, settled[i] = 1;
           }
         }
       }
@@ -91,10 +102,11 @@ class EncoderFixture {
     // A division by zero inside a circuit is an unspecified value that only
     // inputs the flags override reach (0/0, x/0): the constraints that
     // depend on it need not fold then.
+    TermMap map = bindings(from, to);
     std::vector<const Term_*> values;
     bool unspecified = false;
     for (const Term_* c : side) {
-      values.push_back(dst.tm.substitute(c, from, to));
+      values.push_back(dst.tm.substitute(c, map, bits, false));
       const std::string text = values.back()->to_str();
       if (text.find("bvudiv") != std::string::npos || text.find("bvurem") != std::string::npos)
         unspecified = true;
@@ -102,12 +114,20 @@ class EncoderFixture {
     if (!unspecified) {
       for (const Term_* v : values) EXPECT_EQ(v, dst.tm.true_term) << v->to_str();
     }
-    const Term_* v = dst.tm.substitute(r, from, to);
+    const Term_* v = dst.tm.substitute(r, map, bits, false);
     if (v == dst.tm.true_term) return QNumber(1L);
     if (v == dst.tm.false_term) return QNumber(0L);
     QNumber q;
     EXPECT_TRUE(numeral(dst.tm, v, &q)) << "does not fold: " << v->to_str();
     return q;
+  }
+
+  using TermMap = zelk::hsh::HashMap<const Term_*, const Term_*>;
+  static TermMap bindings(const std::vector<const Term_*>& from,
+                          const std::vector<const Term_*>& to) {
+    TermMap map;
+    for (size_t i = 0; i < from.size(); ++i) map[from[i]] = to[i];
+    return map;
   }
 
   struct Encoding {
@@ -118,6 +138,7 @@ class EncoderFixture {
   TermManager src;
   Folding dst;
   std::map<const Term_*, Encoding> encoded;
+  std::vector<bool> bits;  // the substitution walks' visit marks
   Configuration cfg;
   Configuration::Theory::Fp& options;
   FpBvEncoder enc;
