@@ -5,7 +5,8 @@
 // satisfy the script's query by evaluation.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,12 +45,20 @@ std::vector<CorpusFile> corpus_files(const std::string& dir, const std::set<std:
   return out;
 }
 
-// Stops a search once its time is up: a file the solver cannot decide
-// quickly answers unknown, which the test accepts.
+// Stops a search once it has spent its share of processor time: a file the
+// solver cannot decide quickly answers unknown, which the test accepts. The
+// share is counted on the calling thread's own clock, so a busy machine
+// decides the same files as an idle one (the count of decided files is
+// checked).
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 struct CorpusDeadline {
-  std::chrono::steady_clock::time_point end;
+  double end;
   static int expired(void* self) {
-    return std::chrono::steady_clock::now() > static_cast<CorpusDeadline*>(self)->end ? 1 : 0;
+    return thread_seconds() > static_cast<CorpusDeadline*>(self)->end ? 1 : 0;
   }
 };
 
@@ -70,7 +79,7 @@ int decide_corpus(const std::set<std::string>& logics, const CorpusOptions& opti
     for (auto [name, value] : options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0) << name;
     zelk_env env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
-    CorpusDeadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(2)};
+    CorpusDeadline deadline{thread_seconds() + 2.0};
     zelk_set_termination_test(env, &CorpusDeadline::expired, &deadline);
     FILE* f = std::fopen(file.path.c_str(), "r");
     EXPECT_NE(f, nullptr);
