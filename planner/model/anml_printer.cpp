@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -21,20 +22,79 @@ namespace ruvex::model {
 namespace {
 
 void write_parameter_list(std::ostream& out,
-                          const std::vector<std::shared_ptr<ParameterImpl>>& parameters) {
+                          const std::vector<std::shared_ptr<ParameterImpl>>& parameters,
+                          const WrittenParameterNames* names = nullptr) {
   out << "(";
   bool first = true;
   for (const auto& p : parameters) {
     if (!first) out << ", ";
     first = false;
-    out << p->type() << " " << p->name();
+    const std::string* written = &p->name();
+    if (names != nullptr) {
+      const auto it = names->find(p.get());
+      if (it != names->end()) written = &it->second;
+    }
+    out << p->type() << " " << *written;
   }
   out << ")";
 }
 
-void write_expression_lines(std::ostream& out, const ExpressionScope& scope) {
-  for (Node* e : scope.get_expressions()) out << print_expression(e) << ";" << std::endl;
+void write_expression_lines(std::ostream& out, const ExpressionScope& scope,
+                            const WrittenParameterNames* names = nullptr) {
+  for (Node* e : scope.get_expressions()) out << print_expression(e, names) << ";" << std::endl;
 }
+
+// The names an action's expressions may read, at every level of the scope:
+// fluents, constants and (for a problem) instances.
+void add_read_names(const TypeScope& scope, std::set<std::string>& names) {
+  for (const auto& [name, constant] : scope.get_constants()) names.insert(name);
+  for (const auto& [name, fluent] : scope.get_fluents()) names.insert(name);
+  for (const auto& [name, user_type] : scope.get_user_types()) add_read_names(*user_type, names);
+}
+
+// The reader binds a name in an action's body to the action's parameter of
+// that name before anything else (`f(p)` reads the parameter p where an
+// instance p is meant, and `f` itself names a parameter f when there is
+// one), and refuses two parameters of one name. Such a parameter is written
+// as its name, "_" and the first number that makes a name of no other
+// parameter of the action and of nothing the action may read; a parameter's
+// name means nothing outside its action, so the action reads back the same.
+WrittenParameterNames written_parameter_names(const ActionImpl& action,
+                                              const std::set<std::string>& read_names) {
+  WrittenParameterNames renamed;
+  std::set<std::string> own;
+  for (const auto& p : action.parameters()) own.insert(p->name());
+  std::set<std::string> written;
+  for (const auto& p : action.parameters()) {
+    std::string name = p->name();
+    if (read_names.count(name) != 0 || written.count(name) != 0) {
+      for (unsigned long k = 1;; ++k) {
+        std::string candidate = p->name() + "_" + std::to_string(k);
+        if (read_names.count(candidate) == 0 && own.count(candidate) == 0 &&
+            written.count(candidate) == 0) {
+          name = std::move(candidate);
+          break;
+        }
+      }
+      renamed.emplace(p.get(), name);
+    }
+    written.insert(name);
+  }
+  return renamed;
+}
+
+void write_action(std::ostream& out, const ActionImpl& action,
+                  const std::set<std::string>& read_names) {
+  const WrittenParameterNames names = written_parameter_names(action, read_names);
+  out << "action " << action.name();
+  write_parameter_list(out, action.parameters(), &names);
+  out << " {\n";
+  write_expression_lines(out, action, &names);
+  out << "};";
+}
+
+void write_user_type(std::ostream& out, const UserTypeImpl& user_type,
+                     const std::set<std::string>& read_names);
 
 // Entries of a value table in argument order (node identifiers, a tuple
 // before its extensions), so the text does not depend on hash order.
@@ -74,7 +134,8 @@ void write_constant_values(std::ostream& out, const TypeScope::ConstantMap& cons
   }
 }
 
-void write_scope(std::ostream& out, const TypeScope& scope) {
+void write_scope(std::ostream& out, const TypeScope& scope,
+                 const std::set<std::string>& read_names) {
   bool written = false;
   auto section = [&]() {
     if (written) out << "\n";
@@ -98,11 +159,34 @@ void write_scope(std::ostream& out, const TypeScope& scope) {
   }
   if (!scope.get_user_types().empty()) {
     section();
-    for (const auto& [name, user_type] : scope.get_user_types()) out << user_type << "\n";
+    for (const auto& [name, user_type] : scope.get_user_types()) {
+      write_user_type(out, *user_type, read_names);
+      out << "\n";
+    }
   }
   if (!scope.get_actions().empty()) {
     section();
-    for (const auto& [name, action] : scope.get_actions()) out << action << "\n";
+    for (const auto& [name, action] : scope.get_actions()) {
+      write_action(out, *action, read_names);
+      out << "\n";
+    }
+  }
+}
+
+void write_user_type(std::ostream& out, const UserTypeImpl& user_type,
+                     const std::set<std::string>& read_names) {
+  out << "type " << user_type.name();
+  for (const auto& base : user_type.base_types()) out << " < " << base->reference_name();
+  if (!user_type.get_fluents().empty() || !user_type.get_constants().empty() ||
+      !user_type.get_user_types().empty() || !user_type.get_actions().empty()) {
+    out << " with {\n";
+    write_scope(out, user_type, read_names);
+    out << "}";
+  }
+  out << ";";
+  if (!user_type.get_constants().empty()) {
+    out << "\n";
+    write_constant_values(out, user_type.get_constants());
   }
 }
 
@@ -181,7 +265,10 @@ void check_written_size(const std::shared_ptr<ProblemInstanceImpl>& problem) {
 }
 
 void write_problem(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>& problem) {
-  write_scope(out, *problem);
+  std::set<std::string> read_names;
+  add_read_names(*problem, read_names);
+  for (const auto& [name, instance] : problem->get_instances()) read_names.insert(name);
+  write_scope(out, *problem, read_names);
   out << std::endl;
   for (const auto& [name, instance] : problem->get_instances())
     out << "instance " << instance->type()->name() << " " << name << ";" << std::endl;
@@ -215,7 +302,9 @@ std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ProblemInstanc
 }
 
 std::ostream& operator<<(std::ostream& out, const std::shared_ptr<TypeScope>& scope) {
-  write_scope(out, *scope);
+  std::set<std::string> read_names;
+  add_read_names(*scope, read_names);
+  write_scope(out, *scope, read_names);
   return out;
 }
 
@@ -225,28 +314,14 @@ std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ExpressionScop
 }
 
 std::ostream& operator<<(std::ostream& out, const std::shared_ptr<UserTypeImpl>& user_type) {
-  out << "type " << user_type->name();
-  for (const auto& base : user_type->base_types()) out << " < " << base->reference_name();
-  if (!user_type->get_fluents().empty() || !user_type->get_constants().empty() ||
-      !user_type->get_user_types().empty() || !user_type->get_actions().empty()) {
-    out << " with {\n";
-    write_scope(out, *user_type);
-    out << "}";
-  }
-  out << ";";
-  if (!user_type->get_constants().empty()) {
-    out << "\n";
-    write_constant_values(out, user_type->get_constants());
-  }
+  std::set<std::string> read_names;
+  add_read_names(*user_type, read_names);
+  write_user_type(out, *user_type, read_names);
   return out;
 }
 
 std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ActionImpl>& action) {
-  out << "action " << action->name();
-  write_parameter_list(out, action->parameters());
-  out << " {\n";
-  write_expression_lines(out, *action);
-  out << "};";
+  write_action(out, *action, {});
   return out;
 }
 
