@@ -130,7 +130,8 @@ std::string without_rounding_note(const std::string& text) {
 // the goals are written in node-identifier order, which another reading need
 // not repeat. A condition written as a conjunction of timed conditions (over
 // a closed interval: at start, over all and at end) counts as those
-// conditions, as the reader reads it, and a condition met twice counts once.
+// conditions, as the reader reads it, and a condition met twice counts once;
+// nested conjunctions and disjunctions count as one list.
 class PddlCanonical {
  public:
   explicit PddlCanonical(const std::string& text) : text_(text) {}
@@ -179,6 +180,13 @@ class PddlCanonical {
           !items.empty() && (items.back() == ":condition" || items.back() == ":effect" ||
                              (items.size() == 1 && items[0] == ":goal"));
       Item x = item(this_set);
+      // A conjunction or disjunction as an operand of its own kind reads
+      // back as part of it: compared up to how such lists nest.
+      if (!items.empty() && (items[0] == "and" || items[0] == "or") && x.items.size() > 1 &&
+          x.items[0] == items[0]) {
+        items.insert(items.end(), x.items.begin() + 1, x.items.end());
+        continue;
+      }
       const bool timed_conjunction =
           set && x.items.size() > 1 && x.items[0] == "and" &&
           std::all_of(x.items.begin() + 1, x.items.end(), [](const std::string& i) {
@@ -332,6 +340,73 @@ std::string first_difference(const std::string& a, const std::string& b) {
   return "same lines";
 }
 
+// What a text does not show of a problem: what each name in an expression
+// stands for. For each top-level action (by name) and for the problem, the
+// references of each expression in writing order, each as its kind and what
+// it names: a parameter by its place in the action's list ("$0"), an
+// instance, fluent or constant by its name ("@o", "F:f", "C:c"); the lists
+// sorted. A name the reader binds to another object than the one written
+// (a parameter p beside an instance p) changes this and not the text.
+std::string reference_shape(ruvex_env env, ruvex_problem p) {
+  auto expression = [&](ruvex_expr root, const std::vector<ruvex_param>& params) {
+    std::string out;
+    std::vector<ruvex_expr> todo{root};
+    for (int walked = 0; !todo.empty(); ++walked) {
+      if (walked > 200000) return out + " ...";
+      ruvex_expr e = todo.back();
+      todo.pop_back();
+      if (ruvex_expr_is_parameter_reference(env, e) == 1) {
+        ruvex_param q = ruvex_expr_get_parameter(env, e);
+        std::string tag = "$?";
+        for (std::size_t i = 0; i < params.size(); ++i)
+          if (ruvex_param_equality(q, params[i]) == 1) tag = "$" + std::to_string(i);
+        ruvex_parameter_destroy(q);
+        out += tag + " ";
+      } else if (ruvex_expr_is_instance_reference(env, e) == 1) {
+        ruvex_instance i = ruvex_expr_get_instance(env, e);
+        out += std::string("@") + ruvex_instance_get_name(i) + " ";
+        ruvex_instance_destroy(i);
+      } else if (ruvex_expr_is_fluent_reference(env, e) == 1) {
+        ruvex_fluent f = ruvex_expr_get_fluent(env, e);
+        out += std::string("F:") + ruvex_fluent_get_name(f) + " ";
+        ruvex_fluent_destroy(f);
+      } else if (ruvex_expr_is_constant_reference(env, e) == 1) {
+        ruvex_constant c = ruvex_expr_get_constant(env, e);
+        out += std::string("C:") + ruvex_constant_get_name(c) + " ";
+        ruvex_constant_destroy(c);
+      }
+      for (int i = ruvex_expr_get_arity(e); i-- > 0;)
+        todo.push_back(ruvex_expr_get_child(e, static_cast<unsigned>(i)));
+    }
+    return out;
+  };
+  auto expressions = [&](ruvex_expr_iter it, const std::vector<ruvex_param>& params) {
+    std::vector<std::string> lines;
+    for (ruvex_expr e; (e = ruvex_expr_iter_next(it)).repr != nullptr;)
+      lines.push_back(expression(e, params));
+    ruvex_expr_iter_destroy(it);
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& l : lines) out += "  " + l + "\n";
+    return out;
+  };
+  std::string out;
+  ruvex_action_iter actions = ruvex_problem_get_actions(p);
+  for (ruvex_action a; (a = ruvex_action_iter_next(actions)).repr != nullptr;) {
+    std::vector<ruvex_param> params;
+    ruvex_param_iter pi = ruvex_action_get_parameters(a);
+    for (ruvex_param q; (q = ruvex_param_iter_next(pi)).repr != nullptr;) params.push_back(q);
+    ruvex_param_iter_destroy(pi);
+    out += std::string("action ") + ruvex_action_get_name(a) + "/" +
+           std::to_string(params.size()) + "\n" +
+           expressions(ruvex_action_get_expressions(a), params);
+    for (ruvex_param q : params) ruvex_parameter_destroy(q);
+    ruvex_action_destroy(a);
+  }
+  ruvex_action_iter_destroy(actions);
+  return out + "problem\n" + expressions(ruvex_problem_get_expressions(p), {});
+}
+
 // The checks of one problem `p` made in `env`.
 // Returns the ANML text, when written.
 std::string check_anml(ruvex_env env, ruvex_problem p, unsigned seed, const Scratch& scratch,
@@ -362,6 +437,7 @@ std::string check_anml(ruvex_env env, ruvex_problem p, unsigned seed, const Scra
   }
   tally.count("anml written");
   const std::string canonical = anml_canonical(text);
+  const std::string shape = reference_shape(env, p);
   for (bool same : {false, true}) {
     const std::string where = same ? "anml-same-env" : "anml";
     ruvex_env reader_env = same ? env : ruvex_env_new();
@@ -371,10 +447,15 @@ std::string check_anml(ruvex_env env, ruvex_problem p, unsigned seed, const Scra
       tally.find(where + "-read", seed, last_error(), {{"text.anml", text}});
     } else {
       const std::string again = take(ruvex_problem_get_anml(copy));
+      const std::string copy_shape = reference_shape(reader_env, copy);
       if (anml_canonical(again) != canonical) {
         tally.find(where + "-differs", seed,
                    first_difference(canonical, anml_canonical(again)) + " " + last_error(),
                    {{"text.anml", text}, {"again.anml", again}});
+      } else if (copy_shape != shape) {
+        // The same text, read as other objects.
+        tally.find(where + "-binds-otherwise", seed, first_difference(shape, copy_shape),
+                   {{"text.anml", text}, {"shape", shape}, {"copy-shape", copy_shape}});
       } else {
         tally.count(where + " read back");
       }
@@ -531,15 +612,41 @@ class ApiProblem : Draws {
   }
 
   // A name of its own for each object, now and then one of the odd names
-  // the makers take (PDDL keywords among them).
+  // the makers take (PDDL keywords among them), a word of either reader, or
+  // the name of another object of the problem (an instance, parameter,
+  // fluent, constant, action or type), as it is or in the form the PDDL
+  // reader gives a parameter or an action ("_param_x", "action_x").
   std::string name(const char* prefix) {
     static const char* const odd[] = {"Start", "_", "x9", "action_go", "rational", "either",
                                       "ends",  "At", "domain"};
+    // The words the readers keep or refuse (the ANML ones are refused when
+    // an object is made).
+    static const char* const words[] = {
+        "when",     "imply",  "increase", "decrease", "assign",   "scale_up", "scale_down",
+        "exists",   "forall", "at",       "over",     "all",      "define",   "domain",
+        "problem",  "either", "minimize", "total_time", "duration", "start",  "end",
+        "action",   "fluent", "type",     "instance", "constant", "in",       "sqrt",
+        "boolean",  "integer", "float",   "set",      "and",      "or",       "not",
+        "true",     "false",  "metric",   "cost",     "with",     "goal",     "contains"};
     std::string n = prefix + std::to_string(serial_++);
     if (chance(4)) n = std::string(odd[pick(static_cast<int>(std::size(odd)))]) + "_" + n;
     if (chance(2)) n = odd[pick(static_cast<int>(std::size(odd)))];
+    if (chance(3)) n = words[pick(static_cast<int>(std::size(words)))];
+    if (!names_made_.empty() && chance(8)) {
+      // Another object's name: kept even when taken, that is the point.
+      const std::string& other = names_made_[pick(static_cast<int>(names_made_.size()))];
+      // A parameter takes the name itself more often: the problem refuses
+      // two of its own objects of one name, an action does not refuse a
+      // parameter named like one of them.
+      const int form = std::string(prefix) == "x" ? pick(4) : 1 + pick(5);
+      n = form < 2 ? other : (form % 2 == 0 ? "_param_" : "action_") + other;
+      used_names_.insert(n);
+      names_made_.push_back(n);
+      return n;
+    }
     if (!used_names_.insert(n).second) n = prefix + std::to_string(serial_++);
     used_names_.insert(n);
+    names_made_.push_back(n);
     return n;
   }
 
@@ -618,8 +725,8 @@ class ApiProblem : Draws {
       u.name = name("T");
       u.handle = keep(ruvex_user_type_new(env_, u.name.c_str()));
       if (u.handle.repr == nullptr) continue;
-      if (i > 0 && chance(45)) {
-        const int base = pick(i);
+      if (!users_.empty() && chance(45)) {
+        const int base = pick(static_cast<int>(users_.size()));
         if (ruvex_user_type_add_base_type(u.handle, users_[base].handle) != 0)
           failure_ += "base: " + last_error() + "; ";
       }
@@ -1135,6 +1242,7 @@ class ApiProblem : Draws {
   std::vector<ruvex_function_value> values_;
   std::map<int, std::vector<ruvex_expr>> shared_;
   std::set<std::string> used_names_;
+  std::vector<std::string> names_made_;  // in the order made, repeats kept
   int serial_ = 0;
   ruvex_problem problem_{nullptr};
   std::string failure_;
