@@ -5,7 +5,9 @@
 // longer than the readers' nesting bound are written flat and read back;
 // what still nests too deep is refused by the writer. Random problems with
 // odd names and long chains, printed as ANML and written as PDDL, read back
-// as the same problem (planned alike) or are refused when written.
+// as the same problem (planned alike) or are refused when written. Names
+// that a reader would take for another object (a parameter named like an
+// instance its action reads) are written so that it does not, or refused.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -320,6 +322,205 @@ TEST(CapiWrittenNames, AnmlWriterRefusesPddlNamesThatAreAnmlKeywords) {
       "InvalidParameterError: The problem cannot be written as ANML: the fluent 'in' has a name "
       "the ANML reader does not read back: it is a keyword of ANML";
   expect_anml_refused(files, p, refusal);
+  ruvex_problem_destroy(p);
+  ruvex_env_destroy(env);
+}
+
+// Names of the objects of `clash_problem`.
+struct ClashNames {
+  const char* instance;   // the instance the action's condition reads
+  const char* parameter;  // the action's parameter
+  const char* fluent;     // the fluent f(T y)
+  const char* action;
+  const char* type;       // the user type T
+};
+
+// type T; instances `instance` and "other"; fluent boolean f(T y) and a
+// fluent done; action act(T p) { duration := 2; [start] f(instance); [end]
+// done := true; }, so the condition reads the instance whatever p is; f
+// holds of the instance and not of the other one, and done is the goal.
+// act(other) is a valid plan, and a condition read as f(p) would make it
+// invalid (and act(instance) no different).
+Built clash_problem(const ClashNames& n) {
+  Built b;
+  b.env = ruvex_env_new();
+  ruvex_env env = b.env;
+  ruvex_type t = ruvex_user_type_new(env, n.type);
+  ruvex_type boolean = ruvex_boolean_type(env);
+  ruvex_instance instances[] = {ruvex_instance_new(env, n.instance, t),
+                                ruvex_instance_new(env, "other", t)};
+  ruvex_param y = ruvex_parameter_new("y", t);
+  ruvex_fluent fluents[] = {ruvex_fluent_new(env, n.fluent, boolean, nullptr, 0, &y, 1),
+                            ruvex_fluent_new(env, "done", boolean, nullptr, 0, nullptr, 0)};
+  ruvex_param p = ruvex_parameter_new(n.parameter, t);
+  ruvex_expr read = ruvex_expr_make_instance_reference(env, instances[0]);
+  ruvex_expr other = ruvex_expr_make_instance_reference(env, instances[1]);
+  ruvex_expr done = ruvex_expr_make_fluent_reference(env, fluents[1], nullptr, 0);
+  ruvex_expr at_start = ruvex_expr_make_point_interval(env, ruvex_expr_make_start_anchor(env));
+  ruvex_expr at_end = ruvex_expr_make_point_interval(env, ruvex_expr_make_end_anchor(env));
+  // The effect f(p) := f(p) changes nothing; it has the parameter written
+  // in the body too.
+  ruvex_expr p_ref = ruvex_expr_make_parameter_reference(env, p);
+  ruvex_expr f_of_p = ruvex_expr_make_fluent_reference(env, fluents[0], &p_ref, 1);
+  ruvex_expr body[] = {
+      ruvex_expr_make_assign(env, ruvex_expr_make_duration_anchor(env),
+                             ruvex_expr_make_integer_constant(env, 2)),
+      ruvex_expr_make_temporal_expression(
+          env, at_start, ruvex_expr_make_fluent_reference(env, fluents[0], &read, 1)),
+      ruvex_expr_make_temporal_expression(
+          env, at_end, ruvex_expr_make_assign(env, done, ruvex_expr_make_true(env))),
+      ruvex_expr_make_temporal_expression(env, at_end,
+                                          ruvex_expr_make_assign(env, f_of_p, f_of_p)),
+  };
+  ruvex_action a = ruvex_action_new(env, n.action, nullptr, 0, &p, 1, body, 4, nullptr, 0);
+  auto initially = [&](ruvex_expr target, bool value) {
+    return ruvex_expr_make_temporal_expression(
+        env, at_start,
+        ruvex_expr_make_assign(env, target,
+                               value ? ruvex_expr_make_true(env) : ruvex_expr_make_false(env)));
+  };
+  ruvex_expr facts[] = {
+      initially(ruvex_expr_make_fluent_reference(env, fluents[0], &read, 1), true),
+      initially(ruvex_expr_make_fluent_reference(env, fluents[0], &other, 1), false),
+      initially(done, false),
+      ruvex_expr_make_temporal_expression(env, at_end, done),
+  };
+  b.problem = ruvex_problem_new(env, &a, 1, fluents, 2, nullptr, 0, instances, 2, &t, 1, facts, 4);
+  ruvex_action_destroy(a);
+  for (ruvex_fluent f : fluents) ruvex_fluent_destroy(f);
+  for (ruvex_instance i : instances) ruvex_instance_destroy(i);
+  ruvex_parameter_destroy(p);
+  ruvex_parameter_destroy(y);
+  ruvex_type_destroy(boolean);
+  ruvex_type_destroy(t);
+  return b;
+}
+
+// Whether `problem` accepts the one-step plan `text`.
+int validates(const Files& files, ruvex_problem problem, const std::string& text) {
+  ruvex_ttplan plan = ruvex_parse_ttplan(problem, files.write("step.plan", text + "\n").c_str());
+  if (plan.repr == nullptr) return -1;
+  const int valid = ruvex_ttplan_validate(problem, plan);
+  ruvex_ttplan_destroy(plan);
+  return valid;
+}
+
+// A name beside another that a reader would take for it (a parameter named
+// like the instance its action reads, an instance named as the PDDL reader
+// names that parameter, a fluent named like a construct the PDDL reader
+// refuses or like the name it gives an action): each written text reads back,
+// in a fresh environment, as a problem that accepts and rejects the same
+// plans as the original; or the writer refuses the problem, naming the name.
+TEST(CapiWrittenNames, ClashingNamesReadBackAsTheSameProblemOrAreRefused) {
+  const std::string refused = "InvalidParameterError: The problem cannot be written as PDDL: the ";
+  const std::string construct = "' has a name the PDDL reader does not read back: the reader takes '(";
+  const std::string action_name = "' has the name the PDDL reader gives the action 'act'";
+  // The names, and the start of the PDDL writer's refusal ("" when it writes
+  // the problem).
+  const std::vector<std::pair<ClashNames, std::string>> rows = {
+      {{"p", "p", "f", "act", "T"}, ""},
+      {{"p", "p", "p_1", "act", "T"}, ""},
+      {{"o", "f", "f", "act", "T"}, ""},
+      {{"o", "T", "f", "act", "T"}, ""},
+      {{"_param_p", "p", "f", "act", "T"}, ""},
+      {{"o", "p", "_param_p", "act", "T"}, ""},
+      {{"p_1", "p", "_param_p", "act", "_param_p_1"}, ""},
+      {{"o", "p", "when", "act", "T"}, refused + "fluent 'when" + construct + "when"},
+      {{"o", "p", "exists", "act", "T"}, refused + "fluent 'exists" + construct + "exists"},
+      {{"o", "p", "imply", "act", "T"}, refused + "fluent 'imply" + construct + "imply"},
+      {{"o", "p", "increase", "act", "T"},
+       refused + "fluent 'increase" + construct + "increase"},
+      {{"o", "p", "decrease", "act", "T"},
+       refused + "fluent 'decrease" + construct + "decrease"},
+      {{"o", "p", "assign", "act", "T"}, refused + "fluent 'assign" + construct + "assign"},
+      {{"o", "p", "scale_up", "act", "T"},
+       refused + "fluent 'scale_up" + construct + "scale_up"},
+      {{"o", "p", "action_act", "act", "T"}, refused + "fluent 'action_act" + action_name},
+      {{"o", "p", "f", "act", "action_act"},
+       refused + "user type 'action_act" + action_name},
+      {{"action_act", "p", "f", "act", "T"}, refused + "instance 'action_act" + action_name},
+  };
+  Files files;
+  for (const auto& [n, pddl_refusal] : rows) {
+    SCOPED_TRACE(std::string("instance ") + n.instance + ", parameter " + n.parameter +
+                 ", fluent " + n.fluent + ", action " + n.action + ", type " + n.type);
+    Built b = clash_problem(n);
+    ASSERT_NE(b.problem.repr, nullptr) << last_error();
+    const std::string steps[] = {std::string("(") + "other" + ")",
+                                 std::string("(") + n.instance + ")"};
+    // The original takes either step; the texts' copies must too.
+    for (const std::string& step : steps)
+      ASSERT_EQ(validates(files, b.problem, std::string("0: ") + n.action + step + " [2]"), 1);
+
+    const std::string anml = files.path("clash.anml");
+    ASSERT_EQ(ruvex_dump_anml(b.problem, anml.c_str()), 0) << last_error();
+    ruvex_env fresh = ruvex_env_new();
+    ruvex_problem copy = ruvex_parse_anml(fresh, anml.c_str());
+    EXPECT_NE(copy.repr, nullptr) << "ANML: " << last_error();
+    for (const std::string& step : steps) {
+      if (copy.repr == nullptr) break;
+      EXPECT_EQ(validates(files, copy, std::string("0: ") + n.action + step + " [2]"), 1)
+          << "ANML, step " << step << "\n" << take(ruvex_problem_get_anml(copy));
+    }
+    ruvex_problem_destroy(copy);
+    ruvex_env_destroy(fresh);
+
+    const std::string domain = files.path("clash-domain.pddl");
+    const std::string problem = files.path("clash-problem.pddl");
+    std::error_code ignored;
+    fs::remove(domain, ignored);
+    ruvex_reset_error_message();
+    const int written = ruvex_dump_pddl(b.problem, domain.c_str(), problem.c_str());
+    if (!pddl_refusal.empty()) {
+      EXPECT_EQ(written, -1);
+      EXPECT_EQ(last_error().substr(0, pddl_refusal.size()), pddl_refusal);
+      EXPECT_FALSE(fs::exists(domain));
+    } else {
+      EXPECT_EQ(written, 0) << last_error();
+      fresh = ruvex_env_new();
+      copy = ruvex_parse_pddl(fresh, domain.c_str(), problem.c_str());
+      EXPECT_NE(copy.repr, nullptr) << "PDDL: " << last_error();
+      for (const std::string& step : steps) {
+        if (copy.repr == nullptr) break;
+        EXPECT_EQ(validates(files, copy, std::string("0: action_") + n.action + step + " [2]"), 1)
+            << "PDDL, step " << step << "\n" << take(ruvex_problem_get_pddl(copy));
+      }
+      ruvex_problem_destroy(copy);
+      ruvex_env_destroy(fresh);
+    }
+    ruvex_problem_destroy(b.problem);
+    ruvex_env_destroy(b.env);
+  }
+}
+
+// The name after a dot is a member of the type before it, also where the
+// same name stands for an instance or a parameter outside the type: o.o is
+// the member o of the instance o, q.p(p) the member p of q applied to the
+// parameter p. The text reads, and its printed copy reads back, as a
+// problem that takes act(q) (q.p(q) holds) and refuses act(o).
+TEST(CapiWrittenNames, TheNameAfterADotIsTheMembers) {
+  Files files;
+  const std::string text =
+      "type T with {\n fluent boolean o;\n fluent boolean p(T y);\n};\n"
+      "fluent boolean done;\ninstance T o;\ninstance T q;\n"
+      "action act(T p) {\n duration := 1;\n [start] o.o;\n [start] q.p(p);\n"
+      " [end] done := true;\n};\n"
+      "[start] o.o := true;\n[start] q.p(q) := true;\n[start] q.p(o) := false;\n"
+      "[start] done := false;\n[end] done;\n";
+  ruvex_env env = ruvex_env_new();
+  ruvex_problem p = ruvex_parse_anml(env, files.write("members.anml", text).c_str());
+  ASSERT_NE(p.repr, nullptr) << last_error();
+  const std::string written = files.path("written.anml");
+  ASSERT_EQ(ruvex_dump_anml(p, written.c_str()), 0) << last_error();
+  ruvex_env fresh = ruvex_env_new();
+  ruvex_problem copy = ruvex_parse_anml(fresh, written.c_str());
+  ASSERT_NE(copy.repr, nullptr) << last_error();
+  for (ruvex_problem problem : {p, copy}) {
+    EXPECT_EQ(validates(files, problem, "0: act(q) [1]"), 1);
+    EXPECT_EQ(validates(files, problem, "0: act(o) [1]"), 0);
+  }
+  ruvex_problem_destroy(copy);
+  ruvex_env_destroy(fresh);
   ruvex_problem_destroy(p);
   ruvex_env_destroy(env);
 }
