@@ -1,7 +1,7 @@
 // Random problems printed as ANML and written as PDDL, each text read back
 // through ruvex.h alone, as a program of the library's users would:
 //
-//   written_round_trips [--seed S] [--count N] [--source api,anml]
+//   written_round_trips [--seed S] [--count N] [--source api,anml,smt]
 //                       [--keep DIR] [--quiet]
 //
 // A problem is made from its seed alone, by one of two sources:
@@ -22,6 +22,17 @@
 //   operators, quantifiers, the time anchor, labels of contains, blocks,
 //   processes, annotations with metrics and action costs), read by
 //   ruvex_parse_anml.
+//
+// - smt: an SMT-LIB formula made through lintova.h over constants and
+//   bound variables named from the solver's reserved names (the reader's
+//   words, its functions, the constants every script starts with, names
+//   that are no plain symbol, the names of the formula's other symbols),
+//   written by zelk_to_smtlib2_ext (and zelk_to_smtlib2 where it has no
+//   quantifier) and read back by zelk_from_smtlib2 in a fresh environment:
+//   the formula read must be the one written, symbol by symbol, a bound
+//   variable standing where its own stood ("smt-read", "smt-differs"). A
+//   declaration the solver refuses is counted by its message; any other
+//   refusal is a finding ("smt-refusal").
 //
 // Each problem is printed as ANML (ruvex_problem_get_anml, and the file
 // ruvex_dump_anml writes) and written as PDDL; each text is read back into
@@ -58,6 +69,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "lintova.h"
 #include "ruvex.h"
 #include "tests/planner/capi/pddl_read_names.hpp"
 
@@ -1752,10 +1764,220 @@ class AnmlText : Draws {
 
 // ---- the run ----------------------------------------------------------------------
 
+// ---- SMT-LIB formulas over reserved names ---------------------------------------------
+
+class SmtNames : Draws {
+ public:
+  explicit SmtNames(unsigned seed) : Draws(seed), seed_(seed) {
+    zelk_config cfg = zelk_create_config();
+    env_ = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+  }
+  ~SmtNames() { zelk_destroy_env(env_); }
+  SmtNames(const SmtNames&) = delete;
+  SmtNames& operator=(const SmtNames&) = delete;
+
+  void run(Tally& tally) {
+    tally_ = &tally;
+    zelk_type I = zelk_get_integer_type(env_);
+    for (int k = 1 + pick(3); k > 0; --k) {
+      const std::string n = name();
+      const bool boolean = chance(25);
+      zelk_decl d = zelk_declare_function(env_, n.c_str(), boolean ? zelk_get_bool_type(env_) : I);
+      if (ZELK_ERROR_DECL(d)) {
+        refused(tally, "declaration", n);
+        continue;
+      }
+      (boolean ? booleans_ : ints_).push_back(zelk_make_constant(env_, d));
+      names_.push_back(n);
+    }
+    if (ints_.empty()) ints_.push_back(zelk_make_int_number(env_, 3));
+    bool quantified = false;
+    zelk_term f = formula(2 + pick(2), quantified);
+    if (ZELK_ERROR_TERM(f)) {
+      tally.find("smt-refusal", seed_, std::string("making: ") + message(), {});
+      return;
+    }
+    tally.count("smt formulas");
+    check(tally, "script", take_zelk(zelk_to_smtlib2_ext(env_, f, nullptr, 1)), f);
+    if (!quantified) check(tally, "plain script", take_zelk(zelk_to_smtlib2(env_, f)), f);
+  }
+
+ private:
+  static std::string take_zelk(char* text) {
+    if (text == nullptr) return std::string("\x01");
+    std::string out = text;
+    zelk_free(text);
+    return out;
+  }
+  std::string message() const {
+    const char* m = zelk_last_error_message(env_);
+    return m == nullptr ? "" : m;
+  }
+
+  // A name from the solver's reserved names, an odd one, another symbol's,
+  // or a plain one.
+  std::string name() {
+    static const char* const reserved[] = {
+        "!", "_", "as", "let", "forall", "exists", "assert", "check-sat", "push", "pop",
+        "declare-fun", "define-fun", "set-logic", "minimize", "maximize", "get-value",
+        "and", "or", "not", "=>", "xor", "=", "distinct", "ite", "+", "-", "*", "<=", "<", "div",
+        "mod", "abs", "to_real", "to_int", "select", "store", "bvadd", "fp", "to_fp", "true",
+        "false", "pi", "RNE", "RTP", "RTN", "RTZ", "roundNearestTiesToEven", "roundTowardPositive",
+        "roundTowardNegative", "roundTowardZero", "RNA", "roundNearestTiesToAway", "bit0", "bit1",
+        "fp.fma", "fp.rem", "a b", "x.1", "ab|c", "", "1x", "|", "x!1", "'x", "@u", ".def_1",
+        "NaN", "+oo", "BitVec", "Int", "Real", "Bool", "Array", "|a|"};
+    const int r = pick(100);
+    if (r < 55) return reserved[pick(static_cast<int>(std::size(reserved)))];
+    if (r < 75 && !names_.empty()) return names_[pick(static_cast<int>(names_.size()))];
+    return "s" + std::to_string(serial_++);
+  }
+
+  void refused(Tally& tally, const char* what, const std::string& n) {
+    const std::string m = message();
+    // The reader's own names, names the term manager keeps for its own
+    // symbols (a first "'" or "."), no name, and a name declared again with
+    // another sort.
+    static const char* const known[] = {"it names a built-in function of SMT-LIB",
+                                        "it names a built-in constant of SMT-LIB",
+                                        "Variable names can't start with a number",
+                                        "it ends with a backslash",
+                                        "Symbols can't start with the",
+                                        "Empty name for symbol",
+                                        "already exists, with type"};
+    for (const char* k : known) {
+      if (m.find(k) != std::string::npos) {
+        tally.count(std::string("smt ") + what + " refused: " + k);
+        return;
+      }
+    }
+    tally.find("smt-refusal", seed_, std::string(what) + " '" + n + "': " + m, {});
+  }
+
+  zelk_term int_leaf(const std::vector<zelk_term>& vars) {
+    const int r = pick(10);
+    if (r < 4 && !vars.empty()) return vars[pick(static_cast<int>(vars.size()))];
+    if (r < 8) return ints_[pick(static_cast<int>(ints_.size()))];
+    return zelk_make_int_number(env_, pick(11) - 5);
+  }
+
+  zelk_term atom(const std::vector<zelk_term>& vars) {
+    if (!booleans_.empty() && chance(20)) return booleans_[pick(static_cast<int>(booleans_.size()))];
+    // No sums: the term manager brings a sum to a normal form that depends
+    // on the order its terms were made in, which a reading need not repeat.
+    zelk_term a = int_leaf(vars), b = int_leaf(vars);
+    return chance(70) ? zelk_make_leq(env_, a, b) : zelk_make_equal(env_, a, b);
+  }
+
+  // Nested quantifiers over Int variables, each body a disjunction of
+  // atoms over the variables in scope and the constants.
+  zelk_term formula(int depth, bool& quantified) {
+    zelk_term f = atom(vars_);
+    if (depth > 0 && chance(75)) {
+      const std::string n = name();
+      zelk_term v = zelk_make_variable(env_, n.c_str(), zelk_get_integer_type(env_));
+      if (ZELK_ERROR_TERM(v)) {
+        refused(*tally_, "variable", n);
+      } else {
+        vars_.push_back(v);
+        zelk_term body = zelk_make_or(env_, formula(depth - 1, quantified), atom(vars_));
+        vars_.pop_back();
+        if (chance(30)) body = zelk_make_and(env_, body, atom(vars_));
+        f = chance(50) ? zelk_make_forall(env_, v, body) : zelk_make_exists(env_, v, body);
+        quantified = true;
+      }
+    }
+    if (chance(40)) f = zelk_make_and(env_, f, depth > 0 ? formula(depth - 1, quantified) : atom(vars_));
+    if (chance(15)) f = zelk_make_not(env_, f);
+    return f;
+  }
+
+  // The formula `t` of `env` as text that names no bound variable: each
+  // stands as its depth in the binders around it ("v0" the outermost), and
+  // the arguments of the operators whose order the term manager chooses
+  // (and, or, equalities, sums, products) are sorted. Two formulas with the
+  // same text are the same formula.
+  static std::string canonical(zelk_env env, zelk_term t, std::vector<void*>& bound,
+                               int& budget) {
+    if (--budget < 0) return "...";
+    const std::string type = take_zelk(zelk_type_repr(zelk_term_get_type(t)));
+    if (zelk_term_is_variable(env, t) == 1) {
+      for (std::size_t i = bound.size(); i-- > 0;)
+        if (bound[i] == t.impl) return "v" + std::to_string(i);
+      return "free-variable";
+    }
+    const bool forall = zelk_term_is_forall(env, t) == 1;
+    if (forall || zelk_term_is_exists(env, t) == 1) {
+      zelk_term v = zelk_term_get_arg(t, 0);
+      const std::string v_type = take_zelk(zelk_type_repr(zelk_term_get_type(v)));
+      bound.push_back(v.impl);
+      std::string body = canonical(env, zelk_term_get_arg(t, 1), bound, budget);
+      bound.pop_back();
+      return std::string(forall ? "(forall " : "(exists ") + v_type + " " + body + ")";
+    }
+    std::string name = take_zelk(zelk_decl_get_name(zelk_term_get_decl(t)));
+    // Built-in operators are named between backquotes ("`and`").
+    if (name.size() > 2 && name.front() == '`' && name.back() == '`')
+      name = name.substr(1, name.size() - 2);
+    const size_t n = zelk_term_arity(t);
+    if (n == 0) return name + ":" + type;
+    std::vector<std::string> args;
+    for (size_t i = 0; i < n; ++i) args.push_back(canonical(env, zelk_term_get_arg(t, i), bound, budget));
+    const bool unordered = name == "and" || name == "or" || name == "iff" ||
+                           (name.rfind("=", 0) == 0 && name.rfind("=>", 0) != 0) ||
+                           name.rfind("+", 0) == 0 || name.rfind("*", 0) == 0;
+    if (unordered) std::sort(args.begin(), args.end());
+    std::string out = "(" + name;
+    for (const auto& a : args) out += " " + a;
+    return out + ")";
+  }
+
+  void check(Tally& tally, const char* what, const std::string& text, zelk_term f) {
+    if (text == "\x01") {
+      tally.find("smt-refusal", seed_, std::string(what) + " not written: " + message(), {});
+      return;
+    }
+    tally.count(std::string("smt ") + what + " written");
+    zelk_config cfg = zelk_create_config();
+    zelk_env back = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    zelk_term read = zelk_from_smtlib2(back, text.c_str());
+    if (ZELK_ERROR_TERM(read)) {
+      const char* m = zelk_last_error_message(back);
+      tally.find("smt-read", seed_, std::string(what) + ": " + (m == nullptr ? "" : m),
+                 {{"written.smt2", text}});
+    } else {
+      std::vector<void*> bound;
+      int budget = 200000;
+      const std::string written = canonical(env_, f, bound, budget);
+      budget = 200000;
+      if (canonical(back, read, bound, budget) != written) {
+        tally.find("smt-differs", seed_, std::string(what) + " read as another formula",
+                   {{"written.smt2", text},
+                    {"canonical.txt", written + "\n" + canonical(back, read, bound, budget)},
+                    {"read.txt", take_zelk(zelk_term_repr(read))},
+                    {"original.txt", take_zelk(zelk_term_repr(f))}});
+      } else {
+        tally.count(std::string("smt ") + what + " read back");
+      }
+    }
+    zelk_destroy_env(back);
+  }
+
+  unsigned seed_;
+  Tally* tally_ = nullptr;
+  zelk_env env_;
+  std::vector<zelk_term> ints_;
+  std::vector<zelk_term> booleans_;
+  std::vector<zelk_term> vars_;
+  std::vector<std::string> names_;
+  int serial_ = 0;
+};
+
 struct Options {
   unsigned seed = 1;
   unsigned count = 100;
-  std::set<std::string> sources = {"api", "anml"};
+  std::set<std::string> sources = {"api", "anml", "smt"};
   std::string keep;
   bool quiet = false;
 };
@@ -1804,6 +2026,10 @@ int main(int argc, char** argv) {
       tally.count("api problems");
       const std::string anml = check_anml(p.env(), p.problem(), seed, scratch, tally);
       check_pddl(p.env(), p.problem(), seed, scratch, tally, anml);
+    }
+    if (o.sources.count("smt") != 0) {
+      SmtNames smt(seed);
+      smt.run(tally);
     }
     if (o.sources.count("anml") != 0) {
       AnmlText source(seed);
