@@ -2021,11 +2021,11 @@ int main(int argc, char** argv) {
       if (p.problem().repr == nullptr) {
         tally.count("api: not built");
         if (!o.quiet) std::printf("seed %u: not built: %s\n", seed, p.failure().c_str());
-        continue;
+      } else {
+        tally.count("api problems");
+        const std::string anml = check_anml(p.env(), p.problem(), seed, scratch, tally);
+        check_pddl(p.env(), p.problem(), seed, scratch, tally, anml);
       }
-      tally.count("api problems");
-      const std::string anml = check_anml(p.env(), p.problem(), seed, scratch, tally);
-      check_pddl(p.env(), p.problem(), seed, scratch, tally, anml);
     }
     if (o.sources.count("smt") != 0) {
       SmtNames smt(seed);
