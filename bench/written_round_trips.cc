@@ -216,7 +216,14 @@ class PddlCanonical {
     if (items.size() == 3 && items[0] == "=" && items[2] == "true") return {items[1], {}};
     if (items.size() == 3 && items[0] == "=" && items[2] == "false")
       return {"(not " + items[1] + ")", {"not", items[1]}};
-    if (!items.empty() && items[0] == ":init") set = true;
+    if (!items.empty() && items[0] == ":init") {
+      set = true;
+      // A false initial value is no fact: the writer leaves it out, as the
+      // reader gives every predicate no fact sets that value.
+      items.erase(std::remove_if(items.begin() + 1, items.end(),
+                                 [](const std::string& i) { return i.rfind("(not ", 0) == 0; }),
+                  items.end());
+    }
     if (set && items.size() > 2) {
       // A set: a condition written twice (once on its own, once inside a
       // conjunction) is one condition of the problem read back.

@@ -71,35 +71,23 @@ Node* NameResolverExpressionSubstituter::walk_dot(Node* e) const {
           << print_expression(e) << ". Invalid left-hand side of scoping";
   }
   std::string name;
-  std::vector<Node*> args;
-  Node* written = e->children[1];
-  if (f.is_unresolved_symbol(written)) {
-    // The member is the name written after the dot, whatever that name is
-    // bound to outside the owner: an instance or a parameter of the same
-    // name (which would also have dropped the arguments) is no member.
-    name = f.get_name_from_unresolved_symbol(written);
-    args = walked_children(written);
-  } else {
-    switch (model::kind_of(member)) {
-      case ExpressionKind::UNRESOLVED_SYMBOL:
-        name = f.get_name_from_unresolved_symbol(member);
-        break;
-      case ExpressionKind::FLUENT_REFERENCE:
-        name = f.get_fluent_from_reference(member)->name();
-        break;
-      case ExpressionKind::CONSTANT_REFERENCE:
-        name = f.get_constant_from_reference(member)->name();
-        break;
-      default:
-        throw InvalidParameterError("Invalid expression: ")
-            << print_expression(e) << ". Invalid right-hand side of scoping";
-    }
-    args.assign(member->begin(), member->end());
+  switch (model::kind_of(member)) {
+    case ExpressionKind::UNRESOLVED_SYMBOL: name = f.get_name_from_unresolved_symbol(member); break;
+    case ExpressionKind::FLUENT_REFERENCE:
+      name = f.get_fluent_from_reference(member)->name();
+      break;
+    case ExpressionKind::CONSTANT_REFERENCE:
+      name = f.get_constant_from_reference(member)->name();
+      break;
+    default:
+      throw InvalidParameterError("Invalid expression: ")
+          << print_expression(e) << ". Invalid right-hand side of scoping";
   }
   if (owner->kind() != model::TypeBase::USER_DEFINED_TYPE)
     throw InvalidParameterError("Invalid expression: ")
         << print_expression(e) << ". Invalid type of left-hand side";
   auto* user_type = static_cast<model::UserTypeImpl*>(owner.get());
+  std::vector<Node*> args(member->begin(), member->end());
   Node* reference;
   if (auto it = user_type->get_fluents().find(name); it != user_type->get_fluents().end()) {
     reference = f.make_fluent_reference(it->second, args);

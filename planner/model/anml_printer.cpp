@@ -233,6 +233,34 @@ void check_names(const TypeScope& scope) {
   }
 }
 
+// The reader binds a name to a member constant of that name before any
+// fluent, constant or instance of the top level (it reads the members'
+// value lines there), and takes the name after a dot for an instance of
+// that name: a problem where such names meet is refused, naming both.
+void check_member_names(const ProblemInstanceImpl& problem, const TypeScope& scope) {
+  for (const auto& [type_name, user_type] : scope.get_user_types()) {
+    for (const auto& [name, constant] : user_type->get_constants()) {
+      const char* other = problem.get_fluents().count(name) != 0      ? "fluent"
+                          : problem.get_constants().count(name) != 0  ? "constant"
+                          : problem.get_instances().count(name) != 0 ? "instance"
+                                                                      : nullptr;
+      if (other != nullptr)
+        throw InvalidParameterError("The problem cannot be written as ANML: the member constant ")
+            << quoted_name(name) << " of the user type " << quoted_name(type_name)
+            << " has the name of the " << other << " " << quoted_name(name)
+            << ", which the ANML reader would read as the member constant";
+    }
+    for (const auto& [name, fluent] : user_type->get_fluents()) {
+      if (problem.get_instances().count(name) != 0)
+        throw InvalidParameterError("The problem cannot be written as ANML: the member fluent ")
+            << quoted_name(name) << " of the user type " << quoted_name(type_name)
+            << " has the name of the instance " << quoted_name(name)
+            << ", which the ANML reader would read after a dot instead of the member";
+    }
+    check_member_names(problem, *user_type);
+  }
+}
+
 // Adds every expression the scope text writes, nested scopes included, to
 // `size`; false once the total is past the bound.
 bool add_written_sizes(WrittenSizeWalker& size, const TypeScope& scope) {
@@ -287,6 +315,7 @@ void write_problem(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>
 std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>& problem) {
   check_names(*problem);
   for (const auto& [name, instance] : problem->get_instances()) check_name("instance", name);
+  check_member_names(*problem, *problem);
   check_written_size(problem);
   std::ostringstream text;
   write_problem(text, problem);

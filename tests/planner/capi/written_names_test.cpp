@@ -7,7 +7,8 @@
 // odd names and long chains, printed as ANML and written as PDDL, read back
 // as the same problem (planned alike) or are refused when written. Names
 // that a reader would take for another object (a parameter named like an
-// instance its action reads) are written so that it does not, or refused.
+// instance its action reads, a member named like an instance) are written so
+// that it does not, or refused.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -493,36 +494,127 @@ TEST(CapiWrittenNames, ClashingNamesReadBackAsTheSameProblemOrAreRefused) {
   }
 }
 
-// The name after a dot is a member of the type before it, also where the
-// same name stands for an instance or a parameter outside the type: o.o is
-// the member o of the instance o, q.p(p) the member p of q applied to the
-// parameter p. The text reads, and its printed copy reads back, as a
-// problem that takes act(q) (q.p(q) holds) and refuses act(o).
-TEST(CapiWrittenNames, TheNameAfterADotIsTheMembers) {
+// Members named like other objects. The ANML reader reads the name after a
+// dot as an instance of that name, and a name anywhere as a member constant
+// of that name: the ANML writer refuses such a problem, naming both. An
+// action's parameter named like a member is written under another name, and
+// the text reads back, in a fresh environment, as a problem that takes and
+// refuses the same plans.
+TEST(CapiWrittenNames, MembersNamedLikeOtherObjects) {
+  struct Row {
+    const char* member;      // a member fluent "m", or constant "k", of T
+    bool constant;
+    const char* top_fluent;  // a top-level boolean fluent
+    const char* instance;    // the instance of T the goal reads through a dot
+    const char* parameter;   // the parameter of act, which reads q.member
+    const char* refusal;     // the ANML writer's, or null
+  };
+  const Row rows[] = {
+      {"o", false, "done", "o", "p",
+       "InvalidParameterError: The problem cannot be written as ANML: the member fluent 'o' of the "
+       "user type 'T' has the name of the instance 'o', which the ANML reader would read after a "
+       "dot instead of the member"},
+      {"k", true, "k", "o", "p",
+       "InvalidParameterError: The problem cannot be written as ANML: the member constant 'k' of "
+       "the user type 'T' has the name of the fluent 'k', which the ANML reader would read as the "
+       "member constant"},
+      {"o", true, "done", "o", "p",
+       "InvalidParameterError: The problem cannot be written as ANML: the member constant 'o' of "
+       "the user type 'T' has the name of the instance 'o', which the ANML reader would read as "
+       "the member constant"},
+      {"m", false, "done", "o", "m", nullptr},
+  };
   Files files;
-  const std::string text =
-      "type T with {\n fluent boolean o;\n fluent boolean p(T y);\n};\n"
-      "fluent boolean done;\ninstance T o;\ninstance T q;\n"
-      "action act(T p) {\n duration := 1;\n [start] o.o;\n [start] q.p(p);\n"
-      " [end] done := true;\n};\n"
-      "[start] o.o := true;\n[start] q.p(q) := true;\n[start] q.p(o) := false;\n"
-      "[start] done := false;\n[end] done;\n";
-  ruvex_env env = ruvex_env_new();
-  ruvex_problem p = ruvex_parse_anml(env, files.write("members.anml", text).c_str());
-  ASSERT_NE(p.repr, nullptr) << last_error();
-  const std::string written = files.path("written.anml");
-  ASSERT_EQ(ruvex_dump_anml(p, written.c_str()), 0) << last_error();
-  ruvex_env fresh = ruvex_env_new();
-  ruvex_problem copy = ruvex_parse_anml(fresh, written.c_str());
-  ASSERT_NE(copy.repr, nullptr) << last_error();
-  for (ruvex_problem problem : {p, copy}) {
-    EXPECT_EQ(validates(files, problem, "0: act(q) [1]"), 1);
-    EXPECT_EQ(validates(files, problem, "0: act(o) [1]"), 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.constant ? "member constant " : "member fluent ") + row.member +
+                 ", fluent " + row.top_fluent + ", instance " + row.instance + ", parameter " +
+                 row.parameter);
+    ruvex_env env = ruvex_env_new();
+    ruvex_type t = ruvex_user_type_new(env, "T");
+    ruvex_type boolean = ruvex_boolean_type(env);
+    const char* path[] = {"T"};
+    ruvex_instance instances[] = {ruvex_instance_new(env, row.instance, t),
+                                  ruvex_instance_new(env, "q", t)};
+    ruvex_function_value tables[] = {
+        ruvex_function_value_new_default_value(ruvex_expr_make_true(env)),
+        ruvex_function_value_new_default_value(ruvex_expr_make_true(env))};
+    ruvex_fluent member_fluent{nullptr};
+    ruvex_constant member_constant{nullptr};
+    if (row.constant) {
+      member_constant = ruvex_constant_field_new(env, row.member, boolean, path, 1, nullptr, 0,
+                                                 instances, tables, 2);
+      ASSERT_EQ(ruvex_user_type_add_constant(t, member_constant), 0) << last_error();
+    } else {
+      member_fluent = ruvex_fluent_new(env, row.member, boolean, path, 1, nullptr, 0);
+      ASSERT_EQ(ruvex_user_type_add_fluent(t, member_fluent), 0) << last_error();
+    }
+    auto member_of = [&](ruvex_instance i) {
+      return ruvex_expr_make_scoping(
+          env, ruvex_expr_make_instance_reference(env, i),
+          row.constant ? ruvex_expr_make_constant_reference(env, member_constant, nullptr, 0)
+                       : ruvex_expr_make_fluent_reference(env, member_fluent, nullptr, 0));
+    };
+    ruvex_fluent top = ruvex_fluent_new(env, row.top_fluent, boolean, nullptr, 0, nullptr, 0);
+    ruvex_expr top_ref = ruvex_expr_make_fluent_reference(env, top, nullptr, 0);
+    ruvex_param p = ruvex_parameter_new(row.parameter, t);
+    ruvex_expr p_ref = ruvex_expr_make_parameter_reference(env, p);
+    ruvex_expr at_start = ruvex_expr_make_point_interval(env, ruvex_expr_make_start_anchor(env));
+    ruvex_expr at_end = ruvex_expr_make_point_interval(env, ruvex_expr_make_end_anchor(env));
+    // act(p) needs p to be q and its member to hold, and makes the fluent true.
+    ruvex_expr body[] = {
+        ruvex_expr_make_assign(env, ruvex_expr_make_duration_anchor(env),
+                               ruvex_expr_make_integer_constant(env, 1)),
+        ruvex_expr_make_temporal_expression(
+            env, at_start,
+            ruvex_expr_make_and(env, member_of(instances[1]),
+                                ruvex_expr_make_equals(
+                                    env, p_ref, ruvex_expr_make_instance_reference(env, instances[1])))),
+        ruvex_expr_make_temporal_expression(
+            env, at_end, ruvex_expr_make_assign(env, top_ref, ruvex_expr_make_true(env))),
+    };
+    ruvex_action a = ruvex_action_new(env, "act", nullptr, 0, &p, 1, body, 3, nullptr, 0);
+    std::vector<ruvex_expr> facts = {
+        ruvex_expr_make_temporal_expression(
+            env, at_start, ruvex_expr_make_assign(env, top_ref, ruvex_expr_make_false(env))),
+        ruvex_expr_make_temporal_expression(env, at_end,
+                                            ruvex_expr_make_and(env, top_ref, member_of(instances[0])))};
+    if (!row.constant) {
+      for (ruvex_instance i : instances)
+        facts.push_back(ruvex_expr_make_temporal_expression(
+            env, at_start, ruvex_expr_make_assign(env, member_of(i), ruvex_expr_make_true(env))));
+    }
+    ruvex_problem problem = ruvex_problem_new(env, &a, 1, &top, 1, nullptr, 0, instances, 2, &t, 1,
+                                              facts.data(), static_cast<int>(facts.size()));
+    ASSERT_NE(problem.repr, nullptr) << last_error();
+    if (row.refusal != nullptr) {
+      expect_anml_refused(files, problem, row.refusal);
+    } else {
+      const std::string written = files.path("members.anml");
+      ASSERT_EQ(ruvex_dump_anml(problem, written.c_str()), 0) << last_error();
+      ruvex_env fresh = ruvex_env_new();
+      ruvex_problem copy = ruvex_parse_anml(fresh, written.c_str());
+      EXPECT_NE(copy.repr, nullptr) << last_error();
+      for (ruvex_problem x : {problem, copy}) {
+        if (x.repr == nullptr) continue;
+        EXPECT_EQ(validates(files, x, "0: act(q) [1]"), 1)
+            << last_error() << "\n" << take(ruvex_problem_get_anml(x));
+        EXPECT_EQ(validates(files, x, std::string("0: act(") + row.instance + ") [1]"), 0);
+      }
+      ruvex_problem_destroy(copy);
+      ruvex_env_destroy(fresh);
+    }
+    ruvex_problem_destroy(problem);
+    ruvex_action_destroy(a);
+    ruvex_parameter_destroy(p);
+    ruvex_fluent_destroy(top);
+    ruvex_fluent_destroy(member_fluent);
+    ruvex_constant_destroy(member_constant);
+    for (ruvex_function_value v : tables) ruvex_function_value_destroy(v);
+    for (ruvex_instance i : instances) ruvex_instance_destroy(i);
+    ruvex_type_destroy(boolean);
+    ruvex_type_destroy(t);
+    ruvex_env_destroy(env);
   }
-  ruvex_problem_destroy(copy);
-  ruvex_env_destroy(fresh);
-  ruvex_problem_destroy(p);
-  ruvex_env_destroy(env);
 }
 
 // The problem behind `anml` printed, read back and planned: the text read
