@@ -110,8 +110,12 @@ std::string anml_canonical(const std::string& text) {
   std::vector<std::string> lines = lines_of(text);
   std::string out;
   std::vector<std::string> block;
+  // A line met twice in a block (two expressions that print alike, such as
+  // an equality and an equivalence of the same operands) is one expression
+  // of the problem read back.
   auto flush = [&] {
     std::sort(block.begin(), block.end());
+    block.erase(std::unique(block.begin(), block.end()), block.end());
     for (const auto& l : block) out += l + "\n";
     block.clear();
   };
@@ -213,6 +217,11 @@ class PddlCanonical {
     if (at_ < text_.size()) ++at_;
     // An equality with true is written as its left side alone, one with
     // false as its negation: a nested one reads back as that.
+    // A sum, product, conjunction or disjunction of one operand (the
+    // transformations may leave one) reads back as that operand.
+    if (items.size() == 2 &&
+        (items[0] == "+" || items[0] == "*" || items[0] == "and" || items[0] == "or"))
+      return {items[1], {}};
     if (items.size() == 3 && items[0] == "=" && items[2] == "true") return {items[1], {}};
     if (items.size() == 3 && items[0] == "=" && items[2] == "false")
       return {"(not " + items[1] + ")", {"not", items[1]}};
@@ -404,7 +413,9 @@ std::string reference_shape(ruvex_env env, ruvex_problem p) {
     for (ruvex_expr e; (e = ruvex_expr_iter_next(it)).repr != nullptr;)
       lines.push_back(expression(e, params));
     ruvex_expr_iter_destroy(it);
+    // Expressions that print alike read back as one, as in anml_canonical.
     std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     std::string out;
     for (const auto& l : lines) out += "  " + l + "\n";
     return out;

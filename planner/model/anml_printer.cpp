@@ -1,6 +1,7 @@
 #include "planner/model/anml_printer.hpp"
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -261,6 +262,35 @@ void check_member_names(const ProblemInstanceImpl& problem, const TypeScope& sco
   }
 }
 
+// A user type is written where it is declared: one declared in two places
+// (a type of the problem that is also a member of another type, or a member
+// of two types) would be written twice, and the reader reads the values of
+// member constants only for a type of the problem, not inside a body.
+void check_user_type_places(const ProblemInstanceImpl& problem) {
+  std::map<const UserTypeImpl*, std::string> place;  // the first place met
+  std::vector<std::pair<const TypeScope*, std::string>> todo;
+  for (const auto& [name, user_type] : problem.get_user_types())
+    place.emplace(user_type.get(), "a type of the problem");
+  for (const auto& [name, user_type] : problem.get_user_types()) todo.emplace_back(user_type.get(), name);
+  while (!todo.empty()) {
+    const auto [scope, owner] = todo.back();
+    todo.pop_back();
+    for (const auto& [name, nested] : scope->get_user_types()) {
+      const std::string here = "a member of the user type " + quoted_name(owner);
+      if (const auto [it, first] = place.emplace(nested.get(), here); !first)
+        throw InvalidParameterError("The problem cannot be written as ANML: the user type ")
+            << quoted_name(name) << " is both " << it->second << " and " << here
+            << ", and ANML declares a type in one place";
+      if (!nested->get_constants().empty())
+        throw InvalidParameterError("The problem cannot be written as ANML: the user type ")
+            << quoted_name(name) << ", " << here << ", has the constant "
+            << quoted_name(nested->get_constants().begin()->first)
+            << ", and the ANML reader reads the values of constants of a type of the problem only";
+      todo.emplace_back(nested.get(), name);
+    }
+  }
+}
+
 // Adds every expression the scope text writes, nested scopes included, to
 // `size`; false once the total is past the bound.
 bool add_written_sizes(WrittenSizeWalker& size, const TypeScope& scope) {
@@ -316,6 +346,7 @@ std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ProblemInstanc
   check_names(*problem);
   for (const auto& [name, instance] : problem->get_instances()) check_name("instance", name);
   check_member_names(*problem, *problem);
+  check_user_type_places(*problem);
   check_written_size(problem);
   std::ostringstream text;
   write_problem(text, problem);

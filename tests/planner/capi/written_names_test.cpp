@@ -617,6 +617,49 @@ TEST(CapiWrittenNames, MembersNamedLikeOtherObjects) {
   }
 }
 
+// A user type given a second place (made again under its name, which gives
+// the same type, and nested in another type), or a nested type with a
+// constant: the ANML writer refuses it, naming it, instead of writing the
+// type twice or a constant's values inside a body, which does not read.
+TEST(CapiWrittenNames, AUserTypeIsWrittenInOnePlace) {
+  Files files;
+  for (const bool twice : {true, false}) {
+    SCOPED_TRACE(twice ? "a type of the problem nested in another" : "a nested type's constant");
+    ruvex_env env = ruvex_env_new();
+    ruvex_type outer = ruvex_user_type_new(env, "Outer");
+    ruvex_type inner = ruvex_user_type_new(env, "Inner");
+    ruvex_type integer = ruvex_integer_type(env);
+    ruvex_instance o = ruvex_instance_new(env, "o", twice ? inner : outer);
+    const char* path[] = {"Inner"};
+    ruvex_function_value table =
+        ruvex_function_value_new_default_value(ruvex_expr_make_integer_constant(env, 3));
+    ruvex_constant k = ruvex_constant_field_new(env, "k", integer, path, 1, nullptr, 0, &o, &table, 1);
+    ASSERT_EQ(ruvex_user_type_add_constant(inner, k), 0) << last_error();
+    ASSERT_EQ(ruvex_user_type_add_user_type(outer, ruvex_user_type_new(env, "Inner")), 0)
+        << last_error();
+    ruvex_type types[] = {outer, inner};
+    ruvex_problem p = ruvex_problem_new(env, nullptr, 0, nullptr, 0, nullptr, 0, &o, 1, types,
+                                        twice ? 2 : 1, nullptr, 0);
+    ASSERT_NE(p.repr, nullptr) << last_error();
+    expect_anml_refused(
+        files, p,
+        twice ? "InvalidParameterError: The problem cannot be written as ANML: the user type "
+                "'Inner' is both a type of the problem and a member of the user type 'Outer', and "
+                "ANML declares a type in one place"
+              : "InvalidParameterError: The problem cannot be written as ANML: the user type "
+                "'Inner', a member of the user type 'Outer', has the constant 'k', and the ANML "
+                "reader reads the values of constants of a type of the problem only");
+    ruvex_problem_destroy(p);
+    ruvex_constant_destroy(k);
+    ruvex_function_value_destroy(table);
+    ruvex_instance_destroy(o);
+    ruvex_type_destroy(integer);
+    ruvex_type_destroy(inner);
+    ruvex_type_destroy(outer);
+    ruvex_env_destroy(env);
+  }
+}
+
 // The problem behind `anml` printed, read back and planned: the text read
 // back prints the same, the two problems are planned alike, and each plan
 // (by its text) is valid for the other problem.
