@@ -217,11 +217,6 @@ class PddlCanonical {
     if (at_ < text_.size()) ++at_;
     // An equality with true is written as its left side alone, one with
     // false as its negation: a nested one reads back as that.
-    // A sum, product, conjunction or disjunction of one operand (the
-    // transformations may leave one) reads back as that operand.
-    if (items.size() == 2 &&
-        (items[0] == "+" || items[0] == "*" || items[0] == "and" || items[0] == "or"))
-      return {items[1], {}};
     if (items.size() == 3 && items[0] == "=" && items[2] == "true") return {items[1], {}};
     if (items.size() == 3 && items[0] == "=" && items[2] == "false")
       return {"(not " + items[1] + ")", {"not", items[1]}};
@@ -239,6 +234,12 @@ class PddlCanonical {
       std::sort(items.begin() + 1, items.end());
       items.erase(std::unique(items.begin() + 1, items.end()), items.end());
     }
+    // A sum, product, conjunction or disjunction of one operand (the
+    // transformations may leave one, and a set may come down to one) reads
+    // back as that operand.
+    if (items.size() == 2 &&
+        (items[0] == "+" || items[0] == "*" || items[0] == "and" || items[0] == "or"))
+      return {items[1], {}};
     std::string out = "(";
     for (std::size_t i = 0; i < items.size(); ++i) out += (i > 0 ? " " : "") + items[i];
     return {out + ")", items};
