@@ -1,7 +1,7 @@
 // Random problems printed as ANML and written as PDDL, each text read back
 // through ruvex.h alone, as a program of the library's users would:
 //
-//   written_round_trips [--seed S] [--count N] [--source api,anml]
+//   written_round_trips [--seed S] [--count N] [--source api,anml,smt]
 //                       [--keep DIR] [--quiet]
 //
 // A problem is made from its seed alone, by one of two sources:
@@ -22,6 +22,17 @@
 //   operators, quantifiers, the time anchor, labels of contains, blocks,
 //   processes, annotations with metrics and action costs), read by
 //   ruvex_parse_anml.
+//
+// - smt: an SMT-LIB formula made through lintova.h over constants and
+//   bound variables named from the solver's reserved names (the reader's
+//   words, its functions, the constants every script starts with, names
+//   that are no plain symbol, the names of the formula's other symbols),
+//   written by zelk_to_smtlib2_ext (and zelk_to_smtlib2 where it has no
+//   quantifier) and read back by zelk_from_smtlib2 in a fresh environment:
+//   the formula read must be the one written, symbol by symbol, a bound
+//   variable standing where its own stood ("smt-read", "smt-differs"). A
+//   declaration the solver refuses is counted by its message; any other
+//   refusal is a finding ("smt-refusal").
 //
 // Each problem is printed as ANML (ruvex_problem_get_anml, and the file
 // ruvex_dump_anml writes) and written as PDDL; each text is read back into
@@ -58,6 +69,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "lintova.h"
 #include "ruvex.h"
 #include "tests/planner/capi/pddl_read_names.hpp"
 
@@ -98,8 +110,12 @@ std::string anml_canonical(const std::string& text) {
   std::vector<std::string> lines = lines_of(text);
   std::string out;
   std::vector<std::string> block;
+  // A line met twice in a block (two expressions that print alike, such as
+  // an equality and an equivalence of the same operands) is one expression
+  // of the problem read back.
   auto flush = [&] {
     std::sort(block.begin(), block.end());
+    block.erase(std::unique(block.begin(), block.end()), block.end());
     for (const auto& l : block) out += l + "\n";
     block.clear();
   };
@@ -130,7 +146,8 @@ std::string without_rounding_note(const std::string& text) {
 // the goals are written in node-identifier order, which another reading need
 // not repeat. A condition written as a conjunction of timed conditions (over
 // a closed interval: at start, over all and at end) counts as those
-// conditions, as the reader reads it, and a condition met twice counts once.
+// conditions, as the reader reads it, and a condition met twice counts once;
+// nested conjunctions and disjunctions count as one list.
 class PddlCanonical {
  public:
   explicit PddlCanonical(const std::string& text) : text_(text) {}
@@ -179,6 +196,13 @@ class PddlCanonical {
           !items.empty() && (items.back() == ":condition" || items.back() == ":effect" ||
                              (items.size() == 1 && items[0] == ":goal"));
       Item x = item(this_set);
+      // A conjunction or disjunction as an operand of its own kind reads
+      // back as part of it: compared up to how such lists nest.
+      if (!items.empty() && (items[0] == "and" || items[0] == "or") && x.items.size() > 1 &&
+          x.items[0] == items[0]) {
+        items.insert(items.end(), x.items.begin() + 1, x.items.end());
+        continue;
+      }
       const bool timed_conjunction =
           set && x.items.size() > 1 && x.items[0] == "and" &&
           std::all_of(x.items.begin() + 1, x.items.end(), [](const std::string& i) {
@@ -196,13 +220,26 @@ class PddlCanonical {
     if (items.size() == 3 && items[0] == "=" && items[2] == "true") return {items[1], {}};
     if (items.size() == 3 && items[0] == "=" && items[2] == "false")
       return {"(not " + items[1] + ")", {"not", items[1]}};
-    if (!items.empty() && items[0] == ":init") set = true;
+    if (!items.empty() && items[0] == ":init") {
+      set = true;
+      // A false initial value is no fact: the writer leaves it out, as the
+      // reader gives every predicate no fact sets that value.
+      items.erase(std::remove_if(items.begin() + 1, items.end(),
+                                 [](const std::string& i) { return i.rfind("(not ", 0) == 0; }),
+                  items.end());
+    }
     if (set && items.size() > 2) {
       // A set: a condition written twice (once on its own, once inside a
       // conjunction) is one condition of the problem read back.
       std::sort(items.begin() + 1, items.end());
       items.erase(std::unique(items.begin() + 1, items.end()), items.end());
     }
+    // A sum, product, conjunction or disjunction of one operand (the
+    // transformations may leave one, and a set may come down to one) reads
+    // back as that operand.
+    if (items.size() == 2 &&
+        (items[0] == "+" || items[0] == "*" || items[0] == "and" || items[0] == "or"))
+      return {items[1], {}};
     std::string out = "(";
     for (std::size_t i = 0; i < items.size(); ++i) out += (i > 0 ? " " : "") + items[i];
     return {out + ")", items};
@@ -332,6 +369,75 @@ std::string first_difference(const std::string& a, const std::string& b) {
   return "same lines";
 }
 
+// What a text does not show of a problem: what each name in an expression
+// stands for. For each top-level action (by name) and for the problem, the
+// references of each expression in writing order, each as its kind and what
+// it names: a parameter by its place in the action's list ("$0"), an
+// instance, fluent or constant by its name ("@o", "F:f", "C:c"); the lists
+// sorted. A name the reader binds to another object than the one written
+// (a parameter p beside an instance p) changes this and not the text.
+std::string reference_shape(ruvex_env env, ruvex_problem p) {
+  auto expression = [&](ruvex_expr root, const std::vector<ruvex_param>& params) {
+    std::string out;
+    std::vector<ruvex_expr> todo{root};
+    for (int walked = 0; !todo.empty(); ++walked) {
+      if (walked > 200000) return out + " ...";
+      ruvex_expr e = todo.back();
+      todo.pop_back();
+      if (ruvex_expr_is_parameter_reference(env, e) == 1) {
+        ruvex_param q = ruvex_expr_get_parameter(env, e);
+        std::string tag = "$?";
+        for (std::size_t i = 0; i < params.size(); ++i)
+          if (ruvex_param_equality(q, params[i]) == 1) tag = "$" + std::to_string(i);
+        ruvex_parameter_destroy(q);
+        out += tag + " ";
+      } else if (ruvex_expr_is_instance_reference(env, e) == 1) {
+        ruvex_instance i = ruvex_expr_get_instance(env, e);
+        out += std::string("@") + ruvex_instance_get_name(i) + " ";
+        ruvex_instance_destroy(i);
+      } else if (ruvex_expr_is_fluent_reference(env, e) == 1) {
+        ruvex_fluent f = ruvex_expr_get_fluent(env, e);
+        out += std::string("F:") + ruvex_fluent_get_name(f) + " ";
+        ruvex_fluent_destroy(f);
+      } else if (ruvex_expr_is_constant_reference(env, e) == 1) {
+        ruvex_constant c = ruvex_expr_get_constant(env, e);
+        out += std::string("C:") + ruvex_constant_get_name(c) + " ";
+        ruvex_constant_destroy(c);
+      }
+      for (int i = ruvex_expr_get_arity(e); i-- > 0;)
+        todo.push_back(ruvex_expr_get_child(e, static_cast<unsigned>(i)));
+    }
+    return out;
+  };
+  auto expressions = [&](ruvex_expr_iter it, const std::vector<ruvex_param>& params) {
+    std::vector<std::string> lines;
+    for (ruvex_expr e; (e = ruvex_expr_iter_next(it)).repr != nullptr;)
+      lines.push_back(expression(e, params));
+    ruvex_expr_iter_destroy(it);
+    // Expressions that print alike read back as one, as in anml_canonical.
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    std::string out;
+    for (const auto& l : lines) out += "  " + l + "\n";
+    return out;
+  };
+  std::string out;
+  ruvex_action_iter actions = ruvex_problem_get_actions(p);
+  for (ruvex_action a; (a = ruvex_action_iter_next(actions)).repr != nullptr;) {
+    std::vector<ruvex_param> params;
+    ruvex_param_iter pi = ruvex_action_get_parameters(a);
+    for (ruvex_param q; (q = ruvex_param_iter_next(pi)).repr != nullptr;) params.push_back(q);
+    ruvex_param_iter_destroy(pi);
+    out += std::string("action ") + ruvex_action_get_name(a) + "/" +
+           std::to_string(params.size()) + "\n" +
+           expressions(ruvex_action_get_expressions(a), params);
+    for (ruvex_param q : params) ruvex_parameter_destroy(q);
+    ruvex_action_destroy(a);
+  }
+  ruvex_action_iter_destroy(actions);
+  return out + "problem\n" + expressions(ruvex_problem_get_expressions(p), {});
+}
+
 // The checks of one problem `p` made in `env`.
 // Returns the ANML text, when written.
 std::string check_anml(ruvex_env env, ruvex_problem p, unsigned seed, const Scratch& scratch,
@@ -362,6 +468,7 @@ std::string check_anml(ruvex_env env, ruvex_problem p, unsigned seed, const Scra
   }
   tally.count("anml written");
   const std::string canonical = anml_canonical(text);
+  const std::string shape = reference_shape(env, p);
   for (bool same : {false, true}) {
     const std::string where = same ? "anml-same-env" : "anml";
     ruvex_env reader_env = same ? env : ruvex_env_new();
@@ -371,10 +478,15 @@ std::string check_anml(ruvex_env env, ruvex_problem p, unsigned seed, const Scra
       tally.find(where + "-read", seed, last_error(), {{"text.anml", text}});
     } else {
       const std::string again = take(ruvex_problem_get_anml(copy));
+      const std::string copy_shape = reference_shape(reader_env, copy);
       if (anml_canonical(again) != canonical) {
         tally.find(where + "-differs", seed,
                    first_difference(canonical, anml_canonical(again)) + " " + last_error(),
                    {{"text.anml", text}, {"again.anml", again}});
+      } else if (copy_shape != shape) {
+        // The same text, read as other objects.
+        tally.find(where + "-binds-otherwise", seed, first_difference(shape, copy_shape),
+                   {{"text.anml", text}, {"shape", shape}, {"copy-shape", copy_shape}});
       } else {
         tally.count(where + " read back");
       }
@@ -531,15 +643,41 @@ class ApiProblem : Draws {
   }
 
   // A name of its own for each object, now and then one of the odd names
-  // the makers take (PDDL keywords among them).
+  // the makers take (PDDL keywords among them), a word of either reader, or
+  // the name of another object of the problem (an instance, parameter,
+  // fluent, constant, action or type), as it is or in the form the PDDL
+  // reader gives a parameter or an action ("_param_x", "action_x").
   std::string name(const char* prefix) {
     static const char* const odd[] = {"Start", "_", "x9", "action_go", "rational", "either",
                                       "ends",  "At", "domain"};
+    // The words the readers keep or refuse (the ANML ones are refused when
+    // an object is made).
+    static const char* const words[] = {
+        "when",     "imply",  "increase", "decrease", "assign",   "scale_up", "scale_down",
+        "exists",   "forall", "at",       "over",     "all",      "define",   "domain",
+        "problem",  "either", "minimize", "total_time", "duration", "start",  "end",
+        "action",   "fluent", "type",     "instance", "constant", "in",       "sqrt",
+        "boolean",  "integer", "float",   "set",      "and",      "or",       "not",
+        "true",     "false",  "metric",   "cost",     "with",     "goal",     "contains"};
     std::string n = prefix + std::to_string(serial_++);
     if (chance(4)) n = std::string(odd[pick(static_cast<int>(std::size(odd)))]) + "_" + n;
     if (chance(2)) n = odd[pick(static_cast<int>(std::size(odd)))];
+    if (chance(3)) n = words[pick(static_cast<int>(std::size(words)))];
+    if (!names_made_.empty() && chance(8)) {
+      // Another object's name: kept even when taken, that is the point.
+      const std::string& other = names_made_[pick(static_cast<int>(names_made_.size()))];
+      // A parameter takes the name itself more often: the problem refuses
+      // two of its own objects of one name, an action does not refuse a
+      // parameter named like one of them.
+      const int form = std::string(prefix) == "x" ? pick(4) : 1 + pick(5);
+      n = form < 2 ? other : (form % 2 == 0 ? "_param_" : "action_") + other;
+      used_names_.insert(n);
+      names_made_.push_back(n);
+      return n;
+    }
     if (!used_names_.insert(n).second) n = prefix + std::to_string(serial_++);
     used_names_.insert(n);
+    names_made_.push_back(n);
     return n;
   }
 
@@ -618,8 +756,8 @@ class ApiProblem : Draws {
       u.name = name("T");
       u.handle = keep(ruvex_user_type_new(env_, u.name.c_str()));
       if (u.handle.repr == nullptr) continue;
-      if (i > 0 && chance(45)) {
-        const int base = pick(i);
+      if (!users_.empty() && chance(45)) {
+        const int base = pick(static_cast<int>(users_.size()));
         if (ruvex_user_type_add_base_type(u.handle, users_[base].handle) != 0)
           failure_ += "base: " + last_error() + "; ";
       }
@@ -1135,6 +1273,7 @@ class ApiProblem : Draws {
   std::vector<ruvex_function_value> values_;
   std::map<int, std::vector<ruvex_expr>> shared_;
   std::set<std::string> used_names_;
+  std::vector<std::string> names_made_;  // in the order made, repeats kept
   int serial_ = 0;
   ruvex_problem problem_{nullptr};
   std::string failure_;
@@ -1644,10 +1783,220 @@ class AnmlText : Draws {
 
 // ---- the run ----------------------------------------------------------------------
 
+// ---- SMT-LIB formulas over reserved names ---------------------------------------------
+
+class SmtNames : Draws {
+ public:
+  explicit SmtNames(unsigned seed) : Draws(seed), seed_(seed) {
+    zelk_config cfg = zelk_create_config();
+    env_ = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+  }
+  ~SmtNames() { zelk_destroy_env(env_); }
+  SmtNames(const SmtNames&) = delete;
+  SmtNames& operator=(const SmtNames&) = delete;
+
+  void run(Tally& tally) {
+    tally_ = &tally;
+    zelk_type I = zelk_get_integer_type(env_);
+    for (int k = 1 + pick(3); k > 0; --k) {
+      const std::string n = name();
+      const bool boolean = chance(25);
+      zelk_decl d = zelk_declare_function(env_, n.c_str(), boolean ? zelk_get_bool_type(env_) : I);
+      if (ZELK_ERROR_DECL(d)) {
+        refused(tally, "declaration", n);
+        continue;
+      }
+      (boolean ? booleans_ : ints_).push_back(zelk_make_constant(env_, d));
+      names_.push_back(n);
+    }
+    if (ints_.empty()) ints_.push_back(zelk_make_int_number(env_, 3));
+    bool quantified = false;
+    zelk_term f = formula(2 + pick(2), quantified);
+    if (ZELK_ERROR_TERM(f)) {
+      tally.find("smt-refusal", seed_, std::string("making: ") + message(), {});
+      return;
+    }
+    tally.count("smt formulas");
+    check(tally, "script", take_zelk(zelk_to_smtlib2_ext(env_, f, nullptr, 1)), f);
+    if (!quantified) check(tally, "plain script", take_zelk(zelk_to_smtlib2(env_, f)), f);
+  }
+
+ private:
+  static std::string take_zelk(char* text) {
+    if (text == nullptr) return std::string("\x01");
+    std::string out = text;
+    zelk_free(text);
+    return out;
+  }
+  std::string message() const {
+    const char* m = zelk_last_error_message(env_);
+    return m == nullptr ? "" : m;
+  }
+
+  // A name from the solver's reserved names, an odd one, another symbol's,
+  // or a plain one.
+  std::string name() {
+    static const char* const reserved[] = {
+        "!", "_", "as", "let", "forall", "exists", "assert", "check-sat", "push", "pop",
+        "declare-fun", "define-fun", "set-logic", "minimize", "maximize", "get-value",
+        "and", "or", "not", "=>", "xor", "=", "distinct", "ite", "+", "-", "*", "<=", "<", "div",
+        "mod", "abs", "to_real", "to_int", "select", "store", "bvadd", "fp", "to_fp", "true",
+        "false", "pi", "RNE", "RTP", "RTN", "RTZ", "roundNearestTiesToEven", "roundTowardPositive",
+        "roundTowardNegative", "roundTowardZero", "RNA", "roundNearestTiesToAway", "bit0", "bit1",
+        "fp.fma", "fp.rem", "a b", "x.1", "ab|c", "", "1x", "|", "x!1", "'x", "@u", ".def_1",
+        "NaN", "+oo", "BitVec", "Int", "Real", "Bool", "Array", "|a|"};
+    const int r = pick(100);
+    if (r < 55) return reserved[pick(static_cast<int>(std::size(reserved)))];
+    if (r < 75 && !names_.empty()) return names_[pick(static_cast<int>(names_.size()))];
+    return "s" + std::to_string(serial_++);
+  }
+
+  void refused(Tally& tally, const char* what, const std::string& n) {
+    const std::string m = message();
+    // The reader's own names, names the term manager keeps for its own
+    // symbols (a first "'" or "."), no name, and a name declared again with
+    // another sort.
+    static const char* const known[] = {"it names a built-in function of SMT-LIB",
+                                        "it names a built-in constant of SMT-LIB",
+                                        "Variable names can't start with a number",
+                                        "it ends with a backslash",
+                                        "Symbols can't start with the",
+                                        "Empty name for symbol",
+                                        "already exists, with type"};
+    for (const char* k : known) {
+      if (m.find(k) != std::string::npos) {
+        tally.count(std::string("smt ") + what + " refused: " + k);
+        return;
+      }
+    }
+    tally.find("smt-refusal", seed_, std::string(what) + " '" + n + "': " + m, {});
+  }
+
+  zelk_term int_leaf(const std::vector<zelk_term>& vars) {
+    const int r = pick(10);
+    if (r < 4 && !vars.empty()) return vars[pick(static_cast<int>(vars.size()))];
+    if (r < 8) return ints_[pick(static_cast<int>(ints_.size()))];
+    return zelk_make_int_number(env_, pick(11) - 5);
+  }
+
+  zelk_term atom(const std::vector<zelk_term>& vars) {
+    if (!booleans_.empty() && chance(20)) return booleans_[pick(static_cast<int>(booleans_.size()))];
+    // No sums: the term manager brings a sum to a normal form that depends
+    // on the order its terms were made in, which a reading need not repeat.
+    zelk_term a = int_leaf(vars), b = int_leaf(vars);
+    return chance(70) ? zelk_make_leq(env_, a, b) : zelk_make_equal(env_, a, b);
+  }
+
+  // Nested quantifiers over Int variables, each body a disjunction of
+  // atoms over the variables in scope and the constants.
+  zelk_term formula(int depth, bool& quantified) {
+    zelk_term f = atom(vars_);
+    if (depth > 0 && chance(75)) {
+      const std::string n = name();
+      zelk_term v = zelk_make_variable(env_, n.c_str(), zelk_get_integer_type(env_));
+      if (ZELK_ERROR_TERM(v)) {
+        refused(*tally_, "variable", n);
+      } else {
+        vars_.push_back(v);
+        zelk_term body = zelk_make_or(env_, formula(depth - 1, quantified), atom(vars_));
+        vars_.pop_back();
+        if (chance(30)) body = zelk_make_and(env_, body, atom(vars_));
+        f = chance(50) ? zelk_make_forall(env_, v, body) : zelk_make_exists(env_, v, body);
+        quantified = true;
+      }
+    }
+    if (chance(40)) f = zelk_make_and(env_, f, depth > 0 ? formula(depth - 1, quantified) : atom(vars_));
+    if (chance(15)) f = zelk_make_not(env_, f);
+    return f;
+  }
+
+  // The formula `t` of `env` as text that names no bound variable: each
+  // stands as its depth in the binders around it ("v0" the outermost), and
+  // the arguments of the operators whose order the term manager chooses
+  // (and, or, equalities, sums, products) are sorted. Two formulas with the
+  // same text are the same formula.
+  static std::string canonical(zelk_env env, zelk_term t, std::vector<void*>& bound,
+                               int& budget) {
+    if (--budget < 0) return "...";
+    const std::string type = take_zelk(zelk_type_repr(zelk_term_get_type(t)));
+    if (zelk_term_is_variable(env, t) == 1) {
+      for (std::size_t i = bound.size(); i-- > 0;)
+        if (bound[i] == t.impl) return "v" + std::to_string(i);
+      return "free-variable";
+    }
+    const bool forall = zelk_term_is_forall(env, t) == 1;
+    if (forall || zelk_term_is_exists(env, t) == 1) {
+      zelk_term v = zelk_term_get_arg(t, 0);
+      const std::string v_type = take_zelk(zelk_type_repr(zelk_term_get_type(v)));
+      bound.push_back(v.impl);
+      std::string body = canonical(env, zelk_term_get_arg(t, 1), bound, budget);
+      bound.pop_back();
+      return std::string(forall ? "(forall " : "(exists ") + v_type + " " + body + ")";
+    }
+    std::string name = take_zelk(zelk_decl_get_name(zelk_term_get_decl(t)));
+    // Built-in operators are named between backquotes ("`and`").
+    if (name.size() > 2 && name.front() == '`' && name.back() == '`')
+      name = name.substr(1, name.size() - 2);
+    const size_t n = zelk_term_arity(t);
+    if (n == 0) return name + ":" + type;
+    std::vector<std::string> args;
+    for (size_t i = 0; i < n; ++i) args.push_back(canonical(env, zelk_term_get_arg(t, i), bound, budget));
+    const bool unordered = name == "and" || name == "or" || name == "iff" ||
+                           (name.rfind("=", 0) == 0 && name.rfind("=>", 0) != 0) ||
+                           name.rfind("+", 0) == 0 || name.rfind("*", 0) == 0;
+    if (unordered) std::sort(args.begin(), args.end());
+    std::string out = "(" + name;
+    for (const auto& a : args) out += " " + a;
+    return out + ")";
+  }
+
+  void check(Tally& tally, const char* what, const std::string& text, zelk_term f) {
+    if (text == "\x01") {
+      tally.find("smt-refusal", seed_, std::string(what) + " not written: " + message(), {});
+      return;
+    }
+    tally.count(std::string("smt ") + what + " written");
+    zelk_config cfg = zelk_create_config();
+    zelk_env back = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    zelk_term read = zelk_from_smtlib2(back, text.c_str());
+    if (ZELK_ERROR_TERM(read)) {
+      const char* m = zelk_last_error_message(back);
+      tally.find("smt-read", seed_, std::string(what) + ": " + (m == nullptr ? "" : m),
+                 {{"written.smt2", text}});
+    } else {
+      std::vector<void*> bound;
+      int budget = 200000;
+      const std::string written = canonical(env_, f, bound, budget);
+      budget = 200000;
+      if (canonical(back, read, bound, budget) != written) {
+        tally.find("smt-differs", seed_, std::string(what) + " read as another formula",
+                   {{"written.smt2", text},
+                    {"canonical.txt", written + "\n" + canonical(back, read, bound, budget)},
+                    {"read.txt", take_zelk(zelk_term_repr(read))},
+                    {"original.txt", take_zelk(zelk_term_repr(f))}});
+      } else {
+        tally.count(std::string("smt ") + what + " read back");
+      }
+    }
+    zelk_destroy_env(back);
+  }
+
+  unsigned seed_;
+  Tally* tally_ = nullptr;
+  zelk_env env_;
+  std::vector<zelk_term> ints_;
+  std::vector<zelk_term> booleans_;
+  std::vector<zelk_term> vars_;
+  std::vector<std::string> names_;
+  int serial_ = 0;
+};
+
 struct Options {
   unsigned seed = 1;
   unsigned count = 100;
-  std::set<std::string> sources = {"api", "anml"};
+  std::set<std::string> sources = {"api", "anml", "smt"};
   std::string keep;
   bool quiet = false;
 };
@@ -1691,11 +2040,15 @@ int main(int argc, char** argv) {
       if (p.problem().repr == nullptr) {
         tally.count("api: not built");
         if (!o.quiet) std::printf("seed %u: not built: %s\n", seed, p.failure().c_str());
-        continue;
+      } else {
+        tally.count("api problems");
+        const std::string anml = check_anml(p.env(), p.problem(), seed, scratch, tally);
+        check_pddl(p.env(), p.problem(), seed, scratch, tally, anml);
       }
-      tally.count("api problems");
-      const std::string anml = check_anml(p.env(), p.problem(), seed, scratch, tally);
-      check_pddl(p.env(), p.problem(), seed, scratch, tally, anml);
+    }
+    if (o.sources.count("smt") != 0) {
+      SmtNames smt(seed);
+      smt.run(tally);
     }
     if (o.sources.count("anml") != 0) {
       AnmlText source(seed);

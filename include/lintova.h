@@ -186,7 +186,9 @@ char* zelk_type_repr(zelk_type t);
 
 /* A function or constant symbol; declaring a name again with the same sort
  * returns the same declaration. A name the SMT-LIB v2 reader takes for one
- * of its own functions or constants ("and", "not", "+", "=", "true", ...) is
+ * of its own functions or constants ("and", "not", "+", "=", "true", ...,
+ * and the constants every script starts with: "pi", the rounding modes "RNE",
+ * "RTP", "RTN", "RTZ" and their long names such as "roundTowardZero") is
  * refused, naming it: scripts written over it would not read back. */
 zelk_decl zelk_declare_function(zelk_env env, const char* name, zelk_type t);
 /* The declaration of that name, or the error declaration (no message). */
@@ -325,8 +327,10 @@ zelk_term zelk_make_fp_bits_number(zelk_env env, const char* value, size_t exp_w
 
 /* A new bound variable (two calls with one name give two variables). The
  * SMT-LIB writers give a bound variable another name where its own would
- * not read back as it (no name, a reader's word, or the name of a free
- * symbol, which the binder would capture). */
+ * not read back as it (no name, a reader's function or predefined constant
+ * such as "pi" or "RNE", or the name of a free symbol, which the binder would
+ * capture); a name that is no plain symbol or is a word of the reader ("a b",
+ * "_", "let") is written between bars. */
 zelk_term zelk_make_variable(zelk_env env, const char* name, zelk_type t);
 zelk_term zelk_make_forall(zelk_env env, zelk_term var, zelk_term body);
 zelk_term zelk_make_exists(zelk_env env, zelk_term var, zelk_term body);

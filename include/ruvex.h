@@ -23,10 +23,21 @@
  * letters, digits and '_'"; the ANML keywords such as "start" are refused
  * too). A name that only PDDL cannot carry ("domain", "either", ...) is
  * refused by the PDDL writer, and a problem read from PDDL that holds an ANML
- * keyword as a name by the ANML writer; both writers also refuse a text
- * nested deeper than their reader reads. A text the library writes thus reads
- * back as the same problem (in PDDL under the reader's own names, see
- * ruvex_parse_pddl) or is refused.
+ * keyword as a name by the ANML writer. The PDDL writer also refuses a
+ * fluent its reader would take for a construct it refuses ("when", "exists",
+ * "imply", "increase", "decrease", "assign", "scale_up", "scale_down") and a
+ * fluent, type or instance named as that reader names an action
+ * ("action_act" beside an action "act"); the ANML writer a member fluent
+ * named like an instance and a member constant named like a fluent,
+ * constant or instance of the problem. Both writers refuse a text nested
+ * deeper than their reader reads. An action's parameter named like an
+ * instance, fluent or constant the action may read, or like another of its
+ * parameters, which the reader would take the name for, is written under
+ * its name, "_" and the first number that clashes with nothing ("p_1"; in
+ * PDDL where "_param_" and its name, as the reader names it, is another
+ * object's). A text the library writes thus reads back as the same problem
+ * (in PDDL under the reader's own names, see ruvex_parse_pddl) or is
+ * refused.
  *
  * Ownership: handles to model objects, types, problems, function values,
  * simulated effects and iterators are released with their _destroy function;

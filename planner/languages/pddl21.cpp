@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,7 +145,8 @@ bool write_pddl_number(std::ostream& out, const rational& value) {
 // given, is set once a number is written rounded.
 class PddlExpressionWriter {
  public:
-  PddlExpressionWriter(std::ostream& out, bool* rounded) : out_(out), rounded_(rounded) {
+  PddlExpressionWriter(std::ostream& out, bool* rounded, const WrittenParameterNames* names)
+      : out_(out), rounded_(rounded), parameter_names_(names) {
     stack_.reserve(32);
   }
 
@@ -373,11 +375,20 @@ class PddlExpressionWriter {
       case ExpressionKind::INTEGER_CONSTANT:
         return number(rational(static_cast<const model::IntegerPayload*>(e->payload)->value));
       case ExpressionKind::FLUENT_REFERENCE: return fluent_reference(e);
-      case ExpressionKind::PARAMETER_REFERENCE:
-        out_ << "?"
-             << pddl_lock(static_cast<const model::ParameterPayload*>(e->payload)->parameter)
-                    ->name();
+      case ExpressionKind::PARAMETER_REFERENCE: {
+        const auto parameter =
+            pddl_lock(static_cast<const model::ParameterPayload*>(e->payload)->parameter);
+        out_ << "?";
+        if (parameter_names_ != nullptr) {
+          const auto it = parameter_names_->find(parameter.get());
+          if (it != parameter_names_->end()) {
+            out_ << it->second;
+            return;
+          }
+        }
+        out_ << parameter->name();
         return;
+      }
       case ExpressionKind::INSTANCE_REFERENCE:
         out_ << pddl_lock(static_cast<const model::InstancePayload*>(e->payload)->instance)->name();
         return;
@@ -391,6 +402,7 @@ class PddlExpressionWriter {
 
   std::ostream& out_;
   bool* rounded_;
+  const WrittenParameterNames* parameter_names_;
   std::vector<PddlChunk> stack_;
   std::vector<Operand> operands_;  // of the chain being written
   std::vector<Operand> pending_;   // nodes of that chain still to take apart
@@ -433,6 +445,70 @@ void pddl_check_name(const char* what, const std::string& name) {
       << " has a name the PDDL reader does not read back: " << fault;
 }
 
+// Words the reader takes, right after "(", for constructs it does not read
+// (and refuses), so a fluent, whose name is written there, cannot carry them.
+constexpr std::string_view kPddlRefusedConstructs[] = {
+    "when", "imply", "increase", "decrease", "assign", "scale_up", "scale_down", "forall", "exists"};
+
+void pddl_check_fluent_name(const std::string& name) {
+  pddl_check_name("fluent", name);
+  for (std::string_view word : kPddlRefusedConstructs) {
+    if (name == word)
+      throw InvalidParameterError("The problem cannot be written as PDDL: the fluent ")
+          << model::quoted_name(name)
+          << " has a name the PDDL reader does not read back: the reader takes '(" << name
+          << "' for a construct it does not read";
+  }
+}
+
+// The reader names an action "action_" and the action's name: a fluent, type
+// or instance of that name would clash with it.
+void pddl_check_not_an_action_name(const char* what, const std::string& name,
+                                   const model::TypeScope::ActionMap& actions) {
+  static constexpr std::string_view kPrefix = "action_";
+  if (name.compare(0, kPrefix.size(), kPrefix) != 0) return;
+  const std::string action = name.substr(kPrefix.size());
+  if (actions.count(action) == 0) return;
+  throw InvalidParameterError("The problem cannot be written as PDDL: the ")
+      << what << " " << model::quoted_name(name)
+      << " has the name the PDDL reader gives the action " << model::quoted_name(action)
+      << " ('action_' and its name)";
+}
+
+// The reader names a parameter ?x "_param_x", and reads a name in an
+// action's body as the action's parameter before anything else: where an
+// object, fluent, type or action is named "_param_" and a parameter's name
+// (or two parameters have one name), the parameter is written as its name,
+// "_" and the first number that makes a name clashing with nothing. A
+// parameter's name means nothing outside its action, so the action reads
+// back the same; plans name actions and objects only.
+WrittenParameterNames pddl_written_parameter_names(const model::ActionImpl& action,
+                                                   const std::set<std::string>& read_names) {
+  static const std::string kPrefix = "_param_";
+  WrittenParameterNames renamed;
+  std::set<std::string> own;
+  for (const auto& p : action.parameters()) own.insert(p->name());
+  std::set<std::string> written;
+  auto clashes = [&](const std::string& name) {
+    return read_names.count(kPrefix + name) != 0 || written.count(name) != 0;
+  };
+  for (const auto& p : action.parameters()) {
+    std::string name = p->name();
+    if (clashes(name)) {
+      for (unsigned long k = 1;; ++k) {
+        std::string candidate = p->name() + "_" + std::to_string(k);
+        if (!clashes(candidate) && own.count(candidate) == 0) {
+          name = std::move(candidate);
+          break;
+        }
+      }
+      renamed.emplace(p.get(), name);
+    }
+    written.insert(name);
+  }
+  return renamed;
+}
+
 // A PDDL parameter ranges over the objects of a declared type: one of a
 // boolean or number type would be written with a type name the reader does
 // not know ("?n - integer [0, 3]").
@@ -469,7 +545,7 @@ std::string pddl_name_fault(std::string_view name) {
 }
 
 std::ostream& operator<<(std::ostream& out, const print_pddl_expression& e) {
-  PddlExpressionWriter(out, e.rounded).write(e.node);
+  PddlExpressionWriter(out, e.rounded, e.parameter_names).write(e.node);
   return out;
 }
 
@@ -555,8 +631,11 @@ void PddlPrinter::check_domain_names() const {
       throw error << "), and a PDDL type has one parent";
     }
   }
+  for (const auto& [name, type] : problem_->get_user_types())
+    pddl_check_not_an_action_name("user type", name, problem_->get_actions());
   for (const auto& [name, fluent] : problem_->get_fluents()) {
-    pddl_check_name("fluent", name);
+    pddl_check_fluent_name(name);
+    pddl_check_not_an_action_name("fluent", name, problem_->get_actions());
     pddl_check_parameters("fluent", name, fluent->parameters());
   }
   for (const auto& [name, action] : problem_->get_actions()) {
@@ -576,7 +655,10 @@ void PddlPrinter::check_written_size(const char* part, const std::vector<Node*>&
 }
 
 void PddlPrinter::check_problem_names() const {
-  for (const auto& [name, instance] : problem_->get_instances()) pddl_check_name("instance", name);
+  for (const auto& [name, instance] : problem_->get_instances()) {
+    pddl_check_name("instance", name);
+    pddl_check_not_an_action_name("instance", name, problem_->get_actions());
+  }
 }
 
 void PddlPrinter::check_forbidden_kinds(Node* expression) const {
@@ -632,16 +714,25 @@ void PddlPrinter::write_domain(std::ostream& out) {
     }
     out << ")\n";
   }
+  // Every name as the reader names it.
+  std::set<std::string> read_names;
+  for (const auto& [name, fluent] : problem_->get_fluents()) read_names.insert(name);
+  for (const auto& [name, type] : problem_->get_user_types()) read_names.insert(name);
+  for (const auto& [name, instance] : problem_->get_instances()) read_names.insert(name);
+  for (const auto& [name, action] : problem_->get_actions()) read_names.insert("action_" + name);
   std::vector<Node*> conditions;
   std::vector<Node*> effects;
   for (const auto& [name, action] : problem_->get_actions()) {
+    const WrittenParameterNames names = pddl_written_parameter_names(*action, read_names);
     out << "\n" << indent{1, 4} << "(:durative-action " << name << "\n";
     out << indent{2, 4} << ":parameters (";
     bool first = true;
     for (const auto& p : action->parameters()) {
       if (!first) out << " ";
       first = false;
-      out << "?" << p->name() << " - " << p->type()->reference_name();
+      const auto renamed = names.find(p.get());
+      out << "?" << (renamed == names.end() ? p->name() : renamed->second) << " - "
+          << p->type()->reference_name();
     }
     out << ")";
     conditions.clear();
@@ -652,7 +743,8 @@ void PddlPrinter::write_domain(std::ostream& out) {
         has_duration = true;
         out << "\n" << indent{2, 4} << ":duration ";
         // The reader's equality is written like the assignment.
-        out << "(= ?duration " << print_pddl_expression(e->children[1], &rounded_) << ")";
+        out << "(= ?duration " << print_pddl_expression(e->children[1], &rounded_, &names)
+            << ")";
       } else if (ef.is_temporal_expression(e)) {
         (ef.is_assign(e->children[1]) ? effects : conditions).push_back(e);
       } else {
@@ -670,7 +762,7 @@ void PddlPrinter::write_domain(std::ostream& out) {
     for (auto [block, list] :
          {std::pair{":condition", &conditions}, std::pair{":effect", &effects}}) {
       out << "\n" << indent{2, 4} << block << " (and\n";
-      for (Node* e : *list) out << indent{3, 4} << print_pddl_expression(e, &rounded_);
+      for (Node* e : *list) out << indent{3, 4} << print_pddl_expression(e, &rounded_, &names);
       out << indent{2, 4} << ")";
     }
     out << "\n" << indent{1, 4} << ")\n";

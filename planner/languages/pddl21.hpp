@@ -14,9 +14,13 @@
 // bounded by memory, not by the call stack.
 //
 // Names are written as they are: a problem holding a name the reader would
-// read as something else (a keyword, "a;b", "b-c") is refused, naming it, and
-// so is a text nested deeper than the reader reads or too large to build
-// (written_size.hpp). The reader has no implication: one is written as the
+// read as something else (a keyword, "a;b", "b-c", a fluent named like a
+// construct the reader refuses, such as "when", or a name the reader gives
+// an action, "action_" and the action's name) is refused, naming it, and so
+// is a text nested deeper than the reader reads or too large to build
+// (written_size.hpp). An action's parameter, whose name means nothing outside
+// the action, is written under another name where the reader would take its
+// own for something else (see written_parameter_names in the source). The reader has no implication: one is written as the
 // disjunction it equals, (or (not a) b).
 //
 // Numbers are written as PDDL decimals ("2.5", "12"): exactly where the
@@ -35,6 +39,7 @@
 
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/node.hpp"
+#include "planner/model/expression_printer.hpp"
 
 namespace ruvex {
 
@@ -46,11 +51,15 @@ class ProblemInstanceImpl;
 
 // `out << print_pddl_expression(node)` writes the node's PDDL text; a given
 // flag is set when a number in it is written rounded.
+// Parameters named in `parameter_names` are written under the name given
+// there.
 struct print_pddl_expression {
-  explicit print_pddl_expression(Node* n, bool* rounded_flag = nullptr)
-      : node(n), rounded(rounded_flag) {}
-  Node* node;      // not owned
-  bool* rounded;   // not owned; may be null
+  explicit print_pddl_expression(Node* n, bool* rounded_flag = nullptr,
+                                 const WrittenParameterNames* names = nullptr)
+      : node(n), rounded(rounded_flag), parameter_names(names) {}
+  Node* node;                                    // not owned
+  bool* rounded;                                 // not owned; may be null
+  const WrittenParameterNames* parameter_names;  // not owned; may be null
 };
 
 // The comment line that opens a PDDL file holding a rounded number.

@@ -1,7 +1,9 @@
 #include "planner/model/anml_printer.hpp"
 
 #include <algorithm>
+#include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -21,20 +23,79 @@ namespace ruvex::model {
 namespace {
 
 void write_parameter_list(std::ostream& out,
-                          const std::vector<std::shared_ptr<ParameterImpl>>& parameters) {
+                          const std::vector<std::shared_ptr<ParameterImpl>>& parameters,
+                          const WrittenParameterNames* names = nullptr) {
   out << "(";
   bool first = true;
   for (const auto& p : parameters) {
     if (!first) out << ", ";
     first = false;
-    out << p->type() << " " << p->name();
+    const std::string* written = &p->name();
+    if (names != nullptr) {
+      const auto it = names->find(p.get());
+      if (it != names->end()) written = &it->second;
+    }
+    out << p->type() << " " << *written;
   }
   out << ")";
 }
 
-void write_expression_lines(std::ostream& out, const ExpressionScope& scope) {
-  for (Node* e : scope.get_expressions()) out << print_expression(e) << ";" << std::endl;
+void write_expression_lines(std::ostream& out, const ExpressionScope& scope,
+                            const WrittenParameterNames* names = nullptr) {
+  for (Node* e : scope.get_expressions()) out << print_expression(e, names) << ";" << std::endl;
 }
+
+// The names an action's expressions may read, at every level of the scope:
+// fluents, constants and (for a problem) instances.
+void add_read_names(const TypeScope& scope, std::set<std::string>& names) {
+  for (const auto& [name, constant] : scope.get_constants()) names.insert(name);
+  for (const auto& [name, fluent] : scope.get_fluents()) names.insert(name);
+  for (const auto& [name, user_type] : scope.get_user_types()) add_read_names(*user_type, names);
+}
+
+// The reader binds a name in an action's body to the action's parameter of
+// that name before anything else (`f(p)` reads the parameter p where an
+// instance p is meant, and `f` itself names a parameter f when there is
+// one), and refuses two parameters of one name. Such a parameter is written
+// as its name, "_" and the first number that makes a name of no other
+// parameter of the action and of nothing the action may read; a parameter's
+// name means nothing outside its action, so the action reads back the same.
+WrittenParameterNames written_parameter_names(const ActionImpl& action,
+                                              const std::set<std::string>& read_names) {
+  WrittenParameterNames renamed;
+  std::set<std::string> own;
+  for (const auto& p : action.parameters()) own.insert(p->name());
+  std::set<std::string> written;
+  for (const auto& p : action.parameters()) {
+    std::string name = p->name();
+    if (read_names.count(name) != 0 || written.count(name) != 0) {
+      for (unsigned long k = 1;; ++k) {
+        std::string candidate = p->name() + "_" + std::to_string(k);
+        if (read_names.count(candidate) == 0 && own.count(candidate) == 0 &&
+            written.count(candidate) == 0) {
+          name = std::move(candidate);
+          break;
+        }
+      }
+      renamed.emplace(p.get(), name);
+    }
+    written.insert(name);
+  }
+  return renamed;
+}
+
+void write_action(std::ostream& out, const ActionImpl& action,
+                  const std::set<std::string>& read_names) {
+  const WrittenParameterNames names = written_parameter_names(action, read_names);
+  out << "action " << action.name();
+  write_parameter_list(out, action.parameters(), &names);
+  out << " {\n";
+  write_expression_lines(out, action, &names);
+  out << "};";
+}
+
+void write_user_type(std::ostream& out, const UserTypeImpl& user_type,
+                     const std::set<std::string>& read_names);
 
 // Entries of a value table in argument order (node identifiers, a tuple
 // before its extensions), so the text does not depend on hash order.
@@ -74,7 +135,8 @@ void write_constant_values(std::ostream& out, const TypeScope::ConstantMap& cons
   }
 }
 
-void write_scope(std::ostream& out, const TypeScope& scope) {
+void write_scope(std::ostream& out, const TypeScope& scope,
+                 const std::set<std::string>& read_names) {
   bool written = false;
   auto section = [&]() {
     if (written) out << "\n";
@@ -98,11 +160,34 @@ void write_scope(std::ostream& out, const TypeScope& scope) {
   }
   if (!scope.get_user_types().empty()) {
     section();
-    for (const auto& [name, user_type] : scope.get_user_types()) out << user_type << "\n";
+    for (const auto& [name, user_type] : scope.get_user_types()) {
+      write_user_type(out, *user_type, read_names);
+      out << "\n";
+    }
   }
   if (!scope.get_actions().empty()) {
     section();
-    for (const auto& [name, action] : scope.get_actions()) out << action << "\n";
+    for (const auto& [name, action] : scope.get_actions()) {
+      write_action(out, *action, read_names);
+      out << "\n";
+    }
+  }
+}
+
+void write_user_type(std::ostream& out, const UserTypeImpl& user_type,
+                     const std::set<std::string>& read_names) {
+  out << "type " << user_type.name();
+  for (const auto& base : user_type.base_types()) out << " < " << base->reference_name();
+  if (!user_type.get_fluents().empty() || !user_type.get_constants().empty() ||
+      !user_type.get_user_types().empty() || !user_type.get_actions().empty()) {
+    out << " with {\n";
+    write_scope(out, user_type, read_names);
+    out << "}";
+  }
+  out << ";";
+  if (!user_type.get_constants().empty()) {
+    out << "\n";
+    write_constant_values(out, user_type.get_constants());
   }
 }
 
@@ -149,6 +234,63 @@ void check_names(const TypeScope& scope) {
   }
 }
 
+// The reader binds a name to a member constant of that name before any
+// fluent, constant or instance of the top level (it reads the members'
+// value lines there), and takes the name after a dot for an instance of
+// that name: a problem where such names meet is refused, naming both.
+void check_member_names(const ProblemInstanceImpl& problem, const TypeScope& scope) {
+  for (const auto& [type_name, user_type] : scope.get_user_types()) {
+    for (const auto& [name, constant] : user_type->get_constants()) {
+      const char* other = problem.get_fluents().count(name) != 0      ? "fluent"
+                          : problem.get_constants().count(name) != 0  ? "constant"
+                          : problem.get_instances().count(name) != 0 ? "instance"
+                                                                      : nullptr;
+      if (other != nullptr)
+        throw InvalidParameterError("The problem cannot be written as ANML: the member constant ")
+            << quoted_name(name) << " of the user type " << quoted_name(type_name)
+            << " has the name of the " << other << " " << quoted_name(name)
+            << ", which the ANML reader would read as the member constant";
+    }
+    for (const auto& [name, fluent] : user_type->get_fluents()) {
+      if (problem.get_instances().count(name) != 0)
+        throw InvalidParameterError("The problem cannot be written as ANML: the member fluent ")
+            << quoted_name(name) << " of the user type " << quoted_name(type_name)
+            << " has the name of the instance " << quoted_name(name)
+            << ", which the ANML reader would read after a dot instead of the member";
+    }
+    check_member_names(problem, *user_type);
+  }
+}
+
+// A user type is written where it is declared: one declared in two places
+// (a type of the problem that is also a member of another type, or a member
+// of two types) would be written twice, and the reader reads the values of
+// member constants only for a type of the problem, not inside a body.
+void check_user_type_places(const ProblemInstanceImpl& problem) {
+  std::map<const UserTypeImpl*, std::string> place;  // the first place met
+  std::vector<std::pair<const TypeScope*, std::string>> todo;
+  for (const auto& [name, user_type] : problem.get_user_types())
+    place.emplace(user_type.get(), "a type of the problem");
+  for (const auto& [name, user_type] : problem.get_user_types()) todo.emplace_back(user_type.get(), name);
+  while (!todo.empty()) {
+    const auto [scope, owner] = todo.back();
+    todo.pop_back();
+    for (const auto& [name, nested] : scope->get_user_types()) {
+      const std::string here = "a member of the user type " + quoted_name(owner);
+      if (const auto [it, first] = place.emplace(nested.get(), here); !first)
+        throw InvalidParameterError("The problem cannot be written as ANML: the user type ")
+            << quoted_name(name) << " is both " << it->second << " and " << here
+            << ", and ANML declares a type in one place";
+      if (!nested->get_constants().empty())
+        throw InvalidParameterError("The problem cannot be written as ANML: the user type ")
+            << quoted_name(name) << ", " << here << ", has the constant "
+            << quoted_name(nested->get_constants().begin()->first)
+            << ", and the ANML reader reads the values of constants of a type of the problem only";
+      todo.emplace_back(nested.get(), name);
+    }
+  }
+}
+
 // Adds every expression the scope text writes, nested scopes included, to
 // `size`; false once the total is past the bound.
 bool add_written_sizes(WrittenSizeWalker& size, const TypeScope& scope) {
@@ -181,7 +323,10 @@ void check_written_size(const std::shared_ptr<ProblemInstanceImpl>& problem) {
 }
 
 void write_problem(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>& problem) {
-  write_scope(out, *problem);
+  std::set<std::string> read_names;
+  add_read_names(*problem, read_names);
+  for (const auto& [name, instance] : problem->get_instances()) read_names.insert(name);
+  write_scope(out, *problem, read_names);
   out << std::endl;
   for (const auto& [name, instance] : problem->get_instances())
     out << "instance " << instance->type()->name() << " " << name << ";" << std::endl;
@@ -200,6 +345,8 @@ void write_problem(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>
 std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>& problem) {
   check_names(*problem);
   for (const auto& [name, instance] : problem->get_instances()) check_name("instance", name);
+  check_member_names(*problem, *problem);
+  check_user_type_places(*problem);
   check_written_size(problem);
   std::ostringstream text;
   write_problem(text, problem);
@@ -215,7 +362,9 @@ std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ProblemInstanc
 }
 
 std::ostream& operator<<(std::ostream& out, const std::shared_ptr<TypeScope>& scope) {
-  write_scope(out, *scope);
+  std::set<std::string> read_names;
+  add_read_names(*scope, read_names);
+  write_scope(out, *scope, read_names);
   return out;
 }
 
@@ -225,28 +374,14 @@ std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ExpressionScop
 }
 
 std::ostream& operator<<(std::ostream& out, const std::shared_ptr<UserTypeImpl>& user_type) {
-  out << "type " << user_type->name();
-  for (const auto& base : user_type->base_types()) out << " < " << base->reference_name();
-  if (!user_type->get_fluents().empty() || !user_type->get_constants().empty() ||
-      !user_type->get_user_types().empty() || !user_type->get_actions().empty()) {
-    out << " with {\n";
-    write_scope(out, *user_type);
-    out << "}";
-  }
-  out << ";";
-  if (!user_type->get_constants().empty()) {
-    out << "\n";
-    write_constant_values(out, user_type->get_constants());
-  }
+  std::set<std::string> read_names;
+  add_read_names(*user_type, read_names);
+  write_user_type(out, *user_type, read_names);
   return out;
 }
 
 std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ActionImpl>& action) {
-  out << "action " << action->name();
-  write_parameter_list(out, action->parameters());
-  out << " {\n";
-  write_expression_lines(out, *action);
-  out << "};";
+  write_action(out, *action, {});
   return out;
 }
 

@@ -38,7 +38,8 @@ std::shared_ptr<T> lock_or_throw(const std::weak_ptr<T>& ref) {
 // exhausting the machine stack; error messages quote such expressions whole.
 class Printer {
  public:
-  explicit Printer(std::ostream& out) : out_(out) {}
+  Printer(std::ostream& out, const WrittenParameterNames* names)
+      : out_(out), parameter_names_(names) {}
 
   void print(const Node* root) {
     stack_.push_back({root, nullptr, nullptr, nullptr});
@@ -142,10 +143,19 @@ class Printer {
         out_
             << lock_or_throw(static_cast<const model::ConstantPayload*>(payload)->constant)->name();
         return arguments(n);
-      case ExpressionKind::PARAMETER_REFERENCE:
-        out_ << lock_or_throw(static_cast<const model::ParameterPayload*>(payload)->parameter)
-                    ->name();
+      case ExpressionKind::PARAMETER_REFERENCE: {
+        const auto parameter =
+            lock_or_throw(static_cast<const model::ParameterPayload*>(payload)->parameter);
+        if (parameter_names_ != nullptr) {
+          const auto it = parameter_names_->find(parameter.get());
+          if (it != parameter_names_->end()) {
+            out_ << it->second;
+            return;
+          }
+        }
+        out_ << parameter->name();
         return;
+      }
       case ExpressionKind::INSTANCE_REFERENCE:
         out_
             << lock_or_throw(static_cast<const model::InstancePayload*>(payload)->instance)->name();
@@ -317,6 +327,7 @@ class Printer {
   }
 
   std::ostream& out_;
+  const WrittenParameterNames* parameter_names_;
   std::vector<Piece> stack_;
   std::vector<Piece> pieces_;
 };
@@ -324,7 +335,7 @@ class Printer {
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const print_expression& e) {
-  Printer(out).print(e.node);
+  Printer(out, e.parameter_names).print(e.node);
   return out;
 }
 

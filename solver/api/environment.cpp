@@ -421,6 +421,9 @@ const Symbol* Environment::declare_function(const std::string& name, const Type*
   if (smtlib_v2_builtin_function(name)) {
     throw error("can't declare `" + name + "': it names a built-in function of SMT-LIB");
   }
+  if (smtlib_v2_predefined_constant(name)) {
+    throw error("can't declare `" + name + "': it names a built-in constant of SMT-LIB");
+  }
   const Symbol* s = term_manager_->make_symbol(name, type);
   if (api_tracer_ != nullptr) api_tracer_->trace_symbol_declaration(s);
   return s;

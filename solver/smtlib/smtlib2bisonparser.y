@@ -115,7 +115,12 @@ class Smt2Text {
   Smt2Text(const Smt2Text&) = delete;
   Smt2Text& operator=(const Smt2Text&) = delete;
   const char* text() const { return text_; }
-  const char* name() { return smt2_symbol_name(text_); }
+  // Cutting the closing bar is done once: a second cut would take the last
+  // character of the name itself ("|a b|" read as "a ").
+  const char* name() {
+    if (name_ == nullptr) name_ = smt2_symbol_name(text_);
+    return name_;
+  }
   char* release() {
     char* t = text_;
     text_ = nullptr;
@@ -130,6 +135,7 @@ class Smt2Text {
  private:
   SmtLib2AbstractParser* parser_;
   char* text_;
+  const char* name_ = nullptr;
 };
 
 void smt2_release_texts(SmtLib2AbstractParser* parser, TextList* list) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include "solver/base/qnumber_gmp.hpp"
 #include "solver/terms/remainder_by_zero.hpp"
@@ -35,6 +37,14 @@ int hex_digit_value(char c) {
   return -1;
 }
 
+// The constants a v2 script starts with, by name: the rounding modes (0 to
+// even, 1 toward zero, 2 toward positive, 3 toward negative) and pi (4).
+constexpr std::pair<const char*, int> kV2PredefinedConstants[] = {
+    {"roundNearestTiesToEven", 0}, {"RNE", 0}, {"roundTowardZero", 1}, {"RTZ", 1},
+    {"roundTowardPositive", 2},    {"RTP", 2}, {"roundTowardNegative", 3}, {"RTN", 3},
+    {"pi", 4},
+};
+
 // Names of the floating-point theory that the term language has no form
 // for. A script using one is refused by what it asks for, so the user does
 // not read "unknown symbol" for a standard name; null for any other name.
@@ -51,6 +61,13 @@ const char* unsupported_fp_name(const std::string& name) {
 
 }  // namespace
 
+bool smtlib_v2_predefined_constant(std::string_view name) {
+  for (const auto& entry : kV2PredefinedConstants) {
+    if (name == entry.first) return true;
+  }
+  return false;
+}
+
 // ---- Construction ------------------------------------------------------------------
 
 SmtLibTermParser::SmtLibTermParser(TermManager* mgr, bool smtlib1) : tm(mgr), namespace_depth(0) {
@@ -61,19 +78,12 @@ SmtLibTermParser::SmtLibTermParser(TermManager* mgr, bool smtlib1) : tm(mgr), na
       define_binding("bit0", none, tm->make_bv_number(0, 1));
       define_binding("bit1", none, tm->make_bv_number(1, 1));
     } else {
-      const Term_* even = tm->make_fprounding_even();
-      const Term_* zero = tm->make_fprounding_zero();
-      const Term_* plus_inf = tm->make_fprounding_plus_inf();
-      const Term_* minus_inf = tm->make_fprounding_minus_inf();
-      define_binding("roundNearestTiesToEven", none, even);
-      define_binding("RNE", none, even);
-      define_binding("roundTowardZero", none, zero);
-      define_binding("RTZ", none, zero);
-      define_binding("roundTowardPositive", none, plus_inf);
-      define_binding("RTP", none, plus_inf);
-      define_binding("roundTowardNegative", none, minus_inf);
-      define_binding("RTN", none, minus_inf);
-      define_binding("pi", none, tm->make_pi());
+      const Term_* const values[] = {tm->make_fprounding_even(), tm->make_fprounding_zero(),
+                                     tm->make_fprounding_plus_inf(),
+                                     tm->make_fprounding_minus_inf(), tm->make_pi()};
+      for (const auto& [name, value] : kV2PredefinedConstants) {
+        define_binding(name, none, values[value]);
+      }
     }
   } catch (...) {
     release();

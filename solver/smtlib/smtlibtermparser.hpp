@@ -178,5 +178,10 @@ void smtlib_register_symbol_handlers(
 // Whether the v2 reader takes `name` for one of its own functions or
 // constants ("and", "+", "true", ...), whatever a script declares.
 bool smtlib_v2_builtin_function(std::string_view name);
+// Whether `name` is one of the constants every v2 script starts with: the
+// rounding modes under both their names, and pi. A script's own declaration
+// of such a name is refused by the reader ("already defined"), and a
+// variable bound under it would read as the constant.
+bool smtlib_v2_predefined_constant(std::string_view name);
 
 }  // namespace zelk

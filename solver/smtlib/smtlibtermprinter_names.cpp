@@ -122,7 +122,8 @@ std::string SmtLibTermPrinter::bound_variable_text(std::string_view base) const 
     return tm->signature->get_symbol(name.c_str()) != nullptr;
   };
   const std::string name(base);
-  if (!name.empty() && !taken(name) && !smtlib_v2_builtin_function(name)) {
+  if (!name.empty() && !taken(name) && !smtlib_v2_builtin_function(name) &&
+      !smtlib_v2_predefined_constant(name)) {
     return quote_v2(name, false);
   }
   const std::string stem = name.empty() ? std::string("v") : name;

@@ -5,7 +5,10 @@
 // longer than the readers' nesting bound are written flat and read back;
 // what still nests too deep is refused by the writer. Random problems with
 // odd names and long chains, printed as ANML and written as PDDL, read back
-// as the same problem (planned alike) or are refused when written.
+// as the same problem (planned alike) or are refused when written. Names
+// that a reader would take for another object (a parameter named like an
+// instance its action reads, a member named like an instance) are written so
+// that it does not, or refused.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -322,6 +325,339 @@ TEST(CapiWrittenNames, AnmlWriterRefusesPddlNamesThatAreAnmlKeywords) {
   expect_anml_refused(files, p, refusal);
   ruvex_problem_destroy(p);
   ruvex_env_destroy(env);
+}
+
+// Names of the objects of `clash_problem`.
+struct ClashNames {
+  const char* instance;   // the instance the action's condition reads
+  const char* parameter;  // the action's parameter
+  const char* fluent;     // the fluent f(T y)
+  const char* action;
+  const char* type;       // the user type T
+};
+
+// type T; instances `instance` and "other"; fluent boolean f(T y) and a
+// fluent done; action act(T p) { duration := 2; [start] f(instance); [end]
+// done := true; }, so the condition reads the instance whatever p is; f
+// holds of the instance and not of the other one, and done is the goal.
+// act(other) is a valid plan, and a condition read as f(p) would make it
+// invalid (and act(instance) no different).
+Built clash_problem(const ClashNames& n) {
+  Built b;
+  b.env = ruvex_env_new();
+  ruvex_env env = b.env;
+  ruvex_type t = ruvex_user_type_new(env, n.type);
+  ruvex_type boolean = ruvex_boolean_type(env);
+  ruvex_instance instances[] = {ruvex_instance_new(env, n.instance, t),
+                                ruvex_instance_new(env, "other", t)};
+  ruvex_param y = ruvex_parameter_new("y", t);
+  ruvex_fluent fluents[] = {ruvex_fluent_new(env, n.fluent, boolean, nullptr, 0, &y, 1),
+                            ruvex_fluent_new(env, "done", boolean, nullptr, 0, nullptr, 0)};
+  ruvex_param p = ruvex_parameter_new(n.parameter, t);
+  ruvex_expr read = ruvex_expr_make_instance_reference(env, instances[0]);
+  ruvex_expr other = ruvex_expr_make_instance_reference(env, instances[1]);
+  ruvex_expr done = ruvex_expr_make_fluent_reference(env, fluents[1], nullptr, 0);
+  ruvex_expr at_start = ruvex_expr_make_point_interval(env, ruvex_expr_make_start_anchor(env));
+  ruvex_expr at_end = ruvex_expr_make_point_interval(env, ruvex_expr_make_end_anchor(env));
+  // The effect f(p) := f(p) changes nothing; it has the parameter written
+  // in the body too.
+  ruvex_expr p_ref = ruvex_expr_make_parameter_reference(env, p);
+  ruvex_expr f_of_p = ruvex_expr_make_fluent_reference(env, fluents[0], &p_ref, 1);
+  ruvex_expr body[] = {
+      ruvex_expr_make_assign(env, ruvex_expr_make_duration_anchor(env),
+                             ruvex_expr_make_integer_constant(env, 2)),
+      ruvex_expr_make_temporal_expression(
+          env, at_start, ruvex_expr_make_fluent_reference(env, fluents[0], &read, 1)),
+      ruvex_expr_make_temporal_expression(
+          env, at_end, ruvex_expr_make_assign(env, done, ruvex_expr_make_true(env))),
+      ruvex_expr_make_temporal_expression(env, at_end,
+                                          ruvex_expr_make_assign(env, f_of_p, f_of_p)),
+  };
+  ruvex_action a = ruvex_action_new(env, n.action, nullptr, 0, &p, 1, body, 4, nullptr, 0);
+  auto initially = [&](ruvex_expr target, bool value) {
+    return ruvex_expr_make_temporal_expression(
+        env, at_start,
+        ruvex_expr_make_assign(env, target,
+                               value ? ruvex_expr_make_true(env) : ruvex_expr_make_false(env)));
+  };
+  ruvex_expr facts[] = {
+      initially(ruvex_expr_make_fluent_reference(env, fluents[0], &read, 1), true),
+      initially(ruvex_expr_make_fluent_reference(env, fluents[0], &other, 1), false),
+      initially(done, false),
+      ruvex_expr_make_temporal_expression(env, at_end, done),
+  };
+  b.problem = ruvex_problem_new(env, &a, 1, fluents, 2, nullptr, 0, instances, 2, &t, 1, facts, 4);
+  ruvex_action_destroy(a);
+  for (ruvex_fluent f : fluents) ruvex_fluent_destroy(f);
+  for (ruvex_instance i : instances) ruvex_instance_destroy(i);
+  ruvex_parameter_destroy(p);
+  ruvex_parameter_destroy(y);
+  ruvex_type_destroy(boolean);
+  ruvex_type_destroy(t);
+  return b;
+}
+
+// Whether `problem` accepts the one-step plan `text`.
+int validates(const Files& files, ruvex_problem problem, const std::string& text) {
+  ruvex_ttplan plan = ruvex_parse_ttplan(problem, files.write("step.plan", text + "\n").c_str());
+  if (plan.repr == nullptr) return -1;
+  const int valid = ruvex_ttplan_validate(problem, plan);
+  ruvex_ttplan_destroy(plan);
+  return valid;
+}
+
+// A name beside another that a reader would take for it (a parameter named
+// like the instance its action reads, an instance named as the PDDL reader
+// names that parameter, a fluent named like a construct the PDDL reader
+// refuses or like the name it gives an action): each written text reads back,
+// in a fresh environment, as a problem that accepts and rejects the same
+// plans as the original; or the writer refuses the problem, naming the name.
+TEST(CapiWrittenNames, ClashingNamesReadBackAsTheSameProblemOrAreRefused) {
+  const std::string refused = "InvalidParameterError: The problem cannot be written as PDDL: the ";
+  const std::string construct = "' has a name the PDDL reader does not read back: the reader takes '(";
+  const std::string action_name = "' has the name the PDDL reader gives the action 'act'";
+  // The names, and the start of the PDDL writer's refusal ("" when it writes
+  // the problem).
+  const std::vector<std::pair<ClashNames, std::string>> rows = {
+      {{"p", "p", "f", "act", "T"}, ""},
+      {{"p", "p", "p_1", "act", "T"}, ""},
+      {{"o", "f", "f", "act", "T"}, ""},
+      {{"o", "T", "f", "act", "T"}, ""},
+      {{"_param_p", "p", "f", "act", "T"}, ""},
+      {{"o", "p", "_param_p", "act", "T"}, ""},
+      {{"p_1", "p", "_param_p", "act", "_param_p_1"}, ""},
+      {{"o", "p", "when", "act", "T"}, refused + "fluent 'when" + construct + "when"},
+      {{"o", "p", "exists", "act", "T"}, refused + "fluent 'exists" + construct + "exists"},
+      {{"o", "p", "imply", "act", "T"}, refused + "fluent 'imply" + construct + "imply"},
+      {{"o", "p", "increase", "act", "T"},
+       refused + "fluent 'increase" + construct + "increase"},
+      {{"o", "p", "decrease", "act", "T"},
+       refused + "fluent 'decrease" + construct + "decrease"},
+      {{"o", "p", "assign", "act", "T"}, refused + "fluent 'assign" + construct + "assign"},
+      {{"o", "p", "scale_up", "act", "T"},
+       refused + "fluent 'scale_up" + construct + "scale_up"},
+      {{"o", "p", "action_act", "act", "T"}, refused + "fluent 'action_act" + action_name},
+      {{"o", "p", "f", "act", "action_act"},
+       refused + "user type 'action_act" + action_name},
+      {{"action_act", "p", "f", "act", "T"}, refused + "instance 'action_act" + action_name},
+  };
+  Files files;
+  for (const auto& [n, pddl_refusal] : rows) {
+    SCOPED_TRACE(std::string("instance ") + n.instance + ", parameter " + n.parameter +
+                 ", fluent " + n.fluent + ", action " + n.action + ", type " + n.type);
+    Built b = clash_problem(n);
+    ASSERT_NE(b.problem.repr, nullptr) << last_error();
+    const std::string steps[] = {std::string("(") + "other" + ")",
+                                 std::string("(") + n.instance + ")"};
+    // The original takes either step; the texts' copies must too.
+    for (const std::string& step : steps)
+      ASSERT_EQ(validates(files, b.problem, std::string("0: ") + n.action + step + " [2]"), 1);
+
+    const std::string anml = files.path("clash.anml");
+    ASSERT_EQ(ruvex_dump_anml(b.problem, anml.c_str()), 0) << last_error();
+    ruvex_env fresh = ruvex_env_new();
+    ruvex_problem copy = ruvex_parse_anml(fresh, anml.c_str());
+    EXPECT_NE(copy.repr, nullptr) << "ANML: " << last_error();
+    for (const std::string& step : steps) {
+      if (copy.repr == nullptr) break;
+      EXPECT_EQ(validates(files, copy, std::string("0: ") + n.action + step + " [2]"), 1)
+          << "ANML, step " << step << "\n" << take(ruvex_problem_get_anml(copy));
+    }
+    ruvex_problem_destroy(copy);
+    ruvex_env_destroy(fresh);
+
+    const std::string domain = files.path("clash-domain.pddl");
+    const std::string problem = files.path("clash-problem.pddl");
+    std::error_code ignored;
+    fs::remove(domain, ignored);
+    ruvex_reset_error_message();
+    const int written = ruvex_dump_pddl(b.problem, domain.c_str(), problem.c_str());
+    if (!pddl_refusal.empty()) {
+      EXPECT_EQ(written, -1);
+      EXPECT_EQ(last_error().substr(0, pddl_refusal.size()), pddl_refusal);
+      EXPECT_FALSE(fs::exists(domain));
+    } else {
+      EXPECT_EQ(written, 0) << last_error();
+      fresh = ruvex_env_new();
+      copy = ruvex_parse_pddl(fresh, domain.c_str(), problem.c_str());
+      EXPECT_NE(copy.repr, nullptr) << "PDDL: " << last_error();
+      for (const std::string& step : steps) {
+        if (copy.repr == nullptr) break;
+        EXPECT_EQ(validates(files, copy, std::string("0: action_") + n.action + step + " [2]"), 1)
+            << "PDDL, step " << step << "\n" << take(ruvex_problem_get_pddl(copy));
+      }
+      ruvex_problem_destroy(copy);
+      ruvex_env_destroy(fresh);
+    }
+    ruvex_problem_destroy(b.problem);
+    ruvex_env_destroy(b.env);
+  }
+}
+
+// Members named like other objects. The ANML reader reads the name after a
+// dot as an instance of that name, and a name anywhere as a member constant
+// of that name: the ANML writer refuses such a problem, naming both. An
+// action's parameter named like a member is written under another name, and
+// the text reads back, in a fresh environment, as a problem that takes and
+// refuses the same plans.
+TEST(CapiWrittenNames, MembersNamedLikeOtherObjects) {
+  struct Row {
+    const char* member;      // a member fluent "m", or constant "k", of T
+    bool constant;
+    const char* top_fluent;  // a top-level boolean fluent
+    const char* instance;    // the instance of T the goal reads through a dot
+    const char* parameter;   // the parameter of act, which reads q.member
+    const char* refusal;     // the ANML writer's, or null
+  };
+  const Row rows[] = {
+      {"o", false, "done", "o", "p",
+       "InvalidParameterError: The problem cannot be written as ANML: the member fluent 'o' of the "
+       "user type 'T' has the name of the instance 'o', which the ANML reader would read after a "
+       "dot instead of the member"},
+      {"k", true, "k", "o", "p",
+       "InvalidParameterError: The problem cannot be written as ANML: the member constant 'k' of "
+       "the user type 'T' has the name of the fluent 'k', which the ANML reader would read as the "
+       "member constant"},
+      {"o", true, "done", "o", "p",
+       "InvalidParameterError: The problem cannot be written as ANML: the member constant 'o' of "
+       "the user type 'T' has the name of the instance 'o', which the ANML reader would read as "
+       "the member constant"},
+      {"m", false, "done", "o", "m", nullptr},
+  };
+  Files files;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.constant ? "member constant " : "member fluent ") + row.member +
+                 ", fluent " + row.top_fluent + ", instance " + row.instance + ", parameter " +
+                 row.parameter);
+    ruvex_env env = ruvex_env_new();
+    ruvex_type t = ruvex_user_type_new(env, "T");
+    ruvex_type boolean = ruvex_boolean_type(env);
+    const char* path[] = {"T"};
+    ruvex_instance instances[] = {ruvex_instance_new(env, row.instance, t),
+                                  ruvex_instance_new(env, "q", t)};
+    ruvex_function_value tables[] = {
+        ruvex_function_value_new_default_value(ruvex_expr_make_true(env)),
+        ruvex_function_value_new_default_value(ruvex_expr_make_true(env))};
+    ruvex_fluent member_fluent{nullptr};
+    ruvex_constant member_constant{nullptr};
+    if (row.constant) {
+      member_constant = ruvex_constant_field_new(env, row.member, boolean, path, 1, nullptr, 0,
+                                                 instances, tables, 2);
+      ASSERT_EQ(ruvex_user_type_add_constant(t, member_constant), 0) << last_error();
+    } else {
+      member_fluent = ruvex_fluent_new(env, row.member, boolean, path, 1, nullptr, 0);
+      ASSERT_EQ(ruvex_user_type_add_fluent(t, member_fluent), 0) << last_error();
+    }
+    auto member_of = [&](ruvex_instance i) {
+      return ruvex_expr_make_scoping(
+          env, ruvex_expr_make_instance_reference(env, i),
+          row.constant ? ruvex_expr_make_constant_reference(env, member_constant, nullptr, 0)
+                       : ruvex_expr_make_fluent_reference(env, member_fluent, nullptr, 0));
+    };
+    ruvex_fluent top = ruvex_fluent_new(env, row.top_fluent, boolean, nullptr, 0, nullptr, 0);
+    ruvex_expr top_ref = ruvex_expr_make_fluent_reference(env, top, nullptr, 0);
+    ruvex_param p = ruvex_parameter_new(row.parameter, t);
+    ruvex_expr p_ref = ruvex_expr_make_parameter_reference(env, p);
+    ruvex_expr at_start = ruvex_expr_make_point_interval(env, ruvex_expr_make_start_anchor(env));
+    ruvex_expr at_end = ruvex_expr_make_point_interval(env, ruvex_expr_make_end_anchor(env));
+    // act(p) needs p to be q and its member to hold, and makes the fluent true.
+    ruvex_expr body[] = {
+        ruvex_expr_make_assign(env, ruvex_expr_make_duration_anchor(env),
+                               ruvex_expr_make_integer_constant(env, 1)),
+        ruvex_expr_make_temporal_expression(
+            env, at_start,
+            ruvex_expr_make_and(env, member_of(instances[1]),
+                                ruvex_expr_make_equals(
+                                    env, p_ref, ruvex_expr_make_instance_reference(env, instances[1])))),
+        ruvex_expr_make_temporal_expression(
+            env, at_end, ruvex_expr_make_assign(env, top_ref, ruvex_expr_make_true(env))),
+    };
+    ruvex_action a = ruvex_action_new(env, "act", nullptr, 0, &p, 1, body, 3, nullptr, 0);
+    std::vector<ruvex_expr> facts = {
+        ruvex_expr_make_temporal_expression(
+            env, at_start, ruvex_expr_make_assign(env, top_ref, ruvex_expr_make_false(env))),
+        ruvex_expr_make_temporal_expression(env, at_end,
+                                            ruvex_expr_make_and(env, top_ref, member_of(instances[0])))};
+    if (!row.constant) {
+      for (ruvex_instance i : instances)
+        facts.push_back(ruvex_expr_make_temporal_expression(
+            env, at_start, ruvex_expr_make_assign(env, member_of(i), ruvex_expr_make_true(env))));
+    }
+    ruvex_problem problem = ruvex_problem_new(env, &a, 1, &top, 1, nullptr, 0, instances, 2, &t, 1,
+                                              facts.data(), static_cast<int>(facts.size()));
+    ASSERT_NE(problem.repr, nullptr) << last_error();
+    if (row.refusal != nullptr) {
+      expect_anml_refused(files, problem, row.refusal);
+    } else {
+      const std::string written = files.path("members.anml");
+      ASSERT_EQ(ruvex_dump_anml(problem, written.c_str()), 0) << last_error();
+      ruvex_env fresh = ruvex_env_new();
+      ruvex_problem copy = ruvex_parse_anml(fresh, written.c_str());
+      EXPECT_NE(copy.repr, nullptr) << last_error();
+      for (ruvex_problem x : {problem, copy}) {
+        if (x.repr == nullptr) continue;
+        EXPECT_EQ(validates(files, x, "0: act(q) [1]"), 1)
+            << last_error() << "\n" << take(ruvex_problem_get_anml(x));
+        EXPECT_EQ(validates(files, x, std::string("0: act(") + row.instance + ") [1]"), 0);
+      }
+      ruvex_problem_destroy(copy);
+      ruvex_env_destroy(fresh);
+    }
+    ruvex_problem_destroy(problem);
+    ruvex_action_destroy(a);
+    ruvex_parameter_destroy(p);
+    ruvex_fluent_destroy(top);
+    ruvex_fluent_destroy(member_fluent);
+    ruvex_constant_destroy(member_constant);
+    for (ruvex_function_value v : tables) ruvex_function_value_destroy(v);
+    for (ruvex_instance i : instances) ruvex_instance_destroy(i);
+    ruvex_type_destroy(boolean);
+    ruvex_type_destroy(t);
+    ruvex_env_destroy(env);
+  }
+}
+
+// A user type given a second place (made again under its name, which gives
+// the same type, and nested in another type), or a nested type with a
+// constant: the ANML writer refuses it, naming it, instead of writing the
+// type twice or a constant's values inside a body, which does not read.
+TEST(CapiWrittenNames, AUserTypeIsWrittenInOnePlace) {
+  Files files;
+  for (const bool twice : {true, false}) {
+    SCOPED_TRACE(twice ? "a type of the problem nested in another" : "a nested type's constant");
+    ruvex_env env = ruvex_env_new();
+    ruvex_type outer = ruvex_user_type_new(env, "Outer");
+    ruvex_type inner = ruvex_user_type_new(env, "Inner");
+    ruvex_type integer = ruvex_integer_type(env);
+    ruvex_instance o = ruvex_instance_new(env, "o", twice ? inner : outer);
+    const char* path[] = {"Inner"};
+    ruvex_function_value table =
+        ruvex_function_value_new_default_value(ruvex_expr_make_integer_constant(env, 3));
+    ruvex_constant k = ruvex_constant_field_new(env, "k", integer, path, 1, nullptr, 0, &o, &table, 1);
+    ASSERT_EQ(ruvex_user_type_add_constant(inner, k), 0) << last_error();
+    ASSERT_EQ(ruvex_user_type_add_user_type(outer, ruvex_user_type_new(env, "Inner")), 0)
+        << last_error();
+    ruvex_type types[] = {outer, inner};
+    ruvex_problem p = ruvex_problem_new(env, nullptr, 0, nullptr, 0, nullptr, 0, &o, 1, types,
+                                        twice ? 2 : 1, nullptr, 0);
+    ASSERT_NE(p.repr, nullptr) << last_error();
+    expect_anml_refused(
+        files, p,
+        twice ? "InvalidParameterError: The problem cannot be written as ANML: the user type "
+                "'Inner' is both a type of the problem and a member of the user type 'Outer', and "
+                "ANML declares a type in one place"
+              : "InvalidParameterError: The problem cannot be written as ANML: the user type "
+                "'Inner', a member of the user type 'Outer', has the constant 'k', and the ANML "
+                "reader reads the values of constants of a type of the problem only");
+    ruvex_problem_destroy(p);
+    ruvex_constant_destroy(k);
+    ruvex_function_value_destroy(table);
+    ruvex_instance_destroy(o);
+    ruvex_type_destroy(integer);
+    ruvex_type_destroy(inner);
+    ruvex_type_destroy(outer);
+    ruvex_env_destroy(env);
+  }
 }
 
 // The problem behind `anml` printed, read back and planned: the text read

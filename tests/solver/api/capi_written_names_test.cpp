@@ -4,6 +4,7 @@
 // that the text reads back to a formula of the same meaning.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -52,16 +53,83 @@ zelk_term find_forall(zelk_env env, zelk_term t) {
 
 TEST(CapiWrittenNames, NamesOfTheReadersOwnFunctionsAreRefusedWhenDeclared) {
   zelk_env env = fresh_env();
-  const char* names[] = {"and", "not", "+", "=", "distinct", "ite", "true", "false",
-                         "forall", "exists", "bvadd", "fp", "div", "to_fp"};
-  for (const char* name : names) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(ZELK_ERROR_DECL(zelk_declare_function(env, name, zelk_get_bool_type(env))));
-    EXPECT_EQ(std::string(zelk_last_error_message(env)),
-              std::string("can't declare `") + name + "': it names a built-in function of SMT-LIB");
-    EXPECT_TRUE(ZELK_ERROR_DECL(zelk_find_decl(env, name)));
+  struct Row {
+    const char* name;
+    const char* kind;
+  };
+  // The constants every script starts with: a script declaring one again is
+  // refused by the reader ("`pi' is already defined").
+  const Row rows[] = {{"and", "function"},
+                      {"not", "function"},
+                      {"+", "function"},
+                      {"=", "function"},
+                      {"distinct", "function"},
+                      {"ite", "function"},
+                      {"true", "function"},
+                      {"false", "function"},
+                      {"forall", "function"},
+                      {"exists", "function"},
+                      {"bvadd", "function"},
+                      {"fp", "function"},
+                      {"div", "function"},
+                      {"to_fp", "function"},
+                      {"pi", "constant"},
+                      {"RNE", "constant"},
+                      {"RTP", "constant"},
+                      {"RTN", "constant"},
+                      {"RTZ", "constant"},
+                      {"roundNearestTiesToEven", "constant"},
+                      {"roundTowardPositive", "constant"},
+                      {"roundTowardNegative", "constant"},
+                      {"roundTowardZero", "constant"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(ZELK_ERROR_DECL(zelk_declare_function(env, row.name, zelk_get_bool_type(env))));
+    EXPECT_EQ(std::string(zelk_last_error_message(env)), std::string("can't declare `") +
+                                                             row.name + "': it names a built-in " +
+                                                             row.kind + " of SMT-LIB");
+    EXPECT_TRUE(ZELK_ERROR_DECL(zelk_find_decl(env, row.name)));
   }
   zelk_destroy_env(env);
+}
+
+// A name written between bars where it binds (a quantified variable, a sort
+// parameter) is the same symbol as where it is used between bars.
+TEST(CapiWrittenNames, QuotedBoundNamesReadAsTheirSymbols) {
+  struct Row {
+    const char* quoted;  // the script with a quoted bound name
+    const char* plain;   // the same script with a plain name in its place
+  };
+  const Row rows[] = {
+      {"(declare-fun x () Int)(assert (forall ((|a b| Int)) (<= |a b| x)))",
+       "(declare-fun x () Int)(assert (forall ((ab Int)) (<= ab x)))"},
+      {"(declare-fun x () Int)(assert (exists ((y Int) (|a b| Int)) (< y |a b| x)))",
+       "(declare-fun x () Int)(assert (exists ((y Int) (ab Int)) (< y ab x)))"},
+      {"(declare-fun x () Int)(assert (forall ((|_| Int)) (<= |_| x)))",
+       "(declare-fun x () Int)(assert (forall ((ab Int)) (<= ab x)))"},
+      {"(define-sort A (|e l|) (Array Int |e l|))(declare-fun a () (A Int))"
+       "(assert (= (select a 0) 1))",
+       "(define-sort A (el) (Array Int el))(declare-fun a () (A Int))"
+       "(assert (= (select a 0) 1))"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.quoted);
+    zelk_env quoted = fresh_env();
+    zelk_env plain = fresh_env();
+    zelk_term q = zelk_from_smtlib2(quoted, row.quoted);
+    zelk_term p = zelk_from_smtlib2(plain, row.plain);
+    ASSERT_FALSE(ZELK_ERROR_TERM(q)) << zelk_last_error_message(quoted);
+    ASSERT_FALSE(ZELK_ERROR_TERM(p)) << zelk_last_error_message(plain);
+    std::string text = take(zelk_term_repr(q));
+    for (const char* name : {"a b", "_"}) {
+      const std::string bound = std::string("'") + name;
+      for (std::size_t at; (at = text.find(bound)) != std::string::npos;)
+        text.replace(at, bound.size(), "'ab");
+    }
+    EXPECT_EQ(text, take(zelk_term_repr(p)));
+    zelk_destroy_env(plain);
+    zelk_destroy_env(quoted);
+  }
 }
 
 // Names the reader takes for words of its own, or that are no plain symbol,
@@ -109,7 +177,11 @@ TEST(CapiWrittenNames, UnusualDeclaredNamesReadBack) {
 // written script binds a variable of its own, and the free x stays free in
 // the text read back (a captured x would make the body v <= v).
 TEST(CapiWrittenNames, BoundVariablesNeverCaptureFreeSymbols) {
-  const char* variable_names[] = {"x", "and", "", "y"};
+  // Besides the free constant's name: a function of the reader, no name, a
+  // name that is no plain symbol, the reader's own words, and the constants
+  // every script starts with.
+  const char* variable_names[] = {"x",  "and", "",   "y",   "a b", "_",   "!",
+                                  "as", "let", "pi", "RNE", "RTZ", "roundTowardZero"};
   for (const char* vname : variable_names) {
     SCOPED_TRACE(std::string("variable `") + vname + "'");
     zelk_env env = fresh_env();
