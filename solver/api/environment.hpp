@@ -361,6 +361,13 @@ class Environment {
   // constant still has none); `made`, when given, tells whether that
   // variable is new.
   int assumption_restore_substituted(const Term_* atom, bool* made = nullptr);
+  // Sends down the definitions of whatever top-level propagation removed
+  // from `t` or its subterms.
+  void restore_substituted_subterms(const Term_* t);
+  // With Boolean arguments allowed: the constant assumed in place of `atom`
+  // when the atom has Boolean arguments to split (its split form goes to
+  // `split`), null when it has none.
+  const Term_* bool_argument_stand_in(const Term_* atom, const Term_** split);
 
   // ---- Statistics ---------------------------------------------------------
   stats get_raw_stats() const;
@@ -626,6 +633,9 @@ class Environment {
   bool unsat_by_enumeration_ = false;
   // Engine literals of the failed assumptions (negated), without labels.
   std::vector<dpll::Lit> unsat_assumptions_;
+  // For each of them, the caller's atom where the engine assumed a constant
+  // standing in for it (null where the engine's atom is the caller's).
+  std::vector<const Term_*> unsat_assumption_atoms_;
   // The certificates of the last answer that a collection took with the
   // rebuilt components (a set of Certificate bits; 0 after a decision).
   unsigned collected_certificates_ = 0;
