@@ -520,6 +520,8 @@ class Environment {
   // The SAT engine's search under the assumptions; a failure other than a
   // termination leaves the engine at its backtrack levels.
   bool search(const std::vector<dpll::Lit>& assumptions);
+  // After a search that failed with an error: rebuilt before the next check.
+  void note_failed_search();
   // Before the first plain check with nothing that reads the search's
   // clauses (proofs, cores, interpolants) and no backtrack point: the
   // symmetry-breaking clauses of the asserted formulas, each guarded by one

@@ -440,8 +440,17 @@ bool Environment::search(const std::vector<dpll::Lit>& assumptions) {
     // A failure inside the search (a theory's refusal, say) leaves the
     // trail deep; the next check starts from the backtrack levels.
     dpll_->cancel_until(dpll_->num_backtrack_points());
+    note_failed_search();
     throw;
   }
+}
+
+void Environment::note_failed_search() {
+  // A theory that refused part way may have recorded as given a lemma it
+  // never handed over, and would decide the next check without it: the
+  // components are rebuilt before the next one, as after a stop.
+  interrupted_ = true;
+  last_result_ = -1;
 }
 
 int Environment::check() {
@@ -516,7 +525,15 @@ int Environment::check_with_search(const std::function<int(std::vector<dpll::Lit
     std::vector<dpll::Lit> assumptions;
     shallow_assumptions(assumptions);
     if (unsat_core_store_ != nullptr) unsat_core_store_->get_assumptions(assumptions);
-    const int r = run(assumptions);
+    int r = -1;
+    try {
+      r = run(assumptions);
+    } catch (const TerminationTest::terminated&) {
+      throw;
+    } catch (...) {
+      note_failed_search();
+      throw;
+    }
     if (r == 1) {
       last_result_ = 1;
       make_model_store();

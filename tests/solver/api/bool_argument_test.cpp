@@ -892,3 +892,48 @@ TEST(BoolArguments, AssumedAtomsWithBooleanArgumentsAreDecidedAsAsserted) {
     }
   }
 }
+
+// A check refused part way through its search (a lemma over arrays of
+// truth values while proofs are on) changes nothing the next check relies
+// on: the same check again, in every array mode, refuses again rather than
+// answering without the lemma it never handed over (the second answer was
+// once sat with a model that failed evaluation).
+TEST(BoolArguments, ARefusalInsideTheSearchIsGivenAgainByTheNextCheck) {
+  const char* scripts[] = {
+      "(declare-fun a () (Array Int Bool))(declare-fun b () (Array Int Bool))"
+      "(declare-fun i () Int)(declare-fun j () Int)"
+      "(assert (select a i))(assert (not (select b j)))(assert (= b (store a j (select a i))))",
+      "(declare-fun A () (Array Bool Int))(declare-fun f (Bool) Int)(declare-fun g (Bool) Bool)"
+      "(declare-fun b1 () Bool)(declare-fun b2 () Bool)(declare-fun x0 () Int)"
+      "(declare-fun c0 () (Array Int Bool))(declare-fun c1 () (Array Int Bool))"
+      "(assert (g (not b2)))(assert (not b2))(assert (not (= (f (< x0 x0)) 1)))"
+      "(assert (= (select A b1) (f (= c1 c0))))",
+  };
+  for (const char* script : scripts) {
+    for (const char* mode : {"0", "1", "2"}) {
+      for (const char* option : {"proof_generation", "interpolation"}) {
+        SCOPED_TRACE(std::string(script) + " mode " + mode + " " + option);
+        zelk_config cfg = zelk_create_config();
+        zelk_set_option(cfg, "allow_bool_function_args", "true");
+        zelk_set_option(cfg, "model_generation", "true");
+        zelk_set_option(cfg, "theory.arr.mode", mode);
+        zelk_set_option(cfg, option, "true");
+        zelk_env env = zelk_create_env(cfg);
+        zelk_destroy_config(cfg);
+        if (std::string(option) == "interpolation") {
+          ASSERT_EQ(zelk_create_itp_group(env), 0);
+          ASSERT_EQ(zelk_set_itp_group(env, 0), 0);
+        }
+        const zelk_term f = zelk_from_smtlib2(env, script);
+        ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
+        ASSERT_EQ(zelk_assert_formula(env, f), 0) << zelk_last_error_message(env);
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN) << "check " << k;
+          EXPECT_STREQ(zelk_last_error_message(env),
+                       "Arrays over Bool indices or elements are not supported with proofs");
+        }
+        zelk_destroy_env(env);
+      }
+    }
+  }
+}
