@@ -625,8 +625,9 @@ zelk_result zelk_solve(zelk_env env);
  * list with anything else is refused with "assumptions can only be
  * literals" before anything is decided: the last answer, its model and its
  * certificates stay. With "interpolation" on, the definitions an assumed
- * atom's terms need (if-then-else, div, mod, to_int, ...) go to the current
- * interpolation group; with none set the decision fails with
+ * atom's terms need (if-then-else, div, mod, to_int, ...; with
+ * "allow_bool_function_args", an application to a Boolean argument) go to
+ * the current interpolation group; with none set the decision fails with
  * "Interpolation enabled, but no interpolation group set". */
 zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, size_t n);
 /* After an unsatisfiable answer of zelk_solve_with_assumptions: assumptions
