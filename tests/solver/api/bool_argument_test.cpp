@@ -937,3 +937,62 @@ TEST(BoolArguments, ARefusalInsideTheSearchIsGivenAgainByTheNextCheck) {
     }
   }
 }
+
+// With interpolation on, an assumed atom over a Boolean argument has its
+// split definition in the current group, as an atom over an if-then-else
+// has: an answer that fails on it names the caller's atom among the unsat
+// assumptions and refuses the interpolant by the header's message, and the
+// same atom asserted in a group gives an interpolant over the shared
+// symbols alone.
+TEST(BoolArguments, AnAssumedApplicationToATruthValueIsInterpolatedAsAnyDefinedAssumption) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "allow_bool_function_args", "true");
+  zelk_set_option(cfg, "interpolation", "true");
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  ASSERT_EQ(zelk_create_itp_group(env), 0);
+  ASSERT_EQ(zelk_create_itp_group(env), 1);
+  ASSERT_EQ(zelk_set_itp_group(env, 0), 0);
+  const char* decls = "(declare-fun f (Bool) Int)(declare-fun c0 () Bool)(declare-fun x () Int)";
+  const std::string a_script = std::string(decls) + "(assert (not (= (f c0) x)))";
+  const zelk_term a_part = zelk_from_smtlib2(env, a_script.c_str());
+  ASSERT_FALSE(ZELK_ERROR_TERM(a_part)) << zelk_last_error_message(env);
+  ASSERT_EQ(zelk_assert_formula(env, a_part), 0);
+  ASSERT_EQ(zelk_set_itp_group(env, 1), 0);
+  ASSERT_EQ(zelk_assert_formula(env, zelk_from_string(env, "(= x 1)")), 0);
+  zelk_term assumed = zelk_from_string(env, "(= (f c0) 1)");
+  ASSERT_EQ(zelk_solve_with_assumptions(env, &assumed, 1), ZELK_UNSAT) << zelk_last_error_message(env);
+  size_t n = 0;
+  zelk_term* failed = zelk_get_unsat_assumptions(env, &n);
+  ASSERT_NE(failed, nullptr);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(failed[0].impl, assumed.impl);
+  zelk_free(failed);
+  const int a_groups[] = {0};
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_interpolant(env, a_groups, 1)));
+  EXPECT_STREQ(zelk_last_error_message(env),
+               "no interpolant: a failed assumption needs definitions of its terms (if-then-else, "
+               "div, mod, ...), which belong to no interpolation group; assert it in a group instead");
+  ASSERT_EQ(zelk_assert_formula(env, assumed), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_UNSAT);
+  const zelk_term itp = zelk_get_interpolant(env, a_groups, 1);
+  ASSERT_FALSE(ZELK_ERROR_TERM(itp)) << zelk_last_error_message(env);
+  // A implies it and it contradicts B, each decided in a fresh environment
+  // that reads the interpolant back as SMT-LIB text over A's symbols.
+  char* text = zelk_to_smtlib2_term(env, itp);
+  ASSERT_NE(text, nullptr);
+  const std::string itp_text = text;
+  zelk_free(text);
+  const std::string checks[] = {
+      "(assert (not (= (f c0) x)))(assert (not " + itp_text + "))",
+      "(assert " + itp_text + ")(assert (= x 1))(assert (= (f c0) 1))",
+  };
+  for (const std::string& check : checks) {
+    zelk_env fresh{};
+    zelk_term g{};
+    ASSERT_EQ(open_bool_arg_script(decls + check, nullptr, &fresh, &g), "") << check;
+    EXPECT_EQ(zelk_solve(fresh), ZELK_UNSAT) << check;
+    zelk_destroy_env(fresh);
+  }
+  zelk_destroy_env(env);
+}
