@@ -629,8 +629,9 @@ zelk_result zelk_solve(zelk_env env);
  * list with anything else is refused with "assumptions can only be
  * literals" before anything is decided: the last answer, its model and its
  * certificates stay. With "interpolation" on, the definitions an assumed
- * atom's terms need (if-then-else, div, mod, to_int, ...) go to the current
- * interpolation group; with none set the decision fails with
+ * atom's terms need (if-then-else, div, mod, to_int, ...; with
+ * "allow_bool_function_args", an application to a Boolean argument) go to
+ * the current interpolation group; with none set the decision fails with
  * "Interpolation enabled, but no interpolation group set". */
 zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, size_t n);
 /* After an unsatisfiable answer of zelk_solve_with_assumptions: assumptions
@@ -665,7 +666,11 @@ char* zelk_get_search_stats(zelk_env env);
  * or was stopped (one refused for its assumptions decides nothing and
  * keeps it), once a pop takes back a level the answer decided, and
  * while the clauses of zelk_all_sat block the level (they are no formula);
- * without the option, with "unsat core generation not enabled". */
+ * without the option, with "unsat core generation not enabled". With
+ * "unsat_core_generation" 2 the core comes from a caller's extractor
+ * (zelk_get_unsat_core_ext): asked here without one, and with
+ * "proof_generation" off, it is refused with "no unsatisfiability proof,
+ * impossible to compute unsat core". */
 zelk_term* zelk_get_unsat_core(zelk_env env, size_t* out_n);
 
 /* A caller's Boolean unsat-core extractor. `clauses` holds every clause, each
@@ -720,7 +725,13 @@ int zelk_set_itp_group(zelk_env env, int group);
  * when the interpolant is asked for ("AB-mixed term in get_interpolant",
  * ...; "interpolation not supported for cardinality constraints" for a
  * clause stating that a finite sort has no more distinct elements than
- * values, whose equalities mix A and B). */
+ * values, whose equalities mix A and B).
+ *
+ * Division by zero: an interpolant over div, mod or / by a term that may be
+ * zero holds under the solver's reading of a division by zero, not
+ * necessarily under SMT-LIB's: with "theory.na.div_by_zero_mode" 1 (the
+ * default) (/ a 0) is one function of a and (div a 0) is its floor, which
+ * SMT-LIB leaves unrelated; with 0 both are 0. */
 zelk_term zelk_get_interpolant(zelk_env env, const int* groups_of_a, size_t n);
 
 /* ---- Models ------------------------------------------------------------ */

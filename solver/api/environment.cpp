@@ -227,6 +227,7 @@ void Environment::init() {
   last_result_ = -1;
   unknown_reason_.clear();
   unsat_assumptions_.clear();
+  unsat_assumption_atoms_.clear();
   core_answer_ = false;
   unsat_by_enumeration_ = false;
   collected_certificates_ = 0;

@@ -361,6 +361,13 @@ class Environment {
   // constant still has none); `made`, when given, tells whether that
   // variable is new.
   int assumption_restore_substituted(const Term_* atom, bool* made = nullptr);
+  // Sends down the definitions of whatever top-level propagation removed
+  // from `t` or its subterms.
+  void restore_substituted_subterms(const Term_* t);
+  // With Boolean arguments allowed: the constant assumed in place of `atom`
+  // when the atom has Boolean arguments to split (its split form goes to
+  // `split`), null when it has none.
+  const Term_* bool_argument_stand_in(const Term_* atom, const Term_** split);
 
   // ---- Statistics ---------------------------------------------------------
   stats get_raw_stats() const;
@@ -513,6 +520,8 @@ class Environment {
   // The SAT engine's search under the assumptions; a failure other than a
   // termination leaves the engine at its backtrack levels.
   bool search(const std::vector<dpll::Lit>& assumptions);
+  // After a search that failed with an error: rebuilt before the next check.
+  void note_failed_search();
   // Before the first plain check with nothing that reads the search's
   // clauses (proofs, cores, interpolants) and no backtrack point: the
   // symmetry-breaking clauses of the asserted formulas, each guarded by one
@@ -626,6 +635,9 @@ class Environment {
   bool unsat_by_enumeration_ = false;
   // Engine literals of the failed assumptions (negated), without labels.
   std::vector<dpll::Lit> unsat_assumptions_;
+  // For each of them, the caller's atom where the engine assumed a constant
+  // standing in for it (null where the engine's atom is the caller's).
+  std::vector<const Term_*> unsat_assumption_atoms_;
   // The certificates of the last answer that a collection took with the
   // rebuilt components (a set of Certificate bits; 0 after a decision).
   unsigned collected_certificates_ = 0;

@@ -170,6 +170,7 @@ void Environment::clear_answer() {
 void Environment::drop_certificates() {
   release_itp_proof();
   unsat_assumptions_.clear();
+  unsat_assumption_atoms_.clear();
   core_answer_ = false;
   if (classifier_ != nullptr) classifier_->clear_assumption_atoms();
 }
@@ -439,8 +440,17 @@ bool Environment::search(const std::vector<dpll::Lit>& assumptions) {
     // A failure inside the search (a theory's refusal, say) leaves the
     // trail deep; the next check starts from the backtrack levels.
     dpll_->cancel_until(dpll_->num_backtrack_points());
+    note_failed_search();
     throw;
   }
+}
+
+void Environment::note_failed_search() {
+  // A theory that refused part way may have recorded as given a lemma it
+  // never handed over, and would decide the next check without it: the
+  // components are rebuilt before the next one, as after a stop.
+  interrupted_ = true;
+  last_result_ = -1;
 }
 
 int Environment::check() {
@@ -515,7 +525,15 @@ int Environment::check_with_search(const std::function<int(std::vector<dpll::Lit
     std::vector<dpll::Lit> assumptions;
     shallow_assumptions(assumptions);
     if (unsat_core_store_ != nullptr) unsat_core_store_->get_assumptions(assumptions);
-    const int r = run(assumptions);
+    int r = -1;
+    try {
+      r = run(assumptions);
+    } catch (const TerminationTest::terminated&) {
+      throw;
+    } catch (...) {
+      note_failed_search();
+      throw;
+    }
     if (r == 1) {
       last_result_ = 1;
       make_model_store();
@@ -540,7 +558,15 @@ int Environment::assumption_restore_substituted(const Term_* a, bool* made) {
     restore_substitution(a, nullptr);
     return dpll_->proxy_for_term(a);
   }
-  // Every distinct subterm, the atom included, may have been replaced.
+  restore_substituted_subterms(a);
+  int v = -1;
+  const bool fresh = dpll_->make_proxy(a, v);
+  if (made != nullptr) *made = fresh;
+  return v;
+}
+
+void Environment::restore_substituted_subterms(const Term_* a) {
+  // Every distinct subterm, the term itself included, may have been replaced.
   std::vector<const Term_*> stack{a};
   hsh::HashSet<const Term_*> visited;
   visited.insert(a);
@@ -559,10 +585,14 @@ int Environment::assumption_restore_substituted(const Term_* a, bool* made) {
     if (def == term_manager_->true_term) continue;
     send_definition((*constraint_encoder_)(def));
   }
-  int v = -1;
-  const bool fresh = dpll_->make_proxy(a, v);
-  if (made != nullptr) *made = fresh;
-  return v;
+}
+
+const Term_* Environment::bool_argument_stand_in(const Term_* atom, const Term_** split) {
+  *split = BoolArgumentSplitter(term_manager_)(atom);
+  if (*split == atom) return nullptr;
+  // Named after the atom, so each check under it meets the same constant.
+  return term_manager_->make_constant(declare_internal_symbol(
+      term_manager_, ".boolarg" + std::to_string(atom->get_id()), term_manager_->bool_type));
 }
 
 int Environment::settle_ties_away(int answer, const std::vector<TheoryLit>* assumptions) {
@@ -658,8 +688,44 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
         env->last_result_ = -1;
       }
     } setup{this};
+    // The caller's atom of each assumed variable that stands in for one.
+    std::vector<std::pair<int, const Term_*>> stand_ins;
     for (TheoryLit a : assumptions) {
       const Term_* atom = a.atom();
+      const Term_* split = nullptr;
+      const Term_* stand_in =
+          config_.allow_bool_function_args ? bool_argument_stand_in(atom, &split) : nullptr;
+      if (stand_in != nullptr) {
+        // An atom with Boolean arguments never reaches the engines as it
+        // stands: its applications over a Boolean constant would join the
+        // functions' tables beside the split ones the formulas use, with
+        // values of their own. A constant named after it is assumed
+        // instead, defined as the split atom.
+        int v = dpll_->proxy_for_term(stand_in);
+        if (v == -1 && dpll_->make_proxy(stand_in, v)) {
+          std::vector<const Term_*> stack{split};
+          hsh::HashSet<const Term_*> visited;
+          visited.insert(split);
+          while (!stack.empty()) {
+            const Term_* t = stack.back();
+            stack.pop_back();
+            if (is_bool_constant(t)) pin_atom(t);
+            for (size_t i = 0; i < t->get_arity(); ++i) {
+              if (visited.insert(t->get_child(i)).second) stack.push_back(t->get_child(i));
+            }
+          }
+          if (toplevel_propagator_ != nullptr) restore_substituted_subterms(split);
+          extra.push_back(
+              constraint_encoder_->encode(term_manager_->make_iff(stand_in, split), &extra));
+          if (classifier_ != nullptr) classifier_->note_defined_assumption_atom(v);
+        }
+        stand_ins.emplace_back(v, atom);
+        lits.push_back(dpll::mk_lit(v, a.sign()));
+        dpll_->set_frozen(v, true);
+        dpll_->set_problem_var(v, true);
+        polarity_checker_->add_literal(stand_in, a.sign());
+        continue;
+      }
       pin_atom(atom);
       // The atom reaches the engines without passing the propagator: a
       // formula asserted after this check that substitutes one of its
@@ -739,6 +805,11 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
       }
       if (label) continue;
       unsat_assumptions_.push_back(l);
+      const Term_* caller_atom = nullptr;
+      for (const auto& [v, atom] : stand_ins) {
+        if (v == dpll::var(l)) caller_atom = atom;
+      }
+      unsat_assumption_atoms_.push_back(caller_atom);
       failed_atoms.push_back(dpll::var(l));
     }
     // The refutation rests on the failed assumptions: an interpolant counts
@@ -759,8 +830,10 @@ Environment::unsat_assumptions_iterator Environment::unsat_assumptions_begin() c
 
 const TheoryLit& Environment::unsat_assumptions_iterator::operator*() {
   dpll::Lit l = env_->unsat_assumptions_[pos_];
+  const Term_* atom = env_->unsat_assumption_atoms_[pos_];
   // The engine keeps the negations of the failed assumptions.
-  current_ = TheoryLit(env_->dpll_->var_term(dpll::var(l)), !dpll::sign(l));
+  current_ = TheoryLit(atom != nullptr ? atom : env_->dpll_->var_term(dpll::var(l)),
+                       !dpll::sign(l));
   return current_;
 }
 

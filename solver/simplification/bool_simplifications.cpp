@@ -98,7 +98,9 @@ const Term_* GenericEqSimpl::operator()(TermManager* tm, const Symbol* s,
   if (tm->is_array_type(sa, nullptr, nullptr)) {
     if (tm->is_array_const(a->get_symbol(), nullptr, nullptr) &&
         tm->is_array_const(b->get_symbol(), nullptr, nullptr)) {
-      const Term_* r = tm->make_equal(a->get_child(0), b->get_child(0));
+      // Constant arrays of truth values are equal when their elements are
+      // equivalent: truth values have no equality term.
+      const Term_* r = same_value(tm, a->get_child(0), b->get_child(0));
       if (r != nullptr) return r;
     } else if (is_value(tm, a, true) && is_value(tm, b, true)) {
       int v = eval_array_values(tm, a, b);

@@ -764,3 +764,235 @@ TEST(BoolArguments, ArraysOverTruthValuesAreRefusedWhileProofsAreOn) {
     }
   }
 }
+
+namespace {
+
+// A script's assertions with assumptions beside them: the answer under the
+// assumptions, then the answer of a plain check after it.
+struct BoolArgAssumedRow {
+  const char* asserted;
+  std::vector<const char*> assumed;
+  bool sat_assuming;
+  bool sat_after;
+};
+
+// Whether `f` holds in `m`, evaluated from the model's values.
+bool holds_in(zelk_env env, zelk_model m, zelk_term f) {
+  const zelk_term v = zelk_model_eval(m, f);
+  EXPECT_FALSE(ZELK_ERROR_TERM(v)) << zelk_last_error_message(env);
+  return !ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v);
+}
+
+// The last answer's model satisfies `f` and each of `also`.
+void expect_model_satisfies(zelk_env env, zelk_term f, const std::vector<zelk_term>& also) {
+  zelk_model m = zelk_get_model(env);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+  EXPECT_TRUE(holds_in(env, m, f));
+  for (zelk_term a : also) {
+    char* text = zelk_term_repr(a);
+    EXPECT_TRUE(holds_in(env, m, a)) << text;
+    zelk_free(text);
+  }
+  zelk_destroy_model(m);
+}
+
+}  // namespace
+
+// Atoms over functions and arrays with Boolean arguments, assumed rather
+// than asserted, in every array mode: an unsat answer's unsat assumptions
+// are among those given and contradict the script in a fresh environment,
+// a sat answer's model satisfies the script and every assumption, and a
+// plain check afterwards answers the script alone with such a model too.
+// Arrays indexed by arrays of truth values (whose values are constant
+// arrays of truth values) are among the scripts.
+TEST(BoolArguments, AssumedAtomsWithBooleanArgumentsAreDecidedAsAsserted) {
+  const std::string decls =
+      "(declare-fun f (Bool) Int)(declare-fun g (Bool) Bool)(declare-fun h (Bool Bool) Int)"
+      "(declare-fun c0 () Bool)(declare-fun c1 () Bool)"
+      "(declare-fun ab () (Array Bool Bool))(declare-fun bi () (Array Bool Int))"
+      "(declare-fun e1 () (Array Int Bool))(declare-fun e2 () (Array Int Bool))"
+      "(declare-fun aa () (Array (Array Int Bool) Int))";
+  const char* const_true = "((as const (Array Int Bool)) true)";
+  const std::string read_true = std::string("(select aa ") + const_true + ")";
+  const std::string read_false = "(select aa ((as const (Array Int Bool)) false))";
+  const std::string eq_true = std::string("(= e1 ") + const_true + ")";
+  const std::string consts_c0_c1 =
+      "(assert (= e1 ((as const (Array Int Bool)) c0)))(assert (= e2 ((as const (Array Int Bool)) "
+      "c1)))(assert (= (select aa e1) 1))(assert (= (select aa e2) 2))";
+  const std::string read_trues = "(assert (= " + read_true + " 1))";
+  const std::string false_read_is_2 = "(= " + read_false + " 2)";
+  const std::string two_reads = read_trues + "(assert (= " + read_false + " 2))";
+  const std::string two_consts = "(assert " + eq_true +
+                                 ")(assert (= e2 ((as const (Array Int Bool)) false)))"
+                                 "(assert (= (select aa e1) 1))(assert (= (select aa e2) 2))";
+  const std::string equal_consts =
+      "(assert (= ((as const (Array Int Bool)) c0) ((as const (Array Int Bool)) (select e1 0))))";
+  const std::vector<BoolArgAssumedRow> rows = {
+      {"(assert (not (= (f c0) 1)))", {"(= (f c0) 1)"}, false, true},
+      {"(assert (distinct (f c0) (f c1)))", {"(= (f c0) (f c1))"}, false, true},
+      {"(assert (= (f c0) 1))", {"(= (f c1) 2)", "c0", "c1"}, false, true},
+      {"(assert (= (f c0) 1))", {"(= (f c1) 2)", "c0", "(not c1)"}, true, true},
+      {"(assert (g c0))", {"(not (g c1))", "c0", "c1"}, false, true},
+      {"(assert (g c0))", {"(not (g c1))"}, true, true},
+      {"(assert (= (h c0 c1) 3))", {"(not (= (h c1 c0) 3))", "c0", "c1"}, false, true},
+      {"(assert (= (h c0 c1) 3))(assert c0)", {"(not (= (h c1 c0) 3))", "(not c1)"}, true, true},
+      {"(assert (select ab c0))", {"(not (select ab c1))", "c0", "c1"}, false, true},
+      {"(assert (select ab c0))", {"(not (select ab c1))", "(not c1)"}, true, true},
+      {"(assert (= (select bi c0) 4))", {"(= (select bi true) 5)", "c0"}, false, true},
+      {"(assert (= (select bi c0) 4))(assert (not c0))", {"(= (select bi true) 5)"}, true, true},
+      {"(assert (= (select aa e1) 1))", {"(= (select aa e2) 2)"}, true, true},
+      {"(assert (= (select aa e1) 1))", {"(= (select aa e2) 2)", "(= e1 e2)"}, false, true},
+      {two_reads.c_str(), {}, true, true},
+      {read_trues.c_str(), {false_read_is_2.c_str()}, true, true},
+      {two_consts.c_str(), {}, true, true},
+      {equal_consts.c_str(), {"(not c0)"}, true, true},
+      {consts_c0_c1.c_str(), {"c0", "c1"}, false, true},
+      {consts_c0_c1.c_str(), {"c0", "(not c1)"}, true, true},
+  };
+  for (const BoolArgAssumedRow& row : rows) {
+    for (const char* mode : {"0", "1", "2"}) {
+      std::string trace = std::string(row.asserted) + " assuming";
+      for (const char* a : row.assumed) trace += std::string(" ") + a;
+      SCOPED_TRACE(trace + " mode " + mode);
+      zelk_env env{};
+      zelk_term f{};
+      ASSERT_EQ(open_bool_arg_script(decls + row.asserted, mode, &env, &f), "");
+      std::vector<zelk_term> assumed;
+      for (const char* a : row.assumed) {
+        assumed.push_back(zelk_from_string(env, a));
+        ASSERT_FALSE(ZELK_ERROR_TERM(assumed.back())) << a << ": " << zelk_last_error_message(env);
+      }
+      const zelk_result r = zelk_solve_with_assumptions(env, assumed.data(), assumed.size());
+      ASSERT_EQ(r, row.sat_assuming ? ZELK_SAT : ZELK_UNSAT) << zelk_last_error_message(env);
+      if (r == ZELK_SAT) {
+        expect_model_satisfies(env, f, assumed);
+      } else {
+        size_t n = 0;
+        zelk_term* failed = zelk_get_unsat_assumptions(env, &n);
+        ASSERT_NE(failed, nullptr) << zelk_last_error_message(env);
+        std::string script = decls + row.asserted;
+        for (size_t i = 0; i < n; ++i) {
+          const auto at = std::find_if(assumed.begin(), assumed.end(),
+                                       [&](zelk_term t) { return t.impl == failed[i].impl; });
+          ASSERT_NE(at, assumed.end());
+          script += std::string("(assert ") + row.assumed[at - assumed.begin()] + ")";
+        }
+        zelk_free(failed);
+        zelk_env fresh{};
+        zelk_term g{};
+        ASSERT_EQ(open_bool_arg_script(script, mode, &fresh, &g), "");
+        EXPECT_EQ(zelk_solve(fresh), ZELK_UNSAT) << script;
+        zelk_destroy_env(fresh);
+      }
+      ASSERT_EQ(zelk_solve(env), row.sat_after ? ZELK_SAT : ZELK_UNSAT)
+          << zelk_last_error_message(env);
+      if (row.sat_after) expect_model_satisfies(env, f, {});
+      zelk_destroy_env(env);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A check refused part way through its search (a lemma over arrays of
+// truth values while proofs are on) changes nothing the next check relies
+// on: the same check again, in every array mode, refuses again rather than
+// answering without the lemma it never handed over (the second answer was
+// once sat with a model that failed evaluation).
+TEST(BoolArguments, ARefusalInsideTheSearchIsGivenAgainByTheNextCheck) {
+  const char* scripts[] = {
+      "(declare-fun a () (Array Int Bool))(declare-fun b () (Array Int Bool))"
+      "(declare-fun i () Int)(declare-fun j () Int)"
+      "(assert (select a i))(assert (not (select b j)))(assert (= b (store a j (select a i))))",
+      "(declare-fun A () (Array Bool Int))(declare-fun f (Bool) Int)(declare-fun g (Bool) Bool)"
+      "(declare-fun b1 () Bool)(declare-fun b2 () Bool)(declare-fun x0 () Int)"
+      "(declare-fun c0 () (Array Int Bool))(declare-fun c1 () (Array Int Bool))"
+      "(assert (g (not b2)))(assert (not b2))(assert (not (= (f (< x0 x0)) 1)))"
+      "(assert (= (select A b1) (f (= c1 c0))))",
+  };
+  for (const char* script : scripts) {
+    for (const char* mode : {"0", "1", "2"}) {
+      for (const char* option : {"proof_generation", "interpolation"}) {
+        SCOPED_TRACE(std::string(script) + " mode " + mode + " " + option);
+        zelk_config cfg = zelk_create_config();
+        zelk_set_option(cfg, "allow_bool_function_args", "true");
+        zelk_set_option(cfg, "model_generation", "true");
+        zelk_set_option(cfg, "theory.arr.mode", mode);
+        zelk_set_option(cfg, option, "true");
+        zelk_env env = zelk_create_env(cfg);
+        zelk_destroy_config(cfg);
+        if (std::string(option) == "interpolation") {
+          ASSERT_EQ(zelk_create_itp_group(env), 0);
+          ASSERT_EQ(zelk_set_itp_group(env, 0), 0);
+        }
+        const zelk_term f = zelk_from_smtlib2(env, script);
+        ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
+        ASSERT_EQ(zelk_assert_formula(env, f), 0) << zelk_last_error_message(env);
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN) << "check " << k;
+          EXPECT_STREQ(zelk_last_error_message(env),
+                       "Arrays over Bool indices or elements are not supported with proofs");
+        }
+        zelk_destroy_env(env);
+      }
+    }
+  }
+}
+
+// With interpolation on, an assumed atom over a Boolean argument has its
+// split definition in the current group, as an atom over an if-then-else
+// has: an answer that fails on it names the caller's atom among the unsat
+// assumptions and refuses the interpolant by the header's message, and the
+// same atom asserted in a group gives an interpolant over the shared
+// symbols alone.
+TEST(BoolArguments, AnAssumedApplicationToATruthValueIsInterpolatedAsAnyDefinedAssumption) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "allow_bool_function_args", "true");
+  zelk_set_option(cfg, "interpolation", "true");
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  ASSERT_EQ(zelk_create_itp_group(env), 0);
+  ASSERT_EQ(zelk_create_itp_group(env), 1);
+  ASSERT_EQ(zelk_set_itp_group(env, 0), 0);
+  const char* decls = "(declare-fun f (Bool) Int)(declare-fun c0 () Bool)(declare-fun x () Int)";
+  const std::string a_script = std::string(decls) + "(assert (not (= (f c0) x)))";
+  const zelk_term a_part = zelk_from_smtlib2(env, a_script.c_str());
+  ASSERT_FALSE(ZELK_ERROR_TERM(a_part)) << zelk_last_error_message(env);
+  ASSERT_EQ(zelk_assert_formula(env, a_part), 0);
+  ASSERT_EQ(zelk_set_itp_group(env, 1), 0);
+  ASSERT_EQ(zelk_assert_formula(env, zelk_from_string(env, "(= x 1)")), 0);
+  zelk_term assumed = zelk_from_string(env, "(= (f c0) 1)");
+  ASSERT_EQ(zelk_solve_with_assumptions(env, &assumed, 1), ZELK_UNSAT) << zelk_last_error_message(env);
+  size_t n = 0;
+  zelk_term* failed = zelk_get_unsat_assumptions(env, &n);
+  ASSERT_NE(failed, nullptr);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(failed[0].impl, assumed.impl);
+  zelk_free(failed);
+  const int a_groups[] = {0};
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_interpolant(env, a_groups, 1)));
+  EXPECT_STREQ(zelk_last_error_message(env),
+               "no interpolant: a failed assumption needs definitions of its terms (if-then-else, "
+               "div, mod, ...), which belong to no interpolation group; assert it in a group instead");
+  ASSERT_EQ(zelk_assert_formula(env, assumed), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_UNSAT);
+  const zelk_term itp = zelk_get_interpolant(env, a_groups, 1);
+  ASSERT_FALSE(ZELK_ERROR_TERM(itp)) << zelk_last_error_message(env);
+  // A implies it and it contradicts B, each decided in a fresh environment
+  // that reads the interpolant back as SMT-LIB text over A's symbols.
+  char* text = zelk_to_smtlib2_term(env, itp);
+  ASSERT_NE(text, nullptr);
+  const std::string itp_text = text;
+  zelk_free(text);
+  const std::string checks[] = {
+      "(assert (not (= (f c0) x)))(assert (not " + itp_text + "))",
+      "(assert " + itp_text + ")(assert (= x 1))(assert (= (f c0) 1))",
+  };
+  for (const std::string& check : checks) {
+    zelk_env fresh{};
+    zelk_term g{};
+    ASSERT_EQ(open_bool_arg_script(decls + check, nullptr, &fresh, &g), "") << check;
+    EXPECT_EQ(zelk_solve(fresh), ZELK_UNSAT) << check;
+    zelk_destroy_env(fresh);
+  }
+  zelk_destroy_env(env);
+}
