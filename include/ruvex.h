@@ -75,9 +75,13 @@ extern "C" {
  *   OWNED        a reference that keeps the object, and the environment it
  *                was made in, alive: valid until destroyed.
  *   ITERATOR     an iteration that borrows its container: valid until
- *                destroyed, and only while the walked object (problem, action,
- *                fluent, constant or plan) is alive. Steps added to a plan
- *                while it is walked are walked too when they come after the
+ *                destroyed, and only while the handle of the walked object
+ *                (problem, action, fluent, constant or plan) it was made from
+ *                is: once that handle is destroyed the iterator is refused
+ *                ("The ruvex_action_iter handle walks a ruvex_problem that was
+ *                destroyed"), though other handles keep the object alive; it
+ *                keeps the environment alive. Steps added to a plan while it
+ *                is walked are walked too when they come after the
  *                iterator's position; past its end an iterator keeps
  *                returning the null handle.
  *   STORED       an expression (no destroy): valid as long as its
@@ -442,8 +446,8 @@ char* ruvex_problem_get_ltl(ruvex_problem p);
 
 /* Plans. Times, delays and durations cross as exact rational text ("3/2",
  * "-2"); as input the text may be unreduced, and an integer with a leading "0"
- * is octal, one with "0x" hexadecimal. A step iterator is valid only while its
- * plan is alive and unchanged. */
+ * is octal, one with "0x" hexadecimal. A step iterator is valid only while
+ * the plan handle it was made from is (see ITERATOR above). */
 /* Reads a time-triggered plan file against the problem's actions and
  * instances. Times and durations are read exactly, in decimal, with an
  * optional exponent ("1e+28") as ruvex_ttplan_get_string writes large values;

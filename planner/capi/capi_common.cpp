@@ -48,14 +48,21 @@ thread_local std::vector<LentEntry> live_lends;
 std::atomic<std::uintptr_t> last_ticket{0};
 
 // The handles all threads were given: the live handles (cells and iterator
-// records), each with its type's name, and the environment handles made and
-// not destroyed since (a destroyed one is refused whether its environment
-// lives on, because other handles hold it, or is gone). Locked: threads make
-// and destroy handles of their own environments side by side.
+// records), each with its type's name and the number it was given when made,
+// and the environment handles made and not destroyed since (a destroyed one
+// is refused whether its environment lives on, because other handles hold it,
+// or is gone). Numbers are never given twice, so a handle made later at the
+// address of a destroyed one is never taken for it. Locked: threads make and
+// destroy handles of their own environments side by side.
+struct LiveHandle {
+  const char* type;
+  std::uint64_t number;
+};
 struct HandleRegister {
   std::mutex mutex;
-  std::unordered_map<const void*, const char*> live_handles;
+  std::unordered_map<const void*, LiveHandle> live_handles;
   std::unordered_set<const void*> live_environments;
+  std::uint64_t last_number = 0;
 };
 
 HandleRegister& handle_register() {
@@ -102,13 +109,18 @@ void note_environment(Environment* env, const char* type) {
 void remember_handle(const void* record, const char* type) {
   HandleRegister& r = handle_register();
   const std::lock_guard<std::mutex> lock(r.mutex);
-  r.live_handles[record] = type;
+  r.live_handles[record] = LiveHandle{type, ++r.last_number};
 }
 
 namespace {
-bool is_live(const HandleRegister& r, const void* record, const char* type) {
+// The register's entry of a live handle of the type, or null.
+const LiveHandle* live_entry(const HandleRegister& r, const void* record, const char* type) {
   auto it = r.live_handles.find(record);
-  return it != r.live_handles.end() && std::strcmp(it->second, type) == 0;
+  if (it == r.live_handles.end() || std::strcmp(it->second.type, type) != 0) return nullptr;
+  return &it->second;
+}
+bool is_live(const HandleRegister& r, const void* record, const char* type) {
+  return live_entry(r, record, type) != nullptr;
 }
 }  // namespace
 
@@ -120,6 +132,36 @@ void check_handle(const void* record, const char* type) {
     live = is_live(r, record, type);
   }
   if (!live) throw_destroyed_error(type);
+}
+
+void HandleDependence::depend_on(const void* record, const char* type) {
+  HandleRegister& r = handle_register();
+  const LiveHandle* entry;
+  {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    entry = live_entry(r, record, type);
+    if (entry != nullptr) {
+      record_ = record;
+      type_ = type;
+      number_ = entry->number;
+    }
+  }
+  if (entry == nullptr) throw_destroyed_error(type);
+}
+
+void HandleDependence::check(const char* dependent) const {
+  if (record_ == nullptr) return;
+  HandleRegister& r = handle_register();
+  bool live;
+  {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    const LiveHandle* entry = live_entry(r, record_, type_);
+    live = entry != nullptr && entry->number == number_;
+  }
+  if (!live) {
+    throw InvalidParameterError("The ")
+        << dependent << " handle walks a " << type_ << " that was destroyed";
+  }
 }
 
 void forget_handle(const void* record, const char* type) {

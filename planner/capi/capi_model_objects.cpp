@@ -60,7 +60,7 @@ ruvex_type type_of(H handle) {
 template <typename H>
 ruvex_param_iter parameters_of(H handle) {
   return guarded(null_handle<ruvex_param_iter>(), [&] {
-    return iter_handle<ruvex_param_iter>(new_iter(TO_CXX_PTR(handle)->parameters()));
+    return iter_handle<ruvex_param_iter>(new_iter(TO_CXX_PTR(handle)->parameters()), handle);
   });
 }
 
@@ -202,7 +202,7 @@ ruvex_param_iter ruvex_action_get_parameters(ruvex_action a) { return parameters
 
 ruvex_expr_iter ruvex_action_get_expressions(ruvex_action a) {
   return guarded(null_handle<ruvex_expr_iter>(), [&] {
-    return iter_handle<ruvex_expr_iter>(new_iter(TO_CXX_PTR(a)->get_expressions()));
+    return iter_handle<ruvex_expr_iter>(new_iter(TO_CXX_PTR(a)->get_expressions()), a);
   });
 }
 

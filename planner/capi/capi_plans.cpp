@@ -5,7 +5,8 @@
 // to the very step object its plan holds. Times cross as exact rational text.
 // A time-triggered step iterator is {current time entry, position in that
 // entry's step list, the time table}; a partial-order one is {position, set}
-// over the step set or a predecessor set. Iterators borrow their plan, and
+// over the step set or a predecessor set. Iterators borrow their plan (they
+// are refused once the plan's handle they were made from is destroyed), and
 // steps added to it while they walk are walked too (see IterRecord).
 #include <fstream>
 #include <iterator>
@@ -126,8 +127,8 @@ ruvex_potplan_step add_pot_step(ruvex_potplan plan, const char* delay, ruvex_act
       target->add_step(wait, std::move(executed), values, length, post, std::move(object)));
 }
 
-ruvex_potplan_step_iter pot_iter(const POTPlan::StepSet& set) {
-  return iter_handle<ruvex_potplan_step_iter>(new_iter(set));
+ruvex_potplan_step_iter pot_iter(const POTPlan::StepSet& set, ruvex_potplan plan) {
+  return iter_handle<ruvex_potplan_step_iter>(new_iter(set), plan);
 }
 
 }  // namespace
@@ -192,7 +193,7 @@ char* ruvex_ttplan_get_string(ruvex_ttplan plan) {
 ruvex_ttplan_step_iter ruvex_ttplan_get_steps(ruvex_ttplan plan) {
   return guarded(null_handle<ruvex_ttplan_step_iter>(), [&] {
     return iter_handle<ruvex_ttplan_step_iter>(
-        iter_repr(new TTStepIter(&found_plan(plan)->get_steps())));
+        iter_repr(new TTStepIter(&found_plan(plan)->get_steps())), plan);
   });
 }
 
@@ -273,14 +274,14 @@ char* ruvex_potplan_get_string(ruvex_potplan plan) {
 
 ruvex_potplan_step_iter ruvex_potplan_get_steps(ruvex_potplan plan) {
   return guarded(null_handle<ruvex_potplan_step_iter>(),
-                 [&] { return pot_iter(found_plan(plan)->get_steps()); });
+                 [&] { return pot_iter(found_plan(plan)->get_steps(), plan); });
 }
 
 ruvex_potplan_step_iter ruvex_potplan_get_predecessors(ruvex_potplan plan,
                                                        ruvex_potplan_step step) {
   return guarded(null_handle<ruvex_potplan_step_iter>(), [&] {
     std::shared_ptr<POTPlan> p = found_plan(plan);
-    return pot_iter(p->get_predecessors(TO_CXX_PTR(step)));
+    return pot_iter(p->get_predecessors(TO_CXX_PTR(step)), plan);
   });
 }
 

@@ -48,28 +48,28 @@ int ruvex_problem_has_temporal_uncertainty(ruvex_problem p) {
   return guarded(-1, [&] { return TO_CXX_PTR(p)->has_temporal_uncertainty() ? 1 : 0; });
 }
 
-// The iterators borrow the problem's tables: valid while the problem lives.
+// The iterators borrow the problem's tables: valid while the problem's handle lives.
 ruvex_action_iter ruvex_problem_get_actions(ruvex_problem p) {
   return guarded(null_handle<ruvex_action_iter>(), [&] {
-    return iter_handle<ruvex_action_iter>(new_iter(TO_CXX_PTR(p)->get_actions()));
+    return iter_handle<ruvex_action_iter>(new_iter(TO_CXX_PTR(p)->get_actions()), p);
   });
 }
 
 ruvex_fluent_iter ruvex_problem_get_fluents(ruvex_problem p) {
   return guarded(null_handle<ruvex_fluent_iter>(), [&] {
-    return iter_handle<ruvex_fluent_iter>(new_iter(TO_CXX_PTR(p)->get_fluents()));
+    return iter_handle<ruvex_fluent_iter>(new_iter(TO_CXX_PTR(p)->get_fluents()), p);
   });
 }
 
 ruvex_constant_iter ruvex_problem_get_constants(ruvex_problem p) {
   return guarded(null_handle<ruvex_constant_iter>(), [&] {
-    return iter_handle<ruvex_constant_iter>(new_iter(TO_CXX_PTR(p)->get_constants()));
+    return iter_handle<ruvex_constant_iter>(new_iter(TO_CXX_PTR(p)->get_constants()), p);
   });
 }
 
 ruvex_instance_iter ruvex_problem_get_instances(ruvex_problem p) {
   return guarded(null_handle<ruvex_instance_iter>(), [&] {
-    return iter_handle<ruvex_instance_iter>(new_iter(TO_CXX_PTR(p)->get_instances()));
+    return iter_handle<ruvex_instance_iter>(new_iter(TO_CXX_PTR(p)->get_instances()), p);
   });
 }
 
@@ -77,13 +77,13 @@ ruvex_instance_iter ruvex_problem_get_user_type_instances(ruvex_problem p, ruvex
   return guarded(null_handle<ruvex_instance_iter>(), [&] {
     std::shared_ptr<ProblemInstanceImpl> problem = TO_CXX_PTR(p);
     auto type = TO_CXX_PTR(t);
-    return iter_handle<ruvex_instance_iter>(new_iter(problem->instances(type)));
+    return iter_handle<ruvex_instance_iter>(new_iter(problem->instances(type)), p);
   });
 }
 
 ruvex_expr_iter ruvex_problem_get_expressions(ruvex_problem p) {
   return guarded(null_handle<ruvex_expr_iter>(), [&] {
-    return iter_handle<ruvex_expr_iter>(new_iter(TO_CXX_PTR(p)->get_expressions()));
+    return iter_handle<ruvex_expr_iter>(new_iter(TO_CXX_PTR(p)->get_expressions()), p);
   });
 }
 

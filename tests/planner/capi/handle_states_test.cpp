@@ -1612,6 +1612,324 @@ TEST(HandleStatesTable, EveryResultPlaceRefusesANullPointer) {
   EXPECT_EQ(places, 9);
 }
 
+// ---- iterators after what they walk ----------------------------------------------
+
+// Every handle an iterator is made from or depends on, each destroyed on its
+// own: a problem of two actions (`stay` makes `ready` true, `go` then makes
+// `done` true, over two parameters), two fluents, a constant, two instances,
+// a time-triggered plan of two steps and, when asked for, the partial-order
+// plan the planner finds, where `go` follows `stay`.
+class Walked {
+ public:
+  explicit Walked(bool planned) {
+    env = ruvex_env_new();
+    robot = ruvex_user_type_new(env, "robot");
+    boolean = ruvex_boolean_type(env);
+    params[0] = ruvex_parameter_new("r", robot);
+    params[1] = ruvex_parameter_new("s", robot);
+    ready = ruvex_fluent_new(env, "ready", boolean, nullptr, 0, nullptr, 0);
+    done = ruvex_fluent_new(env, "done", boolean, nullptr, 0, nullptr, 0);
+    at = ruvex_fluent_new(env, "at", boolean, nullptr, 0, params, 2);
+    ruvex_expr t = ruvex_expr_make_true(env);
+    ruvex_expr f = ruvex_expr_make_false(env);
+    table = ruvex_function_value_new_default_value(t);
+    linked = ruvex_constant_new(env, "linked", boolean, nullptr, 0, params, 2, table);
+    r1 = ruvex_instance_new(env, "r1", robot);
+    r2 = ruvex_instance_new(env, "r2", robot);
+    ruvex_expr ready_ref = ruvex_expr_make_fluent_reference(env, ready, nullptr, 0);
+    ruvex_expr done_ref = ruvex_expr_make_fluent_reference(env, done, nullptr, 0);
+    ruvex_expr at_start = ruvex_expr_make_point_interval(env, ruvex_expr_make_start_anchor(env));
+    ruvex_expr at_end = ruvex_expr_make_point_interval(env, ruvex_expr_make_end_anchor(env));
+    ruvex_expr one_long =
+        ruvex_expr_make_assign(env, ruvex_expr_make_duration_anchor(env),
+                               ruvex_expr_make_integer_constant(env, 1));
+    ruvex_expr stay_body[] = {
+        one_long,
+        ruvex_expr_make_temporal_expression(env, at_end, ruvex_expr_make_assign(env, ready_ref, t)),
+    };
+    ruvex_expr go_body[] = {
+        one_long,
+        ruvex_expr_make_temporal_expression(env, at_start, ready_ref),
+        ruvex_expr_make_temporal_expression(env, at_end, ruvex_expr_make_assign(env, done_ref, t)),
+    };
+    stay = ruvex_action_new(env, "stay", nullptr, 0, nullptr, 0, stay_body, 2, nullptr, 0);
+    go = ruvex_action_new(env, "go", nullptr, 0, params, 2, go_body, 3, nullptr, 0);
+    ruvex_action actions[] = {go, stay};
+    ruvex_fluent fluents[] = {ready, done, at};
+    ruvex_instance instances[] = {r1, r2};
+    ruvex_expr facts[] = {
+        ruvex_expr_make_temporal_expression(env, at_start, ruvex_expr_make_assign(env, ready_ref, f)),
+        ruvex_expr_make_temporal_expression(env, at_start, ruvex_expr_make_assign(env, done_ref, f)),
+        ruvex_expr_make_temporal_expression(env, at_end, done_ref),
+    };
+    problem = ruvex_problem_new(env, actions, 2, fluents, 3, &linked, 1, instances, 2, &robot, 1,
+                                facts, 3);
+    ttplan = ruvex_ttplan_new(env);
+    for (const char* start : {"0", "2"}) {
+      ruvex_ttplan_step step = ruvex_ttplan_step_new(start, stay, nullptr, 0, "1", t);
+      ruvex_ttplan_add_step(ttplan, step);
+      ruvex_ttplan_step_destroy(step);
+    }
+    if (problem.repr == nullptr || ttplan.repr == nullptr) broken = "world: " + pending();
+    if (planned) plan();
+    ruvex_reset_error_message();
+  }
+  ~Walked() {
+    // In an order that never releases a handle before one made from it.
+    destroy("ruvex_potplan_step");
+    destroy("ruvex_potplan");
+    destroy("ruvex_ttplan");
+    destroy("ruvex_problem");
+    destroy("ruvex_action");
+    destroy("ruvex_instance");
+    destroy("ruvex_constant");
+    destroy("ruvex_function_value");
+    destroy("ruvex_fluent");
+    destroy("ruvex_param");
+    destroy("ruvex_type");
+    destroy("ruvex_env");
+    ruvex_reset_error_message();
+  }
+  Walked(const Walked&) = delete;
+  Walked& operator=(const Walked&) = delete;
+
+  // The planner's plan and its steps, `go` (which has a predecessor) last.
+  void plan() {
+    potplan = ruvex_do_ruzidoz_planning(problem);
+    ruvex_potplan_step_iter steps = ruvex_potplan_get_steps(potplan);
+    first = ruvex_potplan_step_iter_next(steps);
+    second = ruvex_potplan_step_iter_next(steps);
+    ruvex_potplan_step_iter_destroy(steps);
+    ruvex_action first_action = ruvex_potplan_step_get_action(first);
+    if (second.repr != nullptr && ruvex_action_equality(first_action, go)) std::swap(first, second);
+    ruvex_action_destroy(first_action);
+    if (second.repr == nullptr) broken = "no plan of two steps: " + pending();
+  }
+
+  // Destroys every handle of the type, once.
+  void destroy(const std::string& type) {
+    if (!destroyed.insert(type).second) return;
+    if (type == "ruvex_env") ruvex_env_destroy(env);
+    if (type == "ruvex_type") {
+      ruvex_type_destroy(robot);
+      ruvex_type_destroy(boolean);
+    }
+    if (type == "ruvex_param")
+      for (ruvex_param p : params) ruvex_parameter_destroy(p);
+    if (type == "ruvex_fluent")
+      for (ruvex_fluent x : {ready, done, at}) ruvex_fluent_destroy(x);
+    if (type == "ruvex_function_value") ruvex_function_value_destroy(table);
+    if (type == "ruvex_constant") ruvex_constant_destroy(linked);
+    if (type == "ruvex_instance")
+      for (ruvex_instance i : {r1, r2}) ruvex_instance_destroy(i);
+    if (type == "ruvex_action")
+      for (ruvex_action a : {go, stay}) ruvex_action_destroy(a);
+    if (type == "ruvex_problem") ruvex_problem_destroy(problem);
+    if (type == "ruvex_ttplan") ruvex_ttplan_destroy(ttplan);
+    if (type == "ruvex_potplan") ruvex_potplan_destroy(potplan);
+    if (type == "ruvex_potplan_step")
+      for (ruvex_potplan_step s : {first, second}) ruvex_potplan_step_destroy(s);
+  }
+
+  ruvex_env env{nullptr};
+  ruvex_type robot{nullptr}, boolean{nullptr};
+  ruvex_param params[2] = {{nullptr}, {nullptr}};
+  ruvex_fluent ready{nullptr}, done{nullptr}, at{nullptr};
+  ruvex_function_value table{nullptr};
+  ruvex_constant linked{nullptr};
+  ruvex_instance r1{nullptr}, r2{nullptr};
+  ruvex_action go{nullptr}, stay{nullptr};
+  ruvex_problem problem{nullptr};
+  ruvex_ttplan ttplan{nullptr};
+  ruvex_potplan potplan{nullptr};
+  ruvex_potplan_step first{nullptr}, second{nullptr};
+  std::set<std::string> destroyed;
+  std::string broken;
+};
+
+// An iterator of one kind, made in a world: its steps and its destroy.
+struct Walk {
+  std::function<Answer()> next;
+  std::function<Answer()> destroy;
+};
+
+template <typename It, typename Next, typename Destroy>
+Walk walk(It it, Next next, Destroy destroy) {
+  return Walk{[=] { return answer(next(it)); }, [=] { return answer(destroy(it)); }};
+}
+
+struct IteratorCase {
+  std::string maker;  // the function of ruvex.h that makes the iterator
+  std::string walks;  // the type of the handle it walks
+  std::string iterator;
+  // Other handles it may depend on: the environment, the walked object's
+  // owners, the other arguments of its maker.
+  std::vector<std::string> others;
+  std::function<Walk(Walked&)> make;
+  bool planned = false;  // walks the planner's plan
+};
+
+const std::vector<IteratorCase>& iterator_cases() {
+  static const std::vector<IteratorCase> cases = {
+      {"ruvex_problem_get_actions", "ruvex_problem", "ruvex_action_iter",
+       {"ruvex_env", "ruvex_action"},
+       [](Walked& w) {
+         return walk(ruvex_problem_get_actions(w.problem), ruvex_action_iter_next,
+                     ruvex_action_iter_destroy);
+       }},
+      {"ruvex_problem_get_fluents", "ruvex_problem", "ruvex_fluent_iter",
+       {"ruvex_env", "ruvex_fluent"},
+       [](Walked& w) {
+         return walk(ruvex_problem_get_fluents(w.problem), ruvex_fluent_iter_next,
+                     ruvex_fluent_iter_destroy);
+       }},
+      {"ruvex_problem_get_constants", "ruvex_problem", "ruvex_constant_iter",
+       {"ruvex_env", "ruvex_constant"},
+       [](Walked& w) {
+         return walk(ruvex_problem_get_constants(w.problem), ruvex_constant_iter_next,
+                     ruvex_constant_iter_destroy);
+       }},
+      {"ruvex_problem_get_instances", "ruvex_problem", "ruvex_instance_iter",
+       {"ruvex_env", "ruvex_instance"},
+       [](Walked& w) {
+         return walk(ruvex_problem_get_instances(w.problem), ruvex_instance_iter_next,
+                     ruvex_instance_iter_destroy);
+       }},
+      {"ruvex_problem_get_user_type_instances", "ruvex_problem", "ruvex_instance_iter",
+       {"ruvex_env", "ruvex_type"},
+       [](Walked& w) {
+         return walk(ruvex_problem_get_user_type_instances(w.problem, w.robot),
+                     ruvex_instance_iter_next, ruvex_instance_iter_destroy);
+       }},
+      {"ruvex_problem_get_expressions", "ruvex_problem", "ruvex_expr_iter",
+       {"ruvex_env"},
+       [](Walked& w) {
+         return walk(ruvex_problem_get_expressions(w.problem), ruvex_expr_iter_next,
+                     ruvex_expr_iter_destroy);
+       }},
+      {"ruvex_fluent_get_parameters", "ruvex_fluent", "ruvex_param_iter",
+       {"ruvex_env", "ruvex_problem", "ruvex_param"},
+       [](Walked& w) {
+         return walk(ruvex_fluent_get_parameters(w.at), ruvex_param_iter_next,
+                     ruvex_param_iter_destroy);
+       }},
+      {"ruvex_constant_get_parameters", "ruvex_constant", "ruvex_param_iter",
+       {"ruvex_env", "ruvex_problem", "ruvex_param"},
+       [](Walked& w) {
+         return walk(ruvex_constant_get_parameters(w.linked), ruvex_param_iter_next,
+                     ruvex_param_iter_destroy);
+       }},
+      {"ruvex_action_get_parameters", "ruvex_action", "ruvex_param_iter",
+       {"ruvex_env", "ruvex_problem", "ruvex_param"},
+       [](Walked& w) {
+         return walk(ruvex_action_get_parameters(w.go), ruvex_param_iter_next,
+                     ruvex_param_iter_destroy);
+       }},
+      {"ruvex_action_get_expressions", "ruvex_action", "ruvex_expr_iter",
+       {"ruvex_env", "ruvex_problem"},
+       [](Walked& w) {
+         return walk(ruvex_action_get_expressions(w.go), ruvex_expr_iter_next,
+                     ruvex_expr_iter_destroy);
+       }},
+      {"ruvex_ttplan_get_steps", "ruvex_ttplan", "ruvex_ttplan_step_iter",
+       {"ruvex_env", "ruvex_action"},
+       [](Walked& w) {
+         return walk(ruvex_ttplan_get_steps(w.ttplan), ruvex_ttplan_step_iter_next,
+                     ruvex_ttplan_step_iter_destroy);
+       }},
+      {"ruvex_potplan_get_steps", "ruvex_potplan", "ruvex_potplan_step_iter",
+       {"ruvex_env", "ruvex_potplan_step"},
+       [](Walked& w) {
+         return walk(ruvex_potplan_get_steps(w.potplan), ruvex_potplan_step_iter_next,
+                     ruvex_potplan_step_iter_destroy);
+       },
+       true},
+      {"ruvex_potplan_get_predecessors", "ruvex_potplan", "ruvex_potplan_step_iter",
+       {"ruvex_env", "ruvex_potplan_step"},
+       [](Walked& w) {
+         return walk(ruvex_potplan_get_predecessors(w.potplan, w.second),
+                     ruvex_potplan_step_iter_next, ruvex_potplan_step_iter_destroy);
+       },
+       true},
+  };
+  return cases;
+}
+
+// Every ordered choice of the types, each type at most once.
+std::vector<std::vector<std::string>> orders_of(const std::vector<std::string>& types) {
+  std::vector<std::vector<std::string>> orders;
+  std::function<void(std::vector<std::string>&, std::vector<bool>&)> extend =
+      [&](std::vector<std::string>& order, std::vector<bool>& used) {
+        if (!order.empty()) orders.push_back(order);
+        for (std::size_t i = 0; i < types.size(); ++i) {
+          if (used[i]) continue;
+          used[i] = true;
+          order.push_back(types[i]);
+          extend(order, used);
+          order.pop_back();
+          used[i] = false;
+        }
+      };
+  std::vector<std::string> order;
+  std::vector<bool> used(types.size(), false);
+  extend(order, used);
+  return orders;
+}
+
+// Every iterator of the header is made and stepped once; then the handles it
+// may depend on are destroyed, in every order and every choice. Once the
+// handle of the object it walks is gone, each step is refused with a message
+// (whether or not other handles keep the object alive) and the iterator is
+// still destroyed without one; while that handle lives, the steps go on as
+// in a world where nothing was destroyed.
+TEST(HandleStatesTable, EveryIteratorIsRefusedOnceTheHandleItWalksIsDestroyed) {
+  std::set<std::string> makers;
+  for (const IteratorCase& c : iterator_cases()) makers.insert(c.maker);
+  for (const auto& [name, declared] : header().functions) {
+    const std::string& result = declared.result;
+    if (result.size() > 5 && result.compare(result.size() - 5, 5, "_iter") == 0) {
+      EXPECT_TRUE(makers.count(name)) << name << " makes an iterator and has no case";
+    }
+  }
+  for (const IteratorCase& c : iterator_cases()) {
+    SCOPED_TRACE(c.maker);
+    std::vector<Answer> plain;
+    {
+      Walked w(c.planned);
+      ASSERT_EQ(w.broken, "");
+      const Walk it = c.make(w);
+      for (int i = 0; i < 3; ++i) plain.push_back(it.next());
+      EXPECT_EQ(it.destroy(), (Answer{"0", "", ""}));
+    }
+    EXPECT_EQ(plain[0].result, "handle") << plain[0];
+    EXPECT_EQ(plain[0].message, "");
+    std::vector<std::string> types = c.others;
+    types.insert(types.begin(), c.walks);
+    for (const std::vector<std::string>& order : orders_of(types)) {
+      SCOPED_TRACE(::testing::PrintToString(order));
+      Walked w(c.planned);
+      ASSERT_EQ(w.broken, "");
+      const Walk it = c.make(w);
+      EXPECT_EQ(it.next(), plain[0]);
+      for (const std::string& type : order) w.destroy(type);
+      ruvex_reset_error_message();
+      if (w.destroyed.count(c.walks)) {
+        const Answer refused{"null", "",
+                             "InvalidParameterError: The " + c.iterator + " handle walks a " +
+                                 c.walks + " that was destroyed"};
+        EXPECT_EQ(it.next(), refused);
+        ruvex_reset_error_message();
+        EXPECT_EQ(it.next(), refused) << "refused again";
+      } else {
+        EXPECT_EQ(it.next(), plain[1]);
+        EXPECT_EQ(it.next(), plain[2]);
+      }
+      ruvex_reset_error_message();
+      EXPECT_EQ(it.destroy(), (Answer{"0", "", ""}));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, HandleStatesTest, ::testing::ValuesIn(row_names()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return info.param;
