@@ -256,20 +256,24 @@ void environment_handle_destroyed(const void* env) {
   if (!live) throw_destroyed_error("ruvex_env");
 }
 
-std::vector<Node*> convert_array(const ruvex_expr* handles, long count) {
-  if (handles == nullptr && count > 0) throw_deref_error();
+std::vector<Node*> convert_array(const ruvex_expr* handles, long count, const char* parameter) {
+  if (handles == nullptr && count > 0) throw_null_argument(parameter);
   std::vector<Node*> result;
   for (long i = 0; i < count; ++i) result.push_back(TO_CXX_PTR(handles[i]));
   return result;
 }
 
-std::string copy_string(const char* text) {
-  if (text == nullptr) throw std::logic_error("basic_string::_M_construct null not valid");
+void throw_null_argument(const char* parameter) {
+  throw InvalidParameterError("A null pointer was given for the parameter '") << parameter << "'";
+}
+
+std::string copy_string(const char* text, const char* parameter) {
+  if (text == nullptr) throw_null_argument(parameter);
   return std::string(text);
 }
 
 std::string copy_name(const char* text, const char* what) {
-  std::string name = copy_string(text);
+  std::string name = copy_string(text, "name");
   const std::string fault = model::anml_name_fault(name);
   if (!fault.empty()) {
     throw InvalidParameterError("A ")
@@ -290,10 +294,17 @@ void set_missing_file_error(const std::string& name) {
   ruvex_set_last_error_message(message.c_str());
 }
 
-std::vector<std::string> convert_strings(const char* const* texts, long count) {
-  if (texts == nullptr && count > 0) copy_string(nullptr);
+std::vector<std::string> convert_strings(const char* const* texts, long count,
+                                         const char* parameter) {
+  if (texts == nullptr && count > 0) throw_null_argument(parameter);
   std::vector<std::string> result;
-  for (long i = 0; i < count; ++i) result.push_back(copy_string(texts[i]));
+  for (long i = 0; i < count; ++i) {
+    if (texts[i] == nullptr) {
+      throw InvalidParameterError("A null pointer was given for the text ")
+          << i << " of the parameter '" << parameter << "'";
+    }
+    result.emplace_back(texts[i]);
+  }
   return result;
 }
 

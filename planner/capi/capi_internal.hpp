@@ -83,6 +83,10 @@ inline constexpr const char* kUnknownErrorMessage =
 
 [[noreturn]] void throw_deref_error();
 
+// Refuses a null pointer given for the text or array `parameter` (its name in
+// ruvex.h).
+[[noreturn]] void throw_null_argument(const char* parameter);
+
 // The environment of the current call (null until a handle argument names
 // one). Each thread has its own: threads working in distinct environments
 // make their calls side by side. On one thread calls nest only through
@@ -357,33 +361,35 @@ int destroy_handle(H handle) {
   return 0;
 }
 
-// Converts `count` handles of an array, in order (a count of 0 or less reads
-// nothing). A missing array with a positive count fails like an error handle
-// instead of being read.
+// Converts `count` handles of the array given for `parameter`, in order (a
+// count of 0 or less reads nothing). A missing array with a positive count is
+// refused, naming the parameter, instead of being read.
 template <typename H>
-std::vector<std::shared_ptr<object_of<H>>> convert_array(const H* handles, long count) {
-  if (handles == nullptr && count > 0) throw_deref_error();
+std::vector<std::shared_ptr<object_of<H>>> convert_array(const H* handles, long count,
+                                                         const char* parameter) {
+  if (handles == nullptr && count > 0) throw_null_argument(parameter);
   std::vector<std::shared_ptr<object_of<H>>> result;
   for (long i = 0; i < count; ++i) result.push_back(TO_CXX_PTR(handles[i]));
   return result;
 }
-std::vector<Node*> convert_array(const ruvex_expr* handles, long count);
-// The texts of an array; a missing array with a positive count fails like a
-// missing text.
-std::vector<std::string> convert_strings(const char* const* texts, long count);
+std::vector<Node*> convert_array(const ruvex_expr* handles, long count, const char* parameter);
+// The texts of an array; a missing array with a positive count, or a missing
+// text in it, is refused naming the parameter.
+std::vector<std::string> convert_strings(const char* const* texts, long count,
+                                         const char* parameter);
 
 // The value as a C long; a value beyond 64 bits raises an overflow error
 // instead of being truncated.
 long to_c_long(const integer& value);
 
-// A copy of a C string; a null pointer raises the standard library's logic
-// error, as constructing a string from it does.
-std::string copy_string(const char* text);
+// A copy of the C string given for `parameter`; a null pointer is refused
+// naming the parameter.
+std::string copy_string(const char* text, const char* parameter);
 
-// A copy of the name a new object is given; `what` names the kind of object
-// ("fluent"). A name the ANML reader would not read back as that name is
-// refused with an InvalidParameterError that quotes it: every name a caller
-// gives is written into the problem texts as it is.
+// A copy of the name a new object is given (the parameter `name`); `what`
+// names the kind of object ("fluent"). A name the ANML reader would not read
+// back as that name is refused with an InvalidParameterError that quotes it:
+// every name a caller gives is written into the problem texts as it is.
 std::string copy_name(const char* text, const char* what);
 
 // Refuses a null pointer given where the result `name` is written.

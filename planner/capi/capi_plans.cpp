@@ -68,7 +68,9 @@ struct TTStepIter : IterBase {
 };
 
 // Time text from the caller: the exact rational text syntax.
-rational time_from_text(const char* text) { return rational(copy_string(text)); }
+rational time_from_text(const char* text, const char* parameter) {
+  return rational(copy_string(text, parameter));
+}
 
 char* time_to_text(const rational& value) {
   std::ostringstream out;
@@ -101,13 +103,13 @@ Node* parameter_of(const Step& step, unsigned int index) {
 ruvex_ttplan_step new_tt_step(const char* start, ruvex_action action, ruvex_expr* parameters,
                               unsigned int count, const char* duration, ruvex_expr post_condition,
                               const ruvex_instance* instance) {
-  std::vector<Node*> values = convert_array(parameters, count);
+  std::vector<Node*> values = convert_array(parameters, count, "parameters");
   std::shared_ptr<model::InstanceImpl> object;
   if (instance != nullptr) object = TO_CXX_PTR(*instance);
   Node* post = node_or_null(post_condition);
-  const rational length = time_from_text(duration);
+  const rational length = time_from_text(duration, "duration");
   std::shared_ptr<model::ActionImpl> executed = TO_CXX_PTR(action);
-  const rational time = time_from_text(start);
+  const rational time = time_from_text(start, "start");
   return make_handle<ruvex_ttplan_step>(std::make_shared<TimeTriggeredStep>(
       time, std::move(executed), values, length, post, std::move(object)));
 }
@@ -115,14 +117,14 @@ ruvex_ttplan_step new_tt_step(const char* start, ruvex_action action, ruvex_expr
 ruvex_potplan_step add_pot_step(ruvex_potplan plan, const char* delay, ruvex_action action,
                                 ruvex_expr* parameters, unsigned int count, const char* duration,
                                 ruvex_expr post_condition, const ruvex_instance* instance) {
-  std::vector<Node*> values = convert_array(parameters, count);
+  std::vector<Node*> values = convert_array(parameters, count, "parameters");
   std::shared_ptr<POTPlan> target = TO_CXX_PTR(plan);
   std::shared_ptr<model::InstanceImpl> object;
   if (instance != nullptr) object = TO_CXX_PTR(*instance);
   Node* post = node_or_null(post_condition);
-  const rational length = time_from_text(duration);
+  const rational length = time_from_text(duration, "duration");
   std::shared_ptr<model::ActionImpl> executed = TO_CXX_PTR(action);
-  const rational wait = time_from_text(delay);
+  const rational wait = time_from_text(delay, "delay");
   return make_handle<ruvex_potplan_step>(
       target->add_step(wait, std::move(executed), values, length, post, std::move(object)));
 }
@@ -139,7 +141,7 @@ ruvex_ttplan ruvex_parse_ttplan(ruvex_problem problem, const char* file_name) {
   return guarded(null_handle<ruvex_ttplan>(), [&] {
     std::shared_ptr<model::ProblemInstanceImpl> p = TO_CXX_PTR(problem);
     TTPParser reader(p->environment(), p);
-    const std::string name = copy_string(file_name);
+    const std::string name = copy_string(file_name, "file_name");
     std::ifstream in(name);
     if (!in.is_open()) {
       set_missing_file_error(name);

@@ -27,14 +27,14 @@ ruvex_problem ruvex_problem_new(ruvex_env env, ruvex_action* actions, int action
     // Everything is converted before anything is built, so a bad handle
     // anywhere leaves nothing behind.
     ProblemParts parts;
-    parts.actions = convert_array(actions, action_count);
-    parts.fluents = convert_array(fluents, fluent_count);
-    parts.constants = convert_array(constants, constant_count);
-    parts.instances = convert_array(instances, instance_count);
-    if (user_types == nullptr && user_type_count > 0) throw_deref_error();
+    parts.actions = convert_array(actions, action_count, "actions");
+    parts.fluents = convert_array(fluents, fluent_count, "fluents");
+    parts.constants = convert_array(constants, constant_count, "constants");
+    parts.instances = convert_array(instances, instance_count, "instances");
+    if (user_types == nullptr && user_type_count > 0) throw_null_argument("user_types");
     for (int i = 0; i < user_type_count; ++i)
       parts.user_types.push_back(to_user_type(user_types[i]));
-    parts.expressions = convert_array(expressions, expression_count);
+    parts.expressions = convert_array(expressions, expression_count, "expressions");
     ModelFactory& factory = *TO_CXX_PTR(env).model_factory;
     return make_handle<ruvex_problem>(factory.make_problem_instance(parts));
   });

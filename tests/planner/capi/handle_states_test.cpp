@@ -44,6 +44,8 @@ struct Declared {
   std::string result;             // the result type as written
   std::set<std::string> handles;  // the handle types among the parameters
   std::vector<std::string> result_places = {};  // the out-parameters, in order
+  // The texts and arrays it reads (pointers but result places and user data).
+  std::vector<std::string> pointer_inputs = {};
 };
 
 struct Header {
@@ -106,6 +108,13 @@ const Header& header() {
       const std::regex place(R"(\blong\s*\*\s*(\w+))");
       for (std::sregex_iterator p(params.begin(), params.end(), place), e; p != e; ++p)
         d.result_places.push_back((*p)[1]);
+      const std::regex input(R"((\w+)\s*\*+\s*(\w+)\s*$)");
+      std::istringstream each(params);
+      for (std::string param; std::getline(each, param, ',');) {
+        std::smatch m;
+        if (std::regex_search(param, m, input) && m[1] != "long" && m[1] != "void")
+          d.pointer_inputs.push_back(m[2]);
+      }
       h.functions[(*it)[2]] = d;
     }
     return h;
@@ -1928,6 +1937,255 @@ TEST(HandleStatesTable, EveryIteratorIsRefusedOnceTheHandleItWalksIsDestroyed) {
       EXPECT_EQ(it.destroy(), (Answer{"0", "", ""}));
     }
   }
+}
+
+// ---- null texts and arrays ------------------------------------------------------
+
+// The arguments of one call: each text or array, unless it is the one given
+// as NULL. Records the names asked for, so that a call that does not pass the
+// parameter under its header name is noticed.
+class Nulls {
+ public:
+  explicit Nulls(std::string null) : null_(std::move(null)) {}
+  const char* text(const char* name, const char* value) { return pick(name, value); }
+  template <typename T>
+  T* array(const char* name, T* values) {
+    return pick(name, values);
+  }
+  const std::set<std::string>& asked() const { return asked_; }
+
+ private:
+  template <typename T>
+  T* pick(const char* name, T* value) {
+    asked_.insert(name);
+    return null_ == name ? nullptr : value;
+  }
+  std::string null_;
+  std::set<std::string> asked_;
+};
+
+using NullCall = std::function<Answer(World&, Nulls&)>;
+
+const std::map<std::string, NullCall>& null_calls() {
+  static const std::map<std::string, NullCall> calls = {
+      {"ruvex_env_set_boolean_option",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_env_set_boolean_option(w.env(), n.text("name", "simultaneity"), 1));
+       }},
+      {"ruvex_env_set_integer_option",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_env_set_integer_option(w.env(), n.text("name", "ftp-diamond"), 2));
+       }},
+      {"ruvex_env_set_float_option",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_env_set_float_option(w.env(), n.text("name", "weight"), 0.25f));
+       }},
+      {"ruvex_env_set_string_option",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_env_set_string_option(w.env(), n.text("name", "plan-epsilon"),
+                                                   n.text("value", "0.5")));
+       }},
+      {"ruvex_env_set_vector_string_option",
+       [](World& w, Nulls& n) {
+         const char* names[] = {"hff"};
+         return answer(ruvex_env_set_vector_string_option(
+             w.env(), n.text("name", "ftp-heuristic"), n.array("values", names), 1));
+       }},
+      {"ruvex_expr_make_fluent_reference",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(
+             ruvex_expr_make_fluent_reference(w.env(), w.pos(), n.array("arguments", args), 1));
+       }},
+      {"ruvex_expr_make_constant_reference",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(ruvex_expr_make_constant_reference(w.env(), w.speed(),
+                                                          n.array("arguments", args), 1));
+       }},
+      {"ruvex_expr_make_contains_with_label",
+       [](World& w, Nulls& n) {
+         return answer(
+             ruvex_expr_make_contains_with_label(w.env(), w.span(), n.text("label", "seen")));
+       }},
+      {"ruvex_user_type_new",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_user_type_new(w.env(), n.text("name", "drone")));
+       }},
+      {"ruvex_function_value_add_assignment",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(
+             ruvex_function_value_add_assignment(w.table(), n.array("arguments", args), 1, w.three()));
+       }},
+      {"ruvex_function_value_get_assignment",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(ruvex_function_value_get_assignment(w.table(), n.array("arguments", args), 1));
+       }},
+      {"ruvex_simulated_effect_new",
+       [](World& w, Nulls& n) {
+         ruvex_expr fluents[] = {w.done_ref()};
+         return answer(
+             ruvex_simulated_effect_new(w.end(), n.array("fluents", fluents), 1, no_effect, nullptr));
+       }},
+      {"ruvex_parameter_new",
+       [](World& w, Nulls& n) { return answer(ruvex_parameter_new(n.text("name", "q"), w.robot())); }},
+      {"ruvex_fluent_new",
+       [](World& w, Nulls& n) {
+         const char* path[] = {"robot"};
+         ruvex_param params[] = {w.param()};
+         return answer(ruvex_fluent_new(w.env(), n.text("name", "charged"), w.boolean(),
+                                        n.array("path", path), 1, n.array("parameters", params),
+                                        1));
+       }},
+      {"ruvex_constant_new",
+       [](World& w, Nulls& n) {
+         const char* path[] = {"robot"};
+         ruvex_param params[] = {w.param()};
+         return answer(ruvex_constant_new(w.env(), n.text("name", "weight"), w.bounded(),
+                                          n.array("path", path), 1, n.array("parameters", params),
+                                          1, w.table()));
+       }},
+      {"ruvex_constant_field_new",
+       [](World& w, Nulls& n) {
+         const char* path[] = {"robot"};
+         ruvex_param params[] = {w.param()};
+         ruvex_instance instances[] = {w.r1()};
+         ruvex_function_value tables[] = {w.table()};
+         return answer(ruvex_constant_field_new(
+             w.env(), n.text("name", "weight"), w.bounded(), n.array("path", path), 1,
+             n.array("parameters", params), 1, n.array("instances", instances),
+             n.array("tables", tables), 1));
+       }},
+      {"ruvex_instance_new",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_instance_new(w.env(), n.text("name", "r9"), w.robot()));
+       }},
+      {"ruvex_action_new",
+       [](World& w, Nulls& n) {
+         const char* path[] = {"robot"};
+         ruvex_param params[] = {w.param()};
+         ruvex_expr body[] = {ruvex_expr_make_assign(w.env(), w.dur(), w.one())};
+         ruvex_simulated_effect effects[] = {w.effect()};
+         return answer(ruvex_action_new(w.env(), n.text("name", "wait"), n.array("path", path), 1,
+                                        n.array("parameters", params), 1,
+                                        n.array("expressions", body), 1,
+                                        n.array("effects", effects), 1));
+       }},
+      {"ruvex_problem_new",
+       [](World& w, Nulls& n) {
+         ruvex_action actions[] = {w.go()};
+         ruvex_fluent fluents[] = {w.ready()};
+         ruvex_constant constants[] = {w.speed()};
+         ruvex_instance instances[] = {w.r1()};
+         ruvex_type types[] = {w.robot()};
+         ruvex_expr facts[] = {ruvex_expr_make_temporal_expression(w.env(), w.at_end(),
+                                                                   w.ready_ref())};
+         return answer(ruvex_problem_new(
+             w.env(), n.array("actions", actions), 1, n.array("fluents", fluents), 1,
+             n.array("constants", constants), 1, n.array("instances", instances), 1,
+             n.array("user_types", types), 1, n.array("expressions", facts), 1));
+       }},
+      {"ruvex_parse_anml",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_parse_anml(w.env(), n.text("filename", files().anml.c_str())));
+       }},
+      {"ruvex_dump_anml",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_dump_anml(w.bare(), n.text("filename", files().dump.c_str())));
+       }},
+      {"ruvex_parse_pddl",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_parse_pddl(w.env(), n.text("domain_filename", files().domain.c_str()),
+                                        n.text("problem_filename", files().problem.c_str())));
+       }},
+      {"ruvex_dump_pddl",
+       [](World& w, Nulls& n) {
+         return answer(
+             ruvex_dump_pddl(w.bare(), n.text("domain_filename", files().dump_domain.c_str()),
+                             n.text("problem_filename", files().dump_problem.c_str())));
+       }},
+      {"ruvex_parse_ttplan",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_parse_ttplan(w.bare(), n.text("file_name", files().plan.c_str())));
+       }},
+      {"ruvex_ttplan_step_new",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(ruvex_ttplan_step_new(n.text("start", "0"), w.go(),
+                                             n.array("parameters", args), 1,
+                                             n.text("duration", "1"), w.t()));
+       }},
+      {"ruvex_ttplan_step_new_object_action",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(ruvex_ttplan_step_new_object_action(
+             n.text("start", "0"), w.go(), n.array("parameters", args), 1,
+             n.text("duration", "1"), w.t(), w.r1()));
+       }},
+      {"ruvex_potplan_add_step",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(ruvex_potplan_add_step(w.potplan(), n.text("delay", "0"), w.go(),
+                                              n.array("parameters", args), 1,
+                                              n.text("duration", "1"), w.t()));
+       }},
+      {"ruvex_potplan_add_step_object_action",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(ruvex_potplan_add_step_object_action(
+             w.potplan(), n.text("delay", "0"), w.go(), n.array("parameters", args), 1,
+             n.text("duration", "1"), w.t(), w.r1()));
+       }},
+      {"ruvex_simulator_get_goal_index",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_simulator_get_goal_index(w.sim(), n.text("name", "g")));
+       }},
+      {"ruvex_simulator_get_constant_index",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_simulator_get_constant_index(w.sim(), n.text("name", "speed")));
+       }},
+  };
+  return calls;
+}
+
+// Every text and array parameter of the header (a count of one where the
+// array has a count), given as NULL with the other arguments those of a
+// plain call, is refused with a message that names it.
+TEST(HandleStatesTable, EveryNullTextOrArrayIsRefusedByItsName) {
+  int inputs = 0;
+  for (const auto& [name, declared] : header().functions) {
+    if (declared.pointer_inputs.empty()) continue;
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(null_calls().count(name)) << "no call for its texts and arrays";
+    const NullCall& call = null_calls().at(name);
+    for (const std::string& parameter : declared.pointer_inputs) {
+      SCOPED_TRACE(parameter);
+      ++inputs;
+      const std::string expected =
+          "InvalidParameterError: A null pointer was given for the parameter '" + parameter + "'";
+      {
+        World w;
+        ASSERT_EQ(w.broken(), "");
+        Nulls none("");
+        ruvex_reset_error_message();
+        const Answer plain = call(w, none);
+        EXPECT_NE(plain.message, expected);
+        EXPECT_TRUE(none.asked().count(parameter)) << "the call does not pass it";
+      }
+      World w;
+      ASSERT_EQ(w.broken(), "");
+      Nulls nulls(parameter);
+      ruvex_reset_error_message();
+      const Answer got = call(w, nulls);
+      EXPECT_EQ(got.result, error_value(name)) << got;
+      EXPECT_EQ(got.message, expected) << got;
+      ruvex_reset_error_message();
+    }
+  }
+  // The header as it stands.
+  EXPECT_EQ(inputs, 59);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HandleStatesTest, ::testing::ValuesIn(row_names()),
