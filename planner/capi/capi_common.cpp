@@ -81,7 +81,38 @@ const char* lent_type_name(ruvex::capi::LentKind kind) {
   return "ruvex_vector_expr";
 }
 
-[[noreturn]] void throw_destroyed_error(const char* type) {
+// The type of the live handle at `record` when it is not a `type` handle: a
+// handle of another type of the register, an environment handle, an
+// expression, or a handle lent to a callback running now; null when it is
+// none of them (a handle destroyed before, or never made).
+const char* other_kind(const void* record, const char* type) {
+  {
+    HandleRegister& r = handle_register();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.live_handles.find(record);
+    if (it != r.live_handles.end() && std::strcmp(it->second.type, type) != 0)
+      return it->second.type;
+    if (r.live_environments.count(record) != 0 && std::strcmp(type, "ruvex_env") != 0)
+      return "ruvex_env";
+  }
+  if (std::strcmp(type, "ruvex_expr") != 0 && ruvex::NodeManager::store_of(record) != nullptr)
+    return "ruvex_expr";
+  for (const LentEntry& lend : live_lends) {
+    const char* lent = lent_type_name(lend.kind);
+    if (lend.ticket == record && std::strcmp(lent, type) != 0) return lent;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void throw_other_kind_error(const char* type, const char* other) {
+  throw ruvex::InvalidParameterError("The ")
+      << type << " handle is a handle of another kind (" << other << ")";
+}
+
+// Refuses the handle `record` given as a `type` handle, which the register
+// does not know as one.
+[[noreturn]] void throw_destroyed_error(const char* type, const void* record) {
+  if (const char* other = other_kind(record, type)) throw_other_kind_error(type, other);
   throw ruvex::InvalidParameterError("The ") << type << " handle was already destroyed";
 }
 
@@ -131,7 +162,7 @@ void check_handle(const void* record, const char* type) {
     const std::lock_guard<std::mutex> lock(r.mutex);
     live = is_live(r, record, type);
   }
-  if (!live) throw_destroyed_error(type);
+  if (!live) throw_destroyed_error(type, record);
 }
 
 void HandleDependence::depend_on(const void* record, const char* type) {
@@ -146,7 +177,7 @@ void HandleDependence::depend_on(const void* record, const char* type) {
       number_ = entry->number;
     }
   }
-  if (entry == nullptr) throw_destroyed_error(type);
+  if (entry == nullptr) throw_destroyed_error(type, record);
 }
 
 void HandleDependence::check(const char* dependent) const {
@@ -172,7 +203,7 @@ void forget_handle(const void* record, const char* type) {
     live = is_live(r, record, type);
     if (live) r.live_handles.erase(record);
   }
-  if (!live) throw_destroyed_error(type);
+  if (!live) throw_destroyed_error(type, record);
 }
 
 std::shared_ptr<Environment> call_environment_reference() {
@@ -205,6 +236,8 @@ void* lent_object(const void* ticket, LentKind kind) {
       return const_cast<void*>(it->object);
     }
   }
+  if (const char* other = other_kind(ticket, lent_type_name(kind)))
+    throw_other_kind_error(lent_type_name(kind), other);
   switch (kind) {
     case LentKind::state:
       throw InvalidParameterError("The state is no longer valid outside its callback");
@@ -223,7 +256,7 @@ Environment& TO_CXX_PTR(ruvex_env handle) {
     const std::lock_guard<std::mutex> lock(r.mutex);
     live = r.live_environments.count(handle.repr) != 0;
   }
-  if (!live) throw_destroyed_error("ruvex_env");
+  if (!live) throw_destroyed_error("ruvex_env", handle.repr);
   auto* env = static_cast<Environment*>(handle.repr);
   note_environment(env, "ruvex_env");
   return *env;
@@ -234,6 +267,10 @@ Node* TO_CXX_PTR(ruvex_expr handle) {
   // Found by the node's address: an expression whose environment is gone is
   // refused without reading it.
   const NodeManager* store = NodeManager::store_of(handle.repr);
+  if (store == nullptr) {
+    if (const char* other = other_kind(handle.repr, "ruvex_expr"))
+      throw_other_kind_error("ruvex_expr", other);
+  }
   if (store == nullptr || store->environment() == nullptr)
     throw InvalidParameterError("The ruvex_expr handle belongs to an environment that is gone");
   note_environment(store->environment(), "ruvex_expr");
@@ -253,7 +290,7 @@ void environment_handle_destroyed(const void* env) {
     const std::lock_guard<std::mutex> lock(r.mutex);
     live = r.live_environments.erase(env) != 0;
   }
-  if (!live) throw_destroyed_error("ruvex_env");
+  if (!live) throw_destroyed_error("ruvex_env", env);
 }
 
 std::vector<Node*> convert_array(const ruvex_expr* handles, long count, const char* parameter) {

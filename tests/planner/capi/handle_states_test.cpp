@@ -2188,6 +2188,114 @@ TEST(HandleStatesTable, EveryNullTextOrArrayIsRefusedByItsName) {
   EXPECT_EQ(inputs, 59);
 }
 
+// ---- handles of another kind -----------------------------------------------------
+
+// A live handle of each kind (its record's `repr`) and a call that takes a
+// handle of that kind: the destroy function where the kind has one (so that
+// a handle of another kind given to it must also be left alone), else a
+// reader. The lent kinds live inside the world's simulated effect only.
+struct KindProbe {
+  std::string type;
+  std::function<void*(World&)> handle;
+  std::function<Answer(World&, void*)> call;
+};
+
+#define PROBE_OWNED(kind, getter, destroy)                                   \
+  KindProbe {                                                                \
+    "ruvex_" #kind, [](World& w) { return w.getter().repr; },                \
+        [](World&, void* p) { return answer(destroy(ruvex_##kind{p})); }    \
+  }
+#define PROBE_ITER(kind, getter) PROBE_OWNED(kind, getter, ruvex_##kind##_destroy)
+
+const std::vector<KindProbe>& kind_probes() {
+  static const std::vector<KindProbe> probes = {
+      PROBE_OWNED(env, env, ruvex_env_destroy),
+      KindProbe{"ruvex_expr", [](World& w) { return w.both().repr; },
+                [](World&, void* p) { return answer(ruvex_expr_get_anml(ruvex_expr{p})); }},
+      PROBE_OWNED(type, robot, ruvex_type_destroy),
+      PROBE_OWNED(param, param, ruvex_parameter_destroy),
+      PROBE_OWNED(fluent, ready, ruvex_fluent_destroy),
+      PROBE_OWNED(constant, speed, ruvex_constant_destroy),
+      PROBE_OWNED(function_value, table, ruvex_function_value_destroy),
+      PROBE_OWNED(instance, r1, ruvex_instance_destroy),
+      PROBE_OWNED(simulated_effect, effect, ruvex_simulated_effect_destroy),
+      PROBE_OWNED(action, go, ruvex_action_destroy),
+      PROBE_OWNED(problem, problem, ruvex_problem_destroy),
+      PROBE_OWNED(ttplan, ttplan, ruvex_ttplan_destroy),
+      PROBE_OWNED(ttplan_step, ttstep, ruvex_ttplan_step_destroy),
+      PROBE_OWNED(potplan, potplan, ruvex_potplan_destroy),
+      PROBE_OWNED(potplan_step, potstep, ruvex_potplan_step_destroy),
+      PROBE_ITER(action_iter, action_iter),
+      PROBE_ITER(fluent_iter, fluent_iter),
+      PROBE_ITER(constant_iter, constant_iter),
+      PROBE_ITER(param_iter, param_iter),
+      PROBE_ITER(instance_iter, instance_iter),
+      PROBE_ITER(expr_iter, expr_iter),
+      PROBE_ITER(ttplan_step_iter, ttstep_iter),
+      PROBE_ITER(potplan_step_iter, potstep_iter),
+      PROBE_OWNED(simulator, sim, ruvex_simulator_destroy),
+      PROBE_OWNED(state, state, ruvex_state_destroy),
+      KindProbe{"ruvex_classical_state", [](World& w) { return w.cstate().repr; },
+                [](World& w, void* p) {
+                  return answer(
+                      ruvex_state_get_value(ruvex_classical_state{p}, w.interp(), w.ready_ref()));
+                }},
+      KindProbe{"ruvex_interpretation", [](World& w) { return w.interp().repr; },
+                [](World& w, void* p) {
+                  return answer(
+                      ruvex_state_get_value(w.cstate(), ruvex_interpretation{p}, w.ready_ref()));
+                }},
+      KindProbe{"ruvex_vector_expr", [](World& w) { return w.values().repr; },
+                [](World&, void* p) { return answer(ruvex_vector_get_expr(ruvex_vector_expr{p}, 0)); }},
+  };
+  return probes;
+}
+#undef PROBE_ITER
+#undef PROBE_OWNED
+
+// Every kind of handle given where every other kind is taken (the C types
+// need a cast) is refused with a message naming both kinds, and a destroy
+// function given one leaves it alive; inside a simulated effect, where the
+// lent kinds live, with those among them.
+TEST(HandleStatesTable, EveryHandleOfAnotherKindIsRefusedAsSuch) {
+  std::set<std::string> kinds;
+  for (const KindProbe& p : kind_probes()) kinds.insert(p.type);
+  for (const auto& [type, kind] : header().kinds) {
+    if (kind != "RESERVED") {
+      EXPECT_TRUE(kinds.count(type)) << type << " has no probe";
+    }
+  }
+  World w;
+  ASSERT_EQ(w.broken(), "");
+  int refused = 0;
+  EXPECT_TRUE(w.run_in_effect([&] {
+    for (const KindProbe& taken : kind_probes()) {
+      for (const KindProbe& given : kind_probes()) {
+        if (given.type == taken.type) continue;
+        SCOPED_TRACE(given.type + " as " + taken.type);
+        void* handle = given.handle(w);
+        ASSERT_NE(handle, nullptr);
+        ruvex_reset_error_message();
+        const Answer got = taken.call(w, handle);
+        EXPECT_EQ(got.message, "InvalidParameterError: The " + taken.type +
+                                   " handle is a handle of another kind (" + given.type + ")")
+            << got;
+        ++refused;
+      }
+    }
+    ruvex_reset_error_message();
+  }));
+  EXPECT_EQ(w.search_ended(), "plan");
+  EXPECT_EQ(refused, 28 * 27);
+  // Nothing was destroyed: every owned handle still reads.
+  ruvex_reset_error_message();
+  EXPECT_EQ(answer(ruvex_env_get_warnings_num(w.env())).message, "");
+  EXPECT_EQ(answer(ruvex_fluent_get_name(w.ready())).message, "");
+  EXPECT_EQ(answer(ruvex_problem_get_anml(w.problem())).message, "");
+  EXPECT_EQ(answer(ruvex_ttplan_get_size(w.ttplan())).message, "");
+  EXPECT_EQ(answer(ruvex_state_goal_eval(w.state())).message, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, HandleStatesTest, ::testing::ValuesIn(row_names()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return info.param;
