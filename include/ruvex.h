@@ -13,7 +13,9 @@
  * call and read it after to tell the two apart. A NULL pointer given where
  * a result is written (the out-parameters of the constant and bound getters)
  * is refused with a message naming it ("A null pointer was given where the
- * result 'value' is written"), and nothing is written.
+ * result 'value' is written"), and nothing is written; so is a NULL text, or
+ * a NULL array with a positive count, given to a function ("A null pointer
+ * was given for the parameter 'name'").
  *
  * Names: every name a caller gives an object (user types, parameters,
  * fluents, constants, instances, actions, contains labels) is written into
@@ -35,7 +37,10 @@
  * library's. How long each kind of handle is valid is said at the list of
  * handle types below. A handle used or destroyed again after its destroy
  * function is refused ("The ruvex_problem handle was already destroyed"), and
- * so is an expression whose environment is gone.
+ * so is an expression whose environment is gone. A live handle of one type
+ * given as another (the C types need a cast) is refused naming both ("The
+ * ruvex_fluent handle is a handle of another kind (ruvex_problem)"), and a
+ * destroy function given one leaves it alive.
  *
  * Environments: everything is made in one environment, and the handles one
  * call takes must all belong to the same one (a function value to the one of
