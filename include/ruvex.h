@@ -13,7 +13,9 @@
  * call and read it after to tell the two apart. A NULL pointer given where
  * a result is written (the out-parameters of the constant and bound getters)
  * is refused with a message naming it ("A null pointer was given where the
- * result 'value' is written"), and nothing is written.
+ * result 'value' is written"), and nothing is written; so is a NULL text, or
+ * a NULL array with a positive count, given to a function ("A null pointer
+ * was given for the parameter 'name'").
  *
  * Names: every name a caller gives an object (user types, parameters,
  * fluents, constants, instances, actions, contains labels) is written into
@@ -46,7 +48,10 @@
  * library's. How long each kind of handle is valid is said at the list of
  * handle types below. A handle used or destroyed again after its destroy
  * function is refused ("The ruvex_problem handle was already destroyed"), and
- * so is an expression whose environment is gone.
+ * so is an expression whose environment is gone. A live handle of one type
+ * given as another (the C types need a cast) is refused naming both ("The
+ * ruvex_fluent handle is a handle of another kind (ruvex_problem)"), and a
+ * destroy function given one leaves it alive.
  *
  * Environments: everything is made in one environment, and the handles one
  * call takes must all belong to the same one (a function value to the one of
@@ -86,9 +91,13 @@ extern "C" {
  *   OWNED        a reference that keeps the object, and the environment it
  *                was made in, alive: valid until destroyed.
  *   ITERATOR     an iteration that borrows its container: valid until
- *                destroyed, and only while the walked object (problem, action,
- *                fluent, constant or plan) is alive. Steps added to a plan
- *                while it is walked are walked too when they come after the
+ *                destroyed, and only while the handle of the walked object
+ *                (problem, action, fluent, constant or plan) it was made from
+ *                is: once that handle is destroyed the iterator is refused
+ *                ("The ruvex_action_iter handle walks a ruvex_problem that was
+ *                destroyed"), though other handles keep the object alive; it
+ *                keeps the environment alive. Steps added to a plan while it
+ *                is walked are walked too when they come after the
  *                iterator's position; past its end an iterator keeps
  *                returning the null handle.
  *   STORED       an expression (no destroy): valid as long as its
@@ -453,8 +462,8 @@ char* ruvex_problem_get_ltl(ruvex_problem p);
 
 /* Plans. Times, delays and durations cross as exact rational text ("3/2",
  * "-2"); as input the text may be unreduced, and an integer with a leading "0"
- * is octal, one with "0x" hexadecimal. A step iterator is valid only while its
- * plan is alive and unchanged. */
+ * is octal, one with "0x" hexadecimal. A step iterator is valid only while
+ * the plan handle it was made from is (see ITERATOR above). */
 /* Reads a time-triggered plan file against the problem's actions and
  * instances. Times and durations are read exactly, in decimal, with an
  * optional exponent ("1e+28") as ruvex_ttplan_get_string writes large values;

@@ -26,7 +26,7 @@ bool declares_nothing(const ruvex::model::ProblemInstanceImpl& p) {
 }
 
 void require_file_name(const char* filename) {
-  if (filename == nullptr) throw ruvex::InvalidParameterError("A file name is required");
+  if (filename == nullptr) ruvex::capi::throw_null_argument("filename");
 }
 
 }  // namespace

@@ -48,14 +48,21 @@ thread_local std::vector<LentEntry> live_lends;
 std::atomic<std::uintptr_t> last_ticket{0};
 
 // The handles all threads were given: the live handles (cells and iterator
-// records), each with its type's name, and the environment handles made and
-// not destroyed since (a destroyed one is refused whether its environment
-// lives on, because other handles hold it, or is gone). Locked: threads make
-// and destroy handles of their own environments side by side.
+// records), each with its type's name and the number it was given when made,
+// and the environment handles made and not destroyed since (a destroyed one
+// is refused whether its environment lives on, because other handles hold it,
+// or is gone). Numbers are never given twice, so a handle made later at the
+// address of a destroyed one is never taken for it. Locked: threads make and
+// destroy handles of their own environments side by side.
+struct LiveHandle {
+  const char* type;
+  std::uint64_t number;
+};
 struct HandleRegister {
   std::mutex mutex;
-  std::unordered_map<const void*, const char*> live_handles;
+  std::unordered_map<const void*, LiveHandle> live_handles;
   std::unordered_set<const void*> live_environments;
+  std::uint64_t last_number = 0;
 };
 
 HandleRegister& handle_register() {
@@ -74,7 +81,38 @@ const char* lent_type_name(ruvex::capi::LentKind kind) {
   return "ruvex_vector_expr";
 }
 
-[[noreturn]] void throw_destroyed_error(const char* type) {
+// The type of the live handle at `record` when it is not a `type` handle: a
+// handle of another type of the register, an environment handle, an
+// expression, or a handle lent to a callback running now; null when it is
+// none of them (a handle destroyed before, or never made).
+const char* other_kind(const void* record, const char* type) {
+  {
+    HandleRegister& r = handle_register();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.live_handles.find(record);
+    if (it != r.live_handles.end() && std::strcmp(it->second.type, type) != 0)
+      return it->second.type;
+    if (r.live_environments.count(record) != 0 && std::strcmp(type, "ruvex_env") != 0)
+      return "ruvex_env";
+  }
+  if (std::strcmp(type, "ruvex_expr") != 0 && ruvex::NodeManager::store_of(record) != nullptr)
+    return "ruvex_expr";
+  for (const LentEntry& lend : live_lends) {
+    const char* lent = lent_type_name(lend.kind);
+    if (lend.ticket == record && std::strcmp(lent, type) != 0) return lent;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void throw_other_kind_error(const char* type, const char* other) {
+  throw ruvex::InvalidParameterError("The ")
+      << type << " handle is a handle of another kind (" << other << ")";
+}
+
+// Refuses the handle `record` given as a `type` handle, which the register
+// does not know as one.
+[[noreturn]] void throw_destroyed_error(const char* type, const void* record) {
+  if (const char* other = other_kind(record, type)) throw_other_kind_error(type, other);
   throw ruvex::InvalidParameterError("The ") << type << " handle was already destroyed";
 }
 
@@ -102,13 +140,18 @@ void note_environment(Environment* env, const char* type) {
 void remember_handle(const void* record, const char* type) {
   HandleRegister& r = handle_register();
   const std::lock_guard<std::mutex> lock(r.mutex);
-  r.live_handles[record] = type;
+  r.live_handles[record] = LiveHandle{type, ++r.last_number};
 }
 
 namespace {
-bool is_live(const HandleRegister& r, const void* record, const char* type) {
+// The register's entry of a live handle of the type, or null.
+const LiveHandle* live_entry(const HandleRegister& r, const void* record, const char* type) {
   auto it = r.live_handles.find(record);
-  return it != r.live_handles.end() && std::strcmp(it->second, type) == 0;
+  if (it == r.live_handles.end() || std::strcmp(it->second.type, type) != 0) return nullptr;
+  return &it->second;
+}
+bool is_live(const HandleRegister& r, const void* record, const char* type) {
+  return live_entry(r, record, type) != nullptr;
 }
 }  // namespace
 
@@ -119,7 +162,37 @@ void check_handle(const void* record, const char* type) {
     const std::lock_guard<std::mutex> lock(r.mutex);
     live = is_live(r, record, type);
   }
-  if (!live) throw_destroyed_error(type);
+  if (!live) throw_destroyed_error(type, record);
+}
+
+void HandleDependence::depend_on(const void* record, const char* type) {
+  HandleRegister& r = handle_register();
+  const LiveHandle* entry;
+  {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    entry = live_entry(r, record, type);
+    if (entry != nullptr) {
+      record_ = record;
+      type_ = type;
+      number_ = entry->number;
+    }
+  }
+  if (entry == nullptr) throw_destroyed_error(type, record);
+}
+
+void HandleDependence::check(const char* dependent) const {
+  if (record_ == nullptr) return;
+  HandleRegister& r = handle_register();
+  bool live;
+  {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    const LiveHandle* entry = live_entry(r, record_, type_);
+    live = entry != nullptr && entry->number == number_;
+  }
+  if (!live) {
+    throw InvalidParameterError("The ")
+        << dependent << " handle walks a " << type_ << " that was destroyed";
+  }
 }
 
 void forget_handle(const void* record, const char* type) {
@@ -130,7 +203,7 @@ void forget_handle(const void* record, const char* type) {
     live = is_live(r, record, type);
     if (live) r.live_handles.erase(record);
   }
-  if (!live) throw_destroyed_error(type);
+  if (!live) throw_destroyed_error(type, record);
 }
 
 std::shared_ptr<Environment> call_environment_reference() {
@@ -163,6 +236,8 @@ void* lent_object(const void* ticket, LentKind kind) {
       return const_cast<void*>(it->object);
     }
   }
+  if (const char* other = other_kind(ticket, lent_type_name(kind)))
+    throw_other_kind_error(lent_type_name(kind), other);
   switch (kind) {
     case LentKind::state:
       throw InvalidParameterError("The state is no longer valid outside its callback");
@@ -181,7 +256,7 @@ Environment& TO_CXX_PTR(ruvex_env handle) {
     const std::lock_guard<std::mutex> lock(r.mutex);
     live = r.live_environments.count(handle.repr) != 0;
   }
-  if (!live) throw_destroyed_error("ruvex_env");
+  if (!live) throw_destroyed_error("ruvex_env", handle.repr);
   auto* env = static_cast<Environment*>(handle.repr);
   note_environment(env, "ruvex_env");
   return *env;
@@ -192,6 +267,10 @@ Node* TO_CXX_PTR(ruvex_expr handle) {
   // Found by the node's address: an expression whose environment is gone is
   // refused without reading it.
   const NodeManager* store = NodeManager::store_of(handle.repr);
+  if (store == nullptr) {
+    if (const char* other = other_kind(handle.repr, "ruvex_expr"))
+      throw_other_kind_error("ruvex_expr", other);
+  }
   if (store == nullptr || store->environment() == nullptr)
     throw InvalidParameterError("The ruvex_expr handle belongs to an environment that is gone");
   note_environment(store->environment(), "ruvex_expr");
@@ -211,23 +290,27 @@ void environment_handle_destroyed(const void* env) {
     const std::lock_guard<std::mutex> lock(r.mutex);
     live = r.live_environments.erase(env) != 0;
   }
-  if (!live) throw_destroyed_error("ruvex_env");
+  if (!live) throw_destroyed_error("ruvex_env", env);
 }
 
-std::vector<Node*> convert_array(const ruvex_expr* handles, long count) {
-  if (handles == nullptr && count > 0) throw_deref_error();
+std::vector<Node*> convert_array(const ruvex_expr* handles, long count, const char* parameter) {
+  if (handles == nullptr && count > 0) throw_null_argument(parameter);
   std::vector<Node*> result;
   for (long i = 0; i < count; ++i) result.push_back(TO_CXX_PTR(handles[i]));
   return result;
 }
 
-std::string copy_string(const char* text) {
-  if (text == nullptr) throw std::logic_error("basic_string::_M_construct null not valid");
+void throw_null_argument(const char* parameter) {
+  throw InvalidParameterError("A null pointer was given for the parameter '") << parameter << "'";
+}
+
+std::string copy_string(const char* text, const char* parameter) {
+  if (text == nullptr) throw_null_argument(parameter);
   return std::string(text);
 }
 
 std::string copy_name(const char* text, const char* what) {
-  std::string name = copy_string(text);
+  std::string name = copy_string(text, "name");
   const std::string fault = model::anml_name_fault(name);
   if (!fault.empty()) {
     throw InvalidParameterError("A ")
@@ -248,10 +331,17 @@ void set_missing_file_error(const std::string& name) {
   ruvex_set_last_error_message(message.c_str());
 }
 
-std::vector<std::string> convert_strings(const char* const* texts, long count) {
-  if (texts == nullptr && count > 0) copy_string(nullptr);
+std::vector<std::string> convert_strings(const char* const* texts, long count,
+                                         const char* parameter) {
+  if (texts == nullptr && count > 0) throw_null_argument(parameter);
   std::vector<std::string> result;
-  for (long i = 0; i < count; ++i) result.push_back(copy_string(texts[i]));
+  for (long i = 0; i < count; ++i) {
+    if (texts[i] == nullptr) {
+      throw InvalidParameterError("A null pointer was given for the text ")
+          << i << " of the parameter '" << parameter << "'";
+    }
+    result.emplace_back(texts[i]);
+  }
   return result;
 }
 

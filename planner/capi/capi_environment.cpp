@@ -56,7 +56,7 @@ const char* ruvex_env_get_warning(ruvex_env env, unsigned int i) {
 int ruvex_env_set_boolean_option(ruvex_env env, const char* name, int value) {
   return guarded(-1, [&] {
     Environment& e = TO_CXX_PTR(env);
-    const std::string option = copy_string(name);
+    const std::string option = copy_string(name, "name");
     e.configuration.set_value(option, value != 0);
     return 0;
   });
@@ -65,7 +65,7 @@ int ruvex_env_set_boolean_option(ruvex_env env, const char* name, int value) {
 int ruvex_env_set_integer_option(ruvex_env env, const char* name, int value) {
   return guarded(-1, [&] {
     Environment& e = TO_CXX_PTR(env);
-    const std::string option = copy_string(name);
+    const std::string option = copy_string(name, "name");
     e.configuration.set_value(option, static_cast<std::int64_t>(value));
     return 0;
   });
@@ -74,7 +74,7 @@ int ruvex_env_set_integer_option(ruvex_env env, const char* name, int value) {
 int ruvex_env_set_float_option(ruvex_env env, const char* name, float value) {
   return guarded(-1, [&] {
     Environment& e = TO_CXX_PTR(env);
-    const std::string option = copy_string(name);
+    const std::string option = copy_string(name, "name");
     e.configuration.set_value(option, static_cast<double>(value));
     return 0;
   });
@@ -83,8 +83,8 @@ int ruvex_env_set_float_option(ruvex_env env, const char* name, float value) {
 int ruvex_env_set_string_option(ruvex_env env, const char* name, const char* value) {
   return guarded(-1, [&] {
     Environment& e = TO_CXX_PTR(env);
-    const std::string text = copy_string(value);
-    const std::string option = copy_string(name);
+    const std::string text = copy_string(value, "value");
+    const std::string option = copy_string(name, "name");
     e.configuration.check_user_value(option, text);
     e.configuration.set_value(option, text);
     return 0;
@@ -94,9 +94,9 @@ int ruvex_env_set_string_option(ruvex_env env, const char* name, const char* val
 int ruvex_env_set_vector_string_option(ruvex_env env, const char* name, const char** values,
                                        int count) {
   return guarded(-1, [&] {
-    const std::vector<std::string> texts = convert_strings(values, count);
+    const std::vector<std::string> texts = convert_strings(values, count, "values");
     Environment& e = TO_CXX_PTR(env);
-    const std::string option = copy_string(name);
+    const std::string option = copy_string(name, "name");
     e.configuration.check_user_value(option, texts);
     e.configuration.set_value(option, texts);
     return 0;

@@ -123,7 +123,7 @@ ruvex_expr ruvex_expr_make_rational_constant_from_float(ruvex_env env, double va
 ruvex_expr ruvex_expr_make_fluent_reference(ruvex_env env, ruvex_fluent fluent,
                                             ruvex_expr* arguments, unsigned int count) {
   return guarded(null_handle<ruvex_expr>(), [&] {
-    const std::vector<Node*> args = convert_array(arguments, static_cast<long>(count));
+    const std::vector<Node*> args = convert_array(arguments, static_cast<long>(count), "arguments");
     return build(env, [&](ExpressionFactory& f) {
       return f.make_fluent_reference(TO_CXX_PTR(fluent), args);
     });
@@ -133,7 +133,7 @@ ruvex_expr ruvex_expr_make_fluent_reference(ruvex_env env, ruvex_fluent fluent,
 ruvex_expr ruvex_expr_make_constant_reference(ruvex_env env, ruvex_constant constant,
                                               ruvex_expr* arguments, unsigned int count) {
   return guarded(null_handle<ruvex_expr>(), [&] {
-    const std::vector<Node*> args = convert_array(arguments, static_cast<long>(count));
+    const std::vector<Node*> args = convert_array(arguments, static_cast<long>(count), "arguments");
     return build(env, [&](ExpressionFactory& f) {
       return f.make_constant_reference(TO_CXX_PTR(constant), args);
     });
@@ -161,7 +161,7 @@ ruvex_expr ruvex_expr_make_contains_with_label(ruvex_env env, ruvex_expr express
   return build(env, [&](ExpressionFactory& f) {
     Node* inner = TO_CXX_PTR(expression);
     // The empty label is no label, as the plain contains builders give.
-    const std::string text = copy_string(label);
+    const std::string text = copy_string(label, "label");
     return f.make_contains(inner, nullptr, text.empty() ? text : copy_name(label, "label"));
   });
 }

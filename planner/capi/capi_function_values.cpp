@@ -96,7 +96,7 @@ ruvex_function_value ruvex_function_value_new_default_value(ruvex_expr default_v
 int ruvex_function_value_add_assignment(ruvex_function_value fv, ruvex_expr* arguments, int count,
                                         ruvex_expr value) {
   return guarded(1, [&] {
-    const std::vector<Node*> tuple = convert_array(arguments, count);
+    const std::vector<Node*> tuple = convert_array(arguments, count, "arguments");
     std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv);
     Node* node = TO_CXX_PTR(value);
     note_table_environment(*table);
@@ -123,7 +123,7 @@ ruvex_expr ruvex_function_value_get_default_value(ruvex_function_value fv) {
 ruvex_expr ruvex_function_value_get_assignment(ruvex_function_value fv, ruvex_expr* arguments,
                                                int count) {
   return guarded(null_handle<ruvex_expr>(), [&] {
-    const std::vector<Node*> tuple = convert_array(arguments, count);
+    const std::vector<Node*> tuple = convert_array(arguments, count, "arguments");
     std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv);
     note_table_environment(*table);
     return ruvex_expr{table->assignment(tuple)};
@@ -149,7 +149,7 @@ ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr*
                                                   ruvex_simulated_effect_callback callback,
                                                   void* user_data) {
   return guarded(null_handle<ruvex_simulated_effect>(), [&] {
-    std::vector<Node*> fluent_list = convert_array(fluents, count);
+    std::vector<Node*> fluent_list = convert_array(fluents, count, "fluents");
     Node* when = TO_CXX_PTR(timing);
     // The planners read an effect's time as the first child of its timing,
     // an interval: a time point alone (the end anchor) stands for the point

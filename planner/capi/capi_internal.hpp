@@ -83,6 +83,10 @@ inline constexpr const char* kUnknownErrorMessage =
 
 [[noreturn]] void throw_deref_error();
 
+// Refuses a null pointer given for the text or array `parameter` (its name in
+// ruvex.h).
+[[noreturn]] void throw_null_argument(const char* parameter);
+
 // The environment of the current call (null until a handle argument names
 // one). Each thread has its own: threads working in distinct environments
 // make their calls side by side. On one thread calls nest only through
@@ -204,6 +208,26 @@ inline constexpr const char* handle_name = HandleName<H>::value;
 void remember_handle(const void* record, const char* type);
 void check_handle(const void* record, const char* type);
 void forget_handle(const void* record, const char* type);
+
+// What a handle made from another one depends on: that handle, as the
+// register knew it then. An iterator borrows the container of the object
+// behind the handle it was made from; once that handle is destroyed the
+// container may be gone, so the iterator is refused from then on, whether or
+// not other references keep the object alive.
+class HandleDependence {
+ public:
+  // Depends on the live handle `record` of the type (a destroyed one is
+  // refused).
+  void depend_on(const void* record, const char* type);
+  // Refuses the `dependent` handle (a name such as "ruvex_action_iter") when
+  // the handle it depends on was destroyed since.
+  void check(const char* dependent) const;
+
+ private:
+  const void* record_ = nullptr;
+  const char* type_ = nullptr;
+  std::uint64_t number_ = 0;
+};
 
 // Which object an owned handle holds.
 template <typename H>
@@ -337,33 +361,35 @@ int destroy_handle(H handle) {
   return 0;
 }
 
-// Converts `count` handles of an array, in order (a count of 0 or less reads
-// nothing). A missing array with a positive count fails like an error handle
-// instead of being read.
+// Converts `count` handles of the array given for `parameter`, in order (a
+// count of 0 or less reads nothing). A missing array with a positive count is
+// refused, naming the parameter, instead of being read.
 template <typename H>
-std::vector<std::shared_ptr<object_of<H>>> convert_array(const H* handles, long count) {
-  if (handles == nullptr && count > 0) throw_deref_error();
+std::vector<std::shared_ptr<object_of<H>>> convert_array(const H* handles, long count,
+                                                         const char* parameter) {
+  if (handles == nullptr && count > 0) throw_null_argument(parameter);
   std::vector<std::shared_ptr<object_of<H>>> result;
   for (long i = 0; i < count; ++i) result.push_back(TO_CXX_PTR(handles[i]));
   return result;
 }
-std::vector<Node*> convert_array(const ruvex_expr* handles, long count);
-// The texts of an array; a missing array with a positive count fails like a
-// missing text.
-std::vector<std::string> convert_strings(const char* const* texts, long count);
+std::vector<Node*> convert_array(const ruvex_expr* handles, long count, const char* parameter);
+// The texts of an array; a missing array with a positive count, or a missing
+// text in it, is refused naming the parameter.
+std::vector<std::string> convert_strings(const char* const* texts, long count,
+                                         const char* parameter);
 
 // The value as a C long; a value beyond 64 bits raises an overflow error
 // instead of being truncated.
 long to_c_long(const integer& value);
 
-// A copy of a C string; a null pointer raises the standard library's logic
-// error, as constructing a string from it does.
-std::string copy_string(const char* text);
+// A copy of the C string given for `parameter`; a null pointer is refused
+// naming the parameter.
+std::string copy_string(const char* text, const char* parameter);
 
-// A copy of the name a new object is given; `what` names the kind of object
-// ("fluent"). A name the ANML reader would not read back as that name is
-// refused with an InvalidParameterError that quotes it: every name a caller
-// gives is written into the problem texts as it is.
+// A copy of the name a new object is given (the parameter `name`); `what`
+// names the kind of object ("fluent"). A name the ANML reader would not read
+// back as that name is refused with an InvalidParameterError that quotes it:
+// every name a caller gives is written into the problem texts as it is.
 std::string copy_name(const char* text, const char* what);
 
 // Refuses a null pointer given where the result `name` is written.
@@ -388,37 +414,44 @@ std::shared_ptr<model::UserTypeImpl> to_user_type(ruvex_type handle);
 
 // What every iterator handle points to: its destroy function deletes it
 // through this base, whatever it walks. It holds a reference to the
-// environment of the walked object (the call's, when the record is made).
+// environment of the walked object (the call's, when the record is made) and
+// depends on the handle of the walked object (the problem, action, fluent,
+// constant or plan) it was made from.
 struct IterBase {
   virtual ~IterBase() = default;
   std::shared_ptr<Environment> environment = call_environment_reference();
+  HandleDependence walked;
 };
 
 // The `repr` of an iterator handle for a new record.
 inline void* iter_repr(IterBase* record) { return record; }
 
-// The iterator handle of a new record, remembered as a live handle.
-template <typename H>
-H iter_handle(void* repr) {
+// The iterator handle of a new record over the object of the owned handle
+// `owner`, remembered as a live handle.
+template <typename H, typename Owner>
+H iter_handle(void* repr, Owner owner) {
   std::unique_ptr<IterBase> record(static_cast<IterBase*>(repr));
+  record->walked.depend_on(cell_of(owner), handle_name<Owner>);
   remember_handle(repr, handle_name<H>);
   record.release();
   return H{repr};
 }
 
-// The record behind an iterator handle, checked to be live (an error handle
-// fails with the conversion error).
+// The record behind an iterator handle, checked to be live and to walk an
+// object whose handle is live (an error handle fails with the conversion
+// error).
 template <typename Record, typename H>
 Record* iter_record(H handle) {
   if (handle.repr == nullptr) throw_deref_error();
   check_handle(handle.repr, handle_name<H>);
   auto* record = static_cast<Record*>(static_cast<IterBase*>(handle.repr));
+  record->walked.check(handle_name<H>);
   if (record->environment) note_environment(record->environment.get(), handle_name<H>);
   return record;
 }
 
 // Iterator records: a position in a container and the container, which is
-// borrowed (the walked object must stay alive). The position never refers to
+// borrowed (the walked object's handle must stay alive; see IterBase). The position never refers to
 // storage that growing the container may move or free: a contiguous container
 // (a plan's step list, an expression set, a parameter list) is walked by the
 // index of the next element, a node-based one (the name tables) by the last

@@ -60,7 +60,7 @@ ruvex_type type_of(H handle) {
 template <typename H>
 ruvex_param_iter parameters_of(H handle) {
   return guarded(null_handle<ruvex_param_iter>(), [&] {
-    return iter_handle<ruvex_param_iter>(new_iter(TO_CXX_PTR(handle)->parameters()));
+    return iter_handle<ruvex_param_iter>(new_iter(TO_CXX_PTR(handle)->parameters()), handle);
   });
 }
 
@@ -103,8 +103,8 @@ ruvex_param ruvex_parameter_new(const char* name, ruvex_type type) {
 ruvex_fluent ruvex_fluent_new(ruvex_env env, const char* name, ruvex_type type, const char** path,
                               int path_count, ruvex_param* parameters, int parameter_count) {
   return guarded(null_handle<ruvex_fluent>(), [&] {
-    const std::vector<std::string> scope_path = convert_strings(path, path_count);
-    const ParameterList params = convert_array(parameters, parameter_count);
+    const std::vector<std::string> scope_path = convert_strings(path, path_count, "path");
+    const ParameterList params = convert_array(parameters, parameter_count, "parameters");
     ModelFactory& factory = factory_of(env);
     std::shared_ptr<TypeBase> value_type = TO_CXX_PTR(type);
     const std::string fluent_name = copy_name(name, "fluent");
@@ -117,8 +117,8 @@ ruvex_constant ruvex_constant_new(ruvex_env env, const char* name, ruvex_type ty
                                   const char** path, int path_count, ruvex_param* parameters,
                                   int parameter_count, ruvex_function_value values) {
   return guarded(null_handle<ruvex_constant>(), [&] {
-    const std::vector<std::string> scope_path = convert_strings(path, path_count);
-    const ParameterList params = convert_array(parameters, parameter_count);
+    const std::vector<std::string> scope_path = convert_strings(path, path_count, "path");
+    const ParameterList params = convert_array(parameters, parameter_count, "parameters");
     ModelFactory::ValueTables tables;
     tables[std::string()] = TO_CXX_PTR(values);
     note_table_environment(*tables[std::string()]);
@@ -135,10 +135,11 @@ ruvex_constant ruvex_constant_field_new(ruvex_env env, const char* name, ruvex_t
                                         int parameter_count, ruvex_instance* instances,
                                         ruvex_function_value* tables, int count) {
   return guarded(null_handle<ruvex_constant>(), [&] {
-    const std::vector<std::string> scope_path = convert_strings(path, path_count);
-    const ParameterList params = convert_array(parameters, parameter_count);
+    const std::vector<std::string> scope_path = convert_strings(path, path_count, "path");
+    const ParameterList params = convert_array(parameters, parameter_count, "parameters");
     ModelFactory::ValueTables values;
-    if ((instances == nullptr || tables == nullptr) && count > 0) throw_deref_error();
+    if (instances == nullptr && count > 0) throw_null_argument("instances");
+    if (tables == nullptr && count > 0) throw_null_argument("tables");
     for (int i = 0; i < count; ++i) {
       std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(tables[i]);
       note_table_environment(*table);
@@ -167,10 +168,10 @@ ruvex_action ruvex_action_new(ruvex_env env, const char* name, const char** path
                               int expression_count, ruvex_simulated_effect* effects,
                               int effect_count) {
   return guarded(null_handle<ruvex_action>(), [&] {
-    const std::vector<std::string> scope_path = convert_strings(path, path_count);
-    const ParameterList params = convert_array(parameters, parameter_count);
-    const std::vector<Node*> body = convert_array(expressions, expression_count);
-    const auto simulated = convert_array(effects, effect_count);
+    const std::vector<std::string> scope_path = convert_strings(path, path_count, "path");
+    const ParameterList params = convert_array(parameters, parameter_count, "parameters");
+    const std::vector<Node*> body = convert_array(expressions, expression_count, "expressions");
+    const auto simulated = convert_array(effects, effect_count, "effects");
     ModelFactory& factory = factory_of(env);
     const std::string action_name = copy_name(name, "action");
     return make_handle<ruvex_action>(
@@ -202,7 +203,7 @@ ruvex_param_iter ruvex_action_get_parameters(ruvex_action a) { return parameters
 
 ruvex_expr_iter ruvex_action_get_expressions(ruvex_action a) {
   return guarded(null_handle<ruvex_expr_iter>(), [&] {
-    return iter_handle<ruvex_expr_iter>(new_iter(TO_CXX_PTR(a)->get_expressions()));
+    return iter_handle<ruvex_expr_iter>(new_iter(TO_CXX_PTR(a)->get_expressions()), a);
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,17 +41,37 @@ bool follow_links(const std::string& name, std::string& target) {
   return false;
 }
 
+// The longest name the folder takes for a file.
+std::size_t longest_name(const fs::path& folder) {
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
 // A new file next to `target` that only this call uses, opened for writing
 // with the permissions a new file gets; its path goes to `path`. -1 when none
-// can be made.
+// can be made. The temporary name starts with as much of the target's name as
+// fits beside its suffix, so a target whose own name is nearly as long as the
+// folder allows still gets one (the suffix alone makes it unique; the
+// exclusive create never writes through a link or into another's file).
 int open_temporary(const std::string& target, std::string& path) {
   static std::atomic<unsigned long> counter{0};
   const fs::path t(target);
   const fs::path folder = t.parent_path();
   const std::string base = t.filename().string();
+  const std::size_t longest = longest_name(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = "." + base + ".tmp." + std::to_string(::getpid()) + "." +
-                             std::to_string(counter.fetch_add(1));
+    const std::string suffix =
+        ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+    std::size_t kept = base.size();
+    if (1 + kept + suffix.size() > longest)
+      kept = longest > 1 + suffix.size() ? longest - 1 - suffix.size() : 0;
+    // Not inside a UTF-8 character.
+    while (kept > 0 && kept < base.size() &&
+           (static_cast<unsigned char>(base[kept]) & 0xC0) == 0x80)
+      --kept;
+    std::string name(1, '.');
+    name.append(base, 0, kept);
+    name.append(suffix);
     path = (folder / name).string();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;

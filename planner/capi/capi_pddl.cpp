@@ -37,8 +37,9 @@ ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
     std::vector<std::unique_ptr<std::ifstream>> files;
     std::vector<std::istream*> inputs;
     std::vector<std::string> names;
+    if (domain_filename == nullptr) ruvex::capi::throw_null_argument("domain_filename");
+    if (problem_filename == nullptr) ruvex::capi::throw_null_argument("problem_filename");
     for (const char* name : {domain_filename, problem_filename}) {
-      if (name == nullptr) throw ruvex::InvalidParameterError("A file name is required");
       auto file = std::make_unique<std::ifstream>(name);
       // The PDDL reader's own wording, through the planner's error (so with
       // its class name and a line break), unlike the ANML and plan readers.
@@ -58,8 +59,8 @@ int ruvex_dump_pddl(ruvex_problem problem, const char* domain_filename,
   using ruvex::capi::guarded;
   using ruvex::capi::TO_CXX_PTR;
   return guarded(-1, [&]() -> int {
-    if (domain_filename == nullptr || problem_filename == nullptr)
-      throw ruvex::InvalidParameterError("A file name is required");
+    if (domain_filename == nullptr) ruvex::capi::throw_null_argument("domain_filename");
+    if (problem_filename == nullptr) ruvex::capi::throw_null_argument("problem_filename");
     ruvex::capi::OutputFile domain_file(domain_filename);
     if (!domain_file.is_open()) {
       ruvex_set_last_error_message(domain_file.refusal().c_str());

@@ -5,7 +5,8 @@
 // to the very step object its plan holds. Times cross as exact rational text.
 // A time-triggered step iterator is {current time entry, position in that
 // entry's step list, the time table}; a partial-order one is {position, set}
-// over the step set or a predecessor set. Iterators borrow their plan, and
+// over the step set or a predecessor set. Iterators borrow their plan (they
+// are refused once the plan's handle they were made from is destroyed), and
 // steps added to it while they walk are walked too (see IterRecord).
 #include <fstream>
 #include <iterator>
@@ -67,7 +68,9 @@ struct TTStepIter : IterBase {
 };
 
 // Time text from the caller: the exact rational text syntax.
-rational time_from_text(const char* text) { return rational(copy_string(text)); }
+rational time_from_text(const char* text, const char* parameter) {
+  return rational(copy_string(text, parameter));
+}
 
 char* time_to_text(const rational& value) {
   std::ostringstream out;
@@ -100,13 +103,13 @@ Node* parameter_of(const Step& step, unsigned int index) {
 ruvex_ttplan_step new_tt_step(const char* start, ruvex_action action, ruvex_expr* parameters,
                               unsigned int count, const char* duration, ruvex_expr post_condition,
                               const ruvex_instance* instance) {
-  std::vector<Node*> values = convert_array(parameters, count);
+  std::vector<Node*> values = convert_array(parameters, count, "parameters");
   std::shared_ptr<model::InstanceImpl> object;
   if (instance != nullptr) object = TO_CXX_PTR(*instance);
   Node* post = node_or_null(post_condition);
-  const rational length = time_from_text(duration);
+  const rational length = time_from_text(duration, "duration");
   std::shared_ptr<model::ActionImpl> executed = TO_CXX_PTR(action);
-  const rational time = time_from_text(start);
+  const rational time = time_from_text(start, "start");
   return make_handle<ruvex_ttplan_step>(std::make_shared<TimeTriggeredStep>(
       time, std::move(executed), values, length, post, std::move(object)));
 }
@@ -114,20 +117,20 @@ ruvex_ttplan_step new_tt_step(const char* start, ruvex_action action, ruvex_expr
 ruvex_potplan_step add_pot_step(ruvex_potplan plan, const char* delay, ruvex_action action,
                                 ruvex_expr* parameters, unsigned int count, const char* duration,
                                 ruvex_expr post_condition, const ruvex_instance* instance) {
-  std::vector<Node*> values = convert_array(parameters, count);
+  std::vector<Node*> values = convert_array(parameters, count, "parameters");
   std::shared_ptr<POTPlan> target = TO_CXX_PTR(plan);
   std::shared_ptr<model::InstanceImpl> object;
   if (instance != nullptr) object = TO_CXX_PTR(*instance);
   Node* post = node_or_null(post_condition);
-  const rational length = time_from_text(duration);
+  const rational length = time_from_text(duration, "duration");
   std::shared_ptr<model::ActionImpl> executed = TO_CXX_PTR(action);
-  const rational wait = time_from_text(delay);
+  const rational wait = time_from_text(delay, "delay");
   return make_handle<ruvex_potplan_step>(
       target->add_step(wait, std::move(executed), values, length, post, std::move(object)));
 }
 
-ruvex_potplan_step_iter pot_iter(const POTPlan::StepSet& set) {
-  return iter_handle<ruvex_potplan_step_iter>(new_iter(set));
+ruvex_potplan_step_iter pot_iter(const POTPlan::StepSet& set, ruvex_potplan plan) {
+  return iter_handle<ruvex_potplan_step_iter>(new_iter(set), plan);
 }
 
 }  // namespace
@@ -138,7 +141,7 @@ ruvex_ttplan ruvex_parse_ttplan(ruvex_problem problem, const char* file_name) {
   return guarded(null_handle<ruvex_ttplan>(), [&] {
     std::shared_ptr<model::ProblemInstanceImpl> p = TO_CXX_PTR(problem);
     TTPParser reader(p->environment(), p);
-    const std::string name = copy_string(file_name);
+    const std::string name = copy_string(file_name, "file_name");
     std::ifstream in(name);
     if (!in.is_open()) {
       set_missing_file_error(name);
@@ -192,7 +195,7 @@ char* ruvex_ttplan_get_string(ruvex_ttplan plan) {
 ruvex_ttplan_step_iter ruvex_ttplan_get_steps(ruvex_ttplan plan) {
   return guarded(null_handle<ruvex_ttplan_step_iter>(), [&] {
     return iter_handle<ruvex_ttplan_step_iter>(
-        iter_repr(new TTStepIter(&found_plan(plan)->get_steps())));
+        iter_repr(new TTStepIter(&found_plan(plan)->get_steps())), plan);
   });
 }
 
@@ -273,14 +276,14 @@ char* ruvex_potplan_get_string(ruvex_potplan plan) {
 
 ruvex_potplan_step_iter ruvex_potplan_get_steps(ruvex_potplan plan) {
   return guarded(null_handle<ruvex_potplan_step_iter>(),
-                 [&] { return pot_iter(found_plan(plan)->get_steps()); });
+                 [&] { return pot_iter(found_plan(plan)->get_steps(), plan); });
 }
 
 ruvex_potplan_step_iter ruvex_potplan_get_predecessors(ruvex_potplan plan,
                                                        ruvex_potplan_step step) {
   return guarded(null_handle<ruvex_potplan_step_iter>(), [&] {
     std::shared_ptr<POTPlan> p = found_plan(plan);
-    return pot_iter(p->get_predecessors(TO_CXX_PTR(step)));
+    return pot_iter(p->get_predecessors(TO_CXX_PTR(step)), plan);
   });
 }
 

@@ -27,14 +27,14 @@ ruvex_problem ruvex_problem_new(ruvex_env env, ruvex_action* actions, int action
     // Everything is converted before anything is built, so a bad handle
     // anywhere leaves nothing behind.
     ProblemParts parts;
-    parts.actions = convert_array(actions, action_count);
-    parts.fluents = convert_array(fluents, fluent_count);
-    parts.constants = convert_array(constants, constant_count);
-    parts.instances = convert_array(instances, instance_count);
-    if (user_types == nullptr && user_type_count > 0) throw_deref_error();
+    parts.actions = convert_array(actions, action_count, "actions");
+    parts.fluents = convert_array(fluents, fluent_count, "fluents");
+    parts.constants = convert_array(constants, constant_count, "constants");
+    parts.instances = convert_array(instances, instance_count, "instances");
+    if (user_types == nullptr && user_type_count > 0) throw_null_argument("user_types");
     for (int i = 0; i < user_type_count; ++i)
       parts.user_types.push_back(to_user_type(user_types[i]));
-    parts.expressions = convert_array(expressions, expression_count);
+    parts.expressions = convert_array(expressions, expression_count, "expressions");
     ModelFactory& factory = *TO_CXX_PTR(env).model_factory;
     return make_handle<ruvex_problem>(factory.make_problem_instance(parts));
   });
@@ -48,28 +48,28 @@ int ruvex_problem_has_temporal_uncertainty(ruvex_problem p) {
   return guarded(-1, [&] { return TO_CXX_PTR(p)->has_temporal_uncertainty() ? 1 : 0; });
 }
 
-// The iterators borrow the problem's tables: valid while the problem lives.
+// The iterators borrow the problem's tables: valid while the problem's handle lives.
 ruvex_action_iter ruvex_problem_get_actions(ruvex_problem p) {
   return guarded(null_handle<ruvex_action_iter>(), [&] {
-    return iter_handle<ruvex_action_iter>(new_iter(TO_CXX_PTR(p)->get_actions()));
+    return iter_handle<ruvex_action_iter>(new_iter(TO_CXX_PTR(p)->get_actions()), p);
   });
 }
 
 ruvex_fluent_iter ruvex_problem_get_fluents(ruvex_problem p) {
   return guarded(null_handle<ruvex_fluent_iter>(), [&] {
-    return iter_handle<ruvex_fluent_iter>(new_iter(TO_CXX_PTR(p)->get_fluents()));
+    return iter_handle<ruvex_fluent_iter>(new_iter(TO_CXX_PTR(p)->get_fluents()), p);
   });
 }
 
 ruvex_constant_iter ruvex_problem_get_constants(ruvex_problem p) {
   return guarded(null_handle<ruvex_constant_iter>(), [&] {
-    return iter_handle<ruvex_constant_iter>(new_iter(TO_CXX_PTR(p)->get_constants()));
+    return iter_handle<ruvex_constant_iter>(new_iter(TO_CXX_PTR(p)->get_constants()), p);
   });
 }
 
 ruvex_instance_iter ruvex_problem_get_instances(ruvex_problem p) {
   return guarded(null_handle<ruvex_instance_iter>(), [&] {
-    return iter_handle<ruvex_instance_iter>(new_iter(TO_CXX_PTR(p)->get_instances()));
+    return iter_handle<ruvex_instance_iter>(new_iter(TO_CXX_PTR(p)->get_instances()), p);
   });
 }
 
@@ -77,13 +77,13 @@ ruvex_instance_iter ruvex_problem_get_user_type_instances(ruvex_problem p, ruvex
   return guarded(null_handle<ruvex_instance_iter>(), [&] {
     std::shared_ptr<ProblemInstanceImpl> problem = TO_CXX_PTR(p);
     auto type = TO_CXX_PTR(t);
-    return iter_handle<ruvex_instance_iter>(new_iter(problem->instances(type)));
+    return iter_handle<ruvex_instance_iter>(new_iter(problem->instances(type)), p);
   });
 }
 
 ruvex_expr_iter ruvex_problem_get_expressions(ruvex_problem p) {
   return guarded(null_handle<ruvex_expr_iter>(), [&] {
-    return iter_handle<ruvex_expr_iter>(new_iter(TO_CXX_PTR(p)->get_expressions()));
+    return iter_handle<ruvex_expr_iter>(new_iter(TO_CXX_PTR(p)->get_expressions()), p);
   });
 }
 

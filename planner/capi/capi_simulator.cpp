@@ -192,14 +192,14 @@ int ruvex_simulator_reset(ruvex_simulator simulator) {
 int ruvex_simulator_get_goal_index(ruvex_simulator simulator, const char* name) {
   return guarded(-1, [&] {
     auto sim = TO_CXX_PTR(simulator);
-    return as_int(sim->get_goal_index(copy_string(name)));
+    return as_int(sim->get_goal_index(copy_string(name, "name")));
   });
 }
 
 int ruvex_simulator_get_constant_index(ruvex_simulator simulator, const char* name) {
   return guarded(-1, [&] {
     auto sim = TO_CXX_PTR(simulator);
-    return as_int(sim->get_constant_index(copy_string(name)));
+    return as_int(sim->get_constant_index(copy_string(name, "name")));
   });
 }
 

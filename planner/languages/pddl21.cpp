@@ -1,6 +1,7 @@
 #include "planner/languages/pddl21.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -38,6 +39,29 @@ std::shared_ptr<Object> pddl_lock(const std::weak_ptr<Object>& w) {
   std::shared_ptr<Object> s = w.lock();
   if (s == nullptr) throw InternalError("Trying to lock an expired weak_ptr!");
   return s;
+}
+
+// Refuses an expression the writer has no PDDL text for, saying what it is.
+[[noreturn]] void pddl_throw_unwritable(Node* e) {
+  static constexpr const char* kKinds[] = {
+#define RUVEX_PDDL_KIND_NAME(kind, code, walk) #kind,
+      RUVEX_EXPRESSION_KINDS(RUVEX_PDDL_KIND_NAME)
+#undef RUVEX_PDDL_KIND_NAME
+  };
+  InvalidParameterError error("The problem cannot be written as PDDL: ");
+  if (kind_of(e) == ExpressionKind::CONSTANT_REFERENCE) {
+    auto* p = static_cast<const model::ConstantPayload*>(e->payload);
+    error << "the expression '" << print_expression(e) << "' reads the constant "
+          << model::quoted_name(pddl_lock(p->constant)->name())
+          << ", and PDDL has no constants (only objects, fluents and numbers)";
+    throw error;
+  }
+  std::string kind = kKinds[static_cast<int>(kind_of(e))];
+  for (char& c : kind)
+    c = c == '_' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  error << "the writer has no PDDL text for the " << kind << " expression '"
+        << print_expression(e) << "'";
+  throw error;
 }
 
 bool pddl_is_boolean(Node* n, bool value) {
@@ -392,7 +416,7 @@ class PddlExpressionWriter {
       case ExpressionKind::INSTANCE_REFERENCE:
         out_ << pddl_lock(static_cast<const model::InstancePayload*>(e->payload)->instance)->name();
         return;
-      default: throw InternalError("Unknown Node type Encountered in Pddl Expression Printing");
+      default: pddl_throw_unwritable(e);
     }
   }
 

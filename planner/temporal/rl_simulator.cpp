@@ -434,12 +434,12 @@ void RLSimulator::check_step_index(const SearchState& state, std::uint64_t index
   const std::uint64_t k = index - n;
   const std::size_t lists = state.todo().size();
   if (k < lists) return;
-  // The library's range text, then the range a caller's index must lie in.
+  // The index, then the range a caller's index must lie in.
   char text[256];
   std::snprintf(text, sizeof text,
-                "vector::_M_range_check: __n (which is %zu) >= this->size() (which is %zu): "
-                "the step index must be below %zu (%zu actions, then %zu pending events)",
-                static_cast<std::size_t>(k), lists, static_cast<std::size_t>(n + lists),
+                "The step index %llu is out of range: it must be below %zu (%zu actions, then "
+                "%zu pending events)",
+                static_cast<unsigned long long>(index), static_cast<std::size_t>(n + lists),
                 static_cast<std::size_t>(n), lists);
   throw std::out_of_range(text);
 }

@@ -11,6 +11,7 @@ fails the case; with the module built with AddressSanitizer (and the runtime
 preloaded), the read fails the run outright. The child registers a class for
 every handle type, as a wrapping package does, so proxies are released when
 they go out of scope and the deferred releases run too."""
+import gc
 import os
 import subprocess
 import sys
@@ -478,14 +479,19 @@ ITERATORS = [
 ]
 
 
-@pytest.mark.parametrize("kind,make,element,count", ITERATORS, ids=[r[0] for r in ITERATORS])
-def test_every_iterator_ends_with_the_none_of_its_kind(m, env, read_anml, kind, make, element,
-                                                       count):
+# The kind of each walked object, as its delete method names it.
+ITERATED_KINDS = dict(problem="problem", plan="potplan", schedule="ttplan",
+                      second="potplan_step", thing="type", finish="action", idle="action",
+                      done="fluent", near="constant")
+
+
+def iterated_objects(m, read_anml):
+    """The objects the iterators of ITERATORS walk, by name."""
     problem = read_anml(ITERATED)
     plan = m._ruvex_do_ruzidoz_planning(problem)
     steps = drain(m, m.ruvex_potplan_get_steps(plan), "ruvex_potplan_step_iter_next",
                   "ruvex_potplan_step_is_error", lambda s: s)
-    objects = dict(
+    return dict(
         problem=problem, plan=plan, schedule=m.ruvex_ttplan_from_potplan(plan),
         second=next(s for s in steps if m.ruvex_potplan_step_get_id(s) == 2),
         thing=m.ruvex_instance_get_type(member(m, problem, "_ruvex_problem_get_instances",
@@ -494,11 +500,37 @@ def test_every_iterator_ends_with_the_none_of_its_kind(m, env, read_anml, kind, 
         idle=member(m, problem, "_ruvex_problem_get_actions", "action", "idle"),
         done=member(m, problem, "_ruvex_problem_get_fluents", "fluent", "done"),
         near=member(m, problem, "_ruvex_problem_get_constants", "constant", "near"))
+
+
+@pytest.mark.parametrize("kind,make,element,count", ITERATORS, ids=[r[0] for r in ITERATORS])
+def test_every_iterator_ends_with_the_none_of_its_kind(m, env, read_anml, kind, make, element,
+                                                       count):
+    objects = iterated_objects(m, read_anml)
     it = make(m, objects)
     next_method = getattr(m, f"ruvex_{element}_iter_next")
     is_error = getattr(m, f"ruvex_{element}_is_error")
     got = [next_method(it) for _ in range(count + 100)]
     assert [is_error(h) for h in got] == [0] * count + [1] * 100
+
+
+@pytest.mark.parametrize("order", ["as_made", "reversed"])
+@pytest.mark.parametrize("kind,make,element,count", ITERATORS, ids=[r[0] for r in ITERATORS])
+def test_every_iterator_walks_on_after_the_objects_it_walks_are_deleted(m, env, read_anml, kind,
+                                                                         make, element, count,
+                                                                         order):
+    """The iterator holds what it walks: deleting every object's proxy, in
+    either order, after its first step leaves the rest of its walk as it was."""
+    objects = iterated_objects(m, read_anml)
+    it = make(m, objects)
+    next_method = getattr(m, f"ruvex_{element}_iter_next")
+    is_error = getattr(m, f"ruvex_{element}_is_error")
+    assert is_error(next_method(it)) == 0
+    names = list(objects) if order == "as_made" else list(reversed(list(objects)))
+    for name in names:
+        getattr(m, "delete_ruvex_" + ITERATED_KINDS[name])(objects.pop(name))
+    gc.collect()
+    got = [next_method(it) for _ in range(count + 2)]
+    assert [is_error(h) for h in got] == [0] * (count - 1) + [1] * 3
 
 
 def register_classes(m):

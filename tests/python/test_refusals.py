@@ -107,19 +107,21 @@ def test_reading_a_plan_that_was_not_found_says_so(m, env, unreachable, planner,
     assert str(raised.value) == NO_PLAN
 
 
-def test_a_step_past_the_last_index_names_the_range(m, env, unreachable):
+@pytest.mark.parametrize("past", [5, None])
+def test_a_step_past_the_last_index_names_the_range(m, env, unreachable, past):
     sim = m.ruvex_new_simulator(env, unreachable, 10)
     state = m.ruvex_get_initial_state(sim)
-    index = m.ruvex_get_action_number(sim) + 5
+    # Just past the end, or the largest index an unsigned int holds.
+    index = m.ruvex_get_action_number(sim) + past if past is not None else 2**32 - 1
     with pytest.raises(pyruvex.RuvexError) as raised:
         m.ruvex_do_step(sim, state, index, 0)
     found = re.fullmatch(
-        r"vector::_M_range_check: __n \(which is (\d+)\) >= this->size\(\) \(which is (\d+)\): "
-        r"the step index must be below (\d+) \((\d+) actions, then (\d+) pending events\)",
+        r"The step index (\d+) is out of range: "
+        r"it must be below (\d+) \((\d+) actions, then (\d+) pending events\)",
         str(raised.value))
     assert found, str(raised.value)
-    past_actions, lists, below, actions, pending = map(int, found.groups())
-    assert (past_actions, pending, below) == (index - actions, lists, actions + lists)
+    given, below, actions, pending = map(int, found.groups())
+    assert (given, below) == (index, actions + pending)
 
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))

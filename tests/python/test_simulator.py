@@ -57,7 +57,7 @@ def test_greedy_agent_reaches_the_goal_with_vectors_of_the_state_size(m, env, ov
             try:
                 nxt = m.ruvex_do_step(sim, state, i, 1)
             except pyruvex.RuvexError as e:
-                assert "_M_range_check" in str(e)
+                assert "is out of range" in str(e)
                 break
             if m.ruvex_state_is_error(nxt):
                 continue

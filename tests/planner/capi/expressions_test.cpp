@@ -253,7 +253,7 @@ TEST_F(ExpressionsTest, ContainsWithLabelAndDuration) {
   EXPECT_EQ(ruvex_expr_get_child(timed, 1).repr, integer(4).repr);
   EXPECT_EQ(anml(labelled), "[all] contains l1:");
   EXPECT_TRUE(ruvex_expr_is_error(ruvex_expr_make_contains_with_label(env_, interval, nullptr)));
-  EXPECT_EQ(last_error(), "basic_string::_M_construct null not valid");
+  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'label'");
 }
 
 TEST_F(ExpressionsTest, PositionalAccessChecksTheIndex) {

@@ -44,6 +44,8 @@ struct Declared {
   std::string result;             // the result type as written
   std::set<std::string> handles;  // the handle types among the parameters
   std::vector<std::string> result_places = {};  // the out-parameters, in order
+  // The texts and arrays it reads (pointers but result places and user data).
+  std::vector<std::string> pointer_inputs = {};
 };
 
 struct Header {
@@ -106,6 +108,13 @@ const Header& header() {
       const std::regex place(R"(\blong\s*\*\s*(\w+))");
       for (std::sregex_iterator p(params.begin(), params.end(), place), e; p != e; ++p)
         d.result_places.push_back((*p)[1]);
+      const std::regex input(R"((\w+)\s*\*+\s*(\w+)\s*$)");
+      std::istringstream each(params);
+      for (std::string param; std::getline(each, param, ',');) {
+        std::smatch m;
+        if (std::regex_search(param, m, input) && m[1] != "long" && m[1] != "void")
+          d.pointer_inputs.push_back(m[2]);
+      }
       h.functions[(*it)[2]] = d;
     }
     return h;
@@ -1610,6 +1619,681 @@ TEST(HandleStatesTable, EveryResultPlaceRefusesANullPointer) {
   }
   // The header as it stands: six functions with nine result places.
   EXPECT_EQ(places, 9);
+}
+
+// ---- iterators after what they walk ----------------------------------------------
+
+// Every handle an iterator is made from or depends on, each destroyed on its
+// own: a problem of two actions (`stay` makes `ready` true, `go` then makes
+// `done` true, over two parameters), two fluents, a constant, two instances,
+// a time-triggered plan of two steps and, when asked for, the partial-order
+// plan the planner finds, where `go` follows `stay`.
+class Walked {
+ public:
+  explicit Walked(bool planned) {
+    env = ruvex_env_new();
+    robot = ruvex_user_type_new(env, "robot");
+    boolean = ruvex_boolean_type(env);
+    params[0] = ruvex_parameter_new("r", robot);
+    params[1] = ruvex_parameter_new("s", robot);
+    ready = ruvex_fluent_new(env, "ready", boolean, nullptr, 0, nullptr, 0);
+    done = ruvex_fluent_new(env, "done", boolean, nullptr, 0, nullptr, 0);
+    at = ruvex_fluent_new(env, "at", boolean, nullptr, 0, params, 2);
+    ruvex_expr t = ruvex_expr_make_true(env);
+    ruvex_expr f = ruvex_expr_make_false(env);
+    table = ruvex_function_value_new_default_value(t);
+    linked = ruvex_constant_new(env, "linked", boolean, nullptr, 0, params, 2, table);
+    r1 = ruvex_instance_new(env, "r1", robot);
+    r2 = ruvex_instance_new(env, "r2", robot);
+    ruvex_expr ready_ref = ruvex_expr_make_fluent_reference(env, ready, nullptr, 0);
+    ruvex_expr done_ref = ruvex_expr_make_fluent_reference(env, done, nullptr, 0);
+    ruvex_expr at_start = ruvex_expr_make_point_interval(env, ruvex_expr_make_start_anchor(env));
+    ruvex_expr at_end = ruvex_expr_make_point_interval(env, ruvex_expr_make_end_anchor(env));
+    ruvex_expr one_long =
+        ruvex_expr_make_assign(env, ruvex_expr_make_duration_anchor(env),
+                               ruvex_expr_make_integer_constant(env, 1));
+    ruvex_expr stay_body[] = {
+        one_long,
+        ruvex_expr_make_temporal_expression(env, at_end, ruvex_expr_make_assign(env, ready_ref, t)),
+    };
+    ruvex_expr go_body[] = {
+        one_long,
+        ruvex_expr_make_temporal_expression(env, at_start, ready_ref),
+        ruvex_expr_make_temporal_expression(env, at_end, ruvex_expr_make_assign(env, done_ref, t)),
+    };
+    stay = ruvex_action_new(env, "stay", nullptr, 0, nullptr, 0, stay_body, 2, nullptr, 0);
+    go = ruvex_action_new(env, "go", nullptr, 0, params, 2, go_body, 3, nullptr, 0);
+    ruvex_action actions[] = {go, stay};
+    ruvex_fluent fluents[] = {ready, done, at};
+    ruvex_instance instances[] = {r1, r2};
+    ruvex_expr facts[] = {
+        ruvex_expr_make_temporal_expression(env, at_start, ruvex_expr_make_assign(env, ready_ref, f)),
+        ruvex_expr_make_temporal_expression(env, at_start, ruvex_expr_make_assign(env, done_ref, f)),
+        ruvex_expr_make_temporal_expression(env, at_end, done_ref),
+    };
+    problem = ruvex_problem_new(env, actions, 2, fluents, 3, &linked, 1, instances, 2, &robot, 1,
+                                facts, 3);
+    ttplan = ruvex_ttplan_new(env);
+    for (const char* start : {"0", "2"}) {
+      ruvex_ttplan_step step = ruvex_ttplan_step_new(start, stay, nullptr, 0, "1", t);
+      ruvex_ttplan_add_step(ttplan, step);
+      ruvex_ttplan_step_destroy(step);
+    }
+    if (problem.repr == nullptr || ttplan.repr == nullptr) broken = "world: " + pending();
+    if (planned) plan();
+    ruvex_reset_error_message();
+  }
+  ~Walked() {
+    // In an order that never releases a handle before one made from it.
+    destroy("ruvex_potplan_step");
+    destroy("ruvex_potplan");
+    destroy("ruvex_ttplan");
+    destroy("ruvex_problem");
+    destroy("ruvex_action");
+    destroy("ruvex_instance");
+    destroy("ruvex_constant");
+    destroy("ruvex_function_value");
+    destroy("ruvex_fluent");
+    destroy("ruvex_param");
+    destroy("ruvex_type");
+    destroy("ruvex_env");
+    ruvex_reset_error_message();
+  }
+  Walked(const Walked&) = delete;
+  Walked& operator=(const Walked&) = delete;
+
+  // The planner's plan and its steps, `go` (which has a predecessor) last.
+  void plan() {
+    potplan = ruvex_do_ruzidoz_planning(problem);
+    ruvex_potplan_step_iter steps = ruvex_potplan_get_steps(potplan);
+    first = ruvex_potplan_step_iter_next(steps);
+    second = ruvex_potplan_step_iter_next(steps);
+    ruvex_potplan_step_iter_destroy(steps);
+    ruvex_action first_action = ruvex_potplan_step_get_action(first);
+    if (second.repr != nullptr && ruvex_action_equality(first_action, go)) std::swap(first, second);
+    ruvex_action_destroy(first_action);
+    if (second.repr == nullptr) broken = "no plan of two steps: " + pending();
+  }
+
+  // Destroys every handle of the type, once.
+  void destroy(const std::string& type) {
+    if (!destroyed.insert(type).second) return;
+    if (type == "ruvex_env") ruvex_env_destroy(env);
+    if (type == "ruvex_type") {
+      ruvex_type_destroy(robot);
+      ruvex_type_destroy(boolean);
+    }
+    if (type == "ruvex_param")
+      for (ruvex_param p : params) ruvex_parameter_destroy(p);
+    if (type == "ruvex_fluent")
+      for (ruvex_fluent x : {ready, done, at}) ruvex_fluent_destroy(x);
+    if (type == "ruvex_function_value") ruvex_function_value_destroy(table);
+    if (type == "ruvex_constant") ruvex_constant_destroy(linked);
+    if (type == "ruvex_instance")
+      for (ruvex_instance i : {r1, r2}) ruvex_instance_destroy(i);
+    if (type == "ruvex_action")
+      for (ruvex_action a : {go, stay}) ruvex_action_destroy(a);
+    if (type == "ruvex_problem") ruvex_problem_destroy(problem);
+    if (type == "ruvex_ttplan") ruvex_ttplan_destroy(ttplan);
+    if (type == "ruvex_potplan") ruvex_potplan_destroy(potplan);
+    if (type == "ruvex_potplan_step")
+      for (ruvex_potplan_step s : {first, second}) ruvex_potplan_step_destroy(s);
+  }
+
+  ruvex_env env{nullptr};
+  ruvex_type robot{nullptr}, boolean{nullptr};
+  ruvex_param params[2] = {{nullptr}, {nullptr}};
+  ruvex_fluent ready{nullptr}, done{nullptr}, at{nullptr};
+  ruvex_function_value table{nullptr};
+  ruvex_constant linked{nullptr};
+  ruvex_instance r1{nullptr}, r2{nullptr};
+  ruvex_action go{nullptr}, stay{nullptr};
+  ruvex_problem problem{nullptr};
+  ruvex_ttplan ttplan{nullptr};
+  ruvex_potplan potplan{nullptr};
+  ruvex_potplan_step first{nullptr}, second{nullptr};
+  std::set<std::string> destroyed;
+  std::string broken;
+};
+
+// An iterator of one kind, made in a world: its steps and its destroy.
+struct Walk {
+  std::function<Answer()> next;
+  std::function<Answer()> destroy;
+};
+
+template <typename It, typename Next, typename Destroy>
+Walk walk(It it, Next next, Destroy destroy) {
+  return Walk{[=] { return answer(next(it)); }, [=] { return answer(destroy(it)); }};
+}
+
+struct IteratorCase {
+  std::string maker;  // the function of ruvex.h that makes the iterator
+  std::string walks;  // the type of the handle it walks
+  std::string iterator;
+  // Other handles it may depend on: the environment, the walked object's
+  // owners, the other arguments of its maker.
+  std::vector<std::string> others;
+  std::function<Walk(Walked&)> make;
+  bool planned = false;  // walks the planner's plan
+};
+
+const std::vector<IteratorCase>& iterator_cases() {
+  static const std::vector<IteratorCase> cases = {
+      {"ruvex_problem_get_actions", "ruvex_problem", "ruvex_action_iter",
+       {"ruvex_env", "ruvex_action"},
+       [](Walked& w) {
+         return walk(ruvex_problem_get_actions(w.problem), ruvex_action_iter_next,
+                     ruvex_action_iter_destroy);
+       }},
+      {"ruvex_problem_get_fluents", "ruvex_problem", "ruvex_fluent_iter",
+       {"ruvex_env", "ruvex_fluent"},
+       [](Walked& w) {
+         return walk(ruvex_problem_get_fluents(w.problem), ruvex_fluent_iter_next,
+                     ruvex_fluent_iter_destroy);
+       }},
+      {"ruvex_problem_get_constants", "ruvex_problem", "ruvex_constant_iter",
+       {"ruvex_env", "ruvex_constant"},
+       [](Walked& w) {
+         return walk(ruvex_problem_get_constants(w.problem), ruvex_constant_iter_next,
+                     ruvex_constant_iter_destroy);
+       }},
+      {"ruvex_problem_get_instances", "ruvex_problem", "ruvex_instance_iter",
+       {"ruvex_env", "ruvex_instance"},
+       [](Walked& w) {
+         return walk(ruvex_problem_get_instances(w.problem), ruvex_instance_iter_next,
+                     ruvex_instance_iter_destroy);
+       }},
+      {"ruvex_problem_get_user_type_instances", "ruvex_problem", "ruvex_instance_iter",
+       {"ruvex_env", "ruvex_type"},
+       [](Walked& w) {
+         return walk(ruvex_problem_get_user_type_instances(w.problem, w.robot),
+                     ruvex_instance_iter_next, ruvex_instance_iter_destroy);
+       }},
+      {"ruvex_problem_get_expressions", "ruvex_problem", "ruvex_expr_iter",
+       {"ruvex_env"},
+       [](Walked& w) {
+         return walk(ruvex_problem_get_expressions(w.problem), ruvex_expr_iter_next,
+                     ruvex_expr_iter_destroy);
+       }},
+      {"ruvex_fluent_get_parameters", "ruvex_fluent", "ruvex_param_iter",
+       {"ruvex_env", "ruvex_problem", "ruvex_param"},
+       [](Walked& w) {
+         return walk(ruvex_fluent_get_parameters(w.at), ruvex_param_iter_next,
+                     ruvex_param_iter_destroy);
+       }},
+      {"ruvex_constant_get_parameters", "ruvex_constant", "ruvex_param_iter",
+       {"ruvex_env", "ruvex_problem", "ruvex_param"},
+       [](Walked& w) {
+         return walk(ruvex_constant_get_parameters(w.linked), ruvex_param_iter_next,
+                     ruvex_param_iter_destroy);
+       }},
+      {"ruvex_action_get_parameters", "ruvex_action", "ruvex_param_iter",
+       {"ruvex_env", "ruvex_problem", "ruvex_param"},
+       [](Walked& w) {
+         return walk(ruvex_action_get_parameters(w.go), ruvex_param_iter_next,
+                     ruvex_param_iter_destroy);
+       }},
+      {"ruvex_action_get_expressions", "ruvex_action", "ruvex_expr_iter",
+       {"ruvex_env", "ruvex_problem"},
+       [](Walked& w) {
+         return walk(ruvex_action_get_expressions(w.go), ruvex_expr_iter_next,
+                     ruvex_expr_iter_destroy);
+       }},
+      {"ruvex_ttplan_get_steps", "ruvex_ttplan", "ruvex_ttplan_step_iter",
+       {"ruvex_env", "ruvex_action"},
+       [](Walked& w) {
+         return walk(ruvex_ttplan_get_steps(w.ttplan), ruvex_ttplan_step_iter_next,
+                     ruvex_ttplan_step_iter_destroy);
+       }},
+      {"ruvex_potplan_get_steps", "ruvex_potplan", "ruvex_potplan_step_iter",
+       {"ruvex_env", "ruvex_potplan_step"},
+       [](Walked& w) {
+         return walk(ruvex_potplan_get_steps(w.potplan), ruvex_potplan_step_iter_next,
+                     ruvex_potplan_step_iter_destroy);
+       },
+       true},
+      {"ruvex_potplan_get_predecessors", "ruvex_potplan", "ruvex_potplan_step_iter",
+       {"ruvex_env", "ruvex_potplan_step"},
+       [](Walked& w) {
+         return walk(ruvex_potplan_get_predecessors(w.potplan, w.second),
+                     ruvex_potplan_step_iter_next, ruvex_potplan_step_iter_destroy);
+       },
+       true},
+  };
+  return cases;
+}
+
+// Every ordered choice of the types, each type at most once.
+std::vector<std::vector<std::string>> orders_of(const std::vector<std::string>& types) {
+  std::vector<std::vector<std::string>> orders;
+  std::function<void(std::vector<std::string>&, std::vector<bool>&)> extend =
+      [&](std::vector<std::string>& order, std::vector<bool>& used) {
+        if (!order.empty()) orders.push_back(order);
+        for (std::size_t i = 0; i < types.size(); ++i) {
+          if (used[i]) continue;
+          used[i] = true;
+          order.push_back(types[i]);
+          extend(order, used);
+          order.pop_back();
+          used[i] = false;
+        }
+      };
+  std::vector<std::string> order;
+  std::vector<bool> used(types.size(), false);
+  extend(order, used);
+  return orders;
+}
+
+// Every iterator of the header is made and stepped once; then the handles it
+// may depend on are destroyed, in every order and every choice. Once the
+// handle of the object it walks is gone, each step is refused with a message
+// (whether or not other handles keep the object alive) and the iterator is
+// still destroyed without one; while that handle lives, the steps go on as
+// in a world where nothing was destroyed.
+TEST(HandleStatesTable, EveryIteratorIsRefusedOnceTheHandleItWalksIsDestroyed) {
+  std::set<std::string> makers;
+  for (const IteratorCase& c : iterator_cases()) makers.insert(c.maker);
+  for (const auto& [name, declared] : header().functions) {
+    const std::string& result = declared.result;
+    if (result.size() > 5 && result.compare(result.size() - 5, 5, "_iter") == 0) {
+      EXPECT_TRUE(makers.count(name)) << name << " makes an iterator and has no case";
+    }
+  }
+  for (const IteratorCase& c : iterator_cases()) {
+    SCOPED_TRACE(c.maker);
+    std::vector<Answer> plain;
+    {
+      Walked w(c.planned);
+      ASSERT_EQ(w.broken, "");
+      const Walk it = c.make(w);
+      for (int i = 0; i < 3; ++i) plain.push_back(it.next());
+      EXPECT_EQ(it.destroy(), (Answer{"0", "", ""}));
+    }
+    EXPECT_EQ(plain[0].result, "handle") << plain[0];
+    EXPECT_EQ(plain[0].message, "");
+    std::vector<std::string> types = c.others;
+    types.insert(types.begin(), c.walks);
+    for (const std::vector<std::string>& order : orders_of(types)) {
+      SCOPED_TRACE(::testing::PrintToString(order));
+      Walked w(c.planned);
+      ASSERT_EQ(w.broken, "");
+      const Walk it = c.make(w);
+      EXPECT_EQ(it.next(), plain[0]);
+      for (const std::string& type : order) w.destroy(type);
+      ruvex_reset_error_message();
+      if (w.destroyed.count(c.walks)) {
+        const Answer refused{"null", "",
+                             "InvalidParameterError: The " + c.iterator + " handle walks a " +
+                                 c.walks + " that was destroyed"};
+        EXPECT_EQ(it.next(), refused);
+        ruvex_reset_error_message();
+        EXPECT_EQ(it.next(), refused) << "refused again";
+      } else {
+        EXPECT_EQ(it.next(), plain[1]);
+        EXPECT_EQ(it.next(), plain[2]);
+      }
+      ruvex_reset_error_message();
+      EXPECT_EQ(it.destroy(), (Answer{"0", "", ""}));
+    }
+  }
+}
+
+// ---- null texts and arrays ------------------------------------------------------
+
+// The arguments of one call: each text or array, unless it is the one given
+// as NULL. Records the names asked for, so that a call that does not pass the
+// parameter under its header name is noticed.
+class Nulls {
+ public:
+  explicit Nulls(std::string null) : null_(std::move(null)) {}
+  const char* text(const char* name, const char* value) { return pick(name, value); }
+  template <typename T>
+  T* array(const char* name, T* values) {
+    return pick(name, values);
+  }
+  const std::set<std::string>& asked() const { return asked_; }
+
+ private:
+  template <typename T>
+  T* pick(const char* name, T* value) {
+    asked_.insert(name);
+    return null_ == name ? nullptr : value;
+  }
+  std::string null_;
+  std::set<std::string> asked_;
+};
+
+using NullCall = std::function<Answer(World&, Nulls&)>;
+
+const std::map<std::string, NullCall>& null_calls() {
+  static const std::map<std::string, NullCall> calls = {
+      {"ruvex_env_set_boolean_option",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_env_set_boolean_option(w.env(), n.text("name", "simultaneity"), 1));
+       }},
+      {"ruvex_env_set_integer_option",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_env_set_integer_option(w.env(), n.text("name", "ftp-diamond"), 2));
+       }},
+      {"ruvex_env_set_float_option",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_env_set_float_option(w.env(), n.text("name", "weight"), 0.25f));
+       }},
+      {"ruvex_env_set_string_option",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_env_set_string_option(w.env(), n.text("name", "plan-epsilon"),
+                                                   n.text("value", "0.5")));
+       }},
+      {"ruvex_env_set_vector_string_option",
+       [](World& w, Nulls& n) {
+         const char* names[] = {"hff"};
+         return answer(ruvex_env_set_vector_string_option(
+             w.env(), n.text("name", "ftp-heuristic"), n.array("values", names), 1));
+       }},
+      {"ruvex_expr_make_fluent_reference",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(
+             ruvex_expr_make_fluent_reference(w.env(), w.pos(), n.array("arguments", args), 1));
+       }},
+      {"ruvex_expr_make_constant_reference",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(ruvex_expr_make_constant_reference(w.env(), w.speed(),
+                                                          n.array("arguments", args), 1));
+       }},
+      {"ruvex_expr_make_contains_with_label",
+       [](World& w, Nulls& n) {
+         return answer(
+             ruvex_expr_make_contains_with_label(w.env(), w.span(), n.text("label", "seen")));
+       }},
+      {"ruvex_user_type_new",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_user_type_new(w.env(), n.text("name", "drone")));
+       }},
+      {"ruvex_function_value_add_assignment",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(
+             ruvex_function_value_add_assignment(w.table(), n.array("arguments", args), 1, w.three()));
+       }},
+      {"ruvex_function_value_get_assignment",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(ruvex_function_value_get_assignment(w.table(), n.array("arguments", args), 1));
+       }},
+      {"ruvex_simulated_effect_new",
+       [](World& w, Nulls& n) {
+         ruvex_expr fluents[] = {w.done_ref()};
+         return answer(
+             ruvex_simulated_effect_new(w.end(), n.array("fluents", fluents), 1, no_effect, nullptr));
+       }},
+      {"ruvex_parameter_new",
+       [](World& w, Nulls& n) { return answer(ruvex_parameter_new(n.text("name", "q"), w.robot())); }},
+      {"ruvex_fluent_new",
+       [](World& w, Nulls& n) {
+         const char* path[] = {"robot"};
+         ruvex_param params[] = {w.param()};
+         return answer(ruvex_fluent_new(w.env(), n.text("name", "charged"), w.boolean(),
+                                        n.array("path", path), 1, n.array("parameters", params),
+                                        1));
+       }},
+      {"ruvex_constant_new",
+       [](World& w, Nulls& n) {
+         const char* path[] = {"robot"};
+         ruvex_param params[] = {w.param()};
+         return answer(ruvex_constant_new(w.env(), n.text("name", "weight"), w.bounded(),
+                                          n.array("path", path), 1, n.array("parameters", params),
+                                          1, w.table()));
+       }},
+      {"ruvex_constant_field_new",
+       [](World& w, Nulls& n) {
+         const char* path[] = {"robot"};
+         ruvex_param params[] = {w.param()};
+         ruvex_instance instances[] = {w.r1()};
+         ruvex_function_value tables[] = {w.table()};
+         return answer(ruvex_constant_field_new(
+             w.env(), n.text("name", "weight"), w.bounded(), n.array("path", path), 1,
+             n.array("parameters", params), 1, n.array("instances", instances),
+             n.array("tables", tables), 1));
+       }},
+      {"ruvex_instance_new",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_instance_new(w.env(), n.text("name", "r9"), w.robot()));
+       }},
+      {"ruvex_action_new",
+       [](World& w, Nulls& n) {
+         const char* path[] = {"robot"};
+         ruvex_param params[] = {w.param()};
+         ruvex_expr body[] = {ruvex_expr_make_assign(w.env(), w.dur(), w.one())};
+         ruvex_simulated_effect effects[] = {w.effect()};
+         return answer(ruvex_action_new(w.env(), n.text("name", "wait"), n.array("path", path), 1,
+                                        n.array("parameters", params), 1,
+                                        n.array("expressions", body), 1,
+                                        n.array("effects", effects), 1));
+       }},
+      {"ruvex_problem_new",
+       [](World& w, Nulls& n) {
+         ruvex_action actions[] = {w.go()};
+         ruvex_fluent fluents[] = {w.ready()};
+         ruvex_constant constants[] = {w.speed()};
+         ruvex_instance instances[] = {w.r1()};
+         ruvex_type types[] = {w.robot()};
+         ruvex_expr facts[] = {ruvex_expr_make_temporal_expression(w.env(), w.at_end(),
+                                                                   w.ready_ref())};
+         return answer(ruvex_problem_new(
+             w.env(), n.array("actions", actions), 1, n.array("fluents", fluents), 1,
+             n.array("constants", constants), 1, n.array("instances", instances), 1,
+             n.array("user_types", types), 1, n.array("expressions", facts), 1));
+       }},
+      {"ruvex_parse_anml",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_parse_anml(w.env(), n.text("filename", files().anml.c_str())));
+       }},
+      {"ruvex_dump_anml",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_dump_anml(w.bare(), n.text("filename", files().dump.c_str())));
+       }},
+      {"ruvex_parse_pddl",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_parse_pddl(w.env(), n.text("domain_filename", files().domain.c_str()),
+                                        n.text("problem_filename", files().problem.c_str())));
+       }},
+      {"ruvex_dump_pddl",
+       [](World& w, Nulls& n) {
+         return answer(
+             ruvex_dump_pddl(w.bare(), n.text("domain_filename", files().dump_domain.c_str()),
+                             n.text("problem_filename", files().dump_problem.c_str())));
+       }},
+      {"ruvex_parse_ttplan",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_parse_ttplan(w.bare(), n.text("file_name", files().plan.c_str())));
+       }},
+      {"ruvex_ttplan_step_new",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(ruvex_ttplan_step_new(n.text("start", "0"), w.go(),
+                                             n.array("parameters", args), 1,
+                                             n.text("duration", "1"), w.t()));
+       }},
+      {"ruvex_ttplan_step_new_object_action",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(ruvex_ttplan_step_new_object_action(
+             n.text("start", "0"), w.go(), n.array("parameters", args), 1,
+             n.text("duration", "1"), w.t(), w.r1()));
+       }},
+      {"ruvex_potplan_add_step",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(ruvex_potplan_add_step(w.potplan(), n.text("delay", "0"), w.go(),
+                                              n.array("parameters", args), 1,
+                                              n.text("duration", "1"), w.t()));
+       }},
+      {"ruvex_potplan_add_step_object_action",
+       [](World& w, Nulls& n) {
+         ruvex_expr args[] = {w.r1_ref()};
+         return answer(ruvex_potplan_add_step_object_action(
+             w.potplan(), n.text("delay", "0"), w.go(), n.array("parameters", args), 1,
+             n.text("duration", "1"), w.t(), w.r1()));
+       }},
+      {"ruvex_simulator_get_goal_index",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_simulator_get_goal_index(w.sim(), n.text("name", "g")));
+       }},
+      {"ruvex_simulator_get_constant_index",
+       [](World& w, Nulls& n) {
+         return answer(ruvex_simulator_get_constant_index(w.sim(), n.text("name", "speed")));
+       }},
+  };
+  return calls;
+}
+
+// Every text and array parameter of the header (a count of one where the
+// array has a count), given as NULL with the other arguments those of a
+// plain call, is refused with a message that names it.
+TEST(HandleStatesTable, EveryNullTextOrArrayIsRefusedByItsName) {
+  int inputs = 0;
+  for (const auto& [name, declared] : header().functions) {
+    if (declared.pointer_inputs.empty()) continue;
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(null_calls().count(name)) << "no call for its texts and arrays";
+    const NullCall& call = null_calls().at(name);
+    for (const std::string& parameter : declared.pointer_inputs) {
+      SCOPED_TRACE(parameter);
+      ++inputs;
+      const std::string expected =
+          "InvalidParameterError: A null pointer was given for the parameter '" + parameter + "'";
+      {
+        World w;
+        ASSERT_EQ(w.broken(), "");
+        Nulls none("");
+        ruvex_reset_error_message();
+        const Answer plain = call(w, none);
+        EXPECT_NE(plain.message, expected);
+        EXPECT_TRUE(none.asked().count(parameter)) << "the call does not pass it";
+      }
+      World w;
+      ASSERT_EQ(w.broken(), "");
+      Nulls nulls(parameter);
+      ruvex_reset_error_message();
+      const Answer got = call(w, nulls);
+      EXPECT_EQ(got.result, error_value(name)) << got;
+      EXPECT_EQ(got.message, expected) << got;
+      ruvex_reset_error_message();
+    }
+  }
+  // The header as it stands.
+  EXPECT_EQ(inputs, 59);
+}
+
+// ---- handles of another kind -----------------------------------------------------
+
+// A live handle of each kind (its record's `repr`) and a call that takes a
+// handle of that kind: the destroy function where the kind has one (so that
+// a handle of another kind given to it must also be left alone), else a
+// reader. The lent kinds live inside the world's simulated effect only.
+struct KindProbe {
+  std::string type;
+  std::function<void*(World&)> handle;
+  std::function<Answer(World&, void*)> call;
+};
+
+#define PROBE_OWNED(kind, getter, destroy)                                   \
+  KindProbe {                                                                \
+    "ruvex_" #kind, [](World& w) { return w.getter().repr; },                \
+        [](World&, void* p) { return answer(destroy(ruvex_##kind{p})); }    \
+  }
+#define PROBE_ITER(kind, getter) PROBE_OWNED(kind, getter, ruvex_##kind##_destroy)
+
+const std::vector<KindProbe>& kind_probes() {
+  static const std::vector<KindProbe> probes = {
+      PROBE_OWNED(env, env, ruvex_env_destroy),
+      KindProbe{"ruvex_expr", [](World& w) { return w.both().repr; },
+                [](World&, void* p) { return answer(ruvex_expr_get_anml(ruvex_expr{p})); }},
+      PROBE_OWNED(type, robot, ruvex_type_destroy),
+      PROBE_OWNED(param, param, ruvex_parameter_destroy),
+      PROBE_OWNED(fluent, ready, ruvex_fluent_destroy),
+      PROBE_OWNED(constant, speed, ruvex_constant_destroy),
+      PROBE_OWNED(function_value, table, ruvex_function_value_destroy),
+      PROBE_OWNED(instance, r1, ruvex_instance_destroy),
+      PROBE_OWNED(simulated_effect, effect, ruvex_simulated_effect_destroy),
+      PROBE_OWNED(action, go, ruvex_action_destroy),
+      PROBE_OWNED(problem, problem, ruvex_problem_destroy),
+      PROBE_OWNED(ttplan, ttplan, ruvex_ttplan_destroy),
+      PROBE_OWNED(ttplan_step, ttstep, ruvex_ttplan_step_destroy),
+      PROBE_OWNED(potplan, potplan, ruvex_potplan_destroy),
+      PROBE_OWNED(potplan_step, potstep, ruvex_potplan_step_destroy),
+      PROBE_ITER(action_iter, action_iter),
+      PROBE_ITER(fluent_iter, fluent_iter),
+      PROBE_ITER(constant_iter, constant_iter),
+      PROBE_ITER(param_iter, param_iter),
+      PROBE_ITER(instance_iter, instance_iter),
+      PROBE_ITER(expr_iter, expr_iter),
+      PROBE_ITER(ttplan_step_iter, ttstep_iter),
+      PROBE_ITER(potplan_step_iter, potstep_iter),
+      PROBE_OWNED(simulator, sim, ruvex_simulator_destroy),
+      PROBE_OWNED(state, state, ruvex_state_destroy),
+      KindProbe{"ruvex_classical_state", [](World& w) { return w.cstate().repr; },
+                [](World& w, void* p) {
+                  return answer(
+                      ruvex_state_get_value(ruvex_classical_state{p}, w.interp(), w.ready_ref()));
+                }},
+      KindProbe{"ruvex_interpretation", [](World& w) { return w.interp().repr; },
+                [](World& w, void* p) {
+                  return answer(
+                      ruvex_state_get_value(w.cstate(), ruvex_interpretation{p}, w.ready_ref()));
+                }},
+      KindProbe{"ruvex_vector_expr", [](World& w) { return w.values().repr; },
+                [](World&, void* p) { return answer(ruvex_vector_get_expr(ruvex_vector_expr{p}, 0)); }},
+  };
+  return probes;
+}
+#undef PROBE_ITER
+#undef PROBE_OWNED
+
+// Every kind of handle given where every other kind is taken (the C types
+// need a cast) is refused with a message naming both kinds, and a destroy
+// function given one leaves it alive; inside a simulated effect, where the
+// lent kinds live, with those among them.
+TEST(HandleStatesTable, EveryHandleOfAnotherKindIsRefusedAsSuch) {
+  std::set<std::string> kinds;
+  for (const KindProbe& p : kind_probes()) kinds.insert(p.type);
+  for (const auto& [type, kind] : header().kinds) {
+    if (kind != "RESERVED") {
+      EXPECT_TRUE(kinds.count(type)) << type << " has no probe";
+    }
+  }
+  World w;
+  ASSERT_EQ(w.broken(), "");
+  int refused = 0;
+  EXPECT_TRUE(w.run_in_effect([&] {
+    for (const KindProbe& taken : kind_probes()) {
+      for (const KindProbe& given : kind_probes()) {
+        if (given.type == taken.type) continue;
+        SCOPED_TRACE(given.type + " as " + taken.type);
+        void* handle = given.handle(w);
+        ASSERT_NE(handle, nullptr);
+        ruvex_reset_error_message();
+        const Answer got = taken.call(w, handle);
+        EXPECT_EQ(got.message, "InvalidParameterError: The " + taken.type +
+                                   " handle is a handle of another kind (" + given.type + ")")
+            << got;
+        ++refused;
+      }
+    }
+    ruvex_reset_error_message();
+  }));
+  EXPECT_EQ(w.search_ended(), "plan");
+  EXPECT_EQ(refused, 28 * 27);
+  // Nothing was destroyed: every owned handle still reads.
+  ruvex_reset_error_message();
+  EXPECT_EQ(answer(ruvex_env_get_warnings_num(w.env())).message, "");
+  EXPECT_EQ(answer(ruvex_fluent_get_name(w.ready())).message, "");
+  EXPECT_EQ(answer(ruvex_problem_get_anml(w.problem())).message, "");
+  EXPECT_EQ(answer(ruvex_ttplan_get_size(w.ttplan())).message, "");
+  EXPECT_EQ(answer(ruvex_state_goal_eval(w.state())).message, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HandleStatesTest, ::testing::ValuesIn(row_names()),

@@ -108,11 +108,11 @@ TEST_F(ModelObjectsTest, ParameterIteratorWalksInOrderAndEndsWithoutMessage) {
 TEST_F(ModelObjectsTest, CreatorsRefuseNullTextsAndBadHandles) {
   const char* path[] = {"robot", nullptr};
   EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, path, 2, nullptr, 0)));
-  EXPECT_EQ(last_error(), "basic_string::_M_construct null not valid");
+  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the text 1 of the parameter 'path'");
   ruvex_reset_error_message();
   EXPECT_TRUE(
       ruvex_fluent_is_error(ruvex_fluent_new(env_, nullptr, boolean_, path, 1, nullptr, 0)));
-  EXPECT_EQ(last_error(), "basic_string::_M_construct null not valid");
+  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'name'");
   ruvex_reset_error_message();
   ruvex_param bad[1] = {ruvex_param{nullptr}};
   EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, nullptr, 0, bad, 1)));
@@ -120,20 +120,20 @@ TEST_F(ModelObjectsTest, CreatorsRefuseNullTextsAndBadHandles) {
   ruvex_reset_error_message();
   // Missing arrays with positive counts are refused instead of read.
   EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, nullptr, 1, nullptr, 0)));
-  EXPECT_EQ(last_error(), "basic_string::_M_construct null not valid");
+  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'path'");
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, nullptr, 0, nullptr, 3)));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'parameters'");
   ruvex_reset_error_message();
   ruvex_function_value table = ruvex_function_value_new();
   EXPECT_TRUE(ruvex_constant_is_error(
       ruvex_constant_field_new(env_, "c", boolean_, nullptr, 0, nullptr, 0, nullptr, &table, 1)));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'instances'");
   ruvex_function_value_destroy(table);
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_expr_is_error(
       ruvex_expr_make_fluent_reference(env_, ruvex_fluent{nullptr}, nullptr, 2)));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'arguments'");
   ruvex_reset_error_message();
   // An instance needs a user type.
   EXPECT_TRUE(ruvex_instance_is_error(ruvex_instance_new(env_, "i", boolean_)));

@@ -160,14 +160,14 @@ TEST_F(OptionsTest, SetterFailuresKeepValuesAndReportTheirText) {
       "InternalError: Error-object passed to deref function");
   check(
       "null name", [&] { return ruvex_env_set_boolean_option(env_, nullptr, 1); },
-      "basic_string::_M_construct null not valid");
+      "InvalidParameterError: A null pointer was given for the parameter 'name'");
   check(
       "null value", [&] { return ruvex_env_set_string_option(env_, "algorithm", nullptr); },
-      "basic_string::_M_construct null not valid");
+      "InvalidParameterError: A null pointer was given for the parameter 'value'");
   check(
       "null list element",
       [&] { return ruvex_env_set_vector_string_option(env_, "ftp-heuristic", list, 2); },
-      "basic_string::_M_construct null not valid");
+      "InvalidParameterError: A null pointer was given for the text 1 of the parameter 'values'");
   check(
       "string setter converts the environment before the value",
       [&] { return ruvex_env_set_string_option(bad, "algorithm", nullptr); },
@@ -175,7 +175,7 @@ TEST_F(OptionsTest, SetterFailuresKeepValuesAndReportTheirText) {
   check(
       "list setter copies the values first",
       [&] { return ruvex_env_set_vector_string_option(bad, "ftp-heuristic", list, 2); },
-      "basic_string::_M_construct null not valid");
+      "InvalidParameterError: A null pointer was given for the text 1 of the parameter 'values'");
   check(
       "a number that is no boolean, for an integer option",
       [&] { return ruvex_env_set_boolean_option(env_, "ftp-diamond", 2); },

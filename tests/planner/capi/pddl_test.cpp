@@ -152,7 +152,7 @@ TEST_F(PddlCapiTest, MissingFilesAreNamed) {
   EXPECT_EQ(last_error(),
             "InvalidParameterError: Input file '" + missing_problem + "' does not exist!\n");
   EXPECT_TRUE(ruvex_problem_is_error(ruvex_parse_pddl(env_, domain.c_str(), nullptr)));
-  EXPECT_EQ(last_error(), "InvalidParameterError: A file name is required");
+  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'problem_filename'");
 }
 
 TEST_F(PddlCapiTest, AFileThatCannotBeReadIsAnError) {

@@ -146,7 +146,7 @@ TEST_F(PlansCapiTest, BadInputsFailThroughTheConvention) {
 
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_ttplan_step_is_error(tt_step(nullptr, "1")));
-  EXPECT_EQ(last_error(), "basic_string::_M_construct null not valid");
+  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'start'");
 
   const ruvex_ttplan bad_plan{nullptr};
   const char* deref = "InternalError: Error-object passed to deref function";
@@ -314,7 +314,7 @@ TEST_F(ParsePlanTest, FailuresGiveANullPlanAndAMessage) {
 
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_parse_ttplan(problem, nullptr)));
-  EXPECT_EQ(last_error(), "basic_string::_M_construct null not valid");
+  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'file_name'");
 }
 
 }  // namespace

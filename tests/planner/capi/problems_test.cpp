@@ -149,7 +149,12 @@ TEST_F(ProblemsTest, NameClashesAreReportedInInsertionOrder) {
         ruvex_problem_new(env_, nullptr, counts[0], nullptr, counts[1], nullptr, counts[2], nullptr,
                           counts[3], nullptr, counts[4], nullptr, counts[5])))
         << which;
-    EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function") << which;
+    const char* const arrays[6] = {"actions",   "fluents",    "constants",
+                                   "instances", "user_types", "expressions"};
+    EXPECT_EQ(last_error(), std::string("InvalidParameterError: A null pointer was given for the "
+                                        "parameter '") +
+                                arrays[which] + "'")
+        << which;
   }
 
   ruvex_instance_destroy(ix);

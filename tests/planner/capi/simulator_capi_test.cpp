@@ -94,8 +94,7 @@ TEST_F(SimulatorCapiTest, StepsMasksAndRewards) {
   EXPECT_EQ(capi::object_address(again), capi::object_address(h));
   EXPECT_EQ(ruvex_do_step(sim, s0, n + 1, 0).repr, nullptr);
   EXPECT_EQ(last_error(),
-            "vector::_M_range_check: __n (which is 1) >= this->size() (which is 1): the step "
-            "index must be below " +
+            "The step index " + std::to_string(n + 1) + " is out of range: it must be below " +
                 std::to_string(n + 1) + " (" + std::to_string(n) + " actions, then 1 pending events)");
 
   EXPECT_EQ(ruvex_simulation_is_action_applicable(sim, s0, heat), 1);
@@ -120,9 +119,8 @@ TEST_F(SimulatorCapiTest, ActionQueriesRefuseTheIndicesAStepRefuses) {
   ASSERT_EQ(ruvex_state_is_error(s0), 0) << last_error();
   const unsigned n = 3;  // actions; the initial state has one pending event
   const auto range_text = [&](unsigned index) {
-    return "vector::_M_range_check: __n (which is " + std::to_string(index - n) +
-           ") >= this->size() (which is 1): the step index must be below " + std::to_string(n + 1) +
-           " (" + std::to_string(n) + " actions, then 1 pending events)";
+    return "The step index " + std::to_string(index) + " is out of range: it must be below " +
+           std::to_string(n + 1) + " (" + std::to_string(n) + " actions, then 1 pending events)";
   };
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_simulation_is_action_applicable(sim, s0, n), 1);

@@ -40,7 +40,8 @@ TEST(StateGetValue, ReadsTheSlotOfTheFluent) {
                                 ruvex_expr{ef.make_fluent_reference(p)});
   EXPECT_EQ(value.repr, nullptr);
   EXPECT_STREQ(ruvex_get_last_error_message(),
-               "InvalidParameterError: The state is no longer valid outside its callback");
+               "InvalidParameterError: The ruvex_classical_state handle is a handle of another "
+               "kind (ruvex_interpretation)");
 }
 
 }  // namespace

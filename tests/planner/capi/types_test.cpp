@@ -149,7 +149,7 @@ TEST_F(TypesTest, UserTypesPerNameAndPerEnvironment) {
   ruvex_type_destroy(b);
   ruvex_env_destroy(other);
   EXPECT_TRUE(ruvex_type_is_error(ruvex_user_type_new(env_, nullptr)));
-  EXPECT_EQ(last_error(), "basic_string::_M_construct null not valid");
+  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'name'");
 }
 
 TEST_F(TypesTest, FillingAUserTypeRefusesClashesAndOtherKinds) {

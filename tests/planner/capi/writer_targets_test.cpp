@@ -314,4 +314,34 @@ TEST_F(WriterTargetsTest, ReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"in.anml", "locked.anml"}));
 }
 
+// A name as long as the folder takes (and nearly so) is written like any
+// other: the temporary file beside it has a name of its own that fits, and
+// none is left behind.
+TEST_F(WriterTargetsTest, NamesAsLongAsTheFolderTakesAreWritten) {
+  const long longest = ::pathconf(dir_.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 20);
+  for (const Writer& w : writers()) {
+    SCOPED_TRACE(w.what);
+    for (long length : {longest - 12, longest - 1, longest}) {
+      SCOPED_TRACE(length);
+      const std::string name(static_cast<std::size_t>(length), w.what[0]);
+      // Twice: a new file, then a replaced one.
+      for (int round = 0; round < 2; ++round) {
+        ruvex_reset_error_message();
+        ASSERT_EQ(w.write(problem_, path(name), path("other.pddl")), 0) << last_error();
+        EXPECT_FALSE(slurp(path(name)).empty());
+      }
+      if (std::string(w.what) == "anml") {
+        EXPECT_EQ(slurp(path(name)), anml_text());
+      }
+      std::vector<std::string> expected = {"in.anml", name};
+      if (std::string(w.what) == "pddl") expected.push_back("other.pddl");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(entries(), expected);
+      fs::remove(path(name));
+      fs::remove(path("other.pddl"));
+    }
+  }
+}
+
 }  // namespace

@@ -282,6 +282,8 @@ TEST_F(PddlWriterTest, RefusalsCarryTheirTexts) {
   auto n = fluent("n", mf().make_integer_type());
   auto x = fluent("x", mf().make_rational_type());
   Node* untimed = ref(p);
+  auto limit = mf().make_constant("limit", mf().make_rational_type(), {}, {},
+                                  {{"", std::make_shared<model::FunctionValueImpl>(rat(2))}});
   // The types a parameter and an instance hold weakly live as long as the cases.
   auto robot = mf().make_user_type("robot");
   struct Case {
@@ -295,7 +297,18 @@ TEST_F(PddlWriterTest, RefusalsCarryTheirTexts) {
        "'n' is of type integer"},
       {problem({action("a", {}, {duration_is(1), at_end(ef().make_increase(ref(x), rat(1)))})}, {x},
                {}),
-       true, "InternalError: Unknown Node type Encountered in Pddl Expression Printing"},
+       true,
+       "InvalidParameterError: The problem cannot be written as PDDL: the writer has no PDDL "
+       "text for the increase expression '(x :+= 1.0)'"},
+      // A condition that reads an ANML constant.
+      {problem({action("a", {},
+                       {duration_is(1),
+                        at_start(ef().make_gt(ref(x), ef().make_constant_reference(limit, {})))})},
+               {x}, {}),
+       true,
+       "InvalidParameterError: The problem cannot be written as PDDL: the expression 'limit' "
+       "reads the constant 'limit', and PDDL has no constants (only objects, fluents and "
+       "numbers)"},
       {problem({action("a", {}, {duration_is(1), untimed})}, {p}, {}), true,
        "InternalError: Found a forbidden expression' p'"},
       {problem({action("a", {},

@@ -129,8 +129,7 @@ TEST_F(RLTest, ASecondStepOfOneStateAndIndexReturnsTheCachedSuccessor) {
   // Index n is the first to-do list; past the lists is an error.
   const std::size_t n = sim->simulator_actions().size();
   EXPECT_EQ(error_text([&] { sim->step(s0, n + 1, false); }),
-            "vector::_M_range_check: __n (which is 1) >= this->size() (which is 1): the step "
-            "index must be below " +
+            "The step index " + std::to_string(n + 1) + " is out of range: it must be below " +
                 std::to_string(n + 1) + " (" + std::to_string(n) + " actions, then 1 pending events)");
 }
 
