@@ -35,6 +35,7 @@ constexpr model::TransformationStep kSmtSteps[] = {
     steps::kFlatten,
     steps::kForall,
     steps::kTemporalUncertainty,
+    steps::kDefinedReads,
     {&steps::has_sets_and_lifted_actions, &steps::action_grounder, nullptr},
     steps::kSets,
 };
