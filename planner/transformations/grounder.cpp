@@ -1,6 +1,7 @@
 #include "planner/transformations/grounder.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -190,7 +191,8 @@ class DefinedValues {
   // refused naming both, since the searches keep a value for every fluent
   // from the start.
   std::vector<std::shared_ptr<ActionImpl>> applicable(
-      const std::vector<std::shared_ptr<ActionImpl>>& actions) {
+      const std::vector<std::shared_ptr<ActionImpl>>& actions,
+      const std::function<std::string(const ActionImpl&)>& written_name) {
     std::vector<Access> access(actions.size());
     for (std::size_t i = 0; i < actions.size(); ++i)
       for (Node* x : actions[i]->get_expressions()) walk(x, access[i]);
@@ -221,7 +223,7 @@ class DefinedValues {
         if (initial_.count(r) != 0) continue;
         std::ostringstream text;
         text << "The initial state gives " << print_expression(r)
-             << " no value, and action " << actions[i]->name()
+             << " no value, and action " << written_name(*actions[i])
              << " reads it: give it an initial value (a function PDDL's :init leaves unset "
                 "can only make the actions that read it never apply, and this one may apply "
                 "once another part of the problem sets it)";
@@ -677,7 +679,23 @@ void Grounder::do_computation() {
   }
   if (drop_unset_reads && prune_actions && !ground_top_level) {
     DefinedValues defined(ef, *problem);
-    auto kept = defined.applicable(actions);
+    // An instance is named as the user wrote its action, with its objects.
+    auto written_name = [&](const ActionImpl& a) {
+      for (const auto& [ground, lifted] : lifted_actions) {
+        if (ground.get() != &a) continue;
+        std::ostringstream text;
+        text << lifted.first->name();
+        if (!lifted.second.empty()) {
+          text << "(";
+          for (std::size_t i = 0; i < lifted.second.size(); ++i)
+            text << (i == 0 ? "" : ", ") << print_expression(lifted.second[i]);
+          text << ")";
+        }
+        return text.str();
+      }
+      return a.name();
+    };
+    auto kept = defined.applicable(actions, written_name);
     // A duration given by a value no plan changes (IPC's `(= ?duration
     // (slew_time ?from ?to))`) is that value's constant: the temporal
     // compilers and the searches read a duration as bounds they can fold.
