@@ -154,8 +154,18 @@ bool reads_unset_values(const ProblemInstanceImpl& problem) {
   }
   return false;
 }
+bool duration_reads_fluents(const ProblemInstanceImpl& problem) {
+  ExpressionFactory& ef = problem.environment().expression_factory;
+  CheckContainsWalker mentions_duration(problem.environment(), ExpressionKind::DURATION_ANCHOR);
+  CheckContainsWalker reads_fluent(problem.environment(), ExpressionKind::FLUENT_REFERENCE);
+  for (const auto& [name, action] : problem.get_actions())
+    for (Node* e : action->get_expressions())
+      if (!ef.is_temporal_expression(e) && mentions_duration(e) && reads_fluent(e)) return true;
+  return false;
+}
 bool has_lifted_actions_or_unset_reads(const ProblemInstanceImpl& problem) {
-  return has_lifted_actions(problem) || reads_unset_values(problem);
+  return has_lifted_actions(problem) || duration_reads_fluents(problem) ||
+         reads_unset_values(problem);
 }
 
 std::shared_ptr<BasicTransformer> flattener(std::shared_ptr<ProblemInstanceImpl> problem) {

@@ -26,6 +26,10 @@ bool has_lifted_parts(const ProblemInstanceImpl& problem);
 // Some action reads a fluent of which the initial state leaves a reference
 // unset (counted over objects of exactly the parameters' types).
 bool reads_unset_values(const ProblemInstanceImpl& problem);
+// Some action's duration constraint reads a fluent.
+bool duration_reads_fluents(const ProblemInstanceImpl& problem);
+// Grounding judges which instances can apply and fixes the durations given
+// by values no plan changes.
 bool has_lifted_actions_or_unset_reads(const ProblemInstanceImpl& problem);
 // A fluent or a constant of a set type, or a set constant or a set operator
 // in any expression of the problem or of an action.
@@ -89,7 +93,8 @@ inline constexpr TransformationStep kIntermediateEffects{
 // When some action has parameters.
 inline constexpr TransformationStep kGroundActions{&has_lifted_actions, &action_grounder, nullptr};
 // The same, for the classical searches; also when some action reads a value
-// the initial state leaves unset, so the instances that read it are judged.
+// the initial state leaves unset or has a duration read from a fluent, so
+// the instances that read it are judged.
 inline constexpr TransformationStep kGroundReachableActions{
     &has_lifted_actions_or_unset_reads, &reachable_action_grounder, nullptr};
 // When some action reads a value the initial state leaves unset.
@@ -103,8 +108,9 @@ inline constexpr TransformationStep kContains{&has_contains, &contains_compiler,
 inline constexpr TransformationStep kEmptyConditions{nullptr, &empty_conditions_compiler, nullptr};
 inline constexpr TransformationStep kPartialOrder{nullptr, &partial_order_compiler, nullptr};
 
-// When some action has parameters or reads a value the initial state leaves
-// unset; the forward temporal planners' grounding.
+// When some action has parameters, reads a value the initial state leaves
+// unset or has a duration read from a fluent; the forward temporal planners'
+// grounding.
 inline constexpr TransformationStep kGroundActionsChecked{
     &has_lifted_actions_or_unset_reads, &checked_action_grounder, nullptr};
 

@@ -108,17 +108,29 @@ UNCERTAIN_REFUSAL = ("InvalidParameterError: {planner} cannot plan action action
                      "at its end ([end] (g := true)), which may happen as early as its shortest "
                      "duration; the FTP planner (ruvex_do_ftp_planning) plans it")
 THIRD = (domain(action("a", "(= ?duration (/ 1 3))"), functions=""), problem())
+# t lasts what f holds when it starts, 1 or, after grow, 2; a condition over
+# all of it needs FTP to know the duration's bounds when it compiles.
+CHANGING = (domain(action("grow", "(= ?duration 1)", effect="(and (at end (= (f) 2)) (at end "
+                          "(p)))") + action("t", "(= ?duration (f))",
+                                            condition="(over all (p))")),
+            problem("(= (f) 1)"))
+CHANGING_REFUSAL = ("InvalidParameterError: The duration of action action_t is read from a "
+                    "fluent that actions change ((duration == f)), and its condition over the "
+                    "whole action needs the duration's bounds: give it a duration by numbers or "
+                    "by values no action changes")
 
-# (name, (domain, problem), the duration of each step a plan may take, the
-# classical searches' refusal or None, every planner's refusal or None)
+# (name, (domain, problem), the duration of each step a plan may take (None:
+# the validator judges them), the refusal by planner: "search" for RUzidoz and
+# IW, "FTP", or "all")
 CASES = [
-    ("functions set only where the action runs", SATELLITE, SATELLITE_DURATIONS, None, None),
-    ("an unset function incremented", INCREMENTS_UNSET, {"action_b()": Fraction(2)}, None, None),
-    ("an unset function read", READS_UNSET, {"action_b()": Fraction(2)}, None, None),
-    ("an unset function set before it is read", SET_LATER, {}, None, SET_LATER_REFUSAL),
+    ("functions set only where the action runs", SATELLITE, SATELLITE_DURATIONS, {}),
+    ("an unset function incremented", INCREMENTS_UNSET, {"action_b()": Fraction(2)}, {}),
+    ("an unset function read", READS_UNSET, {"action_b()": Fraction(2)}, {}),
+    ("an unset function set before it is read", SET_LATER, {}, {"all": SET_LATER_REFUSAL}),
     ("uncertain bounds as fractions", UNCERTAIN_THIRDS, {"action_a0()": Fraction(4, 3)},
-     UNCERTAIN_REFUSAL, None),
-    ("a fraction", THIRD, {"action_a()": Fraction(1, 3)}, None, None),
+     {"search": UNCERTAIN_REFUSAL}),
+    ("a fraction", THIRD, {"action_a()": Fraction(1, 3)}, {}),
+    ("a function actions change", CHANGING, None, {"FTP": CHANGING_REFUSAL}),
 ]
 
 
@@ -140,16 +152,16 @@ def steps(text):
 
 
 @pytest.mark.parametrize("planner", PLANNERS)
-@pytest.mark.parametrize("name,text,durations,search_refusal,refusal", CASES,
-                         ids=[c[0] for c in CASES])
+@pytest.mark.parametrize("name,text,durations,refusals", CASES, ids=[c[0] for c in CASES])
 def test_durations_plan_with_their_exact_values_or_are_refused_by_name(
-        m, env, tmp_path, name, text, durations, search_refusal, refusal, planner):
+        m, env, tmp_path, name, text, durations, refusals, planner):
     m.ruvex_env_set_boolean_option(env, "rational-precision", True)
     problem = read_pddl(m, env, tmp_path, text)
     planner, _, heuristic = planner.partition(" ")
     if heuristic:
         m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [heuristic], 1)
-    refused = refusal or (search_refusal if planner in ("RUzidoz", "IW") else None)
+    refused = refusals.get("all", refusals.get(
+        "search" if planner in ("RUzidoz", "IW") else planner))
     if refused is not None:
         with pytest.raises(pyruvex.RuvexError) as raised:
             plan_with(m, problem, planner, smt_bound=12)
@@ -161,7 +173,7 @@ def test_durations_plan_with_their_exact_values_or_are_refused_by_name(
     check_arguments(m, env, plan)
     check_read_back(m, problem, plan, tmp_path)
     for _, step, duration in steps(m.ruvex_ttplan_get_string(plan)):
-        assert durations.get(step) == duration, step
+        assert durations is None or durations.get(step) == duration, step
     m.delete_ruvex_ttplan(plan)
 
 
