@@ -102,6 +102,7 @@ HUGE = [2 ** 53 + 1, 10 ** 15, 10 ** 17, 10 ** 30]
 FLAGS = ["no-plan", "invalid-plan", "no-read-back", "ill-typed-step", "vague-refusal",
          "no-second-read", "no-print-round-trip", "no-write-round-trip", "timeout", "crash"]
 FTP_HEURISTICS = ["hadd", "hff", "hmax", "hlandmarks", "hsize", "blind"]
+RUZIDOZ_HEURISTICS = ["hadd", "hff", "hmax", "hlandmarks", "blind"]
 
 # A message that says what failed but not why, or a parser that stopped
 # without naming the construct.
@@ -652,7 +653,10 @@ def run_one(m, files, planner, smt_bound, folder):
 
 def plan_and_check(m, env, problem, planner, smt_bound, folder):
     try:
-        if planner == "RUzidoz":
+        if planner.startswith("RUzidoz"):
+            if "/" in planner:
+                m.ruvex_env_set_string_option(env, "ruzidoz-heuristic",
+                                              planner.split("/", 1)[1])
             pot = m._ruvex_do_ruzidoz_planning(problem)
             plan = None if m.ruvex_potplan_is_error(pot) else m.ruvex_ttplan_from_potplan(pot)
         elif planner == "IW":
@@ -933,7 +937,7 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             # Stated: IW's first width may search without end where a number
             # grows without bound (every new value is novel).
             limits.append("IW past its limit where a number grows")
-        elif status == "timeout" and planner == "RUzidoz" and \
+        elif status == "timeout" and planner.startswith("RUzidoz") and \
                 problem.uses("numeric-increase") and not valid_plans and \
                 answers["SMT"]["status"] == "no-plan":
             # Stated: RUzidoz's heuristic gives such a number 1,000 passes of
@@ -958,7 +962,7 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             # and an end per step and the plan's two ends) and it starts no
             # action at time 0, so only a plan that stays valid a little
             # later is its to find.
-            if planner in ("RUzidoz", "IW"):
+            if planner.split("/")[0] in ("RUzidoz", "IW"):
                 fits = [a for a in valid_plans if sequential(a["text"])]
             elif planner == "SMT":
                 # An uncertain duration is compiled to a step whose effects
@@ -1031,8 +1035,9 @@ def main(argv=None):
     parser.add_argument("--replay", nargs="+", metavar="DIR",
                         help="run the problems saved in these folders (by --keep) again")
     parser.add_argument("--all-heuristics", action="store_true",
-                        help="give every problem to FTP under each of its heuristics, not "
-                             "under one drawn per problem")
+                        help="give every problem to RUzidoz and FTP under each of their "
+                             "heuristics, not FTP under one drawn per problem and RUzidoz "
+                             "under its default")
     parser.add_argument("--refusals", action="store_true",
                         help="list every distinct refusal message with its count")
     args = parser.parse_args(argv)
@@ -1087,6 +1092,8 @@ def main(argv=None):
             if args.all_heuristics:
                 del runs["FTP"]
                 runs.update({f"FTP/{h}": f"FTP/{h}" for h in FTP_HEURISTICS})
+                del runs["RUzidoz"]
+                runs.update({f"RUzidoz/{h}": f"RUzidoz/{h}" for h in RUZIDOZ_HEURISTICS})
             else:
                 runs["FTP"] = f"FTP/{problem.ftp_heuristic}"
             answers = {p: run_in_child(m, files, job_name, args.smt_bound, args.limit, work)
