@@ -3,7 +3,7 @@
 
   cross_planners.py [--seed S] [--count N] [--constructs A,B,...]
                     [--without A,B,...] [--language anml|pddl|both]
-                    [--limit SECONDS]
+                    [--limit SECONDS] [--all-heuristics]
                     [--smt-bound H] [--keep DIR] [--quiet]
 
 Every problem is written as ANML or as PDDL (both by default, chosen per
@@ -16,7 +16,12 @@ problem) over a random selection of the constructs named by --constructs
   instantaneous (actions without a duration), numeric-increase (an
   unbounded number that actions add one to), huge-time (durations and
   times a double cannot hold), til-conflict (two timed effects giving one
-  fluent both values at one time)
+  fluent both values at one time), duration-fraction (durations and
+  uncertain bounds written as fractions, 1/3 or (/ 1 3)),
+  duration-function (PDDL durations given by a function of the action's
+  object, set for every object or only for those where a static guard lets
+  the action run), unset-function (a PDDL function :init leaves unset, read
+  by a condition or an increment)
 
 Constructs a language cannot write are left out of its problems (sets,
 nesting, intermediate time points and instantaneous actions are ANML's;
@@ -86,14 +91,18 @@ PLANNERS = ["RUzidoz", "IW", "FTP", "SMT"]
 CONSTRUCTS = ["untimed-condition", "untimed-effect", "timed-condition", "timed-effect",
               "over-all", "intermediate", "uncertain-duration", "sets", "user-types", "nesting",
               "timed-initial-literal", "negative-condition", "numeric", "empty-type",
-              "instantaneous", "numeric-increase", "huge-time", "til-conflict"]
+              "instantaneous", "numeric-increase", "huge-time", "til-conflict",
+              "duration-fraction", "duration-function", "unset-function"]
 ANML_ONLY = {"sets", "nesting", "intermediate", "instantaneous"}
+PDDL_ONLY = {"duration-function", "unset-function"}
+FRACTIONS = [Fraction(1, 3), Fraction(2, 3), Fraction(5, 2), Fraction(4, 3), Fraction(1, 7)]
 # Numbers a double cannot hold: 2^53 + 1, and powers of ten past 2^53 (from
 # 10^17 on a duration of 1 is lost beside them).
 HUGE = [2 ** 53 + 1, 10 ** 15, 10 ** 17, 10 ** 30]
 FLAGS = ["no-plan", "invalid-plan", "no-read-back", "ill-typed-step", "vague-refusal",
          "no-second-read", "no-print-round-trip", "no-write-round-trip", "timeout", "crash"]
 FTP_HEURISTICS = ["hadd", "hff", "hmax", "hlandmarks", "hsize", "blind"]
+RUZIDOZ_HEURISTICS = ["hadd", "hff", "hmax", "hlandmarks", "blind"]
 
 # A message that says what failed but not why, or a parser that stopped
 # without naming the construct.
@@ -134,7 +143,8 @@ class Problem:
         self.rng = rng
         self.size = size
         self.language = language
-        usable = [c for c in constructs if language == "anml" or c not in ANML_ONLY]
+        usable = [c for c in constructs if (language == "anml" or c not in ANML_ONLY) and
+                  (language == "pddl" or c not in PDDL_ONLY)]
         self.used = {c for c in usable if rng.random() < 0.35}
         self.build()
         self.ftp_heuristic = rng.choice(FTP_HEURISTICS)
@@ -276,8 +286,22 @@ class Problem:
             duration = None
         elif self.uses("huge-time") and rng.random() < 0.4:
             duration = rng.choice(HUGE)
+        elif self.uses("duration-fraction") and rng.random() < 0.6:
+            duration = rng.choice(FRACTIONS)
         else:
             duration = rng.randint(1, 3)
+        # A duration given by a function of the action's object (or of
+        # nothing), set for every object or only for those a static guard
+        # lets the action run with.
+        by_function = None
+        if not uncertain and not instant and self.uses("duration-function") and \
+                rng.random() < 0.6:
+            by_function = {"guarded": rng.random() < 0.5,
+                           "values": {}}
+        bounds = (1, 3)
+        if uncertain and self.uses("duration-fraction") and rng.random() < 0.6:
+            low = rng.choice(FRACTIONS)
+            bounds = (low, low + rng.choice([Fraction(1, 3), Fraction(1), Fraction(3, 2)]))
         conditions = []
         for _ in range(rng.randint(0, 1 + self.size)):
             atom = self.random_atom(params)
@@ -303,15 +327,30 @@ class Problem:
         if self.uses("numeric-increase") and rng.random() < 0.5:
             increase = rng.choice([None, 2, 4])
             increase = {"below": increase}
+        if by_function is not None:
+            keys = [()]
+            if params:
+                keys = [(o,) for o in self.exactly(params[0][1])]
+            for key in keys:
+                # A guarded action keeps some objects without a value; the
+                # guard is false for exactly those.
+                if not by_function["guarded"] or rng.random() < 0.6:
+                    by_function["values"][key] = rng.choice([1, 2, Fraction(1, 3),
+                                                             Fraction(5, 2)])
+        unset = None
+        if self.uses("unset-function") and rng.random() < 0.5:
+            unset = rng.choice(["read", "increment"])
         return {"name": f"act{index}", "params": params, "duration": duration,
                 "instant": instant, "conditions": conditions, "effects": effects,
                 "numeric": numeric, "set_effect": set_effect, "nested": nested,
-                "increase": increase}
+                "increase": increase, "by_function": by_function, "bounds": bounds,
+                "unset": unset}
 
     def ghost_action(self):
         return {"name": "haunt", "params": [("x", "ghost")], "duration": 1, "instant": False,
                 "conditions": [], "effects": [("end", Atom("e", ("$x",)), True)],
-                "numeric": None, "set_effect": False, "nested": False, "increase": None}
+                "numeric": None, "set_effect": False, "nested": False, "increase": None,
+                "by_function": None, "bounds": (1, 3), "unset": None}
 
     def make_goals(self):
         rng = self.rng
@@ -396,7 +435,8 @@ class Problem:
         if action["instant"]:
             pass  # no duration: an instantaneous action
         elif action["duration"] is None:
-            body.append("duration :in [1, 3];")
+            low, high = action["bounds"]
+            body.append(f"duration :in [{low}, {high}];")
         else:
             body.append(f"duration := {action['duration']};")
         end = "" if action["instant"] else "[end] "
@@ -433,7 +473,8 @@ class Problem:
         requirements = [":typing", ":durative-actions"]
         if self.uses("negative-condition"):
             requirements.append(":negative-preconditions")
-        if self.uses("numeric") or self.uses("numeric-increase"):
+        if self.uses("numeric") or self.uses("numeric-increase") or \
+                self.uses("duration-function") or self.uses("unset-function"):
             requirements.append(":fluents")
         if self.uses("uncertain-duration"):
             requirements.append(":uncontrollable-durative-actions")
@@ -445,6 +486,18 @@ class Problem:
         lines.append(f"  (:predicates {predicates})")
         functions = (["(level)"] if self.uses("numeric") else []) + (
             ["(amount)"] if self.uses("numeric-increase") else [])
+        predicates_extra = []
+        for action in self.actions:
+            if action["by_function"] is not None:
+                params = action["params"]
+                typed = f" ?p - {params[0][1]}" if params else ""
+                functions.append(f"(dur_{action['name']}{typed})")
+                if action["by_function"]["guarded"]:
+                    predicates_extra.append(f"(ok_{action['name']}{typed})")
+        if self.uses("unset-function"):
+            functions.append("(unset)")
+        if predicates_extra:
+            lines[-1] = lines[-1][:-1] + " " + " ".join(predicates_extra) + ")"
         if functions:
             lines.append(f"  (:functions {' '.join(functions)})")
         for action in self.actions:
@@ -457,6 +510,14 @@ class Problem:
             init.append(f"(= (level) {self.numeric_start})")
         if self.uses("numeric-increase"):
             init.append("(= (amount) 0)")
+        for action in self.actions:
+            if action["by_function"] is None:
+                continue
+            for key, value in sorted(action["by_function"]["values"].items()):
+                args = "".join(" " + k for k in key)
+                init.append(f"(= (dur_{action['name']}{args}) {pddl_number(value)})")
+                if action["by_function"]["guarded"]:
+                    init.append(f"(ok_{action['name']}{args})")
         for time_point, atom, value in self.tils:
             init.append(f"(at {time_point} {atom.pddl() if value else '(not ' + atom.pddl() + ')'})")
         goals = [(atom.pddl() if positive else f"(not {atom.pddl()})") for atom, positive in
@@ -474,10 +535,16 @@ class Problem:
         params = " ".join(f"?{p} - {t}" for p, t in action["params"])
         if action["duration"] is None:
             kind = ":uncontrollable-durative-action"
-            duration = "(and (>= ?duration 1) (<= ?duration 3))"
+            low, high = action["bounds"]
+            duration = (f"(and (>= ?duration {pddl_number(low)}) "
+                        f"(<= ?duration {pddl_number(high)}))")
+        elif action["by_function"] is not None:
+            kind = ":durative-action"
+            args = " ?x" if action["params"] else ""
+            duration = f"(= ?duration (dur_{action['name']}{args}))"
         else:
             kind = ":durative-action"
-            duration = f"(= ?duration {action['duration']})"
+            duration = f"(= ?duration {pddl_number(action['duration'])})"
         wrap = {"start": "(at start {})", "end": "(at end {})", "untimed": "{}",
                 "overall": "(over all {})"}
         conditions = []
@@ -488,6 +555,11 @@ class Problem:
             conditions.append("(at start (>= (level) 1))")
         if action["increase"] and action["increase"]["below"] is not None:
             conditions.append(f"(at start (<= (amount) {action['increase']['below']}))")
+        if action["by_function"] is not None and action["by_function"]["guarded"]:
+            args = " ?x" if action["params"] else ""
+            conditions.append(f"(over all (ok_{action['name']}{args}))")
+        if action["unset"] == "read":
+            conditions.append("(at start (>= (unset) 0))")
         effects = []
         for timing, atom, value in action["effects"]:
             text = atom.pddl() if value else f"(not {atom.pddl()})"
@@ -496,9 +568,21 @@ class Problem:
             # The reader's form of an assignment: PDDL 2.1's "increase" is
             # not read.
             effects.append("(at end (= (amount) (+ (amount) 1)))")
+        if action["unset"] == "increment":
+            effects.append("(at end (= (unset) (+ (unset) 1)))")
         return (f"  ({kind} {action['name']}\n    :parameters ({params})\n"
                 f"    :duration {duration}\n    :condition (and {' '.join(conditions)})\n"
                 f"    :effect (and {' '.join(effects)}))")
+
+
+def pddl_number(value):
+    """A number as the PDDL reader reads it exactly: 2, 2.5, (/ 1 3)."""
+    value = Fraction(value)
+    if value.denominator == 1:
+        return str(value.numerator)
+    if value.denominator in (2, 4, 5, 8, 10):
+        return str(float(value))
+    return f"(/ {value.numerator} {value.denominator})"
 
 
 class Saved:
@@ -569,7 +653,10 @@ def run_one(m, files, planner, smt_bound, folder):
 
 def plan_and_check(m, env, problem, planner, smt_bound, folder):
     try:
-        if planner == "RUzidoz":
+        if planner.startswith("RUzidoz"):
+            if "/" in planner:
+                m.ruvex_env_set_string_option(env, "ruzidoz-heuristic",
+                                              planner.split("/", 1)[1])
             pot = m._ruvex_do_ruzidoz_planning(problem)
             plan = None if m.ruvex_potplan_is_error(pot) else m.ruvex_ttplan_from_potplan(pot)
         elif planner == "IW":
@@ -850,7 +937,7 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             # Stated: IW's first width may search without end where a number
             # grows without bound (every new value is novel).
             limits.append("IW past its limit where a number grows")
-        elif status == "timeout" and planner == "RUzidoz" and \
+        elif status == "timeout" and planner.startswith("RUzidoz") and \
                 problem.uses("numeric-increase") and not valid_plans and \
                 answers["SMT"]["status"] == "no-plan":
             # Stated: RUzidoz's heuristic gives such a number 1,000 passes of
@@ -858,7 +945,7 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             # plan every state is one.
             limits.append("RUzidoz past its limit where a number grows and no planner "
                           "finds a plan")
-        elif status == "timeout" and planner == "FTP" and not valid_plans and \
+        elif status == "timeout" and planner.startswith("FTP") and not valid_plans and \
                 answers["SMT"]["status"] == "no-plan":
             # Stated: FTP's search has no bound of its own where there is no
             # plan.
@@ -875,7 +962,7 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             # and an end per step and the plan's two ends) and it starts no
             # action at time 0, so only a plan that stays valid a little
             # later is its to find.
-            if planner in ("RUzidoz", "IW"):
+            if planner.split("/")[0] in ("RUzidoz", "IW"):
                 fits = [a for a in valid_plans if sequential(a["text"])]
             elif planner == "SMT":
                 # An uncertain duration is compiled to a step whose effects
@@ -947,6 +1034,10 @@ def main(argv=None):
     parser.add_argument("--quiet", action="store_true")
     parser.add_argument("--replay", nargs="+", metavar="DIR",
                         help="run the problems saved in these folders (by --keep) again")
+    parser.add_argument("--all-heuristics", action="store_true",
+                        help="give every problem to RUzidoz and FTP under each of their "
+                             "heuristics, not FTP under one drawn per problem and RUzidoz "
+                             "under its default")
     parser.add_argument("--refusals", action="store_true",
                         help="list every distinct refusal message with its count")
     args = parser.parse_args(argv)
@@ -962,7 +1053,7 @@ def main(argv=None):
 
     per_construct = {c: [0, 0] for c in constructs}
     per_flag = {f: 0 for f in FLAGS}
-    answers_seen = {p: {} for p in PLANNERS}
+    answers_seen = {}
     refusals = {}
     limits_met = {}
     trips = {}  # what the round trips met
@@ -997,12 +1088,20 @@ def main(argv=None):
                     f.write(domain)
                 with open(files["problem.pddl"], "w") as f:
                     f.write(text)
-            answers = {p: run_in_child(m, files, f"FTP/{problem.ftp_heuristic}" if p == "FTP"
-                                       else p, args.smt_bound, args.limit, work)
-                       for p in PLANNERS}
+            runs = {p: p for p in PLANNERS}
+            if args.all_heuristics:
+                del runs["FTP"]
+                runs.update({f"FTP/{h}": f"FTP/{h}" for h in FTP_HEURISTICS})
+                del runs["RUzidoz"]
+                runs.update({f"RUzidoz/{h}": f"RUzidoz/{h}" for h in RUZIDOZ_HEURISTICS})
+            else:
+                runs["FTP"] = f"FTP/{problem.ftp_heuristic}"
+            answers = {p: run_in_child(m, files, job_name, args.smt_bound, args.limit, work)
+                       for p, job_name in runs.items()}
             trip = run_in_child(m, files, "round-trip", args.smt_bound, args.limit, work)
             for p, a in answers.items():
-                answers_seen[p][a["status"]] = answers_seen[p].get(a["status"], 0) + 1
+                seen_of = answers_seen.setdefault(p, {})
+                seen_of[a["status"]] = seen_of.get(a["status"], 0) + 1
                 if "message" in a and a["status"] in ("refused", "reader"):
                     key = f"{p} {a['status']}: {a['message'][:160]}"
                     refusals[key] = refusals.get(key, 0) + 1
@@ -1062,7 +1161,7 @@ def main(argv=None):
     print("round trips: " + "; ".join(f"{k} {n}" for k, n in sorted(trips.items())))
     print("answers " + "; ".join(
         f"{p}: " + ", ".join(f"{s} {n}" for s, n in sorted(answers_seen[p].items()))
-        for p in PLANNERS))
+        for p in sorted(answers_seen)))
     if args.refusals:
         for key, n in sorted(refusals.items(), key=lambda kv: (-kv[1], kv[0])):
             print(f"{n:>6} {key}")

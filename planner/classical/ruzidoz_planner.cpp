@@ -1103,8 +1103,10 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(
     }
     if (!known) {
       ExpressionEvaluator evaluator(env_, interpretation, *previous);
+      // An equality counts as an assignment: PDDL writes a duration given by
+      // a function so, `(= ?duration (slew_time ?from ?to))`.
       for (Node* x : a->get_expressions()) {
-        if (ef.is_assign(x) && ef.is_duration_anchor(x->children[0])) {
+        if ((ef.is_assign(x) || ef.is_equals(x)) && ef.is_duration_anchor(x->children[0])) {
           for (Node* r : free_vars(x->children[1])) r_set.insert(r);
           known = numeric_value(ef, evaluator(x->children[1]), duration);
           break;

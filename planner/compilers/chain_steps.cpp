@@ -1,5 +1,8 @@
 #include "planner/compilers/chain_steps.hpp"
 
+#include <cstdint>
+#include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -13,11 +16,14 @@
 #include "planner/compilers/set_compiler.hpp"
 #include "planner/compilers/temporal_uncertainty_compiler.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_payload.hpp"
 #include "planner/foundation/errors.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
+#include "planner/model/fluent.hpp"
 #include "planner/model/user_type.hpp"
+#include "planner/transformations/effect.hpp"
 #include "planner/transformations/flattener.hpp"
 #include "planner/transformations/grounder.hpp"
 
@@ -105,6 +111,63 @@ bool has_increase_or_decrease(const ProblemInstanceImpl& problem) {
   return false;
 }
 
+bool reads_unset_values(const ProblemInstanceImpl& problem) {
+  ExpressionFactory& ef = problem.environment().expression_factory;
+  // The argument lists the initial state gives a value, by fluent.
+  std::unordered_map<const FluentImpl*, std::set<std::vector<Node*>>> initial;
+  for (Node* e : problem.get_expressions()) {
+    auto effect = get_effect(ef, e, nullptr);
+    if (effect && ef.is_start_anchor(effect->timing))
+      initial[effect->fluent.get()].insert(effect->arguments);
+  }
+  std::unordered_set<const FluentImpl*> read;
+  std::unordered_set<Node*, NodePtrHash> seen;
+  for (const auto& [name, action] : problem.get_actions()) {
+    std::vector<Node*> pending(action->get_expressions().begin(), action->get_expressions().end());
+    while (!pending.empty()) {
+      Node* n = pending.back();
+      pending.pop_back();
+      if (!seen.insert(n).second) continue;
+      if (ef.is_fluent_reference(n)) read.insert(ef.get_fluent_from_reference(n).get());
+      for (Node* c : *n) pending.push_back(c);
+    }
+  }
+  for (const FluentImpl* fluent : read) {
+    // The references of a fluent over objects: one per tuple of objects of
+    // exactly the parameters' types. Other parameter types are not counted.
+    std::uint64_t references = 1;
+    bool counted = true;
+    for (const auto& p : fluent->parameters()) {
+      auto type = std::dynamic_pointer_cast<UserTypeImpl>(p->type());
+      if (!type) {
+        counted = false;
+        break;
+      }
+      std::uint64_t objects = 0;
+      for (const auto& [object, instance] : problem.get_instances())
+        if (instance->type() == type) ++objects;
+      references *= objects;
+    }
+    auto it = initial.find(fluent);
+    const std::uint64_t set = it == initial.end() ? 0 : it->second.size();
+    if (counted && set < references) return true;
+  }
+  return false;
+}
+bool duration_reads_fluents(const ProblemInstanceImpl& problem) {
+  ExpressionFactory& ef = problem.environment().expression_factory;
+  CheckContainsWalker mentions_duration(problem.environment(), ExpressionKind::DURATION_ANCHOR);
+  CheckContainsWalker reads_fluent(problem.environment(), ExpressionKind::FLUENT_REFERENCE);
+  for (const auto& [name, action] : problem.get_actions())
+    for (Node* e : action->get_expressions())
+      if (!ef.is_temporal_expression(e) && mentions_duration(e) && reads_fluent(e)) return true;
+  return false;
+}
+bool has_lifted_actions_or_unset_reads(const ProblemInstanceImpl& problem) {
+  return has_lifted_actions(problem) || duration_reads_fluents(problem) ||
+         reads_unset_values(problem);
+}
+
 std::shared_ptr<BasicTransformer> flattener(std::shared_ptr<ProblemInstanceImpl> problem) {
   return std::make_shared<Flattener>(std::move(problem));
 }
@@ -130,7 +193,11 @@ std::shared_ptr<BasicTransformer> action_grounder(std::shared_ptr<ProblemInstanc
 }
 std::shared_ptr<BasicTransformer> reachable_action_grounder(
     std::shared_ptr<ProblemInstanceImpl> problem) {
-  return std::make_shared<Grounder>(std::move(problem), false, true, false, true);
+  return std::make_shared<Grounder>(std::move(problem), false, true, false, true, true);
+}
+std::shared_ptr<BasicTransformer> defined_reads_grounder(
+    std::shared_ptr<ProblemInstanceImpl> problem) {
+  return std::make_shared<Grounder>(std::move(problem), false, true, false, false, true);
 }
 std::shared_ptr<BasicTransformer> full_grounder(std::shared_ptr<ProblemInstanceImpl> problem) {
   return std::make_shared<Grounder>(std::move(problem), true, true);
@@ -154,7 +221,7 @@ std::shared_ptr<BasicTransformer> checked_action_grounder(
     std::shared_ptr<ProblemInstanceImpl> problem) {
   const bool prune =
       !problem->environment().configuration.options().disable_prune_actions;
-  auto grounder = std::make_shared<Grounder>(std::move(problem), false, prune, true);
+  auto grounder = std::make_shared<Grounder>(std::move(problem), false, prune, true, false, true);
   if (!grounder->get_new_problem()->is_ground(true))
     throw InternalError("Not able to ground the problem!");
   return grounder;

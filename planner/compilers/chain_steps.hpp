@@ -23,6 +23,14 @@ bool has_intermediate_effects(const ProblemInstanceImpl& problem);
 bool has_lifted_actions(const ProblemInstanceImpl& problem);
 // Some action, fluent or constant has parameters.
 bool has_lifted_parts(const ProblemInstanceImpl& problem);
+// Some action reads a fluent of which the initial state leaves a reference
+// unset (counted over objects of exactly the parameters' types).
+bool reads_unset_values(const ProblemInstanceImpl& problem);
+// Some action's duration constraint reads a fluent.
+bool duration_reads_fluents(const ProblemInstanceImpl& problem);
+// Grounding judges which instances can apply and fixes the durations given
+// by values no plan changes.
+bool has_lifted_actions_or_unset_reads(const ProblemInstanceImpl& problem);
 // A fluent or a constant of a set type, or a set constant or a set operator
 // in any expression of the problem or of an action.
 bool has_sets(const ProblemInstanceImpl& problem);
@@ -50,6 +58,11 @@ std::shared_ptr<BasicTransformer> action_grounder(std::shared_ptr<ProblemInstanc
 // the instances that can never apply, building only those a relaxed
 // exploration of the lifted task reaches (see LiftedReachability).
 std::shared_ptr<BasicTransformer> reachable_action_grounder(
+    std::shared_ptr<ProblemInstanceImpl> problem);
+// Grounds the actions only, pruning actions and the instances that read a
+// value no state holds (see Grounder); for a planner that has no grounding
+// of its own.
+std::shared_ptr<BasicTransformer> defined_reads_grounder(
     std::shared_ptr<ProblemInstanceImpl> problem);
 // Grounds actions, fluents and constants, pruning actions.
 std::shared_ptr<BasicTransformer> full_grounder(std::shared_ptr<ProblemInstanceImpl> problem);
@@ -79,9 +92,14 @@ inline constexpr TransformationStep kIntermediateEffects{
     &has_intermediate_effects, &intermediate_effects_compiler, nullptr};
 // When some action has parameters.
 inline constexpr TransformationStep kGroundActions{&has_lifted_actions, &action_grounder, nullptr};
-// The same, for the classical searches.
+// The same, for the classical searches; also when some action reads a value
+// the initial state leaves unset or has a duration read from a fluent, so
+// the instances that read it are judged.
 inline constexpr TransformationStep kGroundReachableActions{
-    &has_lifted_actions, &reachable_action_grounder, nullptr};
+    &has_lifted_actions_or_unset_reads, &reachable_action_grounder, nullptr};
+// When some action reads a value the initial state leaves unset.
+inline constexpr TransformationStep kDefinedReads{
+    &reads_unset_values, &defined_reads_grounder, nullptr};
 // When some action, fluent or constant has parameters.
 inline constexpr TransformationStep kGroundAll{&has_lifted_parts, &full_grounder, nullptr};
 inline constexpr TransformationStep kSets{
@@ -90,9 +108,11 @@ inline constexpr TransformationStep kContains{&has_contains, &contains_compiler,
 inline constexpr TransformationStep kEmptyConditions{nullptr, &empty_conditions_compiler, nullptr};
 inline constexpr TransformationStep kPartialOrder{nullptr, &partial_order_compiler, nullptr};
 
-// When some action has parameters; the forward temporal planners' grounding.
+// When some action has parameters, reads a value the initial state leaves
+// unset or has a duration read from a fluent; the forward temporal planners'
+// grounding.
 inline constexpr TransformationStep kGroundActionsChecked{
-    &has_lifted_actions, &checked_action_grounder, nullptr};
+    &has_lifted_actions_or_unset_reads, &checked_action_grounder, nullptr};
 
 inline constexpr ProblemRefusal kNoContinuousChange{
     &has_continuous_change, "Continuous change is not supported!"};

@@ -17,7 +17,28 @@ bool duration_constant(model::ExpressionFactory& f, const Node* n, rational& val
     value = f.get_rational_constant(n);
     return true;
   }
-  return false;
+  // Arithmetic over constants, as a PDDL text writes a fraction: (/ 1 3) is
+  // read as a division of two constants, which no step before this one has
+  // folded. A division by zero is no number.
+  const bool arithmetic = f.is_plus(n) || f.is_minus(n) || f.is_times(n) || f.is_div(n);
+  if (!arithmetic || n->num_children == 0) return false;
+  rational operand;
+  if (!duration_constant(f, n->children[0], value)) return false;
+  for (std::size_t i = 1; i < n->num_children; ++i) {
+    if (!duration_constant(f, n->children[i], operand)) return false;
+    if (f.is_plus(n)) {
+      value = value + operand;
+    } else if (f.is_minus(n)) {
+      value = value - operand;
+    } else if (f.is_times(n)) {
+      value = value * operand;
+    } else {
+      if (operand == rational(0)) return false;
+      value = value / operand;
+    }
+  }
+  if (f.is_minus(n) && n->num_children == 1) value = -value;
+  return true;
 }
 
 void tighten_upper(Bound<rational>& upper, const rational& c, bool strict) {

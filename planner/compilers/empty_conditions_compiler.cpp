@@ -149,6 +149,20 @@ void EmptyConditionsCompiler::do_computation() {
       }
     }
 
+    // A condition from the start to the end asks nothing of an action that
+    // lasts 0, so it is split on the duration's bounds, which a duration
+    // read from a fluent some action changes does not have.
+    if (!thresholds.empty()) {
+      CheckContainsWalker reads_fluent(env, ExpressionKind::FLUENT_REFERENCE);
+      for (Node* c : constraints) {
+        if (!reads_fluent(c)) continue;
+        throw InvalidParameterError("The duration of action ")
+            << action->name() << " is read from a fluent that actions change ("
+            << print_expression(c)
+            << "), and its condition over the whole action needs the duration's bounds: give "
+               "it a duration by numbers or by values no action changes";
+      }
+    }
     std::vector<Node*> active;
     // Makes the variant for the guard when its range is not empty.
     auto make_variant = [&](Node* guard, const std::vector<Node*>& extra, bool last,

@@ -362,8 +362,30 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
   rational now(0);
   ValueMap pending;
   std::vector<Event> active;
+  // Whether `r`, what an expression simplified to, still reads a fluent
+  // reference that no value was given: the initial state left it unset and
+  // nothing assigned it since. An action that reads it does not apply (PDDL's
+  // meaning of an unset function), so the plan is not valid.
+  auto reads_unset = [&](Node* r) {
+    std::vector<Node*> pending{r};
+    while (!pending.empty()) {
+      Node* n = pending.back();
+      pending.pop_back();
+      if (f.is_fluent_reference(n) && values.count(n) == 0 &&
+          std::all_of(n->begin(), n->end(),
+                      [&](Node* a) { return f.is_constant(a) || f.is_instance_reference(a); })) {
+        log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+          out << print_expression(n) << " is read while it has no value";
+        });
+        return true;
+      }
+      pending.insert(pending.end(), n->begin(), n->end());
+    }
+    return false;
+  };
   auto evaluate_condition = [&](Node* e) {
     Node* r = v(e);
+    if (!f.is_boolean_constant(r) && reads_unset(r)) return false;
     if (!f.is_boolean_constant(r))
       throw InvalidParameterError("Unable to simplify to a constant! ")
           << print_expression(e) << " -> " << print_expression(r);
@@ -414,6 +436,7 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
       Node* ref = ground(ev.fluent);
       if (pending.count(ref) != 0) return double_effect(ref);
       Node* r = v(ev.expression);
+      if (!f.is_constant(r) && !f.is_instance_reference(r) && reads_unset(r)) return false;
       if (!f.is_constant(r) && !f.is_instance_reference(r))
         throw InvalidParameterError("Unable to simplify to a constant! ")
             << print_expression(ev.expression) << " -> " << print_expression(r);

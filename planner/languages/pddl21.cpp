@@ -116,9 +116,10 @@ std::uint64_t pddl_strip_factor(integer& d, int f) {
 }
 
 // PDDL numbers are unsigned decimals: a value whose fraction terminates is
-// written exactly, any other rounded to 17 significant digits (enough to
-// tell apart any two doubles); true is returned then. A negative value is
-// written as a subtraction from 0, which every PDDL reader takes.
+// written as one, any other as the division of its numerator by its
+// denominator; both read back exactly, so false (nothing rounded) is
+// returned. A negative value is written as a subtraction from 0, which every
+// PDDL reader takes.
 bool write_pddl_number(std::ostream& out, const rational& value) {
   const bool negative = value.sign() < 0;
   const rational magnitude = negative ? -value : value;
@@ -127,38 +128,16 @@ bool write_pddl_number(std::ostream& out, const rational& value) {
   integer rest = magnitude.denominator();
   const std::uint64_t twos = pddl_strip_factor(rest, 2);
   const std::uint64_t fives = pddl_strip_factor(rest, 5);
-  bool rounded = false;
+  const bool rounded = false;
   if (rest == integer(1)) {
     // n / (2^a 5^b) = n 2^(k-a) 5^(k-b) / 10^k exactly, k = max(a, b).
     const std::uint64_t places = std::max(twos, fives);
     const integer scaled = n * integer(10).pow(places) / magnitude.denominator();
     out << pddl_decimal_text(scaled.str(), places);
   } else {
-    // magnitude in [10^e, 10^(e+1)); 17 digits are magnitude * 10^(16 - e)
-    // rounded to an integer.
-    const integer whole = n / magnitude.denominator();
-    long e = 0;
-    if (whole.sign() > 0) {
-      e = static_cast<long>(whole.str().size()) - 1;
-    } else {
-      rational r = magnitude;
-      while (r < rational(1)) {
-        r *= rational(10);
-        --e;
-      }
-    }
-    const rational shift = rational(integer(10).pow(static_cast<unsigned long>(e > 16 ? e - 16 : 16 - e)));
-    integer digits = ruvex::round(e > 16 ? magnitude / shift : magnitude * shift).numerator();
-    if (digits == integer(10).pow(17)) {  // rounded up to the next power of ten
-      digits = digits / integer(10);
-      ++e;
-    }
-    if (e >= 16) {
-      out << digits.str() << std::string(static_cast<std::size_t>(e - 16), '0');
-    } else {
-      out << pddl_decimal_text(digits.str(), static_cast<std::uint64_t>(16 - e));
-    }
-    rounded = true;
+    // A fraction without a finite decimal form is written as the division
+    // the reader takes back exactly: 1/3 as (/ 1 3).
+    out << "(/ " << n.str() << " " << magnitude.denominator().str() << ")";
   }
   if (negative) out << ")";
   return rounded;
@@ -439,13 +418,18 @@ class PddlExpressionWriter {
 // one: that subtraction is a constant too.
 bool pddl_is_duration_constraint(const model::ExpressionFactory& ef, Node* e) {
   if (!ef.is_assign(e) && !ef.is_equals(e)) return false;
-  auto is_constant = [&ef](Node* n) {
-    return ef.is_integer_constant(n) || ef.is_rational_constant(n);
-  };
-  Node* value = e->children[1];
-  if (ef.is_minus(value) && ef.is_zero(value->children[0]) && is_constant(value->children[1]))
-    value = value->children[1];
-  return ef.is_duration_anchor(e->children[0]) && is_constant(value);
+  // Arithmetic over constants counts too: the reader's (/ 1 3), which is
+  // written back as it was read.
+  std::vector<Node*> pending{e->children[1]};
+  while (!pending.empty()) {
+    Node* n = pending.back();
+    pending.pop_back();
+    if (ef.is_integer_constant(n) || ef.is_rational_constant(n)) continue;
+    const bool arithmetic = ef.is_plus(n) || ef.is_minus(n) || ef.is_times(n) || ef.is_div(n);
+    if (!arithmetic || n->num_children == 0) return false;
+    pending.insert(pending.end(), n->begin(), n->end());
+  }
+  return ef.is_duration_anchor(e->children[0]);
 }
 
 [[noreturn]] void pddl_throw_forbidden_expression(Node* e) {

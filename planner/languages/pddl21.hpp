@@ -23,11 +23,11 @@
 // own for something else (see written_parameter_names in the source). The reader has no implication: one is written as the
 // disjunction it equals, (or (not a) b).
 //
-// Numbers are written as PDDL decimals ("2.5", "12"): exactly where the
-// fraction terminates, otherwise rounded to 17 significant digits, and a file
-// with a rounded number starts with the comment line kRoundingNote. A
-// negative number is written as a subtraction from 0. So every text written
-// here reads back in the PDDL reader.
+// Numbers are written exactly: as PDDL decimals ("2.5", "12") where the
+// fraction terminates, otherwise as a division ("(/ 1 3)"). A negative
+// number is written as a subtraction from 0. So every text written here
+// reads back in the PDDL reader as the problem written. (kRoundingNote, the
+// comment line of a file with a rounded number, is no longer written.)
 #pragma once
 
 #include <cstdint>

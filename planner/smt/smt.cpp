@@ -35,6 +35,7 @@ constexpr model::TransformationStep kSmtSteps[] = {
     steps::kFlatten,
     steps::kForall,
     steps::kTemporalUncertainty,
+    steps::kDefinedReads,
     {&steps::has_sets_and_lifted_actions, &steps::action_grounder, nullptr},
     steps::kSets,
 };
@@ -155,13 +156,17 @@ void SmtPlanner::encode(std::uint64_t h, smt::SmtSolver& solver,
     assert_formula(solver, to_smt(nullptr, simplifier(e), 0, 0, 0, h, abstract));
   // An untimed condition of an action holds when the action starts, in the
   // state before its own start effects, as the validator reads it; untimed
-  // effects and duration constraints already read as they should.
+  // effects and duration constraints over numbers already read as they
+  // should. A duration read from a fluent is read there too: in the state
+  // the action starts from, before the effects of its start time point.
   model::CheckContainsWalker mentions_duration(environment(),
                                                model::ExpressionKind::DURATION_ANCHOR);
+  model::CheckContainsWalker reads_fluent(environment(), model::ExpressionKind::FLUENT_REFERENCE);
   Node* at_start_point = ef.make_point_interval(ef.make_start_anchor());
   auto timed = [&](Node* e) {
     Node* x = simplifier(e);
-    if (ef.is_temporal_expression(x) || is_effect(ef, x) || mentions_duration(x)) return x;
+    if (ef.is_temporal_expression(x) || is_effect(ef, x)) return x;
+    if (mentions_duration(x) && !reads_fluent(x)) return x;
     return ef.make_temporal_expression(at_start_point, x);
   };
   for (const auto& [name, a] : problem->get_actions()) {

@@ -1,5 +1,7 @@
 #include "planner/transformations/grounder.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -7,6 +9,7 @@
 
 #include "planner/foundation/environment.hpp"
 #include "planner/foundation/interrupt.hpp"
+#include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/expression_printer.hpp"
 #include "planner/model/domain.hpp"
@@ -157,6 +160,142 @@ class StaticFacts {
   std::unordered_map<Node*, Node*, NodePtrHash> initial_;
 };
 
+// Which ground instances can ever apply, judged by the values they read: a
+// fluent reference that the initial state leaves unset has no value until
+// some instance or timed effect of the problem assigns it, and an instance
+// that reads a value no state holds never applies (PDDL's meaning of an
+// unset function: `(ctime i d)` set only for the pairs where calibrating
+// is possible, an increment of a function `:init` never sets).
+class DefinedValues {
+ public:
+  DefinedValues(ExpressionFactory& ef, const ProblemInstanceImpl& problem) : ef_(ef) {
+    ExpressionSimplifier simplify(problem.environment());
+    for (Node* e : problem.get_expressions()) {
+      auto effect = get_effect(ef, e, nullptr);
+      if (!effect) continue;
+      Node* reference = ef.make_fluent_reference(effect->fluent, effect->arguments);
+      if (ef.is_start_anchor(effect->timing) || ef.is_zero(simplify(effect->timing))) {
+        initial_.insert(reference);
+        // Two different initial values leave the reference unknown.
+        Node* value = simplify(effect->value);
+        auto [it, inserted] = initial_value_.try_emplace(reference, value);
+        if (!inserted && it->second != value) it->second = nullptr;
+      } else
+        later_.push_back(reference);
+    }
+  }
+
+  // The instances in `actions` that can ever apply, in their order; the
+  // others are left out. An instance that reads a value the initial state
+  // leaves unset and some other part of the problem may set later is
+  // refused naming both, since the searches keep a value for every fluent
+  // from the start.
+  std::vector<std::shared_ptr<ActionImpl>> applicable(
+      const std::vector<std::shared_ptr<ActionImpl>>& actions,
+      const std::function<std::string(const ActionImpl&)>& written_name) {
+    std::vector<Access> access(actions.size());
+    for (std::size_t i = 0; i < actions.size(); ++i)
+      for (Node* x : actions[i]->get_expressions()) walk(x, access[i]);
+    std::unordered_set<Node*, NodePtrHash> defined(initial_.begin(), initial_.end());
+    defined.insert(later_.begin(), later_.end());
+    std::unordered_set<const FluentImpl*> any_reference;  // written with open arguments
+    for (const Access& a : access) any_reference.insert(a.open_writes.begin(), a.open_writes.end());
+    auto is_defined = [&](Node* reference) {
+      return defined.count(reference) != 0 ||
+             any_reference.count(ef_.get_fluent_from_reference(reference).get()) != 0;
+    };
+    std::vector<bool> can_apply(actions.size(), false);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::size_t i = 0; i < actions.size(); ++i) {
+        if (can_apply[i] ||
+            !std::all_of(access[i].reads.begin(), access[i].reads.end(), is_defined))
+          continue;
+        can_apply[i] = true;
+        changed = true;
+        defined.insert(access[i].writes.begin(), access[i].writes.end());
+      }
+    }
+    std::vector<std::shared_ptr<ActionImpl>> kept;
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+      if (!can_apply[i]) continue;
+      for (Node* r : access[i].reads) {
+        if (initial_.count(r) != 0) continue;
+        std::ostringstream text;
+        text << "The initial state gives " << print_expression(r)
+             << " no value, and action " << written_name(*actions[i])
+             << " reads it: give it an initial value (a function PDDL's :init leaves unset "
+                "can only make the actions that read it never apply, and this one may apply "
+                "once another part of the problem sets it)";
+        throw InvalidParameterError(text.str());
+      }
+      kept.push_back(actions[i]);
+    }
+    // The values no applicable instance nor timed effect changes: fixed
+    // for every plan.
+    fixed_.clear();
+    std::unordered_set<Node*, NodePtrHash> changed(later_.begin(), later_.end());
+    for (std::size_t i = 0; i < actions.size(); ++i)
+      if (can_apply[i]) changed.insert(access[i].writes.begin(), access[i].writes.end());
+    for (const auto& [reference, value] : initial_value_) {
+      if (value == nullptr || changed.count(reference) != 0 ||
+          any_reference.count(ef_.get_fluent_from_reference(reference).get()) != 0)
+        continue;
+      if (ef_.is_constant(value) || ef_.is_instance_reference(value)) fixed_[reference] = value;
+    }
+    return kept;
+  }
+
+  // The references whose value is the same in every state, with that value
+  // (known after `applicable`).
+  const ExpressionSubstituter::Substitution& fixed() const { return fixed_; }
+
+ private:
+  struct Access {
+    std::vector<Node*> reads;   // ground references
+    std::vector<Node*> writes;  // ground references
+    std::vector<const FluentImpl*> open_writes;
+  };
+
+  bool is_ground(Node* reference) const {
+    for (Node* a : *reference)
+      if (!ef_.is_constant(a) && !ef_.is_instance_reference(a)) return false;
+    return true;
+  }
+
+  void walk(Node* n, Access& access) {
+    const bool assigns = ef_.is_assign(n) || ef_.is_increase(n) || ef_.is_decrease(n);
+    if (assigns && n->num_children == 2 && ef_.is_fluent_reference(n->children[0])) {
+      Node* target = n->children[0];
+      if (is_ground(target))
+        access.writes.push_back(target);
+      else
+        access.open_writes.push_back(ef_.get_fluent_from_reference(target).get());
+      // An increase reads what it adds to.
+      if (!ef_.is_assign(n)) read(target, access);
+      for (Node* a : *target) walk(a, access);
+      walk(n->children[1], access);
+      return;
+    }
+    if (ef_.is_fluent_reference(n)) {
+      read(n, access);
+      for (Node* a : *n) walk(a, access);
+      return;
+    }
+    for (Node* c : *n) walk(c, access);
+  }
+
+  void read(Node* reference, Access& access) const {
+    if (is_ground(reference)) access.reads.push_back(reference);
+  }
+
+  ExpressionFactory& ef_;
+  std::unordered_set<Node*, NodePtrHash> initial_;
+  std::unordered_map<Node*, Node*, NodePtrHash> initial_value_;
+  std::vector<Node*> later_;
+  ExpressionSubstituter::Substitution fixed_;
+};
+
 // The instantiating substituter of one action, serving all its
 // combinations: each binds the parameters again and clears the memo first.
 class Instantiation : public ExpressionSubstituter {
@@ -247,12 +386,13 @@ class AssignedTargets {
 }  // namespace
 
 Grounder::Grounder(std::shared_ptr<ProblemInstanceImpl> input, bool top_level, bool prune,
-                   bool prune_static, bool reachable)
+                   bool prune_static, bool reachable, bool drop_unset)
     : BasicTransformer(std::move(input)),
       ground_top_level(top_level),
       prune_actions(prune),
       prune_static_conditions(prune_static && prune && !top_level),
-      reachable_only(reachable && prune && !top_level && !prune_static) {}
+      reachable_only(reachable && prune && !top_level && !prune_static),
+      drop_unset_reads(drop_unset) {}
 
 Grounder::~Grounder() = default;
 
@@ -535,6 +675,69 @@ void Grounder::do_computation() {
       for (const auto& [c, number] : *selected) ground_combination(c, &number);
     } else {
       for (std::uint64_t c = 0; c < combinations.count(); ++c) ground_combination(c, nullptr);
+    }
+  }
+  if (drop_unset_reads && prune_actions && !ground_top_level) {
+    DefinedValues defined(ef, *problem);
+    // An instance is named as the user wrote its action, with its objects.
+    auto written_name = [&](const ActionImpl& a) {
+      for (const auto& [ground, lifted] : lifted_actions) {
+        if (ground.get() != &a) continue;
+        std::ostringstream text;
+        text << lifted.first->name();
+        if (!lifted.second.empty()) {
+          text << "(";
+          for (std::size_t i = 0; i < lifted.second.size(); ++i)
+            text << (i == 0 ? "" : ", ") << print_expression(lifted.second[i]);
+          text << ")";
+        }
+        return text.str();
+      }
+      return a.name();
+    };
+    auto kept = defined.applicable(actions, written_name);
+    // A duration given by a value no plan changes (IPC's `(= ?duration
+    // (slew_time ?from ?to))`) is that value's constant: the temporal
+    // compilers and the searches read a duration as bounds they can fold.
+    CheckContainsWalker mentions_duration(env, ExpressionKind::DURATION_ANCHOR);
+    ExpressionSubstituter fix(env, defined.fixed(), {}, false);
+    for (auto& a : kept) {
+      std::vector<Node*> expressions;
+      bool rewritten = false;
+      for (Node* x : a->get_expressions()) {
+        Node* y = x;
+        if (!ef.is_temporal_expression(x) && mentions_duration(x)) y = simplify(fix(x));
+        rewritten = rewritten || y != x;
+        expressions.push_back(y);
+      }
+      if (!rewritten) continue;
+      auto made = mf.make_action(a->name(), {}, a->is_process(), a->parameters(), expressions,
+                                 a->simulated_effects());
+      if (auto it = lifted_actions.find(a); it != lifted_actions.end()) {
+        ground_actions[{it->second.first, it->second.second}] = made;
+        lifted_actions[made] = it->second;
+        lifted_actions.erase(a);
+      }
+      if (auto it = new_costs.find(a); it != new_costs.end()) {
+        Node* cost = it->second;
+        new_costs.erase(it);
+        new_costs[made] = cost;
+      }
+      std::replace(actions.begin(), actions.end(), a, made);
+      a = made;
+    }
+    if (kept.size() != actions.size()) {
+      const std::unordered_set<std::shared_ptr<ActionImpl>> still(kept.begin(), kept.end());
+      for (const auto& a : actions) {
+        if (still.count(a) != 0) continue;
+        auto it = lifted_actions.find(a);
+        if (it != lifted_actions.end()) {
+          ground_actions.erase({it->second.first, it->second.second});
+          lifted_actions.erase(it);
+        }
+        new_costs.erase(a);
+      }
+      actions = std::move(kept);
     }
   }
   if (cost_metric) parts.add_cost_metric(new_costs);

@@ -18,7 +18,12 @@
 // a relaxed exploration of the lifted task can read are grounded only for
 // the combinations it reaches (see LiftedReachability), under the names the
 // full enumeration gives them: for a planner that drops the instances that
-// can never apply anyway. Optionally the top-level fluents and constants are
+// can never apply anyway. With pruning and `drop_unset_reads` on (and the
+// top-level fluents lifted), an instance that reads a fluent reference no
+// state can give a value (the initial state leaves it unset, and no
+// instance that can apply nor a timed effect sets it) is pruned, and one
+// that reads a reference only a later assignment sets is refused
+// (InvalidParameterError naming both). Optionally the top-level fluents and constants are
 // grounded in the same way, and every reference with fixed arguments is
 // redirected to its ground object. The tables kept map plans and
 // single actions between the lifted and the ground problem.
@@ -41,7 +46,8 @@ class Grounder : public BasicTransformer {
   using LiftedAction = std::pair<std::shared_ptr<ActionImpl>, std::vector<Node*>>;
 
   Grounder(std::shared_ptr<ProblemInstanceImpl> problem, bool ground_top_level, bool prune_actions,
-           bool prune_static_conditions = false, bool reachable_only = false);
+           bool prune_static_conditions = false, bool reachable_only = false,
+           bool drop_unset_reads = false);
   ~Grounder() override;
 
   RUVEX_TRANSFORMER_OVERRIDES
@@ -61,6 +67,7 @@ class Grounder : public BasicTransformer {
   bool prune_actions;
   bool prune_static_conditions;  // only with pruning and lifted top-level fluents
   bool reachable_only;           // only with pruning, lifted fluents and no static pruning
+  bool drop_unset_reads;         // only with pruning and lifted fluents
   std::uint64_t action_counter = 0;
   std::uint64_t fluent_counter = 0;
   std::uint64_t constant_counter = 0;

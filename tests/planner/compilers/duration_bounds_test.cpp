@@ -75,5 +75,29 @@ TEST_F(DurationBoundsTest, BoundsTightenAndKeepStrictnessAtEqualValues) {
   }
 }
 
+// A fraction as PDDL writes it, (/ 1 3), is a division of two constants: read
+// as its value in an offset and in a bound alike. A division by zero, or
+// arithmetic over a fluent, is no constant.
+TEST_F(DurationBoundsTest, ArithmeticOverConstantsIsItsValue) {
+  Node* third = ef().make_div(c(1), c(3));
+  Node* four_thirds = ef().make_div(c(4), c(3));
+  Bound<rational> lower{rational(0), false};
+  Bound<rational> upper{rational(-1), false};
+  update_duration_bound(ef(), ef().make_and(ef().make_ge(d(), third), ef().make_le(d(), four_thirds)),
+                        lower, upper);
+  EXPECT_EQ(lower.value, rational(1, 3));
+  EXPECT_EQ(upper.value, rational(4, 3));
+  const auto [from_start, offset] = timing(ef(), ef().make_plus(start(), third));
+  EXPECT_TRUE(from_start);
+  EXPECT_EQ(offset, rational(1, 3));
+  EXPECT_EQ(timing(ef(), ef().make_minus(end(), ef().make_times(c(2), four_thirds))).second,
+            rational(8, 3));
+  auto fl = fluent("f", mf().make_integer_type(integer(0), integer(9)));
+  for (Node* refused : {ef().make_plus(start(), ef().make_div(c(1), c(0))),
+                        ef().make_plus(start(), ef().make_div(ref(fl), c(3)))})
+    EXPECT_EQ(error_text([&] { timing(ef(), refused); }), "InternalError: ")
+        << print_expression(refused);
+}
+
 }  // namespace
 }  // namespace ruvex::model

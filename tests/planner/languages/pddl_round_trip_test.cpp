@@ -19,6 +19,7 @@
 #include "planner/model/anml_printer.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_instance.hpp"
+#include "planner/semantics/simplifier.hpp"
 #include "tests/planner/languages/anml_text.hpp"
 #include "tests/shared_data.hpp"
 
@@ -190,7 +191,7 @@ class PddlNumberTest : public ::testing::Test {
   }
 };
 
-TEST_F(PddlNumberTest, TerminatingFractionsAreExactAndOthersHave17Digits) {
+TEST_F(PddlNumberTest, TerminatingFractionsAreDecimalsAndOthersDivisions) {
   struct Case {
     rational value;
     const char* text;
@@ -203,23 +204,21 @@ TEST_F(PddlNumberTest, TerminatingFractionsAreExactAndOthersHave17Digits) {
       {rational(1, 1024), "0.0009765625"},
       {rational(123456789, 100), "1234567.89"},
       {rational(-3, 2), "(- 0 1.5)"},
-      {rational(1, 3), "0.33333333333333333 rounded"},
-      {rational(2, 3), "0.66666666666666667 rounded"},
-      {rational(-1, 7), "(- 0 0.14285714285714286) rounded"},
-      {rational(1, 300000), "0.0000033333333333333333 rounded"},
-      {rational(ruvex::integer(10).pow(20), ruvex::integer(3)), "33333333333333333000 rounded"},
-      {rational(ruvex::integer(10).pow(17) + ruvex::integer(1), ruvex::integer(3)),
-       "33333333333333334 rounded"},
-      // 0.99999999999999999(9...) rounds up to the next power of ten.
+      {rational(1, 3), "(/ 1 3)"},
+      {rational(2, 3), "(/ 2 3)"},
+      {rational(-1, 7), "(- 0 (/ 1 7))"},
+      {rational(1, 300000), "(/ 1 300000)"},
+      {rational(ruvex::integer(10).pow(20), ruvex::integer(3)),
+       "(/ 100000000000000000000 3)"},
       {rational(ruvex::integer(3) * ruvex::integer(10).pow(18) - ruvex::integer(1),
                 ruvex::integer(3) * ruvex::integer(10).pow(18)),
-       "1 rounded"},
+       "(/ 2999999999999999999 3000000000000000000)"},
   };
   for (const Case& c : cases) EXPECT_EQ(written(c.value), c.text) << c.value;
 }
 
-// A written number reads back as itself when exact, and within the rounding
-// otherwise; a file with a rounded number says so in its first line.
+// A written number reads back as itself, a duration and an initial value
+// alike, whether its fraction terminates or not; no file says it rounded.
 TEST_F(PddlNumberTest, WrittenNumbersReadBack) {
   auto& m = *env_.model_factory;
   auto& f = env_.expression_factory;
@@ -243,21 +242,24 @@ TEST_F(PddlNumberTest, WrittenNumbersReadBack) {
          f.make_temporal_expression(end, f.make_fluent_reference(done))},
         {}, {});
     const Written w = write_pddl(problem);
-    const bool exact = value.denominator() == ruvex::integer(4);
     for (const std::string& text : {w.domain, w.problem})
-      EXPECT_EQ(text.rfind(ruvex::kRoundingNote, 0) == 0, !exact) << text;
+      EXPECT_NE(text.rfind(ruvex::kRoundingNote, 0), 0u) << text;
     auto back = read_pddl(env_, w.domain, w.problem);
-    rational read_value;
+    // The level's initial value and the duration, each folded to a constant.
+    ruvex::model::ExpressionSimplifier simplify(env_);
+    std::vector<rational> read_values;
+    auto note = [&](Node* x) {
+      Node* folded = simplify(x);
+      if (f.is_rational_constant(folded)) read_values.push_back(f.get_rational_constant(folded));
+    };
     for (Node* e : back->get_expressions()) {
       Node* x = e->children[1];
-      if (f.is_assign(x) && f.is_rational_constant(x->children[1]))
-        read_value = f.get_rational_constant(x->children[1]);
+      if (f.is_assign(x) && !f.is_boolean_constant(x->children[1])) note(x->children[1]);
     }
-    const rational error = read_value > value ? read_value - value : value - read_value;
-    if (exact)
-      EXPECT_EQ(read_value, value);
-    else
-      EXPECT_LT(error, rational(1, 1000000000) * rational(1, 10000000)) << read_value;
+    for (const auto& [name, action] : back->get_actions())
+      for (Node* x : action->get_expressions())
+        if (f.is_equals(x) && f.is_duration_anchor(x->children[0])) note(x->children[1]);
+    EXPECT_EQ(read_values, (std::vector<rational>{value, value})) << w.domain << w.problem;
   }
 }
 
