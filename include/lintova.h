@@ -19,7 +19,13 @@
  * an array, a FILE, a GMP number or the place of a result is required
  * (where no function says NULL is allowed), or a term, declaration or type
  * of another environment (one that does not share the term manager) is
- * refused in the same way.
+ * refused in the same way. So is a live handle of another kind, made to fit
+ * with a cast (a configuration passed as an environment, a declaration as
+ * a term, a model as a model iterator, ...): "handle of another kind: a
+ * declaration where a term is required", kept where the call has an
+ * environment that keeps messages; an environment handle of another kind
+ * has none (the call gives its error value, and zelk_last_error_message
+ * answers "handle of another kind where an environment is required").
  * Nothing a call does ends the calling process.
  *
  * Callbacks. A callback of the caller (the termination test, the all-SAT,
@@ -54,8 +60,13 @@
  * its own; zelk_create_shared_env() one that shares the term manager of
  * another, so that their terms, declarations and types are common. An
  * environment that shares a term manager is destroyed before the environment
- * that owns it. A configuration may be destroyed as soon as the environments
- * that use it are created.
+ * that owns it: while one does, zelk_destroy_env refuses the owner and
+ * leaves it in place, also from inside a callback of a sharing environment,
+ * with a message naming their number ("zelk_destroy_env refused: 1
+ * environment shares this environment's term manager; destroy it first");
+ * the owner stays usable and is destroyed once the last of them is gone. A
+ * configuration may be destroyed as soon as the environments that use it
+ * are created.
  *
  * Options set by name with zelk_set_option() win over the same option given
  * in configuration text, whether the text is read before or after.
@@ -556,7 +567,8 @@ typedef enum {
 /* One or more terms in SMT-LIB v2 syntax (declared symbols, no commands):
  * their conjunction. Anything else is refused; a ')' that closes more than
  * the text opened is refused as soon as it is read, so nothing after it is
- * ever looked at. */
+ * ever looked at. A text of blanks and comments alone holds no term ("a
+ * term text holds one or more terms: this one holds none"). */
 zelk_term zelk_from_string(zelk_env env, const char* data);
 /* An SMT-LIB v2 script: the conjunction of its assertions (true without
  * any), read as one query. check-sat adds nothing, however often it comes;
