@@ -5,6 +5,7 @@
 #include <string>
 
 #include "solver/base/logger.hpp"
+#include "solver/base/termination_test.hpp"
 #include "solver/la/la_solver_interface.hpp"
 #include "solver/preprocessing/internal_symbols.hpp"
 #include "solver/proofs/externalproof.hpp"

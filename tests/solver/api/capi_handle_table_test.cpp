@@ -870,8 +870,10 @@ Seen run(const Row& row, World& home, const Probe& probe) {
   Seen seen = row.run(home, probe);
   if (row.consumes_at >= 0) {
     const bool replaced = probe.position == row.consumes_at;
-    const bool made = !(replaced && (probe.state == State::kError || probe.state == State::kNull));
-    const bool env_error = probe.position == row.env_position && probe.state == State::kError;
+    const bool made = !(replaced && (probe.state == State::kError || probe.state == State::kNull ||
+                                     probe.state == State::kWrongKind));
+    const bool env_error = probe.position == row.env_position &&
+                           (probe.state == State::kError || probe.state == State::kWrongKind);
     if (made && !seen.message_set && !env_error) {
       (replaced && probe.source != nullptr ? *probe.source : home).consumed(row.consumes);
     }
