@@ -14,16 +14,17 @@
 // which builds the model's values; stop after 0.5 s.
 // BM_QueryUfChain/N: the same over the chain.
 //
-// Wall clock seconds past the stop request, Release build on a shared
-// 8-core machine, before the preprocessing and array passes polled and
-// after (the stop never heard by the engine before: the call ran to its
-// end or to the next poll):
+// Seconds past the stop request, Release build on a shared 8-core machine,
+// before the preprocessing, array and arithmetic passes polled and after
+// (before, the stop waited for the next poll of the search or the end of
+// the call):
 //   BM_SolveWrites 5000: 1.8 -> 0.00   10000: 13.4 -> 0.00   20000: 54.3 -> 0.00
-//   (each of the three modes alike)
-//   BM_QuerySum 400000: 1.2 -> 0.2-0.7 (the rollback of the stopped query
-//   frees the model's private engine)
-//   BM_SolveSum 400000: 0.4-0.7 both (single term constructions over the
-//   whole sum, between polls)
+//   (each of the three array modes alike; wall clock)
+//   BM_SolveSum 400000: 0.7 -> 0.07 (processor time, stop after 0.1 s: the
+//   substitution that solves the sum for one constant now polls)
+//   BM_QuerySum 400000: 1.2 -> 0.1-0.3 (the rest is the rollback of the
+//   stopped query, which frees the model's private engine)
+// Under a load of three times the cores every wall-clock figure triples.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

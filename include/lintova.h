@@ -25,7 +25,8 @@
  * declaration where a term is required", kept where the call has an
  * environment that keeps messages; an environment handle of another kind
  * has none (the call gives its error value, and zelk_last_error_message
- * answers "handle of another kind where an environment is required").
+ * answers "handle of another kind where an environment is required"); a
+ * destroy function given a handle of another kind destroys nothing.
  * Nothing a call does ends the calling process.
  *
  * Callbacks. A callback of the caller (the termination test, the all-SAT,
@@ -630,7 +631,9 @@ typedef enum { ZELK_UNSAT = 0, ZELK_SAT = 1, ZELK_UNKNOWN = -1 } zelk_result;
 
 /* Decides the assertions. An unsatisfiable answer holds until a pop below
  * the level where it was found. A stop asked by the termination test gives
- * ZELK_UNKNOWN with "user-requested termination". */
+ * ZELK_UNKNOWN with "user-requested termination"; the test is polled
+ * throughout, in preprocessing and in the theories' passes over long terms
+ * too. */
 zelk_result zelk_solve(zelk_env env);
 /* The same under assumption literals: an atom, or the negation of an atom,
  * assumed true. An unsatisfiable answer depends on them and is not kept. A
