@@ -19,7 +19,14 @@
  * an array, a FILE, a GMP number or the place of a result is required
  * (where no function says NULL is allowed), or a term, declaration or type
  * of another environment (one that does not share the term manager) is
- * refused in the same way.
+ * refused in the same way. So is a live handle of another kind, made to fit
+ * with a cast (a configuration passed as an environment, a declaration as
+ * a term, a model as a model iterator, ...): "handle of another kind: a
+ * declaration where a term is required", kept where the call has an
+ * environment that keeps messages; an environment handle of another kind
+ * has none (the call gives its error value, and zelk_last_error_message
+ * answers "handle of another kind where an environment is required"); a
+ * destroy function given a handle of another kind destroys nothing.
  * Nothing a call does ends the calling process.
  *
  * Callbacks. A callback of the caller (the termination test, the all-SAT,
@@ -54,8 +61,13 @@
  * its own; zelk_create_shared_env() one that shares the term manager of
  * another, so that their terms, declarations and types are common. An
  * environment that shares a term manager is destroyed before the environment
- * that owns it. A configuration may be destroyed as soon as the environments
- * that use it are created.
+ * that owns it: while one does, zelk_destroy_env refuses the owner and
+ * leaves it in place, also from inside a callback of a sharing environment,
+ * with a message naming their number ("zelk_destroy_env refused: 1
+ * environment shares this environment's term manager; destroy it first");
+ * the owner stays usable and is destroyed once the last of them is gone. A
+ * configuration may be destroyed as soon as the environments that use it
+ * are created.
  *
  * Options set by name with zelk_set_option() win over the same option given
  * in configuration text, whether the text is read before or after.
@@ -560,7 +572,8 @@ typedef enum {
 /* One or more terms in SMT-LIB v2 syntax (declared symbols, no commands):
  * their conjunction. Anything else is refused; a ')' that closes more than
  * the text opened is refused as soon as it is read, so nothing after it is
- * ever looked at. */
+ * ever looked at. A text of blanks and comments alone holds no term ("a
+ * term text holds one or more terms: this one holds none"). */
 zelk_term zelk_from_string(zelk_env env, const char* data);
 /* An SMT-LIB v2 script: the conjunction of its assertions (true without
  * any), read as one query. check-sat adds nothing, however often it comes;
@@ -622,7 +635,9 @@ typedef enum { ZELK_UNSAT = 0, ZELK_SAT = 1, ZELK_UNKNOWN = -1 } zelk_result;
 
 /* Decides the assertions. An unsatisfiable answer holds until a pop below
  * the level where it was found. A stop asked by the termination test gives
- * ZELK_UNKNOWN with "user-requested termination". */
+ * ZELK_UNKNOWN with "user-requested termination"; the test is polled
+ * throughout, in preprocessing and in the theories' passes over long terms
+ * too. */
 zelk_result zelk_solve(zelk_env env);
 /* The same under assumption literals: an atom, or the negation of an atom,
  * assumed true. An unsatisfiable answer depends on them and is not kept. A

@@ -32,7 +32,11 @@
  * is destroyed, a handle the caller still holds is refused by every
  * function ("objective of a destroyed environment"), except
  * zelk_objective_result and zelk_destroy_objective, which releases it with
- * any environment handle, the error handle included. Inside a callback the
+ * any environment handle, the error handle included. A live handle of
+ * another kind passed as an objective, an objective iterator, a Pareto
+ * handler or an external MaxSAT engine is refused as lintova.h says
+ * ("handle of another kind: an objective iterator where an objective is
+ * required"); the destroy functions leave it as it is. Inside a callback the
  * calls that change the objectives, soft formulas, strategy, handlers or
  * engines, and zelk_load_objective_model, are refused as lintova.h says.
  *

@@ -90,7 +90,8 @@ namespace {
 using zelk::CExternalDpllInterface;
 
 CExternalDpllInterface::CallbackTarget* callback_target(zelk_dpll_callback cb) {
-  auto* t = static_cast<CExternalDpllInterface::CallbackTarget*>(cb.impl);
+  auto* t = zelk::capi::object_or_null<CExternalDpllInterface::CallbackTarget>(
+      cb.impl, zelk::HandleKind::kDpllCallback);
   if (t == nullptr || t->sink == nullptr) return nullptr;
   return t;
 }

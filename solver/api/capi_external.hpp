@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lintova.h"
+#include "solver/base/handle_tag.hpp"
 #include "solver/dpll/external_dpll_interface.hpp"
 
 namespace zelk {
@@ -23,6 +24,7 @@ class CExternalDpllInterface : public dpll::ExternalDpllInterface {
  public:
   // What a callback handle points at.
   struct CallbackTarget {
+    HandleTag handle_tag{HandleKind::kDpllCallback};  // first
     dpll::DpllCallbackEvents* sink = nullptr;
     std::vector<int> buffer;
   };

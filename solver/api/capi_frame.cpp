@@ -1,10 +1,13 @@
 // The C interface's frame: version, memory, the last error message,
 // configurations, environments and the termination test.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include "solver/api/capi_internal.hpp"
 #include "solver/api/opt_environment.hpp"
@@ -25,6 +28,41 @@ void store_error(std::string* message, const char* text) noexcept {
 
 void store_error(EnvRecord* record, const char* text) noexcept {
   store_error(record != nullptr ? &record->last_error : nullptr, text);
+}
+
+namespace {
+
+// The kind of the object at `impl`, named for a message.
+const char* named_kind_of(const void* impl) {
+  for (std::size_t offset : {std::size_t{0}, sizeof(void*)}) {
+    const std::uint64_t word = handle_word(impl, offset);
+    if (!is_handle_kind_word(word)) continue;
+    switch (static_cast<HandleKind>(word)) {
+      case HandleKind::kConfig: return "a configuration";
+      case HandleKind::kEnv: return "an environment";
+      case HandleKind::kDecl: return "a declaration";
+      case HandleKind::kType: return "a type";
+      case HandleKind::kModel: return "a model";
+      case HandleKind::kModelIterator: return "a model iterator";
+      case HandleKind::kProofManager: return "a proof manager";
+      case HandleKind::kProof: return "a proof record";
+      case HandleKind::kDpllCallback: return "a SAT engine callback handle";
+      case HandleKind::kObjective:
+        if (offset == handle_tag_offset(HandleKind::kObjective)) return "an objective";
+        break;
+      case HandleKind::kObjectiveIterator: return "an objective iterator";
+      case HandleKind::kParetoHandler: return "a Pareto model handler";
+      case HandleKind::kMaxSatEngine: return "an external MaxSAT engine";
+    }
+  }
+  return "a term";
+}
+
+}  // namespace
+
+void refuse_kind(const void* impl, const char* required) {
+  throw error(std::string("handle of another kind: ") + named_kind_of(impl) + " where " +
+              required + " is required");
 }
 
 void refuse_inside_callback(const EnvRecord& record, const char* function) {
@@ -118,7 +156,7 @@ zelk_config make_config(Fill&& fill) {
 
 ConfigRecord& config_of(zelk_config cfg) {
   if (cfg.impl == nullptr) throw error("invalid configuration handle (the error value)");
-  return *static_cast<ConfigRecord*>(cfg.impl);
+  return *object_of<ConfigRecord>(cfg.impl, HandleKind::kConfig, "a configuration");
 }
 
 // Applies the configuration's recorded entries to a fresh record and builds
@@ -142,7 +180,7 @@ zelk_env make_env(zelk_config cfg, Make&& make) {
 zelk_env join_manager_owner(zelk_env made, zelk_env sibling) {
   auto* record = static_cast<EnvRecord*>(made.impl);
   if (record == nullptr) return made;
-  auto* sib = static_cast<EnvRecord*>(sibling.impl);
+  auto* sib = env_record(sibling);
   EnvRecord* owner = sib->manager_owner != nullptr ? sib->manager_owner : sib;
   try {
     owner->sharers.push_back(record);
@@ -160,9 +198,6 @@ void leave_manager_owner(EnvRecord& record) {
     auto& list = owner->sharers;
     list.erase(std::remove(list.begin(), list.end(), &record), list.end());
   }
-  // An owner destroyed before its sharers (which the header forbids) leaves
-  // them no owner to name.
-  for (EnvRecord* s : record.sharers) s->manager_owner = nullptr;
 }
 
 }  // namespace
@@ -181,8 +216,9 @@ char* zelk_get_version(void) {
 void zelk_free(void* ptr) { std::free(ptr); }
 
 const char* zelk_last_error_message(zelk_env env) {
-  auto* record = static_cast<EnvRecord*>(env.impl);
-  if (record == nullptr) return kErrorEnvText;
+  if (env.impl == nullptr) return kErrorEnvText;
+  EnvRecord* record = env_record(env);
+  if (record == nullptr) return kWrongKindEnvText;
   return record->last_error.c_str();
 }
 
@@ -214,7 +250,9 @@ zelk_config zelk_parse_config_file(FILE* f) {
 }
 
 void zelk_destroy_config(zelk_config cfg) {
-  if (cfg.impl != nullptr) destroy_config_record(static_cast<ConfigRecord*>(cfg.impl));
+  if (auto* record = object_or_null<ConfigRecord>(cfg.impl, HandleKind::kConfig)) {
+    destroy_config_record(record);
+  }
 }
 
 int zelk_set_option(zelk_config cfg, const char* name, const char* value) {
@@ -255,7 +293,7 @@ zelk_env zelk_create_shared_opt_env(zelk_config cfg, zelk_env sibling) {
 }
 
 void zelk_destroy_env(zelk_env env) {
-  auto* record = static_cast<EnvRecord*>(env.impl);
+  EnvRecord* record = env_record(env);
   if (record == nullptr) return;
   // From inside a callback the call that made it would go on over freed
   // components: the environment stays, and says why.
@@ -263,6 +301,19 @@ void zelk_destroy_env(zelk_env env) {
     store_error(record,
                 "zelk_destroy_env is not allowed inside a callback of a call on the same "
                 "environment");
+    return;
+  }
+  // The sharers' terms, declarations and types live in this environment's
+  // term manager, and so do what their running calls and models read: the
+  // owner stays until the last of them is destroyed, and says why.
+  if (!record->sharers.empty()) {
+    const size_t n = record->sharers.size();
+    guarded(record, 0, [&]() -> int {
+      throw error("zelk_destroy_env refused: " + std::to_string(n) +
+                  (n == 1 ? " environment shares" : " environments share") +
+                  " this environment's term manager; destroy " + (n == 1 ? "it" : "them") +
+                  " first");
+    });
     return;
   }
   leave_manager_owner(*record);

@@ -6,6 +6,10 @@
 // ConfigRecord (the configuration and its option setter); an environment
 // handle to an EnvRecord (the environment, its last error message, its
 // termination test and the visit marks lent to substitutions and visits).
+// Every object a handle points to but a term starts with its kind word
+// (solver/base/handle_tag.hpp), which the conversions below check: a live
+// handle of one kind passed as another is refused, naming both kinds, before
+// anything else of it is read.
 //
 // Every C function runs its body inside one guard: any exception leaving it
 // (a solver error, an allocation failure, anything else) becomes the error
@@ -44,6 +48,7 @@
 #include "solver/base/configuration.hpp"
 #include "solver/base/configuration_setter.hpp"
 #include "solver/base/exception.hpp"
+#include "solver/base/handle_tag.hpp"
 #include "solver/base/termination_test.hpp"
 #include "solver/base/xmalloc.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -78,6 +83,7 @@ class error : public Exception {
 };
 
 struct EnvRecord {
+  HandleTag handle_tag{HandleKind::kEnv};  // first
   Environment* environment = nullptr;  // owned
   std::string last_error;
   CTerminationTest termination_test;
@@ -99,6 +105,7 @@ struct EnvRecord {
 };
 
 struct ConfigRecord {
+  HandleTag handle_tag{HandleKind::kConfig};  // first
   std::unique_ptr<Configuration> config;
   CConfigurationSetter setter;
 };
@@ -107,6 +114,32 @@ struct ConfigRecord {
 inline constexpr const char* kErrorEnvText = "invalid environment handle (the error value)";
 inline constexpr const char* kNullTextText = "null string where a text is required";
 inline constexpr const char* kNullOutText = "null pointer where a result is written";
+// What zelk_last_error_message gives for a live handle of another kind.
+inline constexpr const char* kWrongKindEnvText =
+    "handle of another kind where an environment is required";
+
+// The refusal of the object at `impl` (not null) where a handle of
+// `required` is asked for ("an environment", "a term", ...): "handle of
+// another kind: a declaration where a term is required".
+[[noreturn]] void refuse_kind(const void* impl, const char* required);
+
+// The object behind a handle of `kind`: null for the error handle; a live
+// handle of another kind raises.
+template <typename T>
+T* object_of(void* impl, HandleKind kind, const char* required) {
+  if (impl != nullptr && !has_handle_kind(impl, kind)) refuse_kind(impl, required);
+  return static_cast<T*>(impl);
+}
+// The same without raising: null for the error handle and for another kind
+// (for the functions that have no environment to keep a message in).
+template <typename T>
+T* object_or_null(void* impl, HandleKind kind) {
+  return impl != nullptr && has_handle_kind(impl, kind) ? static_cast<T*>(impl) : nullptr;
+}
+
+// The record of an environment handle; null for the error handle and for a
+// handle of another kind, which have no record to keep a message in.
+inline EnvRecord* env_record(zelk_env env) { return object_or_null<EnvRecord>(env.impl, HandleKind::kEnv); }
 
 // Stores a failure's message in `message` (when not null); never raises.
 void store_error(std::string* message, const char* text) noexcept;
@@ -209,7 +242,7 @@ class CallScope {
 // environment's term manager.
 template <typename R, typename Body>
 R with_env(zelk_env env, R error_value, Body&& body) noexcept {
-  auto* record = static_cast<EnvRecord*>(env.impl);
+  EnvRecord* record = env_record(env);
   if (record == nullptr) return error_value;
   CallScope call(*record);
   return guarded(record, error_value, [&]() -> R {
@@ -254,7 +287,7 @@ R deciding(zelk_env env, R error_value, const char* function, Body&& body) noexc
 
 inline EnvRecord& record_of(zelk_env env) {
   if (env.impl == nullptr) throw error(kErrorEnvText);
-  return *static_cast<EnvRecord*>(env.impl);
+  return *object_of<EnvRecord>(env.impl, HandleKind::kEnv, "an environment");
 }
 // Whether the manager made the symbol, the term (by its top symbol) or the
 // sort.
@@ -265,6 +298,7 @@ bool manager_holds(const TermManager& tm, const Type* t);
 // environment on purpose (copies).
 inline const Term_* foreign_term_of(zelk_term t) {
   if (t.impl == nullptr) throw error("invalid term handle (the error value)");
+  if (!has_no_handle_kind(t.impl)) refuse_kind(t.impl, "a term");
   return static_cast<const Term_*>(t.impl);
 }
 inline const Term_* term_of(zelk_term t) {
@@ -276,7 +310,7 @@ inline const Term_* term_of(zelk_term t) {
 }
 inline const Symbol* decl_of(zelk_decl d) {
   if (d.impl == nullptr) throw error("invalid declaration handle (the error value)");
-  const auto* s = static_cast<const Symbol*>(d.impl);
+  const auto* s = object_of<const Symbol>(d.impl, HandleKind::kDecl, "a declaration");
   if (accepting_manager != nullptr && !manager_holds(*accepting_manager, s)) {
     throw error("declaration of another environment (one that does not share this term manager)");
   }
@@ -284,7 +318,7 @@ inline const Symbol* decl_of(zelk_decl d) {
 }
 inline const Type* type_of(zelk_type t) {
   if (t.impl == nullptr) throw error("invalid type handle (the error value)");
-  const auto* type = static_cast<const Type*>(t.impl);
+  const auto* type = object_of<const Type>(t.impl, HandleKind::kType, "a type");
   if (accepting_manager != nullptr && !manager_holds(*accepting_manager, type)) {
     throw error("type of another environment (one that does not share this term manager)");
   }

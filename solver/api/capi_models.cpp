@@ -22,6 +22,7 @@ struct CModelIterator {
   CModelIterator(const CModelIterator&) = delete;
   CModelIterator& operator=(const CModelIterator&) = delete;
 
+  HandleTag handle_tag{HandleKind::kModelIterator};  // first
   ModelStore* store;
   ModelStore::ModelIterator current;
   ModelStore::ModelIterator end;
@@ -38,6 +39,14 @@ zelk_model_iterator capi::make_model_iterator(ModelStore* store) {
 }
 
 namespace {
+
+// Model handles and iterators take no environment: the error handle and a
+// handle of another kind have no model to keep a message in, and give the
+// error value alone.
+ModelStore* model_of(zelk_model m) { return object_or_null<ModelStore>(m.impl, HandleKind::kModel); }
+CModelIterator* iterator_of(zelk_model_iterator i) {
+  return object_or_null<CModelIterator>(i.impl, HandleKind::kModelIterator);
+}
 
 // Runs `body` guarded for a call on a model handle: a store whose terms are
 // gone refuses at once (its term manager may be freed); otherwise only terms
@@ -103,11 +112,11 @@ zelk_model zelk_get_model(zelk_env env) {
 
 void zelk_destroy_model(zelk_model m) {
   // The error handle holds no reference.
-  ModelStore::release(static_cast<ModelStore*>(m.impl));
+  ModelStore::release(model_of(m));
 }
 
 zelk_term zelk_model_eval(zelk_model m, zelk_term t) {
-  auto* store = static_cast<ModelStore*>(m.impl);
+  ModelStore* store = model_of(m);
   return with_model(store, zelk_term{nullptr}, [&]() {
     const Term_* term = term_of(t);
     return term_handle(checked_value(*store, term, store->get_value(term)));
@@ -115,13 +124,13 @@ zelk_term zelk_model_eval(zelk_model m, zelk_term t) {
 }
 
 zelk_model_iterator zelk_model_create_iterator(zelk_model m) {
-  auto* store = static_cast<ModelStore*>(m.impl);
+  ModelStore* store = model_of(m);
   return with_model(store, zelk_model_iterator{nullptr},
                     [&]() { return capi::make_model_iterator(store); });
 }
 
 int zelk_model_iterator_has_next(zelk_model_iterator i) {
-  auto* it = static_cast<CModelIterator*>(i.impl);
+  CModelIterator* it = iterator_of(i);
   if (it == nullptr) return 0;
   // A store whose terms are gone has no next pair either: a loop on this
   // answer ends where zelk_model_iterator_next starts failing.
@@ -129,7 +138,7 @@ int zelk_model_iterator_has_next(zelk_model_iterator i) {
 }
 
 int zelk_model_iterator_next(zelk_model_iterator i, zelk_term* t, zelk_term* v) {
-  auto* it = static_cast<CModelIterator*>(i.impl);
+  CModelIterator* it = iterator_of(i);
   if (it == nullptr) return -1;
   return with_model(it->store, -1, [&]() {
     // Refused before the end is looked at: a loop that passes no places
@@ -145,7 +154,7 @@ int zelk_model_iterator_next(zelk_model_iterator i, zelk_term* t, zelk_term* v) 
 }
 
 void zelk_destroy_model_iterator(zelk_model_iterator i) {
-  delete static_cast<CModelIterator*>(i.impl);
+  delete iterator_of(i);
 }
 
 }  // extern "C"

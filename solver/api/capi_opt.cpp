@@ -52,6 +52,7 @@ class ObjectiveIterator {
   }
 
  private:
+  HandleTag handle_tag_{HandleKind::kObjectiveIterator};  // first
   std::vector<OptSearch*> searches_;
   std::size_t next_ = 0;
 };
@@ -81,7 +82,7 @@ const char* objective_refusal(const OptSearch* s, const EnvRecord& record) {
 }
 
 OptSearch* search_of(zelk_objective o, const EnvRecord& record) {
-  auto* s = static_cast<OptSearch*>(o.impl);
+  auto* s = object_of<OptSearch>(o.impl, HandleKind::kObjective, "an objective");
   if (const char* refusal = objective_refusal(s, record)) throw capi::error(refusal);
   return s;
 }
@@ -149,6 +150,14 @@ class COptModelFoundHook : public OptModelFoundHook {
   void* data_;
 };
 
+// A Pareto handler handle points to this record (the hook has virtual
+// functions, so its own first word is no kind word).
+struct HandlerRecord {
+  HandlerRecord(zelk_opt_model_callback cb, void* data) : hook(cb, data) {}
+  HandleTag handle_tag{HandleKind::kParetoHandler};  // first
+  COptModelFoundHook hook;
+};
+
 // Forwards the lemma-lifting engine's calls to the caller's record.
 class ExternalMaxSATInterface : public dpll::MaxSatInterface {
  public:
@@ -167,6 +176,20 @@ class ExternalMaxSATInterface : public dpll::MaxSatInterface {
  private:
   zelk_ext_maxsat_callbacks* record_;
 };
+
+// An external MaxSAT engine handle points to this record, as a Pareto
+// handler's does.
+struct MaxSatRecord {
+  explicit MaxSatRecord(zelk_ext_maxsat_callbacks* callbacks) : engine(callbacks) {}
+  HandleTag handle_tag{HandleKind::kMaxSatEngine};  // first
+  ExternalMaxSATInterface engine;
+};
+
+// The objects behind the handles that the functions without an environment
+// take: the error handle and a handle of another kind give null.
+ObjectiveIterator* objective_iterator_of(zelk_objective_iterator it) {
+  return object_or_null<ObjectiveIterator>(it.impl, HandleKind::kObjectiveIterator);
+}
 
 }  // namespace
 
@@ -208,15 +231,19 @@ int zelk_assert_objective(zelk_env env, zelk_objective o) {
 }
 
 void zelk_destroy_objective(zelk_env env, zelk_objective o) {
+  if (o.impl == nullptr) return;
+  EnvRecord* record = env_record(env);
+  if (!has_handle_kind(o.impl, HandleKind::kObjective)) {
+    guarded(record, 0, [&]() -> int { refuse_kind(o.impl, "an objective"); });
+    return;
+  }
   auto* s = static_cast<OptSearch*>(o.impl);
-  if (s == nullptr) return;
   // An orphan has nobody else to go through: the handle's reference is
   // released whatever environment comes with it.
   if (s->get_context() == nullptr) {
     OptSearch::release(s);
     return;
   }
-  auto* record = static_cast<EnvRecord*>(env.impl);
   if (record == nullptr) return;
   auto* e = dynamic_cast<OptEnvironment*>(record->environment);
   if (e == nullptr) return;
@@ -239,11 +266,13 @@ int zelk_assert_soft_formula(zelk_env env, zelk_term formula, zelk_term weight, 
 
 zelk_pareto_model_handler zelk_create_pareto_model_handler(zelk_opt_model_callback callback,
                                                            void* user_data) {
-  return zelk_pareto_model_handler{new COptModelFoundHook(callback, user_data)};
+  return guarded(nullptr, zelk_pareto_model_handler{nullptr}, [&] {
+    return zelk_pareto_model_handler{new HandlerRecord(callback, user_data)};
+  });
 }
 
 void zelk_destroy_pareto_model_handler(zelk_pareto_model_handler h) {
-  delete static_cast<COptModelFoundHook*>(h.impl);
+  delete object_or_null<HandlerRecord>(h.impl, HandleKind::kParetoHandler);
 }
 
 int zelk_set_pareto_model_handler(zelk_env env, zelk_pareto_model_handler h) {
@@ -251,7 +280,10 @@ int zelk_set_pareto_model_handler(zelk_env env, zelk_pareto_model_handler h) {
                             [&](EnvRecord&, OptEnvironment& e) {
                               if (h.impl == nullptr)
                                 throw capi::error("invalid Pareto model handler");
-                              e.set_pareto_model_handler(static_cast<COptModelFoundHook*>(h.impl));
+                              e.set_pareto_model_handler(
+                                  &object_of<HandlerRecord>(h.impl, HandleKind::kParetoHandler,
+                                                            "a Pareto model handler")
+                                       ->hook);
                               return 0;
                             });
 }
@@ -266,11 +298,12 @@ int zelk_unset_pareto_model_handler(zelk_env env) {
 
 zelk_ext_maxsat_engine zelk_create_ext_maxsat_engine(zelk_ext_maxsat_callbacks* callbacks) {
   if (callbacks == nullptr) return zelk_ext_maxsat_engine{nullptr};
-  return zelk_ext_maxsat_engine{new ExternalMaxSATInterface(callbacks)};
+  return guarded(nullptr, zelk_ext_maxsat_engine{nullptr},
+                 [&] { return zelk_ext_maxsat_engine{new MaxSatRecord(callbacks)}; });
 }
 
 void zelk_destroy_ext_maxsat_engine(zelk_ext_maxsat_engine m) {
-  delete static_cast<ExternalMaxSATInterface*>(m.impl);
+  delete object_or_null<MaxSatRecord>(m.impl, HandleKind::kMaxSatEngine);
 }
 
 int zelk_set_ext_maxsat_engine(zelk_env env, zelk_ext_maxsat_engine m) {
@@ -278,7 +311,10 @@ int zelk_set_ext_maxsat_engine(zelk_env env, zelk_ext_maxsat_engine m) {
                             [&](EnvRecord&, OptEnvironment& e) {
                               if (m.impl == nullptr)
                                 throw capi::error("invalid external maxsat engine");
-                              e.set_maxsat_interface(static_cast<ExternalMaxSATInterface*>(m.impl));
+                              e.set_maxsat_interface(
+                                  &object_of<MaxSatRecord>(m.impl, HandleKind::kMaxSatEngine,
+                                                           "an external MaxSAT engine")
+                                       ->engine);
                               return 0;
                             });
 }
@@ -306,12 +342,12 @@ zelk_objective_iterator zelk_create_objective_iterator(zelk_env env) {
 }
 
 int zelk_objective_iterator_has_next(zelk_objective_iterator it) {
-  auto* r = static_cast<ObjectiveIterator*>(it.impl);
+  ObjectiveIterator* r = objective_iterator_of(it);
   return r != nullptr && r->peek() != nullptr ? 1 : 0;
 }
 
 int zelk_objective_iterator_next(zelk_objective_iterator it, zelk_objective* out) {
-  auto* r = static_cast<ObjectiveIterator*>(it.impl);
+  ObjectiveIterator* r = objective_iterator_of(it);
   if (r == nullptr || out == nullptr) return -1;
   OptSearch* s = r->take();
   if (s == nullptr) return -1;
@@ -320,7 +356,7 @@ int zelk_objective_iterator_next(zelk_objective_iterator it, zelk_objective* out
 }
 
 void zelk_destroy_objective_iterator(zelk_objective_iterator it) {
-  delete static_cast<ObjectiveIterator*>(it.impl);
+  delete objective_iterator_of(it);
 }
 
 int zelk_load_objective_model(zelk_env env, zelk_objective o) {
@@ -333,7 +369,7 @@ int zelk_load_objective_model(zelk_env env, zelk_objective o) {
 
 int zelk_objective_result(zelk_env env, zelk_objective o) {
   auto* s = static_cast<OptSearch*>(o.impl);
-  auto* record = static_cast<EnvRecord*>(env.impl);
+  EnvRecord* record = env_record(env);
   // The answer -1 of a refusal is also "no answer yet": the message tells
   // them apart. An orphan keeps its state, and answers with any environment
   // handle; so does a live objective given with the error handle, which
@@ -341,6 +377,9 @@ int zelk_objective_result(zelk_env env, zelk_objective o) {
   if (s == nullptr) {
     store_error(record, "invalid objective");
     return -1;
+  }
+  if (!has_handle_kind(s, HandleKind::kObjective)) {
+    return guarded(record, -1, [&]() -> int { refuse_kind(s, "an objective"); });
   }
   if (record != nullptr && s->get_context() != nullptr) {
     if (const char* refusal = objective_refusal(s, *record)) {
@@ -420,8 +459,8 @@ zelk_model zelk_objective_get_model(zelk_env env, zelk_objective o) {
 }
 
 char* zelk_objective_get_search_stats(zelk_env env, zelk_objective o) {
-  auto* record = static_cast<EnvRecord*>(env.impl);
-  auto* s = static_cast<OptSearch*>(o.impl);
+  EnvRecord* record = env_record(env);
+  auto* s = object_or_null<OptSearch>(o.impl, HandleKind::kObjective);
   // No message here: a refused objective gives the null text alone.
   if (record == nullptr || objective_refusal(s, *record) != nullptr) return nullptr;
   try {

@@ -12,7 +12,21 @@ using namespace zelk::capi;
 
 namespace {
 
-ExternalProof* record_of(zelk_proof p) { return static_cast<ExternalProof*>(p.impl); }
+// A proof manager handle points to this record (the export has virtual
+// functions, so its own first word is no kind word).
+struct ProofManagerRecord {
+  HandleTag handle_tag{HandleKind::kProofManager};  // first
+  std::unique_ptr<ProofExport> manager;
+};
+
+// Proof handles take no environment: the error handle and a handle of
+// another kind give the error value alone.
+ExternalProof* record_of(zelk_proof p) {
+  return object_or_null<ExternalProof>(p.impl, HandleKind::kProof);
+}
+ProofManagerRecord* manager_of(zelk_proof_manager m) {
+  return object_or_null<ProofManagerRecord>(m.impl, HandleKind::kProofManager);
+}
 zelk_proof proof_handle(ExternalProof* r) { return zelk_proof{r}; }
 
 }  // namespace
@@ -45,43 +59,51 @@ zelk_proof_manager zelk_get_proof_manager(zelk_env env) {
       }
       throw error("no proof: the last decision did not find the assertions unsatisfiable");
     }
-    auto manager =
+    auto made = std::make_unique<ProofManagerRecord>();
+    made->manager =
         std::make_unique<ProofExport>(e.get_term_manager(), engine, e.get_theory_manager(), root);
-    manager->get();
-    return zelk_proof_manager{manager.release()};
+    made->manager->get();
+    return zelk_proof_manager{made.release()};
   });
 }
 
-void zelk_destroy_proof_manager(zelk_proof_manager m) { delete static_cast<ProofExport*>(m.impl); }
+void zelk_destroy_proof_manager(zelk_proof_manager m) { delete manager_of(m); }
 
 zelk_proof zelk_get_proof(zelk_proof_manager m) {
-  if (m.impl == nullptr) return zelk_proof{nullptr};
+  ProofManagerRecord* record = manager_of(m);
+  if (record == nullptr) return zelk_proof{nullptr};
   return guarded(nullptr, zelk_proof{nullptr},
-                 [&] { return proof_handle(static_cast<ProofExport*>(m.impl)->get()); });
+                 [&] { return proof_handle(record->manager->get()); });
 }
 
 size_t zelk_proof_id(zelk_proof p) {
-  return p.impl == nullptr ? 0 : static_cast<size_t>(record_of(p)->get_id());
+  const ExternalProof* r = record_of(p);
+  return r == nullptr ? 0 : static_cast<size_t>(r->get_id());
 }
 
 int zelk_proof_is_term(zelk_proof p) {
-  return p.impl != nullptr && record_of(p)->is_term() ? 1 : 0;
+  const ExternalProof* r = record_of(p);
+  return r != nullptr && r->is_term() ? 1 : 0;
 }
 
 zelk_term zelk_proof_get_term(zelk_proof p) {
-  return p.impl == nullptr ? zelk_term{nullptr} : term_handle(record_of(p)->get_term());
+  const ExternalProof* r = record_of(p);
+  return r == nullptr ? zelk_term{nullptr} : term_handle(r->get_term());
 }
 
 const char* zelk_proof_get_name(zelk_proof p) {
-  return p.impl == nullptr ? nullptr : record_of(p)->get_name();
+  const ExternalProof* r = record_of(p);
+  return r == nullptr ? nullptr : r->get_name();
 }
 
 size_t zelk_proof_get_arity(zelk_proof p) {
-  return p.impl == nullptr ? 0 : record_of(p)->get_arity();
+  const ExternalProof* r = record_of(p);
+  return r == nullptr ? 0 : r->get_arity();
 }
 
 zelk_proof zelk_proof_get_child(zelk_proof p, size_t i) {
-  return p.impl == nullptr ? zelk_proof{nullptr} : proof_handle(record_of(p)->get_child(i));
+  const ExternalProof* r = record_of(p);
+  return r == nullptr ? zelk_proof{nullptr} : proof_handle(r->get_child(i));
 }
 
 zelk_term* zelk_get_theory_lemmas(zelk_env env, size_t* out_n) {

@@ -123,6 +123,15 @@ const Term_* Environment::from_smt2(std::istream& in) {
 
 const Term_* Environment::from_smt2(const char* text) {
   if (text == nullptr) throw error("null string where a text is required");
+  // Blanks and comments alone would reach the reader as an empty argument
+  // list, refused for the ')' that closes it, which the caller never wrote.
+  const char* p = text;
+  for (;;) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+    if (*p != ';') break;
+    while (*p != '\0' && *p != '\n' && *p != '\r') ++p;
+  }
+  if (*p == '\0') throw refusal("a term text holds one or more terms: this one holds none");
   std::istringstream in{std::string(text)};
   return from_smt2(in);
 }

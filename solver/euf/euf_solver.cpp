@@ -134,6 +134,7 @@ EqNode* Solver::build_node(const Term_* t) {
           f.list = cons(cn, f.list, nullptr);
           --f.next_arg;
         } else {
+          if (build_poll_ != nullptr && ++build_steps_ % kBuildPollTerms == 0) (*build_poll_)();
           push_build_frame(c);
         }
         continue;

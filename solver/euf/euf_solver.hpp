@@ -47,6 +47,7 @@
 #include "solver/base/hash.hpp"
 #include "solver/base/hashtable.hpp"
 #include "solver/base/memory_pool.hpp"
+#include "solver/base/termination_test.hpp"
 #include "solver/terms/term.hpp"
 
 namespace zelk {
@@ -254,6 +255,13 @@ class Solver {
   ~Solver();
 
   TermManager* get_manager() const { return manager; }
+
+  // Polled once per kBuildPollTerms terms while the nodes of a told term are
+  // built (a deep term makes that long); null: never. Only for an engine
+  // that its owner drops when the test stops it, since the nodes built so
+  // far stay: the model store's own engine.
+  void set_build_poll(const TerminationTest* t) { build_poll_ = t; }
+  static constexpr std::uint64_t kBuildPollTerms = 4096;
 
   // ---- Graph, classes and merging ---------------------------------------
   // Makes the term and all its subterms known.
@@ -508,6 +516,9 @@ class Solver {
   std::vector<std::uintptr_t> constraints_to_restore;
   bool collecting_restore = false;
   stats statistics;
+
+  const TerminationTest* build_poll_ = nullptr;
+  std::uint64_t build_steps_ = 0;
 
   // Scratch stacks, kept between calls.
   std::vector<BuildFrame> build_stack;

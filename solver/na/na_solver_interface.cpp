@@ -5,6 +5,7 @@
 #include <string>
 
 #include "solver/base/logger.hpp"
+#include "solver/base/termination_test.hpp"
 #include "solver/la/la_solver_interface.hpp"
 #include "solver/preprocessing/internal_symbols.hpp"
 #include "solver/proofs/externalproof.hpp"
@@ -255,6 +256,11 @@ bool NaSolverInterface::update_relevant(const Term_* atom, bool adding) {
         relevant_seen.resize(std::max(id + 1, 2 * relevant_seen.size()), false);
       }
       if (relevant_seen[id]) continue;
+      // Only while an atom is told: a stop there is undone with the atom
+      // (see TheoryManager::tell_atom), a retraction must run to its end.
+      if (adding && ++relevant_steps % kRelevantPollSteps == 0 && termination_test != nullptr) {
+        (*termination_test)();
+      }
       relevant_seen[id] = true;
       relevant_seen_ids.push_back(id);
       stack.push_back({t, true});

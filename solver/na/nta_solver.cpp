@@ -105,6 +105,11 @@ bool NtaSolver::update_relevant(const Term_* atom, bool add) {
         relevant_seen.resize(std::max(id + 1, 2 * relevant_seen.size()), false);
       }
       if (relevant_seen[id]) continue;
+      // Only while an atom is told: a stop there is undone with the atom
+      // (see TheoryManager::tell_atom), a retraction must run to its end.
+      if (add && ++relevant_steps % kRelevantPollSteps == 0 && termination_test != nullptr) {
+        (*termination_test)();
+      }
       relevant_seen[id] = true;
       relevant_seen_ids.push_back(id);
       stack.push_back({t, true});

@@ -157,6 +157,11 @@ class NtaSolver {
   std::vector<std::pair<const Term_*, bool>> relevant_stack;
   std::vector<bool> relevant_seen;
   std::vector<std::size_t> relevant_seen_ids;
+  // Terms the walks of told atoms met: the termination test is polled once
+  // per kRelevantPollSteps of them, since atoms over a long chain of writes
+  // or a long sum make every walk long.
+  std::uint64_t relevant_steps = 0;
+  static constexpr std::uint64_t kRelevantPollSteps = 4096;
 
  public:
   std::uint64_t num_axiom_checks = 0;

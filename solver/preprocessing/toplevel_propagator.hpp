@@ -141,6 +141,9 @@ class ToplevelPropagator {
 
   void set_logger(Logger* logger);
   void set_termination_test(const TerminationTest* test) { stop_test_ = test; }
+  // Polls the termination test; a substitution check that walks a long
+  // term calls it now and then.
+  void poll() const;
   Logger& log(int level);
 
   // The candidate search and ordering of one iteration.
@@ -168,7 +171,6 @@ class ToplevelPropagator {
   void record_iteration_subst(const Term_* var, const Term_* value);
   const Term_* definition(const Term_* var, const Term_* value);
   const Term_* linear_value(const Term_* value);
-  void poll() const;
 
   TermManager* mgr_;
   RewriteStack* rewrite_stack_;

@@ -1,5 +1,7 @@
 #include "solver/preprocessing/toplevel_substitutions.hpp"
 
+#include <cstddef>
+
 #include "solver/preprocessing/internal_symbols.hpp"
 #include "solver/terms/term_manager.hpp"
 
@@ -203,7 +205,10 @@ bool RatPolyEqSubst::operator()(ToplevelPropagator* tp, TermManager* tm, const T
   if (y == nullptr) return false;
   const Term_* rest = nullptr;
   worklist_.assign(1, l);
+  // A sum of many summands makes this loop long: the stop is heard in it.
+  std::size_t steps = 0;
   while (!worklist_.empty()) {
+    if (++steps % 4096 == 0) tp->poll();
     const Term_* s = worklist_.back();
     worklist_.pop_back();
     if (tm->get_tag(s->get_symbol()) == SymbolTag::PLUS) {

@@ -117,7 +117,14 @@ class RewriteRule_array_read : public RewriteRule_array {
   const Term_* find_in_cache(const Term_* r) const;
 
  private:
+  // Whether every write of the array-sorted part of t has a numeral index;
+  // remembered for every term met during one elimination, so that a chain of
+  // writes is walked once rather than once per level.
+  bool all_indices_constant(TermManager* tm, const Term_* t) const;
+
   mutable hsh::HashMap<const Term_*, const Term_*> read_cache_;
+  mutable hsh::HashMap<const Term_*, bool> constant_indices_;
+  mutable std::vector<const Term_*> constant_work_;
   RewriteStack* stack_;
 };
 

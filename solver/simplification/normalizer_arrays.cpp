@@ -35,36 +35,19 @@ int index_equality(TermManager* tm, const Term_* j, const Term_* k) {
 }
 
 // An uninterpreted constant of a sort whose equalities fold only between
-// equal terms: an equality of two different such constants never folds to
-// `true`, so the overwrite test needs no equality term for such a pair. Array
-// sorts (whose values compare by content) and Booleans (which have no
-// equality term) are left to the general test.
+// equal terms, or a numeral: an equality of two different such terms never
+// folds to `true` (two different numerals have different values), so the
+// overwrite test needs no equality term for such a pair, and a chain of
+// writes at numerals is normalised in linear time. Array sorts (whose values
+// compare by content) and Booleans (which have no equality term) are left to
+// the general test.
 bool is_plain_constant(const TermManager* tm, const Term_* t) {
-  if (t->get_arity() != 0 || tm->is_interpreted(t->get_symbol())) return false;
+  if (t->get_arity() != 0) return false;
+  if (tm->is_number(t->get_symbol(), nullptr)) return true;
+  if (tm->is_interpreted(t->get_symbol())) return false;
   const Type* sort = TermManager::sort_of(t);
   return sort != tm->bool_type && !tm->is_array_type(sort, nullptr, nullptr);
 }
-
-// Clears its flag at the first write whose index is not a numeral; walks only
-// array-sorted terms.
-class ConstIndexVisitor {
- public:
-  explicit ConstIndexVisitor(TermManager* tm) : tm_(tm) {}
-  int visit(const Term_* t, bool preorder) {
-    if (!preorder) return 2;
-    if (!all_indices_constant) return 0;
-    if (!tm_->is_array_type(TermManager::sort_of(t), nullptr, nullptr)) return 1;
-    if (arrn_is_write(tm_, t) && !tm_->is_number(t->get_child(1)->get_symbol(), nullptr)) {
-      all_indices_constant = false;
-      return 0;
-    }
-    return 2;
-  }
-  bool all_indices_constant = true;
-
- private:
-  TermManager* tm_;
-};
 
 // The record of one eliminated read: the read and its replacement.
 class ArrayReadRewrite : public RewriteStep {
@@ -190,9 +173,53 @@ const Term_* RewriteRule_array_read::find_in_cache(const Term_* r) const {
   return it == read_cache_.end() ? nullptr : it->second;
 }
 
+bool RewriteRule_array_read::all_indices_constant(TermManager* tm, const Term_* t) const {
+  auto known = constant_indices_.find(t);
+  if (known != constant_indices_.end()) return known->second;
+  // Children before parents, without recursion: chains are deep.
+  std::vector<const Term_*>& work = constant_work_;
+  work.clear();
+  work.push_back(t);
+  while (!work.empty()) {
+    const Term_* x = work.back();
+    if (constant_indices_.find(x) != constant_indices_.end()) {
+      work.pop_back();
+      continue;
+    }
+    // Terms of other sorts are not looked into.
+    if (!tm->is_array_type(TermManager::sort_of(x), nullptr, nullptr)) {
+      constant_indices_[x] = true;
+      work.pop_back();
+      continue;
+    }
+    if (arrn_is_write(tm, x) && !tm->is_number(x->get_child(1)->get_symbol(), nullptr)) {
+      constant_indices_[x] = false;
+      work.pop_back();
+      continue;
+    }
+    bool ready = true;
+    bool all = true;
+    for (size_t k = 0, n = x->get_arity(); k < n; ++k) {
+      auto c = constant_indices_.find(x->get_child(k));
+      if (c == constant_indices_.end()) {
+        work.push_back(x->get_child(k));
+        ready = false;
+      } else {
+        all = all && c->second;
+      }
+    }
+    if (ready) {
+      constant_indices_[x] = all;
+      work.pop_back();
+    }
+  }
+  return constant_indices_.find(t)->second;
+}
+
 const Term_* RewriteRule_array_read::eliminate_read(TermManager* tm, const Term_* a,
                                                     const Term_* i) const {
   read_cache_.clear();
+  constant_indices_.clear();
   std::vector<const Term_*>& stack = indices_;
   stack.clear();
   stack.push_back(a);
@@ -201,11 +228,8 @@ const Term_* RewriteRule_array_read::eliminate_read(TermManager* tm, const Term_
     stack.pop_back();
     const Term_* r = tm->make_array_read(x, i);
     if (find_in_cache(r) != nullptr) continue;
-    ConstIndexVisitor callback(tm);
-    TermVisitor<ConstIndexVisitor> visitor(callback, true, &tm->visit_bits);
-    visitor.visit(x, true);
     const Term_* value = r;
-    if (callback.all_indices_constant) {
+    if (all_indices_constant(tm, x)) {
       if (arrn_is_write(tm, x)) {
         const Term_* f = find_in_cache(tm->make_array_read(x->get_child(0), i));
         if (f == nullptr) {
@@ -230,6 +254,7 @@ const Term_* RewriteRule_array_read::eliminate_read(TermManager* tm, const Term_
   }
   const Term_* result = find_in_cache(tm->make_array_read(a, i));
   read_cache_.clear();
+  constant_indices_.clear();
   stack.clear();
   return result;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "solver/base/exception.hpp"
+#include "solver/base/handle_tag.hpp"
 #include "solver/base/hashtable.hpp"
 #include "solver/terms/type_universe.hpp"
 
@@ -24,7 +25,7 @@ class Signature;
 class Symbol {
  public:
   Symbol(size_t id, const char* name, size_t arity, const Type* type)
-      : id_(id), name_(name), arity_(arity), type_(type) {}
+      : handle_tag_(HandleKind::kDecl), id_(id), name_(name), arity_(arity), type_(type) {}
 
   uint64_t get_id() const { return id_; }
   const char* get_name() const { return name_; }
@@ -38,6 +39,8 @@ class Symbol {
   }
 
  private:
+  // First: a declaration handle points here.
+  HandleTag handle_tag_;
   uint64_t id_;
   const char* name_;
   uint64_t arity_;

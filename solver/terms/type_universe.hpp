@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "solver/base/exception.hpp"
+#include "solver/base/handle_tag.hpp"
 #include "solver/base/hashtable.hpp"
 
 namespace zelk {
@@ -35,8 +36,13 @@ class Type {
  private:
   friend class TypeUniverse;
   Type(uint64_t id, std::string name, std::vector<const Type*> components)
-      : id_(id), name_(std::move(name)), components_(std::move(components)) {}
+      : handle_tag_(HandleKind::kType),
+        id_(id),
+        name_(std::move(name)),
+        components_(std::move(components)) {}
 
+  // First: a type handle points here.
+  HandleTag handle_tag_;
   uint64_t id_;
   std::string name_;
   std::vector<const Type*> components_;

@@ -95,6 +95,11 @@ void ModelStore::detach(Detach why, const std::string& reason_text) {
   }
 }
 
+void ModelStore::set_termination_test(const TerminationTest* t) {
+  termination_test_ = t;
+  if (euf_ != nullptr) euf_->set_build_poll(t);
+}
+
 void ModelStore::drop_private_engine() {
   for (auto& [tag, c] : adhoc_rules_) delete c;
   adhoc_rules_.clear();
@@ -389,6 +394,9 @@ void ModelStore::init_aux_structures() {
   if (!with_theories_) return;
   euf_ = new euf::Solver(term_manager_);
   euf_->deduction_level = 0;
+  // A stop drops this engine (compute_full_or_roll_back), so it may come
+  // while a deep term's nodes are built.
+  euf_->set_build_poll(termination_test_);
   root_selector_ = new ModelRootSelector(term_manager_, euf_);
   euf_->root_selector = root_selector_;
   register_ad_hoc_rules();

@@ -43,6 +43,7 @@
 
 #include "solver/base/configuration.hpp"
 #include "solver/base/exception.hpp"
+#include "solver/base/handle_tag.hpp"
 #include "solver/base/qnumber.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/base/hashtable.hpp"
@@ -71,6 +72,9 @@ class AdHocCalculator;
 }
 
 class ModelStore {
+  // First: a model handle points here.
+  HandleTag handle_tag_{HandleKind::kModel};
+
  public:
   class error : public Exception {
    public:
@@ -142,7 +146,7 @@ class ModelStore {
   // The test the computation and the value queries poll: a stop raises
   // there and leaves the store as it was before the query, answering the
   // next one.
-  void set_termination_test(const TerminationTest* t) { termination_test_ = t; }
+  void set_termination_test(const TerminationTest* t);
   Logger& log(int level);
   bool logging(int level) const;
 

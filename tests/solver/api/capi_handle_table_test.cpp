@@ -171,7 +171,9 @@ std::vector<Row> table() {
 
   // ---- Frame, configurations, environments ----
   add(ROW(zelk_last_error_message, E{})
-          .except(State::kError, 0, G, "invalid environment handle (the error value)"));
+          .except(State::kError, 0, G, "invalid environment handle (the error value)")
+          .except(State::kWrongKind, 0, G,
+                  "handle of another kind where an environment is required"));
   add(ROW(zelk_destroy_config, FreshCfg{}));
   add(ROW(zelk_set_option, Cfg{}, txt("model_generation"), txt("true")));
   add(ROW(zelk_create_env, Cfg{}));
@@ -326,7 +328,9 @@ std::vector<Row> table() {
   // The term is read in its source environment.
   add(ROW(zelk_make_copy_from, E{}, t(&W::le), E{})
           .except(State::kForeign, 1, R, "term not of the source environment of the copy")
-          .except(State::kError, 2, R, "invalid environment handle (the error value)"));
+          .except(State::kError, 2, R, "invalid environment handle (the error value)")
+          .except(State::kWrongKind, 2, R,
+                  "handle of another kind: a configuration where an environment is required"));
 
   // ---- Term and declaration queries ----
   add(ROW(zelk_term_id, t(&W::x)));
@@ -594,6 +598,8 @@ std::vector<Row> table() {
   add(ROW(zelk_objective_result, E{}, O{})
           .error_value_answers()
           .except(State::kError, 0, A)
+          // Named by no environment, as the error handle.
+          .except(State::kWrongKind, 0, A)
           .except(State::kDestroyed, 1, A));
   add(ROW(zelk_objective_get_term, E{}, O{}));
   add(ROW0(zelk_objective_get_type, E{}, O{}));
@@ -614,6 +620,7 @@ std::vector<Row> table() {
   add(ROW(zelk_objective_get_search_stats, E{}, O{})
           .error_value_answers()
           .except(State::kError, 1, S)
+          .except(State::kWrongKind, 1, S)
           .except(State::kForeign, 1, S)
           .except(State::kDestroyed, 1, S));
   return rows;
@@ -656,6 +663,32 @@ std::string null_text(Kind k) {
     case Kind::kOut: return "null pointer where a result is written";
     default: return "";
   }
+}
+
+// A kind as the wrong-kind refusals name it.
+std::string kind_with_article(Kind k) {
+  switch (k) {
+    case Kind::kEnv: return "an environment";
+    case Kind::kConfig: return "a configuration";
+    case Kind::kTerm: case Kind::kTerms: return "a term";
+    case Kind::kDecl: return "a declaration";
+    case Kind::kType: case Kind::kTypes: return "a type";
+    case Kind::kModel: return "a model";
+    case Kind::kModelIterator: return "a model iterator";
+    case Kind::kProofManager: return "a proof manager";
+    case Kind::kProof: return "a proof record";
+    case Kind::kDpllCallback: return "a SAT engine callback handle";
+    case Kind::kObjective: return "an objective";
+    case Kind::kObjectiveIterator: return "an objective iterator";
+    case Kind::kHandler: return "a Pareto model handler";
+    case Kind::kMaxSatEngine: return "an external MaxSAT engine";
+    default: return "?";
+  }
+}
+
+std::string wrong_kind_text(Kind k) {
+  return "handle of another kind: " + kind_with_article(wrong_kind_for(k)) + " where " +
+         kind_with_article(k) + " is required";
 }
 
 bool is_handle(Kind k) {
@@ -741,6 +774,12 @@ Expect promised(const Row& row, State state, int position) {
       if (k == Kind::kProofManager || k == Kind::kProof) return {Promise::kAnswers, ""};
       if (k == Kind::kObjective) return {Promise::kRefused, "objective of a destroyed environment"};
       return {Promise::kSilent, ""};
+    case State::kWrongKind:
+      // Neither an environment nor a configuration has anywhere else to
+      // keep a message; the functions over models, proofs and iterators
+      // keep none.
+      if (k == Kind::kEnv || k == Kind::kConfig || !keeps_message) return {Promise::kSilent, ""};
+      return {Promise::kRefused, wrong_kind_text(k)};
     case State::kInsideCallback:
       if (row.refused_inside) {
         return {Promise::kRefused,
@@ -808,6 +847,7 @@ std::vector<std::pair<State, int>> probes_of(const Row& row) {
     const Kind kind = row.kinds[k];
     const int at = static_cast<int>(k);
     if (is_handle(kind)) out.emplace_back(State::kError, at);
+    if (is_handle(kind)) out.emplace_back(State::kWrongKind, at);
     if (is_pointer(kind)) out.emplace_back(State::kNull, at);
     if (has_owner(kind)) out.emplace_back(State::kForeign, at);
     if (is_handle(kind) && kind != Kind::kConfig && kind != Kind::kHandler &&
@@ -830,8 +870,10 @@ Seen run(const Row& row, World& home, const Probe& probe) {
   Seen seen = row.run(home, probe);
   if (row.consumes_at >= 0) {
     const bool replaced = probe.position == row.consumes_at;
-    const bool made = !(replaced && (probe.state == State::kError || probe.state == State::kNull));
-    const bool env_error = probe.position == row.env_position && probe.state == State::kError;
+    const bool made = !(replaced && (probe.state == State::kError || probe.state == State::kNull ||
+                                     probe.state == State::kWrongKind));
+    const bool env_error = probe.position == row.env_position &&
+                           (probe.state == State::kError || probe.state == State::kWrongKind);
     if (made && !seen.message_set && !env_error) {
       (replaced && probe.source != nullptr ? *probe.source : home).consumed(row.consumes);
     }
@@ -869,7 +911,8 @@ TEST(CapiHandleTable, EveryHandleTakingFunctionOfTheHeadersHasARow) {
             << " take a handle; the table has " << in_table.size() << " rows\n";
 }
 
-TEST(CapiHandleTable, EveryStateKeepsItsPromise) {
+// Runs every row in the states `wanted` accepts and checks each promise.
+void run_table_states(const std::function<bool(State)>& wanted) {
   std::vector<std::string> failures;
   std::map<State, size_t> run_in, dangling_in;
   const std::vector<Row> rows = table();
@@ -880,6 +923,7 @@ TEST(CapiHandleTable, EveryStateKeepsItsPromise) {
       baseline = run(row, w, Probe{});
     }
     for (auto [state, position] : probes_of(row)) {
+      if (!wanted(state)) continue;
       const Expect expect = promised(row, state, position);
       if (expect.promise == Promise::kDangling) {
         ++dangling_in[state];
@@ -934,6 +978,17 @@ TEST(CapiHandleTable, EveryStateKeepsItsPromise) {
   std::string all;
   for (const std::string& f : failures) all += f + "\n";
   EXPECT_TRUE(failures.empty()) << failures.size() << " broken promises:\n" << all;
+}
+
+TEST(CapiHandleTable, EveryStateKeepsItsPromise) {
+  run_table_states([](State s) { return s != State::kWrongKind; });
+}
+
+// A live handle of another kind at every handle position (the C types need
+// a cast): refused by name where the call keeps messages, the error value
+// elsewhere; never a crash or a read past the object (valgrind).
+TEST(CapiHandleTable, EveryHandleOfAnotherKindIsRefused) {
+  run_table_states([](State s) { return s == State::kWrongKind; });
 }
 
 // Every function called from inside each kind of callback, in the
@@ -1352,6 +1407,118 @@ TEST(CapiHandleTable, OwnerCollectionFromInsideASharersCallIsRefused) {
   EXPECT_EQ(zelk_solve(sharer), ZELK_SAT);
   zelk_destroy_env(sharer);
   zelk_destroy_env(owner);
+}
+
+// The owner of a term manager while environments share it (directly, or
+// made from a sharer), destroyed from the top level or from inside a
+// sharer's termination test: refused, naming how many share it, and every
+// environment goes on deciding over the shared terms; once the last sharer
+// is gone the owner goes (valgrind: nothing read after it is freed,
+// nothing leaked).
+TEST(CapiHandleTable, OwnerOfASharedTermManagerStaysWhileOthersShareIt) {
+  zelk_config cfg = model_config();
+  zelk_env owner = zelk_create_env(cfg);
+  zelk_env sharer = zelk_create_shared_env(cfg, owner);
+  zelk_env second = zelk_create_shared_opt_env(cfg, sharer);
+  zelk_destroy_config(cfg);
+  ASSERT_FALSE(ZELK_ERROR_ENV(second));
+  const zelk_term x = int_constant(owner, "x");
+  const zelk_term bound = zelk_make_leq(owner, zelk_make_int_number(owner, 5), x);
+  for (zelk_env e : {owner, sharer, second}) ASSERT_EQ(zelk_assert_formula(e, bound), 0);
+  auto decides_over_x = [&](zelk_env e) {
+    ASSERT_EQ(zelk_solve(e), ZELK_SAT) << zelk_last_error_message(e);
+    ASSERT_FALSE(ZELK_ERROR_TERM(zelk_get_model_value(e, x))) << zelk_last_error_message(e);
+    const zelk_model m = zelk_get_model(e);
+    ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(e);
+    EXPECT_EQ(zelk_term_is_true(e, zelk_model_eval(m, bound)), 1);
+    zelk_destroy_model(m);
+  };
+  const std::string two =
+      "zelk_destroy_env refused: 2 environments share this environment's term manager; destroy "
+      "them first";
+  const std::string one =
+      "zelk_destroy_env refused: 1 environment shares this environment's term manager; destroy "
+      "it first";
+  zelk_destroy_env(owner);
+  EXPECT_EQ(zelk_last_error_message(owner), two);
+  decides_over_x(sharer);
+  decides_over_x(second);
+  decides_over_x(owner);
+
+  // From inside the sharer's own call.
+  struct Stop {
+    zelk_env owner;
+    std::string message;
+  } stop{owner, ""};
+  ASSERT_EQ(zelk_set_termination_test(
+                sharer,
+                [](void* data) {
+                  auto* s = static_cast<Stop*>(data);
+                  if (s->message.empty()) {
+                    zelk_destroy_env(s->owner);
+                    s->message = zelk_last_error_message(s->owner);
+                  }
+                  return 0;
+                },
+                &stop),
+            0);
+  decides_over_x(sharer);
+  EXPECT_EQ(stop.message, two);
+
+  zelk_destroy_env(second);
+  zelk_destroy_env(owner);
+  EXPECT_EQ(zelk_last_error_message(owner), one);
+  decides_over_x(sharer);
+  zelk_destroy_env(sharer);
+  zelk_destroy_env(owner);
+}
+
+// Each kind of live handle, cast to fit, where a term, a declaration, a
+// type and an environment are required: each refused, naming both kinds
+// (an environment keeps no message of its own); the object given stays as
+// it was and works afterwards.
+TEST(CapiHandleTable, EachKindWhereATermADeclarationATypeOrAnEnvironmentIsRequired) {
+  World w;
+  const Kind kinds[] = {Kind::kEnv,          Kind::kConfig,       Kind::kTerm,
+                        Kind::kDecl,         Kind::kType,         Kind::kModel,
+                        Kind::kModelIterator, Kind::kProofManager, Kind::kProof,
+                        Kind::kDpllCallback, Kind::kObjective,    Kind::kObjectiveIterator,
+                        Kind::kHandler,      Kind::kMaxSatEngine};
+  auto refused = [&](Kind given, const char* required) {
+    return "handle of another kind: " + kind_with_article(given) + " where " + required +
+           " is required";
+  };
+  for (Kind k : kinds) {
+    SCOPED_TRACE(kind_name(k));
+    void* h = w.live_handle(k);
+    ASSERT_NE(h, nullptr);
+    if (k != Kind::kTerm) {
+      EXPECT_TRUE(ZELK_ERROR_TERM(zelk_make_not(w.env, zelk_term{h})));
+      EXPECT_EQ(zelk_last_error_message(w.env), refused(k, "a term"));
+      EXPECT_EQ(zelk_term_repr(zelk_term{h}), nullptr);
+    }
+    if (k != Kind::kDecl) {
+      EXPECT_TRUE(ZELK_ERROR_TERM(zelk_make_constant(w.env, zelk_decl{h})));
+      EXPECT_EQ(zelk_last_error_message(w.env), refused(k, "a declaration"));
+      EXPECT_EQ(zelk_decl_get_name(zelk_decl{h}), nullptr);
+    }
+    if (k != Kind::kType) {
+      EXPECT_TRUE(ZELK_ERROR_TYPE(zelk_get_array_type(w.env, zelk_type{h}, w.tint)));
+      EXPECT_EQ(zelk_last_error_message(w.env), refused(k, "a type"));
+      EXPECT_EQ(zelk_type_equals(zelk_type{h}, zelk_type{h}), 0);
+    }
+    if (k != Kind::kEnv) {
+      EXPECT_TRUE(ZELK_ERROR_TERM(zelk_make_true(zelk_env{h})));
+      EXPECT_STREQ(zelk_last_error_message(zelk_env{h}),
+                   "handle of another kind where an environment is required");
+      zelk_destroy_env(zelk_env{h});
+    }
+  }
+  // Everything given is still there.
+  EXPECT_EQ(zelk_set_option(w.config(), "model_generation", "true"), 0);
+  EXPECT_EQ(zelk_solve(w.env), ZELK_SAT) << zelk_last_error_message(w.env);
+  EXPECT_EQ(zelk_model_iterator_has_next(w.model_iterator()), 1);
+  EXPECT_GT(zelk_proof_id(w.proof()), 0u);
 }
 
 // Each certificate of an answer, asked for after a collection took the

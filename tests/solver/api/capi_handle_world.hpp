@@ -224,6 +224,26 @@ class World {
   zelk_objective standing_objective() const {
     return released_objective_ ? *released_objective_ : objective;
   }
+  // A live handle of `kind`, as its bare pointer.
+  void* live_handle(Kind kind) {
+    switch (kind) {
+      case Kind::kEnv: return env.impl;
+      case Kind::kConfig: return config().impl;
+      case Kind::kTerm: return p.impl;
+      case Kind::kDecl: return dp.impl;
+      case Kind::kType: return tint.impl;
+      case Kind::kModel: return model().impl;
+      case Kind::kModelIterator: return model_iterator().impl;
+      case Kind::kProofManager: return proof_manager().impl;
+      case Kind::kProof: return proof().impl;
+      case Kind::kDpllCallback: return dpll_callback().impl;
+      case Kind::kObjective: return standing_objective().impl;
+      case Kind::kObjectiveIterator: return objective_iterator().impl;
+      case Kind::kHandler: return handler().impl;
+      case Kind::kMaxSatEngine: return maxsat_engine().impl;
+      default: return nullptr;
+    }
+  }
 
   // ---- Handles ----
   zelk_env env{};
@@ -596,6 +616,11 @@ struct Terms : Hint<Kind::kTerms> {
     w.term_arrays.emplace_back(members.size(), zelk_term{nullptr});
     return w.term_arrays.back().data();
   }
+  // Declarations in place of the terms.
+  zelk_term* get_wrong(World& w) const {
+    w.term_arrays.emplace_back(members.size(), zelk_term{w.dp.impl});
+    return w.term_arrays.back().data();
+  }
 };
 struct Types : Hint<Kind::kTypes> {
   std::vector<zelk_type World::*> members;
@@ -607,6 +632,11 @@ struct Types : Hint<Kind::kTypes> {
   }
   zelk_type* get_error(World& w) const {
     w.type_arrays.emplace_back(members.size(), zelk_type{nullptr});
+    return w.type_arrays.back().data();
+  }
+  // Terms in place of the types.
+  zelk_type* get_wrong(World& w) const {
+    w.type_arrays.emplace_back(members.size(), zelk_type{w.p.impl});
     return w.type_arrays.back().data();
   }
 };
@@ -710,6 +740,7 @@ enum class State {
   kCollected,     // a handle through zelk_gc_env, its terms kept
   kReleased,      // a handle its caller released, the object held elsewhere
   kInsideCallback,
+  kWrongKind,     // a live handle of another kind, cast to fit
 };
 
 inline const char* state_name(State s) {
@@ -722,8 +753,34 @@ inline const char* state_name(State s) {
     case State::kCollected: return "after zelk_gc_env";
     case State::kReleased: return "released by its caller";
     case State::kInsideCallback: return "inside a callback";
+    case State::kWrongKind: return "of another kind";
   }
   return "?";
+}
+
+// The kind of the live handle given where `k` is required, cast to fit:
+// one whose kind word lies at the other offset, or the kind its functions
+// are most easily mistaken for.
+inline Kind wrong_kind_for(Kind k) {
+  switch (k) {
+    case Kind::kEnv: return Kind::kConfig;
+    case Kind::kConfig: return Kind::kEnv;
+    case Kind::kTerm: return Kind::kDecl;
+    case Kind::kDecl: return Kind::kTerm;
+    case Kind::kType: return Kind::kObjective;
+    case Kind::kModel: return Kind::kModelIterator;
+    case Kind::kModelIterator: return Kind::kModel;
+    case Kind::kProofManager: return Kind::kProof;
+    case Kind::kProof: return Kind::kProofManager;
+    case Kind::kDpllCallback: return Kind::kType;
+    case Kind::kObjective: return Kind::kObjectiveIterator;
+    case Kind::kObjectiveIterator: return Kind::kObjective;
+    case Kind::kHandler: return Kind::kMaxSatEngine;
+    case Kind::kMaxSatEngine: return Kind::kHandler;
+    case Kind::kTerms: return Kind::kDecl;
+    case Kind::kTypes: return Kind::kTerm;
+    default: return k;
+  }
 }
 
 // Which argument a state replaces, and from where.
@@ -760,6 +817,13 @@ struct Call {
       }
     }
     if (replaced && probe.state == State::kNull) return C{};
+    if (replaced && probe.state == State::kWrongKind) {
+      if constexpr (requires { hint.get_wrong(home); }) {
+        return hint.get_wrong(home);
+      } else if constexpr (requires { C{home.live_handle(HintT::kind)}; }) {
+        return C{home.live_handle(wrong_kind_for(HintT::kind))};
+      }
+    }
     World& w = replaced && probe.source != nullptr ? *probe.source : home;
     if constexpr (std::is_same_v<HintT, Cb>) {
       return callback_of<C>();
@@ -957,7 +1021,8 @@ Row make_row_impl(const char* name, R (*fn)(P...), int error_int, std::index_seq
     // alive: a marker message first, which a refusal replaces.
     zelk_env env{nullptr};
     if constexpr (kEnvAt >= 0) {
-      if (!(probe.position == kEnvAt && probe.state == State::kError)) {
+      if (!(probe.position == kEnvAt &&
+            (probe.state == State::kError || probe.state == State::kWrongKind))) {
         env = std::get<static_cast<size_t>(kEnvAt)>(args);
       }
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capi_test_support.hpp"
@@ -88,6 +89,79 @@ TEST(CapiPreprocessingStopTest, StopIsHeardBeforeTheAtomsReachTheEngine) {
       counter.stop_at = 0;
       ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << where << ": " << zelk_last_error_message(e.env);
       capi_test::expect_model_satisfies(e.env, formulas);
+    }
+  }
+}
+
+// A long input: a read of a chain of writes at numerals (the array pass, and
+// the arithmetic solver's walks over atoms that hold the chain), or a sum of
+// many constants.
+struct LongShape {
+  const char* name;
+  const char* array_mode;
+  std::string script;
+};
+
+std::string write_chain(int n) {
+  std::string decls = "(declare-fun a () (Array Int Int))(declare-fun k () Int)";
+  std::string chain = "a";
+  for (int i = 0; i < n; ++i) {
+    const std::string v = capi_test::numbered("v", i);
+    decls += "(declare-fun " + v + " () Int)";
+    chain = "(store " + chain + " " + std::to_string(i) + " " + v + ")";
+  }
+  return decls + "(assert (= (select " + chain + " k) 7))";
+}
+
+std::string long_sum(int n) {
+  std::string decls;
+  std::string sum = "(+";
+  for (int i = 0; i < n; ++i) {
+    const std::string v = capi_test::numbered("v", i);
+    decls += "(declare-fun " + v + " () Int)";
+    sum += " " + v;
+  }
+  return decls + "(assert (= " + sum + ") 7))";
+}
+
+// The stop asked at polls spread over a whole check of a long input (their
+// number counted on an unstopped check of the same input): heard at the poll
+// it was asked at, and the next check, left to run, answers with a model of
+// the formula, whatever pass the stop interrupted.
+TEST(CapiPreprocessingStopTest, LongInputsHearTheStopWhereverItComes) {
+  const LongShape shapes[] = {
+      {"writes, array mode 0", "0", write_chain(60)},
+      {"writes, array mode 1", "1", write_chain(60)},
+      {"writes, array mode 2", "2", write_chain(60)},
+      {"sum", "0", long_sum(1000)},
+  };
+  for (const LongShape& shape : shapes) {
+    long polls = 0;
+    {
+      capi_test::OptionsEnv e(std::vector<std::pair<const char*, const char*>>{{"theory.arr.mode", shape.array_mode}});
+      ASSERT_EQ(zelk_assert_formula(e.env, zelk_from_smtlib2(e.env, shape.script.c_str())), 0)
+          << zelk_last_error_message(e.env);
+      StopCounter counter;
+      ASSERT_EQ(zelk_set_termination_test(e.env, stop_at_poll, &counter), 0);
+      ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << shape.name << ": " << zelk_last_error_message(e.env);
+      polls = counter.polls;
+    }
+    ASSERT_GT(polls, 8) << shape.name;
+    for (long stop_at : {1L, polls / 4, polls / 2, 3 * polls / 4, polls - 1}) {
+      const std::string where = std::string(shape.name) + " stop at poll " + std::to_string(stop_at) +
+                                " of " + std::to_string(polls);
+      capi_test::OptionsEnv e(std::vector<std::pair<const char*, const char*>>{{"theory.arr.mode", shape.array_mode}});
+      const zelk_term f = zelk_from_smtlib2(e.env, shape.script.c_str());
+      ASSERT_EQ(zelk_assert_formula(e.env, f), 0) << where;
+      StopCounter counter;
+      counter.stop_at = stop_at;
+      ASSERT_EQ(zelk_set_termination_test(e.env, stop_at_poll, &counter), 0);
+      EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN) << where;
+      EXPECT_STREQ(zelk_last_error_message(e.env), "user-requested termination") << where;
+      EXPECT_EQ(counter.polls, stop_at) << where;
+      counter.stop_at = 0;
+      ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << where << ": " << zelk_last_error_message(e.env);
+      capi_test::expect_model_satisfies(e.env, {f});
     }
   }
 }

@@ -259,7 +259,8 @@ TEST_F(CapiSmtLibTest, TermTextsHoldTermsOnly) {
       {"|p\\|", "a term text holds terms only: unterminated quoted symbol"},
       {"(declare-fun z () Bool)", "syntax error, unexpected declare-fun (line: 1)"},
       {"(assert z)", ""},
-      {"", ""},
+      {"", "a term text holds one or more terms: this one holds none"},
+      {" \n\t; p\n;", "a term text holds one or more terms: this one holds none"},
   };
   zelk_assert_formula(env, p);
   for (const Case& c : cases) {
