@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "solver/base/termination_test.hpp"
+#include "solver/classifiers/classifier.hpp"
 #include "solver/dpll/dpll_clause_sink.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/objectives/objective.hpp"
@@ -205,7 +206,17 @@ void OptEnvironment::assert_soft_formula(const Term_* formula, const Term_* weig
   TraceSuppression quiet(tracer);
   notify(&OptNotify::notify_assert_soft_formula);
   // The manager asserts the group's label and counter definitions on the
-  // caller's level; the next check ties the id to the sum again.
+  // caller's level, in the group's own interpolation group; the next check
+  // ties the id to the sum again.
+  itp::AtomClassifier* classifier = get_classifier();
+  const int current = classifier != nullptr ? classifier->get_current_group() : -1;
+  int home = current;
+  if (classifier != nullptr) {
+    const Term_* known = pb_->find_id(id);
+    auto it = known != nullptr ? soft_homes_.find(known) : soft_homes_.end();
+    if (it != soft_homes_.end()) home = it->second;
+    classifier->set_current_group(home);
+  }
   soft_made_.clear();
   recording_soft_ = true;
   const Term_* group = nullptr;
@@ -213,11 +224,32 @@ void OptEnvironment::assert_soft_formula(const Term_* formula, const Term_* weig
     group = pb_->assert_soft_formula(formula, weight, id);
   } catch (...) {
     recording_soft_ = false;
+    if (classifier != nullptr) classifier->set_current_group(current);
     throw;
   }
   recording_soft_ = false;
+  if (classifier != nullptr) {
+    classifier->set_current_group(current);
+    soft_homes_[group] = home;
+  }
   for (const Term_* f : soft_made_) soft_definitions_[f] = group;
   soft_made_.clear();
+}
+
+const Term_* OptEnvironment::tied_group(const Term_* f) const {
+  // Each tie is `(= id sum)`, alone or among the conjuncts of the sum's
+  // circuits, and normalised as any equation (the id may sit inside a
+  // linear sum): the one id it holds names its group.
+  std::vector<const Term_*> todo{f};
+  hsh::HashSet<const Term_*> seen;
+  while (!todo.empty()) {
+    const Term_* t = todo.back();
+    todo.pop_back();
+    if (!seen.insert(t).second) continue;
+    if (pb_->is_tracked_pseudo_boolean(t)) return t;
+    for (std::size_t i = 0; i < t->get_arity(); ++i) todo.push_back(t->get_child(i));
+  }
+  return nullptr;
 }
 
 void OptEnvironment::push_ties() {
@@ -226,38 +258,40 @@ void OptEnvironment::push_ties() {
   TraceSuppression quiet(get_config().debug.opt_expand_soft ? nullptr : get_api_tracer());
   soft_made_.clear();
   recording_soft_ = true;
+  tying_ = true;
   try {
     pb_->push();
   } catch (...) {
     recording_soft_ = false;
+    tying_ = false;
     throw;
   }
   recording_soft_ = false;
-  // Each tie is `(= id sum)`, alone or among the conjuncts of the sum's
-  // circuits: the id it equates names its group.
-  const Symbol* and_symbol = get_term_manager()->and_symbol;
+  tying_ = false;
   for (const Term_* f : soft_made_) {
-    std::vector<const Term_*> todo{f};
-    while (!todo.empty()) {
-      const Term_* t = todo.back();
-      todo.pop_back();
-      for (std::size_t i = 0; i < t->get_arity(); ++i) {
-        const Term_* c = t->get_child(i);
-        if (t->get_symbol() == and_symbol) {
-          todo.push_back(c);
-        } else if (pb_->is_tracked_pseudo_boolean(c)) {
-          soft_definitions_[f] = c;
-          todo.clear();
-          break;
-        }
-      }
-    }
+    if (const Term_* group = tied_group(f)) soft_definitions_[f] = group;
   }
   soft_made_.clear();
 }
 
 void OptEnvironment::opt_assert_formula(const Term_* f) {
-  Environment::assert_formula(f);
+  // A tie goes to its group's interpolation group, beside the definitions
+  // of the sum's constants.
+  itp::AtomClassifier* classifier = tying_ ? get_classifier() : nullptr;
+  const int current = classifier != nullptr ? classifier->get_current_group() : -1;
+  if (classifier != nullptr) {
+    if (const Term_* group = tied_group(f)) {
+      auto it = soft_homes_.find(group);
+      if (it != soft_homes_.end()) classifier->set_current_group(it->second);
+    }
+  }
+  try {
+    Environment::assert_formula(f);
+  } catch (...) {
+    if (classifier != nullptr) classifier->set_current_group(current);
+    throw;
+  }
+  if (classifier != nullptr) classifier->set_current_group(current);
   if (recording_soft_) soft_made_.push_back(f);
 }
 
@@ -329,6 +363,7 @@ void OptEnvironment::do_reset() {
     stack_.reset();
     if (pb_) pb_->reset();
     soft_definitions_.clear();
+    soft_homes_.clear();
   }
   Environment::do_reset();
   if (box_) box_->reset();

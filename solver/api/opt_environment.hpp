@@ -166,6 +166,9 @@ class OptEnvironment : public Environment, public OptContext {
   // Ties the soft groups' ids to their sums (the manager's private point),
   // noting each tie as its group's definition.
   void push_ties();
+  // The group id a tie (or a circuit's formula holding it) equates; null
+  // for any other formula.
+  const Term_* tied_group(const Term_* f) const;
   // Whether `f` is the definition of an objective's internal cost.
   bool is_cost_definition(const Term_* f) const;
   // Pops back to `depth`, the model staying the environment's.
@@ -204,6 +207,12 @@ class OptEnvironment : public Environment, public OptContext {
   // Formulas the soft-formula manager asserted, with their group's id: not
   // the caller's, in the list of assertions or in a core.
   hsh::HashMap<const Term_*, const Term_*> soft_definitions_;
+  // With "interpolation" on: the interpolation group every definition of a
+  // soft group goes to (the one current at its first soft formula), so
+  // that the constants of its sum belong to one side of any split.
+  hsh::HashMap<const Term_*, int> soft_homes_;
+  // While the manager ties the ids to their sums.
+  bool tying_ = false;
   // While the manager asserts: the formulas it asserted so far.
   bool recording_soft_ = false;
   std::vector<const Term_*> soft_made_;

@@ -412,6 +412,14 @@ bool PBManager::is_tracked_pseudo_boolean(const Term_* term) const {
   return table_.count(term->get_id()) != 0;
 }
 
+const Term_* PBManager::find_id(const std::string& id) const {
+  for (const auto& [key, e] : table_) {
+    const char* name = e.id->get_symbol()->get_name();
+    if (id.empty() ? e.declared && name[0] == '.' : id == name) return e.id;
+  }
+  return nullptr;
+}
+
 const PBSum& PBManager::sum_of(const Term_* term) const {
   auto it = table_.find(term->get_id());
   if (it == table_.end()) throw Exception("argument is not a tracked pseudo boolean", true);

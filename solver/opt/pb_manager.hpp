@@ -155,6 +155,9 @@ class PBManager : public OptNotify {
   const Term_* make_circuit(const std::vector<const Term_*>& clauses,
                             const std::vector<const Term_*>& weights, const Term_* term);
   bool is_tracked_pseudo_boolean(const Term_* term) const;
+  // The id constant of the group `id` names (assert_soft_formula's
+  // reading of the name); null when no such group is kept.
+  const Term_* find_id(const std::string& id) const;
   const PBSum& sum_of(const Term_* term) const;
   PBSum::List::const_iterator softclauses_begin(const Term_* term) const {
     return sum_of(term).begin();
