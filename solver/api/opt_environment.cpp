@@ -165,6 +165,56 @@ void OptEnvironment::notify(void (OptNotify::*event)()) {
     }
   }
   if (expanded) (pb_.get()->*event)();
+  // Only the caller's changes make the ties stale; a check keeps them.
+  if (event == &OptNotify::notify_check) return;
+  if (pb_->private_point_level() < 0 || ties_stale_) return;
+  if (expanded) {
+    // The trace shows the manager leaving its point where the change is.
+    leave_ties();
+    return;
+  }
+  // The caller's records go above the private point until a decision.
+  ties_stale_ = true;
+  pending_from_ = assertion_stack_size();
+  pending_markers_ = 0;
+}
+
+void OptEnvironment::leave_ties() {
+  if (pb_->private_point_level() < 0) {
+    ties_stale_ = false;
+    pending_markers_ = 0;
+    return;
+  }
+  // A Pareto walk's own point lies above the manager's.
+  set_pareto_walks_aside();
+  Records pending;
+  if (ties_stale_) pending = take_records(pending_from_);
+  ties_stale_ = false;
+  pending_markers_ = 0;
+  ModelStore* model = get_model_store();
+  if (model != nullptr) model->keep();
+  try {
+    // The manager's own pop, not the caller's (with "opt.debug.expand_soft"
+    // the trace shows it, as it shows the ties).
+    TraceSuppression quiet(get_config().debug.opt_expand_soft ? nullptr : get_api_tracer());
+    pb_->pop();
+  } catch (...) {
+    put_back_records(pending);
+    if (model != nullptr) ModelStore::release(model);
+    throw;
+  }
+  put_back_records(pending);
+  // The model of the last answer stays the environment's.
+  install_model_store(model);
+  if (model != nullptr) ModelStore::release(model);
+}
+
+void OptEnvironment::leave_stale_ties() {
+  if (ties_stale_) leave_ties();
+}
+
+void leave_stale_ties(Environment* env) {
+  if (auto* o = dynamic_cast<OptEnvironment*>(env)) o->leave_stale_ties();
 }
 
 void OptEnvironment::assert_formula(const Term_* formula) {
@@ -255,6 +305,7 @@ const Term_* OptEnvironment::tied_group(const Term_* f) const {
 void OptEnvironment::push_ties() {
   // With "opt.debug.expand_soft" the trace states the ties the check works
   // on, as ordinary assertions: no `true` stands for the encodings now.
+  leave_stale_ties();
   TraceSuppression quiet(get_config().debug.opt_expand_soft ? nullptr : get_api_tracer());
   soft_made_.clear();
   recording_soft_ = true;
@@ -345,10 +396,18 @@ void OptEnvironment::assert_optsearch(OptSearch* search) {
 
 void OptEnvironment::push_obj_backtrack_point() {
   notify(&OptNotify::notify_push_backtrack_point);
+  if (ties_stale_) ++pending_markers_;
   stack_.push_backtrack_point();
 }
 
 void OptEnvironment::pop_obj_backtrack_point() {
+  // A point recorded above the ties goes as a record; a pop below them
+  // leaves them first (the groups made under the level popped go with it).
+  if (pending_markers_ > 0) {
+    --pending_markers_;
+  } else {
+    leave_ties();
+  }
   notify(&OptNotify::notify_pop_backtrack_point);
   stack_.pop_backtrack_point();
 }
@@ -364,6 +423,8 @@ void OptEnvironment::do_reset() {
     if (pb_) pb_->reset();
     soft_definitions_.clear();
     soft_homes_.clear();
+    ties_stale_ = false;
+    pending_markers_ = 0;
   }
   Environment::do_reset();
   if (box_) box_->reset();
@@ -443,7 +504,9 @@ class OptRoots : public Environment::gc_hook {
 
 void OptEnvironment::gc(const hsh::HashSet<const Term_*>& keep) {
   // The rebuilt stack must not hold the walk's or the manager's points as
-  // the caller's.
+  // the caller's. Leaving the manager's point takes an answer found under
+  // it: its certificates are those the collection takes.
+  const unsigned in_place = certificates_in_place();
   set_own_points_aside();
   OptRoots roots(live_searches_, *pb_, lemlift_->numbering());
   reset_objectives_ = false;
@@ -454,6 +517,7 @@ void OptEnvironment::gc(const hsh::HashSet<const Term_*>& keep) {
     throw;
   }
   reset_objectives_ = true;
+  note_collected_certificates(in_place);
   protect_objectives();
   // A collected definition's address may come back as a caller's formula:
   // only those still asserted stay known (the next check notes the ties
@@ -561,8 +625,16 @@ void OptEnvironment::drop_own_formulas(std::vector<const Term_*>& core) const {
 
 void OptEnvironment::get_caller_asserted_formulas(std::vector<const Term_*>& out) {
   // The id = sum ties and circuit outputs live under the private point;
-  // the labels' and counters' definitions on the caller's levels.
-  get_asserted_formulas(out, num_caller_backtrack_points());
+  // the labels' and counters' definitions on the caller's levels. What the
+  // caller recorded since the ties were made lies above the point.
+  set_pareto_walks_aside();
+  const int level = pb_->private_point_level();
+  if (level < 0) {
+    get_asserted_formulas(out);
+  } else {
+    get_asserted_formulas(out, static_cast<std::size_t>(level));
+    if (ties_stale_) get_recorded_formulas(pending_from_, out);
+  }
   std::erase_if(out, [this](const Term_* f) { return soft_definitions_.find(f) != soft_definitions_.end(); });
 }
 
@@ -822,15 +894,13 @@ std::size_t OptEnvironment::num_caller_backtrack_points() {
   set_pareto_walks_aside();
   const int level = pb_->private_point_level();
   const std::size_t n = num_backtrack_points();
-  return level < 0 ? n : std::min(n, static_cast<std::size_t>(level));
+  return level < 0 ? n : std::min(n, static_cast<std::size_t>(level)) + pending_markers_;
 }
 
 void OptEnvironment::set_own_points_aside() {
   set_pareto_walks_aside();
-  // The manager's own pop, not the caller's; the next check ties the ids
-  // to their sums again.
-  TraceSuppression quiet(get_api_tracer());
-  pb_->pop();
+  // The next check ties the ids to their sums again.
+  leave_ties();
 }
 
 std::size_t num_caller_backtrack_points(Environment* env) {

@@ -362,7 +362,6 @@ void PBManager::pop() {
 void PBManager::notify_push_backtrack_point() {
   ++depth_;
   for (auto& [key, e] : table_) e.sum->push();
-  pop();
 }
 
 void PBManager::drop(Entry& e) {
@@ -382,7 +381,6 @@ void PBManager::notify_pop_backtrack_point() {
     drop(table_.at(key));
     table_.erase(key);
   }
-  pop();
 }
 
 void PBManager::reset() {

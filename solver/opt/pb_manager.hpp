@@ -135,8 +135,10 @@ class PBManager : public OptNotify {
   explicit PBManager(OptContext* context);
   ~PBManager() override;
 
-  void notify_assert_formula() override { pop(); }
-  void notify_assert_soft_formula() override { pop(); }
+  // The environment leaves the private point when the next decision needs
+  // the ties made again (a change only records until then).
+  void notify_assert_formula() override {}
+  void notify_assert_soft_formula() override {}
   void notify_push_backtrack_point() override;
   void notify_pop_backtrack_point() override;
 

@@ -258,3 +258,250 @@ TEST(CapiSoftCertificates, InterpolantsReadTheGroupsNameNotItsSum) {
 }
 
 }  // namespace capi_soft_certificates
+
+namespace capi_soft_certificates {
+
+std::vector<std::string> texts(zelk_term* ts, size_t n) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < n; ++i) out.push_back(term_text(ts[i]));
+  zelk_free(ts);
+  return out;
+}
+
+// What a call that only records does to the answer in place: nothing.
+enum class Step { push, assert_other, assert_reading_group, push_and_pop, collect, collect_twice };
+
+const char* step_name(Step s) {
+  switch (s) {
+    case Step::push: return "push";
+    case Step::assert_other: return "an assertion";
+    case Step::assert_reading_group: return "an assertion reading the group";
+    case Step::push_and_pop: return "a push and its pop";
+    case Step::collect: return "a collection";
+    case Step::collect_twice: return "two collections";
+  }
+  return "";
+}
+
+void take_step(zelk_env env, Step s) {
+  switch (s) {
+    case Step::push:
+      ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+      break;
+    case Step::assert_other:
+      ASSERT_EQ(zelk_assert_formula(env, parse(env, "(<= (- 50) x)")), 0);
+      break;
+    case Step::assert_reading_group:
+      ASSERT_EQ(zelk_assert_formula(env, parse(env, "(<= (- 3) sg)")), 0);
+      break;
+    case Step::push_and_pop:
+      ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+      ASSERT_EQ(zelk_assert_formula(env, parse(env, "(<= x 60)")), 0);
+      ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+      break;
+    case Step::collect:
+      ASSERT_EQ(zelk_gc_env(env, nullptr, 0), 0) << zelk_last_error_message(env);
+      break;
+    case Step::collect_twice:
+      ASSERT_EQ(zelk_gc_env(env, nullptr, 0), 0) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_gc_env(env, nullptr, 0), 0) << zelk_last_error_message(env);
+      break;
+  }
+}
+
+size_t num_listed(zelk_env env) {
+  size_t n = 0;
+  zelk_free(zelk_get_asserted_formulas(env, &n));
+  return n;
+}
+
+// What the caller sees of the stack after the step: its own backtrack
+// points and formulas, those recorded by the step included.
+void expect_callers_stack(zelk_env env, Step s, size_t formulas_before) {
+  const bool recorded = s == Step::assert_other || s == Step::assert_reading_group;
+  EXPECT_EQ(zelk_num_backtrack_points(env), s == Step::push ? 1u : 0u);
+  size_t n = 0;
+  zelk_term* listed = zelk_get_asserted_formulas(env, &n);
+  ASSERT_NE(listed, nullptr);
+  zelk_free(listed);
+  EXPECT_EQ(n, formulas_before + (recorded ? 1 : 0));
+}
+
+const Step kSteps[] = {Step::push,         Step::assert_other, Step::assert_reading_group,
+                       Step::push_and_pop, Step::collect,      Step::collect_twice};
+
+// The model of a satisfiable answer outlives the calls that only record,
+// and after a collection its queries say its terms were collected, with a
+// soft group as the objective, beside an Int objective, with no objective,
+// and (the reference) with an Int objective alone.
+TEST(CapiSoftCertificates, TheModelOutlivesWhatOnlyRecords) {
+  const char* collected = "model no longer available: its terms were collected";
+  for (const char* objective : {"sg", "x and sg", "none", "x alone"}) {
+    for (const char* priority : {"box", "lex"}) {
+      for (const char* encoding : {"la", "seq", "car"}) {
+        for (Step step : kSteps) {
+          const std::string where = std::string(objective) + ", " + priority + ", " + encoding +
+                                    ", after " + step_name(step);
+          SCOPED_TRACE(where);
+          zelk_env env = make_opt_env({{"opt.priority", priority}, {"opt.asoft.encoding", encoding}});
+          declare(env, "(declare-fun x () Int)(declare-fun p () Bool)");
+          const bool soft = std::string(objective) != "x alone";
+          SoftGroup sg{"sg", {{"(> x 2)", "5"}, {"p", "3"}}};
+          if (soft) {
+            for (const auto& [f, w] : sg.formulas) {
+              ASSERT_EQ(zelk_assert_soft_formula(env, parse(env, f), zelk_make_number(env, w.c_str()), "sg"), 0);
+            }
+          } else {
+            declare(env, "(declare-fun sg () Real)");
+          }
+          const std::vector<zelk_term> hard = {parse(env, "(<= x 6)"), parse(env, "(or (not p) (<= x 1))")};
+          for (zelk_term h : hard) ASSERT_EQ(zelk_assert_formula(env, h), 0);
+          std::vector<zelk_objective> objs;
+          if (std::string(objective) != "sg" && std::string(objective) != "none") {
+            objs.push_back(zelk_make_maximize(env, parse(env, "x")));
+          }
+          if (std::string(objective) == "sg" || std::string(objective) == "x and sg") {
+            objs.push_back(zelk_make_minimize(env, parse(env, "sg")));
+          }
+          for (zelk_objective o : objs) ASSERT_EQ(zelk_assert_objective(env, o), 0);
+          ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+          const std::string x_value = term_text(zelk_get_model_value(env, parse(env, "x")));
+          std::vector<zelk_term> holds = hard;
+          if (soft) holds.push_back(parse(env, sg.meaning()));
+          const size_t listed_before = num_listed(env);
+          take_step(env, step);
+          expect_callers_stack(env, step, listed_before);
+          if (step == Step::collect || step == Step::collect_twice) {
+            EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_model_value(env, parse(env, "x"))));
+            EXPECT_STREQ(zelk_last_error_message(env), collected);
+            EXPECT_TRUE(ZELK_ERROR_MODEL(zelk_get_model(env)));
+            EXPECT_STREQ(zelk_last_error_message(env), collected);
+          } else {
+            EXPECT_EQ(term_text(zelk_get_model_value(env, parse(env, "x"))), x_value)
+                << zelk_last_error_message(env);
+            capi_test::expect_model_satisfies(env, holds);
+          }
+          // The next decision answers as a first one would.
+          ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+          capi_test::expect_model_satisfies_assertions(env);
+          if (soft) capi_test::expect_model_satisfies(env, {parse(env, sg.meaning())});
+          for (zelk_objective o : objs) zelk_destroy_objective(env, o);
+          zelk_destroy_env(env);
+        }
+      }
+    }
+  }
+}
+
+// The certificates of an unsatisfiable answer under assumptions outlive
+// the calls that only record, whether the assertions read the soft group
+// (the answer then rests on the group's definitions) or not; a collection
+// takes them with its message, a later decision with its own answer.
+TEST(CapiSoftCertificates, CertificatesOutliveWhatOnlyRecords) {
+  const char* gone = "the last answer's certificates are gone";
+  struct Shape {
+    const char* name;
+    std::vector<const char*> hard;
+  };
+  const Shape shapes[] = {
+      {"assertions reading the group", {"(<= sg 4)", "(<= (- 10) (+ sg x))", "(<= (+ sg x) 20)"}},
+      {"assertions not reading it", {"(<= 3 x)", "(<= x 10)", "(<= (* 2 x) 30)"}},
+  };
+  for (const Shape& shape : shapes) {
+    for (const char* priority : {"box", "lex"}) {
+      for (const char* cores : {"1", "3"}) {
+        for (bool itp : {false, true}) {
+          for (Step step : kSteps) {
+            const std::string where = std::string(shape.name) + ", " + priority + ", cores " + cores +
+                                      (itp ? ", interpolation" : "") + ", after " + step_name(step);
+            SCOPED_TRACE(where);
+            std::vector<Option> options = {{"opt.priority", priority}, {"unsat_core_generation", cores}};
+            if (itp) options.push_back({"interpolation", "true"});
+            zelk_env env = make_opt_env(options);
+            if (itp) {
+              ASSERT_EQ(zelk_create_itp_group(env), 0);
+              ASSERT_EQ(zelk_set_itp_group(env, 0), 0);
+            }
+            declare(env, "(declare-fun x () Int)");
+            SoftGroup sg{"sg", {{"(> x 2)", "5"}}};
+            ASSERT_EQ(zelk_assert_soft_formula(env, parse(env, "(> x 2)"), zelk_make_number(env, "5"), "sg"), 0);
+            std::vector<zelk_term> hard;
+            for (const char* h : shape.hard) {
+              hard.push_back(parse(env, h));
+              ASSERT_EQ(zelk_assert_formula(env, hard.back()), 0);
+            }
+            zelk_objective o = zelk_make_minimize(env, parse(env, "sg"));
+            ASSERT_EQ(zelk_assert_objective(env, o), 0);
+            zelk_term assumption = parse(env, "(<= x 1)");
+            ASSERT_EQ(zelk_solve_with_assumptions(env, &assumption, 1), ZELK_UNSAT)
+                << zelk_last_error_message(env);
+            size_t n = 0;
+            zelk_term* core = zelk_get_unsat_core(env, &n);
+            ASSERT_NE(core, nullptr) << zelk_last_error_message(env);
+            const std::vector<zelk_term> core_terms(core, core + n);
+            const std::vector<std::string> core_before = texts(core, n);
+            // The core refutes with the unsat assumptions.
+            std::vector<zelk_term> refuted = core_terms;
+            refuted.push_back(assumption);
+            EXPECT_EQ(capi_test::fresh_answer(env, refuted), ZELK_UNSAT);
+            zelk_term* failed = zelk_get_unsat_assumptions(env, &n);
+            ASSERT_NE(failed, nullptr);
+            const std::vector<std::string> failed_before = texts(failed, n);
+            EXPECT_EQ(failed_before, std::vector<std::string>{term_text(assumption)});
+            std::string itp_before;
+            if (itp) {
+              const int a_groups[] = {0};
+              const zelk_term i = zelk_get_interpolant(env, a_groups, 1);
+              ASSERT_FALSE(ZELK_ERROR_TERM(i)) << zelk_last_error_message(env);
+              itp_before = term_text(i);
+              // A (the group's meaning with it) implies it; it contradicts
+              // the assumption.
+              std::vector<zelk_term> a = hard;
+              a.push_back(parse(env, sg.meaning()));
+              a.push_back(zelk_make_not(env, i));
+              EXPECT_EQ(capi_test::fresh_answer(env, a), ZELK_UNSAT) << itp_before;
+              EXPECT_EQ(capi_test::fresh_answer(env, {i, assumption}), ZELK_UNSAT) << itp_before;
+            }
+            const size_t listed_before = num_listed(env);
+            take_step(env, step);
+            expect_callers_stack(env, step, listed_before);
+            core = zelk_get_unsat_core(env, &n);
+            failed = zelk_get_unsat_assumptions(env, &n);
+            if (step == Step::collect || step == Step::collect_twice) {
+              EXPECT_EQ(core, nullptr);
+              EXPECT_EQ(failed, nullptr);
+              EXPECT_NE(std::string(zelk_last_error_message(env)).find(gone), std::string::npos)
+                  << zelk_last_error_message(env);
+            } else {
+              core = zelk_get_unsat_core(env, &n);
+              ASSERT_NE(core, nullptr) << zelk_last_error_message(env);
+              EXPECT_EQ(texts(core, n), core_before);
+              failed = zelk_get_unsat_assumptions(env, &n);
+              ASSERT_NE(failed, nullptr);
+              EXPECT_EQ(texts(failed, n), failed_before);
+              if (itp) {
+                const int a_groups[] = {0};
+                const zelk_term i = zelk_get_interpolant(env, a_groups, 1);
+                ASSERT_FALSE(ZELK_ERROR_TERM(i)) << zelk_last_error_message(env);
+                EXPECT_EQ(term_text(i), itp_before);
+              }
+            }
+            // A later decision without the assumption has its own answer
+            // (sat) and no certificates.
+            ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+            capi_test::expect_model_satisfies_assertions(env);
+            EXPECT_EQ(zelk_get_unsat_core(env, &n), nullptr);
+            failed = zelk_get_unsat_assumptions(env, &n);
+            ASSERT_NE(failed, nullptr);
+            EXPECT_EQ(n, 0u);
+            zelk_free(failed);
+            zelk_destroy_objective(env, o);
+            zelk_destroy_env(env);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace capi_soft_certificates
