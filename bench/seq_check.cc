@@ -2718,14 +2718,18 @@ class Runner {
 
   // A core may hold a soft group's definitions (of its id, and of the
   // internal constants of its sum) exactly when one of the caller's
-  // formulas of the core reads an id.
-  bool soft_definition_read(int e, zelk_term* core, const std::vector<size_t>& caller, zelk_term t) const {
+  // formulas of the core, or an assumption of the answer, reads an id.
+  bool soft_definition_read(int e, zelk_term* core, const std::vector<size_t>& caller, zelk_term t,
+                            const std::vector<std::string>& assumed) const {
     bool read = false;
-    for (const Soft& sf : softs(e))
+    for (const Soft& sf : softs(e)) {
       for (size_t i : caller) read = read || names_constant(core[i], sf.id);
+      for (const std::string& x : assumed) read = read || text_names(x, sf.id);
+    }
     if (!read) return false;
-    if (repr(t).find("`.") != std::string::npos || repr(t).find(" .") != std::string::npos ||
-        repr(t).find("(.") != std::string::npos)
+    const std::string text = repr(t);
+    if (text[0] == '.' || text.find("`.") != std::string::npos || text.find(" .") != std::string::npos ||
+        text.find("(.") != std::string::npos)
       return true;
     for (const Soft& sf : softs(e))
       if (names_constant(t, sf.id)) return true;
@@ -2775,7 +2779,8 @@ class Runner {
         const size_t j = text_of(op.env, texts, core[i]);
         if (j < texts.size()) {
           q.push_back(texts[j]);
-        } else if (soft_definition_read(op.env, core, caller, core[i])) {
+        } else if (soft_definition_read(op.env, core, caller, core[i],
+                                        a.assumed ? a.assumptions : std::vector<std::string>{})) {
           // It defines a group's id that a caller's formula of the core
           // reads: the fresh check needs it, as the environment's term.
           count("core.soft-definition");
@@ -2958,7 +2963,12 @@ class Runner {
       }
       // A soft group's definitions lie in the interpolation group of its
       // first soft formula.
+      std::vector<std::string> kept;
+      for (const auto& [meaning, home] : soft_meanings(op.env)) kept.push_back(meaning_id(meaning));
       for (const auto& [meaning, home] : a.meanings) {
+        // A group a pop took away since was no part of an answer that
+        // outlived the pop.
+        if (std::find(kept.begin(), kept.end(), meaning_id(meaning)) == kept.end()) continue;
         zelk_term f = term(op.env, meaning);
         if (ZELK_ERROR_TERM(f)) return;
         count("interpolant.soft-definition");

@@ -652,7 +652,8 @@ char* zelk_get_search_stats(zelk_env env);
  * (zelk_get_unsat_assumptions; none after zelk_solve). Only the caller's
  * formulas: never the definitions an optimising environment asserts for
  * its objectives' cost constants, nor those of a soft-formula group unless
- * a caller's formula of the core reads the group's name (optilintova.h,
+ * a caller's formula of the core or an unsat assumption reads the group's
+ * name (optilintova.h,
  * zelk_assert_soft_formula). The core is computed
  * on the first request and belongs to that answer; a later decision that
  * finds the assertions unsatisfiable again without a new search (they are

@@ -115,9 +115,9 @@ void zelk_destroy_objective(zelk_env env, zelk_objective o);
  * rest on them (that the name lies between 0 and the total weight, or
  * takes only the sums of some weights), and so may its certificates:
  * - unsat core: the definitions are neither in zelk_get_asserted_formulas
- *   nor in a core, except in a core where one of the caller's formulas
- *   reads the name, which then holds the definitions that refute it with
- *   that formula;
+ *   nor in a core, except in a core where one of the caller's formulas or
+ *   of the unsat assumptions reads the name, which then holds the
+ *   definitions that refute it with that formula;
  * - unsat assumptions: those that contradict the assertions together with
  *   the definitions (an assumption `(< g 0)` alone may fail);
  * - interpolants ("interpolation" on): every definition of a group, the

@@ -592,8 +592,9 @@ bool OptEnvironment::is_cost_definition(const Term_* f) const {
 
 void OptEnvironment::drop_own_formulas(std::vector<const Term_*>& core) const {
   // A soft group's definitions only give its id (and their own internal
-  // constants) values: without a caller's formula that reads the id, the
-  // rest refutes without them. One that reads it needs them all.
+  // constants) values: without a caller's formula or an unsat assumption
+  // that reads the id, the rest refutes without them. One that reads it
+  // needs them all.
   std::vector<const Term_*> caller;
   for (const Term_* f : core) {
     if (!is_cost_definition(f) && soft_definitions_.find(f) == soft_definitions_.end()) {
@@ -602,6 +603,11 @@ void OptEnvironment::drop_own_formulas(std::vector<const Term_*>& core) const {
   }
   hsh::HashSet<const Term_*> read;
   std::vector<const Term_*> todo(caller);
+  // The unsat assumptions refute with the core: a group one of them reads
+  // keeps its definitions too.
+  for (unsat_assumptions_iterator it(this, 0); it != unsat_assumptions_end(); ++it) {
+    todo.push_back(it->atom());
+  }
   hsh::HashSet<const Term_*> seen;
   while (!todo.empty()) {
     const Term_* t = todo.back();

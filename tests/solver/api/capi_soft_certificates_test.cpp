@@ -220,7 +220,8 @@ TEST(CapiSoftCertificates, InterpolantsReadTheGroupsNameNotItsSum) {
     for (const char* encoding : {"la", "seq", "car"}) {
       for (const char* objective : {"", "sg", "x0"}) {
         for (const std::vector<Option>& setting : settings) {
-          if (objective[0] == '\0' && setting[0].value != std::string("box")) continue;
+          // A theory objective is optimised alike under every priority.
+          if (objective[0] != 's' && setting[0].value != std::string("box")) continue;
           const std::string where = std::string(c.name) + ", " + encoding + ", objective '" +
                                     objective + "', " + setting[0].value;
           SCOPED_TRACE(where);
@@ -402,10 +403,14 @@ TEST(CapiSoftCertificates, CertificatesOutliveWhatOnlyRecords) {
   struct Shape {
     const char* name;
     std::vector<const char*> hard;
+    const char* assumed;
   };
   const Shape shapes[] = {
-      {"assertions reading the group", {"(<= sg 4)", "(<= (- 10) (+ sg x))", "(<= (+ sg x) 20)"}},
-      {"assertions not reading it", {"(<= 3 x)", "(<= x 10)", "(<= (* 2 x) 30)"}},
+      {"assertions reading the group", {"(<= sg 4)", "(<= (- 10) (+ sg x))", "(<= (+ sg x) 20)"}, "(<= x 1)"},
+      {"assertions not reading it", {"(<= 3 x)", "(<= x 10)", "(<= (* 2 x) 30)"}, "(<= x 1)"},
+      // The core needs the group's definitions beside the caller's
+      // formulas that read nothing of it.
+      {"an assumption reading it", {"(<= 0 x)", "(<= x 10)", "(<= (* 2 x) 30)"}, "(>= sg 6.0)"},
   };
   for (const Shape& shape : shapes) {
     for (const char* priority : {"box", "lex"}) {
@@ -432,7 +437,7 @@ TEST(CapiSoftCertificates, CertificatesOutliveWhatOnlyRecords) {
             }
             zelk_objective o = zelk_make_minimize(env, parse(env, "sg"));
             ASSERT_EQ(zelk_assert_objective(env, o), 0);
-            zelk_term assumption = parse(env, "(<= x 1)");
+            zelk_term assumption = parse(env, shape.assumed);
             ASSERT_EQ(zelk_solve_with_assumptions(env, &assumption, 1), ZELK_UNSAT)
                 << zelk_last_error_message(env);
             size_t n = 0;
