@@ -2706,15 +2706,7 @@ class Runner {
   static bool has(const std::string& msg, const char* part) { return msg.find(part) != std::string::npos; }
 
   // Whether the text of `t` names the soft group `id` as a constant.
-  static bool names_constant(zelk_term t, const std::string& id) {
-    const std::string text = repr(t);
-    auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
-    for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1)) {
-      const size_t end = at + id.size();
-      if ((at == 0 || !part(text[at - 1])) && (end == text.size() || !part(text[end]))) return true;
-    }
-    return false;
-  }
+  static bool names_constant(zelk_term t, const std::string& id) { return text_names(repr(t), id); }
 
   // A core may hold a soft group's definitions (of its id, and of the
   // internal constants of its sum) exactly when one of the caller's
