@@ -24,7 +24,12 @@
 // Objective sequences choose a priority (box, lex, par) with its engine,
 // the engine of the objectives' sort, soft-formula engines and sometimes
 // unsat cores. Terms are SMT-LIB texts read by zelk_from_string, so a
-// sequence replays exactly from its text.
+// sequence replays exactly from its text. The mode "softitp" (asked by
+// --modes only) makes objective sequences with interpolation on and soft
+// groups whose names the assertions read, with the environment's model
+// ("model") asked among the certificates; such a sequence is written as an
+// objective one, and an assertion that reads a group's name is decided
+// with the group's definition everywhere.
 //
 // After each check:
 // - the answer is compared with the answer of a fresh environment (same
@@ -52,6 +57,11 @@
 //   stop at the timeout; a call that returns more than the grace after that
 //   is a finding ("past-stop"), and one that never returns is saved by a
 //   watchdog before the process ends.
+//
+// The model asked after a satisfiable answer, with nothing but assertions,
+// pushes, soft formulas and objectives since, is still the answer's and
+// satisfies what it decided (the groups' definitions included); after a
+// collection it says that its terms were collected.
 //
 // Each certificate is checked against the last answer of its environment,
 // whatever came after it (assertions, push and pop, zelk_gc_env): after an
@@ -980,6 +990,133 @@ class AtomReader {
   bool made_ = false;
 };
 
+// Whether a theory takes part in the soft-certificate sequences: objectives
+// over Int or Real, and proofs from every option set.
+bool soft_itp_theory(const Theory& t) {
+  return (t.objectives == ObjSort::kInt || t.objectives == ObjSort::kReal) && t.itp_options.empty();
+}
+
+// Soft-certificate sequences ("--modes softitp"; written as objective
+// sequences with "interpolation" on, so that they replay as those): an
+// optimising environment with interpolation groups, soft groups over every
+// encoding and MaxSMT engine, objectives over the groups and the theory's
+// terms, assertions that read the groups' names (of groups made at the
+// first level, which no pop takes away), and the model and every
+// certificate asked after each call that only records, after pops and
+// after collections.
+Seq soft_itp_sequence(const Theory& t, Seq s, Rng& r) {
+  s.mode = "opt";
+  s.secondary = "none";
+  static const std::vector<std::string> priorities = {"box", "box", "lex", "lex", "par"};
+  const std::string priority = r.pick(priorities);
+  set_option(s.options, "opt.priority", priority);
+  set_option(s.options, "interpolation", "true");
+  static const std::vector<std::string> core_modes = {"0", "1", "2", "3"};
+  const std::string cores = r.pick(core_modes);
+  if (cores != "0") set_option(s.options, "unsat_core_generation", cores);
+  set_option(s.options, "opt.maxsmt_engine", "omt");
+  for (const auto& axis : engine_axes(priority, t.objectives, s.options, true))
+    set_option(s.options, axis.first, r.pick(axis.second));
+  const bool integer = t.objectives == ObjSort::kInt;
+  const char* p = integer ? "x" : "r";
+  AtomReader reader(t, s);
+  for (const std::string& b : t.bounds) s.ops.push_back({Kind::kAssert, 0, 0, b, {}});
+  // Groups made at the first level: assertions may read their names.
+  std::vector<std::string> base;
+  auto soft = [&](int level) {
+    Op op{Kind::kSoft, 0, r.below(2), formula(t, r, 1), {}};
+    op.args.push_back(std::to_string(r.range(1, 4)));
+    op.args.push_back("s" + std::to_string(r.below(2)));
+    if (level == 0 && std::find(base.begin(), base.end(), op.args[1]) == base.end()) base.push_back(op.args[1]);
+    s.ops.push_back(op);
+  };
+  const int first = r.range(1, 3);
+  for (int i = 0; i < first; ++i) soft(0);
+  auto objective = [&]() {
+    Op op{Kind::kObjective, 0, 0, "", {}};
+    if (!base.empty() && r.chance(60)) {
+      op.text = r.pick(base);
+      op.args.push_back(r.chance(80) ? "minimize" : "maximize");
+    } else {
+      op.text = t.objective_term(r);
+      op.args.push_back(r.chance(50) ? "minimize" : "maximize");
+    }
+    s.ops.push_back(op);
+  };
+  const int objectives = priority == "par" ? 2 : r.range(0, 2);
+  for (int i = 0; i < objectives; ++i) objective();
+  // An atom over a group's name.
+  auto reading = [&]() -> std::string {
+    const std::string g = r.pick(base);
+    const int k = r.below(10);
+    if (k < 5) return cmp(r, g, real_text(r.range(-2, 8)));
+    if (k < 7 && base.size() == 2) return cmp(r, "(+ s0 s1)", real_text(r.range(0, 10)));
+    const std::string v = var(r, p, 5);
+    return integer ? "(< " + v + " (to_int " + g + "))" : cmp(r, v, g);
+  };
+  auto certs = [&](bool model) {
+    Op c{Kind::kCerts, 0, 0, "", {}};
+    if (cores != "0") c.args.push_back(cores == "2" || r.chance(25) ? "core-ext" : "core");
+    c.args.push_back("ua");
+    c.args.push_back("itp");
+    if (model) c.args.push_back("model");
+    for (size_t i = c.args.size(); i > 1; --i)
+      std::swap(c.args[i - 1], c.args[static_cast<size_t>(r.below(static_cast<int>(i)))]);
+    s.ops.push_back(c);
+  };
+  int level = 0;
+  const int n = r.range(10, 30);
+  for (int i = 0; i < n; ++i) {
+    const int k = r.below(100);
+    Op op{Kind::kAssert, 0, r.below(2), "", {}};
+    if (k < 30) {
+      op.text = !base.empty() && r.chance(35) ? reading() : formula(t, r, 2);
+    } else if (k < 38) {
+      soft(level);
+      certs(true);
+      continue;
+    } else if (k < 46) {
+      op.kind = Kind::kPush;
+      ++level;
+    } else if (k < 53) {
+      if (level == 0) continue;
+      op.kind = Kind::kPop;
+      --level;
+    } else if (k < 70) {
+      op.kind = Kind::kCheck;
+    } else if (k < 85) {
+      op.kind = Kind::kCheckAssuming;
+      const int m = r.range(1, 2);
+      for (int j = 0; j < m; ++j) {
+        // A bound on a group's name, a Boolean constant or a theory atom;
+        // one the reader folds into something else (an equality into two
+        // bounds, a constant) is no literal: a Boolean constant stands in.
+        std::string a;
+        if (!base.empty() && r.chance(30)) {
+          static const char* bounds[] = {"<=", "<", ">=", ">"};
+          a = "(" + std::string(bounds[r.below(4)]) + " " + r.pick(base) + " " + real_text(r.range(0, 6)) + ")";
+        } else {
+          a = r.chance(40) ? var(r, "b", 3) : t.atom(r);
+          if (!reader.is_atom(a)) a = var(r, "b", 3);
+        }
+        op.args.push_back(r.chance(30) ? "(not " + a + ")" : a);
+      }
+    } else if (k < 91) {
+      op.kind = Kind::kGc;
+    } else {
+      objective();
+      certs(true);
+      continue;
+    }
+    s.ops.push_back(op);
+    // The model and the certificates after the step, often.
+    if (r.chance(70)) certs(true);
+  }
+  s.ops.push_back({Kind::kCheck, 0, 0, "", {}});
+  certs(true);
+  return s;
+}
+
 Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint64_t seed) {
   Rng r(seed);
   Seq s;
@@ -1000,8 +1137,10 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
   s.options = choice.default_options ? t->option_sets[0] : r.pick(sets);
   std::vector<std::string> modes;
   for (const std::string& m : choice.modes)
-    if (m != "opt" || t->objectives != ObjSort::kNone) modes.push_back(m);
+    if ((m != "opt" || t->objectives != ObjSort::kNone) && (m != "softitp" || soft_itp_theory(*t)))
+      modes.push_back(m);
   s.mode = modes.empty() ? "plain" : r.pick(modes);
+  if (s.mode == "softitp") return soft_itp_sequence(*t, std::move(s), r);
   s.secondary = r.pick(choice.secondaries);
   bool proofs = false;
   if (s.mode == "cores") {
@@ -1222,6 +1361,8 @@ std::string seq_text(const Seq& s) {
       for (const std::string& a : op.args) o << " " << a;
     if (op.kind == Kind::kObjective) o << " " << op.args[0] << " " << op.text;
     if (op.kind == Kind::kSoft) o << " " << op.args[0] << " " << op.args[1] << " " << op.text;
+    // The interpolation group of a soft formula, where one is chosen.
+    if (op.kind == Kind::kSoft && op.group != 0) o << " " << op.group;
     if (op.kind == Kind::kCerts)
       for (const std::string& a : op.args) o << " " << a;
     o << "\n";
@@ -1298,9 +1439,10 @@ bool parse_seq(const std::string& path, Seq& s) {
       } else if (op.kind == Kind::kCheckAssuming || op.kind == Kind::kCerts) {
         op.args.assign(parts.begin() + 1, parts.end());
       } else if (op.kind == Kind::kSoft) {
-        if (parts.size() != 4) return false;
+        if (parts.size() != 4 && parts.size() != 5) return false;
         op.args = {parts[1], parts[2]};
         op.text = parts[3];
+        if (parts.size() == 5) op.group = std::atoi(parts[4].c_str());
       } else if (op.kind == Kind::kObjective) {
         if (parts.size() != 3) return false;
         op.args.push_back(parts[1]);
@@ -1426,6 +1568,7 @@ class Runner {
   };
   struct Soft {
     std::string text, weight, id;
+    int group = 0;  // the interpolation group current when it was added
   };
   struct Obj {
     zelk_objective o;
@@ -1446,6 +1589,9 @@ class Runner {
     bool front_end = false;   // the unsat answer that ends a Pareto walk
     bool ua_known = false;    // its unsat assumptions were asked and held
     std::vector<std::string> ua;
+    // The definitions of the soft groups it decided with: (= id sum) and
+    // the interpolation group they lie in.
+    std::vector<std::pair<std::string, int>> meanings;
     std::string since;        // the calls made since, for the findings
   };
   // A certificate handed out, with the answer it was asked after.
@@ -1569,9 +1715,12 @@ class Runner {
     zelk_destroy_config(cfg);
     for (int i = 0; i < nenv_; ++i) {
       zelk_set_termination_test(e_[i].env, termination_test, nullptr);
-      if (s_.mode == "itp") {
+      if (itp_groups()) {
         zelk_create_itp_group(e_[i].env);
         zelk_create_itp_group(e_[i].env);
+        // An optimising environment asserts its objectives' definitions
+        // in the group current then.
+        if (s_.mode == "opt") zelk_set_itp_group(e_[i].env, 0);
       }
     }
   }
@@ -1637,13 +1786,21 @@ class Runner {
     return out;
   }
 
-  // A fresh environment of its own, given the texts: its answer.
-  zelk_result fresh_answer(const std::vector<std::string>& texts, std::string* why) {
+  // A fresh environment of its own, given the texts: its answer. A text
+  // that reads a soft group's name comes with the group's definition (the
+  // current one, or those of `meanings`).
+  zelk_result fresh_answer(const std::vector<std::string>& given, std::string* why,
+                           const std::vector<std::pair<std::string, int>>* meanings = nullptr) {
     zelk_config cfg = config(false);
     zelk_env env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     declare(env);
     zelk_set_termination_test(env, termination_test, nullptr);
+    std::vector<std::string> texts = given;
+    for (const std::string& meaning : meanings_read(given, meanings != nullptr ? *meanings : soft_meanings(0))) {
+      zelk_declare_function(env, meaning_id(meaning).c_str(), zelk_get_rational_type(env));
+      texts.push_back(meaning);
+    }
     for (const std::string& x : texts) {
       zelk_term f = zelk_from_string(env, x.c_str());
       if (ZELK_ERROR_TERM(f) || zelk_assert_formula(env, f) != 0) {
@@ -1680,6 +1837,53 @@ class Runner {
     return r;
   }
 
+  bool itp_groups() const {
+    return s_.mode == "itp" || option_value(s_.options, "interpolation") == "true";
+  }
+
+  // Whether `text` names `id` as a symbol.
+  static bool text_names(const std::string& text, const std::string& id) {
+    auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+    for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1)) {
+      const size_t end = at + id.size();
+      if ((at == 0 || !part(text[at - 1])) && (end == text.size() || !part(text[end]))) return true;
+    }
+    return false;
+  }
+
+  // The id a definition "(= id sum)" defines.
+  static std::string meaning_id(const std::string& meaning) {
+    return meaning.substr(3, meaning.find(' ', 3) - 3);
+  }
+
+  // The definition of each soft group of environment `e` (the optimising
+  // one) with the interpolation group of its first soft formula, where an
+  // interpolating environment puts all of it.
+  std::vector<std::pair<std::string, int>> soft_meanings(int e) const {
+    std::vector<std::pair<std::string, int>> out;
+    if (s_.mode != "opt" || e != 0) return out;
+    std::vector<std::string> ids;
+    for (const Soft& sf : softs(0)) {
+      if (std::find(ids.begin(), ids.end(), sf.id) != ids.end()) continue;
+      ids.push_back(sf.id);
+      out.push_back({"(= " + sf.id + " " + soft_sum(sf.id) + ")", sf.group});
+    }
+    return out;
+  }
+
+  // The definitions of the groups that one of the texts reads.
+  static std::vector<std::string> meanings_read(const std::vector<std::string>& texts,
+                                                const std::vector<std::pair<std::string, int>>& meanings) {
+    std::vector<std::string> out;
+    for (const auto& [meaning, home] : meanings) {
+      const std::string id = meaning_id(meaning);
+      bool read = false;
+      for (const std::string& x : texts) read = read || text_names(x, id);
+      if (read) out.push_back(meaning);
+    }
+    return out;
+  }
+
   static bool is_limit(const std::string& msg) {
     return msg.find("transcendental") != std::string::npos ||
            msg.find("irrational") != std::string::npos ||
@@ -1699,7 +1903,7 @@ class Runner {
     zelk_env env = st.env;
     switch (op.kind) {
       case Kind::kAssert: {
-        if (s_.mode == "itp" && zelk_set_itp_group(env, op.group) != 0)
+        if (itp_groups() && zelk_set_itp_group(env, op.group) != 0)
           find("itp-group-error", zelk_last_error_message(env));
         zelk_term f = term(op.env, op.text);
         if (ZELK_ERROR_TERM(f)) return;
@@ -1804,13 +2008,15 @@ class Runner {
         break;
       }
       case Kind::kSoft: {
+        if (itp_groups() && zelk_set_itp_group(env, op.group) != 0)
+          find("itp-group-error", zelk_last_error_message(env));
         zelk_term f = term(0, op.text);
         if (ZELK_ERROR_TERM(f)) return;
         if (zelk_assert_soft_formula(env, f, zelk_make_number(env, op.args[0].c_str()), op.args[1].c_str()) != 0) {
           find("soft-error", zelk_last_error_message(env));
           return;
         }
-        st.softs.back().push_back({op.text, op.args[0], op.args[1]});
+        st.softs.back().push_back({op.text, op.args[0], op.args[1], op.group});
         changed(st, "soft");
         count("soft");
         break;
@@ -1820,6 +2026,7 @@ class Runner {
           if (what == "core" || what == "core-ext") ask_core(op, what == "core-ext");
           else if (what == "ua") ask_unsat_assumptions(op);
           else if (what == "itp") ask_interpolant(op);
+          else if (what == "model") ask_model(op);
         }
         break;
     }
@@ -1892,6 +2099,7 @@ class Runner {
     answer.assumed = with_assumptions;
     answer.assumptions = op.args;
     answer.active = act;
+    answer.meanings = soft_meanings(op.env);
     answer.level = st.levels.size();
     const bool opt = s_.mode == "opt" && op.env == 0 && !objectives(0).empty();
     const bool walk = pareto_walk(op);
@@ -2247,6 +2455,8 @@ class Runner {
     };
     std::vector<zelk_term> base;
     for (const std::string& x : texts) base.push_back(term(0, x));
+    // Assertions that read a soft group's name decide with its definition.
+    for (const std::string& x : meanings_read(texts, soft_meanings(0))) base.push_back(term(0, x));
     const std::vector<Obj> objs = objectives(0);
     // The optimum and the oracle's term of each objective whose optimum is
     // finite and attained (else null).
@@ -2395,6 +2605,8 @@ class Runner {
     OptRun run;
     zelk_config cfg = config_of(options, true);
     if (walk == Walk::kCallback) zelk_set_option(cfg, "opt.par.mode", "callback");
+    // Interpolation changes no optimum: the oracle needs no groups.
+    if (option_value(options, "interpolation") == "true") zelk_set_option(cfg, "interpolation", "false");
     zelk_env env = zelk_create_shared_opt_env(cfg, e_[0].env);
     zelk_destroy_config(cfg);
     if (ZELK_ERROR_ENV(env)) {
@@ -2621,25 +2833,25 @@ class Runner {
   static bool has(const std::string& msg, const char* part) { return msg.find(part) != std::string::npos; }
 
   // Whether the text of `t` names the soft group `id` as a constant.
-  static bool names_constant(zelk_term t, const std::string& id) {
-    const std::string text = repr(t);
-    auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
-    for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1)) {
-      const size_t end = at + id.size();
-      if ((at == 0 || !part(text[at - 1])) && (end == text.size() || !part(text[end]))) return true;
-    }
-    return false;
-  }
+  static bool names_constant(zelk_term t, const std::string& id) { return text_names(repr(t), id); }
 
-  // A core may hold a soft group's definition of its id (written with the
-  // environment's internal constants) exactly when one of the caller's
-  // formulas of the core reads that id.
-  bool soft_definition_read(int e, zelk_term* core, const std::vector<size_t>& caller, zelk_term t) const {
+  // A core may hold a soft group's definitions (of its id, and of the
+  // internal constants of its sum) exactly when one of the caller's
+  // formulas of the core, or an assumption of the answer, reads an id.
+  bool soft_definition_read(int e, zelk_term* core, const std::vector<size_t>& caller, zelk_term t,
+                            const std::vector<std::string>& assumed) const {
+    bool read = false;
     for (const Soft& sf : softs(e)) {
-      if (!names_constant(t, sf.id)) continue;
-      for (size_t i : caller)
-        if (names_constant(core[i], sf.id)) return true;
+      for (size_t i : caller) read = read || names_constant(core[i], sf.id);
+      for (const std::string& x : assumed) read = read || text_names(x, sf.id);
     }
+    if (!read) return false;
+    const std::string text = repr(t);
+    if (text[0] == '.' || text.find("`.") != std::string::npos || text.find(" .") != std::string::npos ||
+        text.find("(.") != std::string::npos)
+      return true;
+    for (const Soft& sf : softs(e))
+      if (names_constant(t, sf.id)) return true;
     return false;
   }
 
@@ -2686,7 +2898,8 @@ class Runner {
         const size_t j = text_of(op.env, texts, core[i]);
         if (j < texts.size()) {
           q.push_back(texts[j]);
-        } else if (soft_definition_read(op.env, core, caller, core[i])) {
+        } else if (soft_definition_read(op.env, core, caller, core[i],
+                                        a.assumed ? a.assumptions : std::vector<std::string>{})) {
           // It defines a group's id that a caller's formula of the core
           // reads: the fresh check needs it, as the environment's term.
           count("core.soft-definition");
@@ -2703,7 +2916,7 @@ class Runner {
         // check shares its terms.
         std::vector<zelk_term> shared = defined;
         for (const std::string& x : q) shared.push_back(term(op.env, x));
-        if ((defined.empty() ? fresh_answer(q, nullptr) : shared_answer(op.env, shared)) == ZELK_SAT)
+        if ((defined.empty() ? fresh_answer(q, nullptr, &a.meanings) : shared_answer(op.env, shared)) == ZELK_SAT)
           failures.push_back({"core-sat" + sfx, "the core " + list_text(core, n) +
                                                     (a.assumed ? " with the unsat assumptions" : "") + " is sat, " +
                                                     answer_name(a)});
@@ -2750,7 +2963,7 @@ class Runner {
         for (const Asrt& x : a.active) q.push_back(x.text);
         q.insert(q.end(), texts.begin(), texts.end());
         count("oracle.unsat-assumptions");
-        if (fresh_answer(q, nullptr) == ZELK_SAT)
+        if (fresh_answer(q, nullptr, &a.meanings) == ZELK_SAT)
           failures.push_back({"unsat-assumptions-sat", "the answer's assertions with " + list_text(ua, n) + " are sat, " +
                                                            answer_name(a)});
         else {
@@ -2761,6 +2974,58 @@ class Runner {
     }
     zelk_free(ua);
     handed_out(st, "unsat assumptions", ids, failures);
+  }
+
+  // The environment's model after a satisfiable answer, asked after calls
+  // that only record (assertions, pushes, soft formulas, objectives): it is
+  // still the answer's and satisfies what the answer decided; after a
+  // collection it says that its terms were collected.
+  void ask_model(const Op& op) {
+    EnvState& st = e_[op.env];
+    zelk_env env = st.env;
+    const Answer& a = st.last;
+    if (a.index < 0 || a.r != ZELK_SAT || a.popped) return;
+    zelk_model m = zelk_get_model(env);
+    if (a.collected) {
+      if (nenv_ != 1) {
+        if (!ZELK_ERROR_MODEL(m)) zelk_destroy_model(m);
+        return;
+      }
+      count("model.after-gc");
+      const std::string msg = ZELK_ERROR_MODEL(m) ? zelk_last_error_message(env) : "";
+      if (!ZELK_ERROR_MODEL(m)) {
+        zelk_destroy_model(m);
+        find("model-not-collected", answer_name(a));
+      } else if (msg != "model no longer available: its terms were collected") {
+        find("model-gone-message", msg + ", " + answer_name(a));
+      }
+      return;
+    }
+    count("model.kept");
+    if (ZELK_ERROR_MODEL(m)) {
+      const std::string msg = zelk_last_error_message(env);
+      if (!is_limit(msg)) find("model-lost", msg + ", " + answer_name(a) + ", since: " + a.since);
+      return;
+    }
+    std::vector<std::string> texts;
+    for (const Asrt& x : a.active) texts.push_back(x.text);
+    if (a.assumed) texts.insert(texts.end(), a.assumptions.begin(), a.assumptions.end());
+    for (const auto& [meaning, home] : a.meanings) texts.push_back(meaning);
+    for (const std::string& x : texts) {
+      zelk_term f = term(op.env, x);
+      if (ZELK_ERROR_TERM(f)) break;
+      zelk_term v = zelk_model_eval(m, f);
+      if (ZELK_ERROR_TERM(v)) {
+        const std::string msg = zelk_last_error_message(env);
+        if (!is_limit(msg)) find("model-lost", x + ": " + msg + ", " + answer_name(a) + ", since: " + a.since);
+        break;
+      }
+      if (zelk_term_is_true(env, v) != 1) {
+        find("model-changed", x + " is not true in the model kept, " + answer_name(a) + ", since: " + a.since);
+        break;
+      }
+    }
+    zelk_destroy_model(m);
   }
 
   // After an unsatisfiable answer: A (group 0 of its assertions) implies
@@ -2814,6 +3079,21 @@ class Runner {
         if (ZELK_ERROR_TERM(f)) return;
         qb.push_back(f);
         symbols(env, f, sb, seen_b);
+      }
+      // A soft group's definitions lie in the interpolation group of its
+      // first soft formula.
+      std::vector<std::string> kept;
+      for (const auto& [meaning, home] : soft_meanings(op.env)) kept.push_back(meaning_id(meaning));
+      for (const auto& [meaning, home] : a.meanings) {
+        // A group a pop took away since was no part of an answer that
+        // outlived the pop.
+        if (std::find(kept.begin(), kept.end(), meaning_id(meaning)) == kept.end()) continue;
+        zelk_term f = term(op.env, meaning);
+        if (ZELK_ERROR_TERM(f)) return;
+        count("interpolant.soft-definition");
+        (home == 0 ? qa : qb).push_back(f);
+        if (home == 0) symbols(env, f, sa, seen_a);
+        else symbols(env, f, sb, seen_b);
       }
       symbols(env, itp, si, seen_i);
       for (const std::string& name : si)
@@ -3089,8 +3369,10 @@ std::string c_program(const Theory& t, const Seq& s) {
   if (s.secondary == "shared") o << "  e[1] = zelk_create_shared_env(cfg, e[0]);\n";
   if (s.secondary == "copy") o << "  e[1] = zelk_create_env(cfg);\n";
   o << "  zelk_destroy_config(cfg);\n  declare(e[0]);\n";
-  if (s.mode == "itp") {
+  const bool itp = s.mode == "itp" || option_value(s.options, "interpolation") == "true";
+  if (itp) {
     o << "  zelk_create_itp_group(e[0]);\n  zelk_create_itp_group(e[0]);\n";
+    if (s.mode == "opt") o << "  zelk_set_itp_group(e[0], 0);\n";
     if (s.secondary != "none") o << "  zelk_create_itp_group(e[1]);\n  zelk_create_itp_group(e[1]);\n";
   }
   int objn = 0;
@@ -3098,7 +3380,7 @@ std::string c_program(const Theory& t, const Seq& s) {
     const std::string E = "e[" + std::to_string(op.env) + "]";
     switch (op.kind) {
       case Kind::kAssert:
-        if (s.mode == "itp") o << "  zelk_set_itp_group(" << E << ", " << op.group << ");\n";
+        if (itp) o << "  zelk_set_itp_group(" << E << ", " << op.group << ");\n";
         o << "  zelk_assert_formula(" << E << ", T(" << op.env << ", " << c_string(op.text) << "));\n";
         break;
       case Kind::kPush: o << "  zelk_push_backtrack_point(" << E << ");\n"; break;
@@ -3122,6 +3404,10 @@ std::string c_program(const Theory& t, const Seq& s) {
           if (what == "ua")
             o << "  list = zelk_get_unsat_assumptions(" << E << ", &n);\n  print_list(\"unsat assumptions\", list, n, "
               << E << ");\n";
+          if (what == "model")
+            o << "  m = zelk_get_model(" << E << ");\n"
+              << "  if (ZELK_ERROR_MODEL(m)) printf(\"  no model: %s\\n\", zelk_last_error_message(" << E
+              << "));\n  else zelk_destroy_model(m);\n";
           if (what == "itp")
             o << "  itp = zelk_get_interpolant(" << E << ", &g0, 1);\n"
               << "  if (ZELK_ERROR_TERM(itp)) printf(\"  no interpolant: %s\\n\", zelk_last_error_message(" << E
@@ -3129,6 +3415,7 @@ std::string c_program(const Theory& t, const Seq& s) {
         }
         break;
       case Kind::kSoft:
+        if (itp) o << "  zelk_set_itp_group(e[0], " << op.group << ");\n";
         o << "  zelk_assert_soft_formula(e[0], T(0, " << c_string(op.text) << "), zelk_make_number(e[0], "
           << c_string(op.args[0]) << "), " << c_string(op.args[1]) << ");\n";
         break;

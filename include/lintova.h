@@ -651,7 +651,9 @@ zelk_result zelk_solve(zelk_env env);
 zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, size_t n);
 /* After an unsatisfiable answer of zelk_solve_with_assumptions: assumptions
  * (as given) that together with the assertions it decided are
- * unsatisfiable. Otherwise the empty array: before such an answer, after any later decision (one that fails or
+ * unsatisfiable (in an optimising environment with soft formulas, the
+ * assertions with the definitions of the groups' names: optilintova.h,
+ * zelk_assert_soft_formula). Otherwise the empty array: before such an answer, after any later decision (one that fails or
  * is stopped included), and once a pop takes back a level the answer
  * decided. */
 zelk_term* zelk_get_unsat_assumptions(zelk_env env, size_t* out_n);
@@ -670,7 +672,8 @@ char* zelk_get_search_stats(zelk_env env);
  * (zelk_get_unsat_assumptions; none after zelk_solve). Only the caller's
  * formulas: never the definitions an optimising environment asserts for
  * its objectives' cost constants, nor those of a soft-formula group unless
- * a caller's formula of the core reads the group's name (optilintova.h,
+ * a caller's formula of the core or an unsat assumption reads the group's
+ * name (optilintova.h,
  * zelk_assert_soft_formula). The core is computed
  * on the first request and belongs to that answer; a later decision that
  * finds the assertions unsatisfiable again without a new search (they are
@@ -720,8 +723,11 @@ int zelk_set_itp_group(zelk_env env, int group);
  * the answer's unsat assumptions (zelk_get_unsat_assumptions) count with B:
  * A implies it, it contradicts B with those assumptions, and it uses only
  * symbols common to A and to B with them. Numbers that name no group are
- * ignored (A of none of the groups gives true). The error term with a
- * message on failure; refused with "the environment status is not UNSAT"
+ * ignored (A of none of the groups gives true). In an optimising
+ * environment the definitions of a soft-formula group's name belong to one
+ * interpolation group (optilintova.h, zelk_assert_soft_formula), so an
+ * interpolant may read the name, never the constants of its sum. The
+ * error term with a message on failure; refused with "the environment status is not UNSAT"
  * where zelk_get_unsat_core finds no unsatisfiable answer in place, and
  * with "no interpolant: a failed assumption needs definitions of its terms
  * (if-then-else, div, mod, ...), which belong to no interpolation group;

@@ -109,12 +109,28 @@ void zelk_destroy_objective(zelk_env env, zelk_objective o);
  * name is a Real constant, declared when missing, equal after a check to
  * the total weight of its violated soft formulas: minimising it solves the
  * weighted MaxSMT problem. A name already taken by a symbol that is not a
- * Real constant is refused. The soft formulas are not assertions: the
- * environment's definitions of the group's name (its sum, written with
- * constants of its own) are neither in zelk_get_asserted_formulas nor in an
- * unsat core, except in a core where one of the caller's formulas reads
- * the name, which then holds the definitions that refute it with that
- * formula. */
+ * Real constant is refused. Like an assertion, adding a soft formula only
+ * records: the last answer, its model and its certificates stay as
+ * lintova.h says.
+ *
+ * The soft formulas are not assertions: the environment defines the
+ * group's name by its sum, written with constants of its own. A decision
+ * decides the assertions together with these definitions, so an answer may
+ * rest on them (that the name lies between 0 and the total weight, or
+ * takes only the sums of some weights), and so may its certificates:
+ * - unsat core: the definitions are neither in zelk_get_asserted_formulas
+ *   nor in a core, except in a core where one of the caller's formulas or
+ *   of the unsat assumptions reads the name, which then holds the
+ *   definitions that refute it with that formula;
+ * - unsat assumptions: those that contradict the assertions together with
+ *   the definitions (an assumption `(< g 0)` alone may fail);
+ * - interpolants ("interpolation" on): every definition of a group, the
+ *   tie of its name to the sum included, belongs to the interpolation
+ *   group that was current when the group's first soft formula was added
+ *   (its later soft formulas too, whatever group is current then), so the
+ *   sum's own constants never reach an interpolant: it reads the group's
+ *   name where A and B both do, the definitions counting with the side of
+ *   that interpolation group. */
 int zelk_assert_soft_formula(zelk_env env, zelk_term formula, zelk_term weight, const char* id);
 /* Pareto callback mode ("opt.par.mode" callback): one check walks the whole
  * front and hands each point to the handler's callback, with an iterator

@@ -197,6 +197,9 @@ int zelk_solve_diversify(zelk_env env, zelk_term* terms, size_t n,
     }
     CModelFoundHook hook(record, callback, user_data);
     opt::set_pareto_walks_aside(record.environment);
+    // Its checks go down from the assertions as they stand: what the
+    // caller recorded above the soft-formula ties goes under them first.
+    opt::leave_stale_ties(record.environment);
     return record.environment->diversify(hook, diversifiers);
   });
 }

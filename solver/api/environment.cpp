@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ext/stdio_filebuf.h>
 #include <iostream>
@@ -516,6 +517,36 @@ void Environment::get_asserted_formulas(std::vector<const Term_*>& out, size_t l
   }
 }
 
+void Environment::get_recorded_formulas(size_t from, std::vector<const Term_*>& out) const {
+  for (size_t i = from; i < assertion_stack_.size(); ++i) {
+    if (assertion_stack_[i] != nullptr) out.push_back(assertion_stack_[i]);
+  }
+}
+
+Environment::Records Environment::take_records(size_t from) {
+  Records r;
+  from = std::max(from, static_cast<size_t>(asserted_count_));
+  if (from >= assertion_stack_.size()) return r;
+  r.entries.assign(assertion_stack_.begin() + static_cast<std::ptrdiff_t>(from), assertion_stack_.end());
+  if (classifier_ != nullptr) {
+    assertion_groups_.resize(assertion_stack_.size(), -1);
+    r.groups.assign(assertion_groups_.begin() + static_cast<std::ptrdiff_t>(from), assertion_groups_.end());
+    assertion_groups_.resize(from);
+  }
+  assertion_stack_.resize(from);
+  num_markers_ -= static_cast<size_t>(std::count(r.entries.begin(), r.entries.end(), nullptr));
+  return r;
+}
+
+void Environment::put_back_records(const Records& records) {
+  if (classifier_ != nullptr) {
+    assertion_groups_.resize(assertion_stack_.size(), -1);
+    assertion_groups_.insert(assertion_groups_.end(), records.groups.begin(), records.groups.end());
+  }
+  assertion_stack_.insert(assertion_stack_.end(), records.entries.begin(), records.entries.end());
+  num_markers_ += static_cast<size_t>(std::count(records.entries.begin(), records.entries.end(), nullptr));
+}
+
 // ---- Substitution and collection ---------------------------------------------------
 
 const Term_* Environment::apply_substitution(const Term_* term, TermMap& map,
@@ -540,16 +571,15 @@ void Environment::gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook) {
   // A model in place goes with the components; the queries that find it
   // gone say why, as its handles do.
   const bool had_model = model_store_ != nullptr;
+  // A model an earlier collection took stays gone for the same reason.
+  const std::string gone = model_gone_reason_;
   if (collects) orphan_models(kModelCollected, false);
   // The group the next assertion goes to is the caller's choice, which the
   // rebuilt classifier must keep.
   const int group = classifier_ != nullptr ? classifier_->get_current_group() : -1;
   // What the answer in place leaves to be asked for goes with the components.
-  unsigned taken = 0;
-  if (last_result_ == 0 && core_answer_) taken |= kCoreCertificate;
-  if (!unsat_assumptions_.empty()) taken |= kAssumptionsCertificate;
-  if (dpll_ != nullptr && dpll_->has_unsat_proof()) taken |= kProofCertificate;
-  if (dpll_ != nullptr && !dpll_->stored_theory_lemmas().empty()) taken |= kLemmasCertificate;
+  // (An earlier collection's stay taken until the next decision.)
+  const unsigned taken = certificates_in_place() | collected_certificates_;
   do_reset();
   if (collects) {
     std::vector<const Term_*> roots;
@@ -570,7 +600,20 @@ void Environment::gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook) {
   init_or_own_engine();
   collected_certificates_ = taken;
   if (classifier_ != nullptr && group >= 0) classifier_->set_current_group(group);
-  if (had_model) model_gone_reason_ = collects ? kModelCollected : kModelRebuilt;
+  if (had_model) {
+    model_gone_reason_ = collects ? kModelCollected : kModelRebuilt;
+  } else {
+    model_gone_reason_ = gone;
+  }
+}
+
+unsigned Environment::certificates_in_place() const {
+  unsigned in_place = 0;
+  if (last_result_ == 0 && core_answer_) in_place |= kCoreCertificate;
+  if (!unsat_assumptions_.empty()) in_place |= kAssumptionsCertificate;
+  if (dpll_ != nullptr && dpll_->has_unsat_proof()) in_place |= kProofCertificate;
+  if (dpll_ != nullptr && !dpll_->stored_theory_lemmas().empty()) in_place |= kLemmasCertificate;
+  return in_place;
 }
 
 void Environment::collect_unreachable(std::vector<const Term_*>& roots,

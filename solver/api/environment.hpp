@@ -246,6 +246,26 @@ class Environment {
   // The same, up to the marker of backtrack point `levels` + 1: what the
   // newer points hold is left out.
   void get_asserted_formulas(std::vector<const Term_*>& out, size_t levels) const;
+  // Entries of the assertion stack (formulas and backtrack points).
+  size_t assertion_stack_size() const { return assertion_stack_.size(); }
+  // What was recorded from stack position `from` up and never went down:
+  // formulas (null for a backtrack point) and their interpolation groups.
+  struct Records {
+    std::vector<const Term_*> entries;
+    std::vector<int> groups;
+  };
+  // Appends the formulas recorded from stack position `from` up to `out`.
+  void get_recorded_formulas(size_t from, std::vector<const Term_*>& out) const;
+  // Takes those records off the stack, for put_back_records, so that a
+  // backtrack point below them can be left without losing them.
+  Records take_records(size_t from);
+  void put_back_records(const Records& records);
+  // The certificates the answer in place leaves to be asked for (the
+  // Certificate bits); a collection says those are gone.
+  unsigned certificates_in_place() const;
+  // After a collection: `which` went with it too (they were in place
+  // before the caller's own points were left).
+  void note_collected_certificates(unsigned which) { collected_certificates_ |= which; }
 
   // ---- Checks -------------------------------------------------------------
   int do_check();

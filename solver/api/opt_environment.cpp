@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "solver/base/termination_test.hpp"
+#include "solver/classifiers/classifier.hpp"
 #include "solver/dpll/dpll_clause_sink.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/objectives/objective.hpp"
@@ -164,6 +165,56 @@ void OptEnvironment::notify(void (OptNotify::*event)()) {
     }
   }
   if (expanded) (pb_.get()->*event)();
+  // Only the caller's changes make the ties stale; a check keeps them.
+  if (event == &OptNotify::notify_check) return;
+  if (pb_->private_point_level() < 0 || ties_stale_) return;
+  if (expanded) {
+    // The trace shows the manager leaving its point where the change is.
+    leave_ties();
+    return;
+  }
+  // The caller's records go above the private point until a decision.
+  ties_stale_ = true;
+  pending_from_ = assertion_stack_size();
+  pending_markers_ = 0;
+}
+
+void OptEnvironment::leave_ties() {
+  if (pb_->private_point_level() < 0) {
+    ties_stale_ = false;
+    pending_markers_ = 0;
+    return;
+  }
+  // A Pareto walk's own point lies above the manager's.
+  set_pareto_walks_aside();
+  Records pending;
+  if (ties_stale_) pending = take_records(pending_from_);
+  ties_stale_ = false;
+  pending_markers_ = 0;
+  ModelStore* model = get_model_store();
+  if (model != nullptr) model->keep();
+  try {
+    // The manager's own pop, not the caller's (with "opt.debug.expand_soft"
+    // the trace shows it, as it shows the ties).
+    TraceSuppression quiet(get_config().debug.opt_expand_soft ? nullptr : get_api_tracer());
+    pb_->pop();
+  } catch (...) {
+    put_back_records(pending);
+    if (model != nullptr) ModelStore::release(model);
+    throw;
+  }
+  put_back_records(pending);
+  // The model of the last answer stays the environment's.
+  install_model_store(model);
+  if (model != nullptr) ModelStore::release(model);
+}
+
+void OptEnvironment::leave_stale_ties() {
+  if (ties_stale_) leave_ties();
+}
+
+void leave_stale_ties(Environment* env) {
+  if (auto* o = dynamic_cast<OptEnvironment*>(env)) o->leave_stale_ties();
 }
 
 void OptEnvironment::assert_formula(const Term_* formula) {
@@ -205,7 +256,17 @@ void OptEnvironment::assert_soft_formula(const Term_* formula, const Term_* weig
   TraceSuppression quiet(tracer);
   notify(&OptNotify::notify_assert_soft_formula);
   // The manager asserts the group's label and counter definitions on the
-  // caller's level; the next check ties the id to the sum again.
+  // caller's level, in the group's own interpolation group; the next check
+  // ties the id to the sum again.
+  itp::AtomClassifier* classifier = get_classifier();
+  const int current = classifier != nullptr ? classifier->get_current_group() : -1;
+  int home = current;
+  if (classifier != nullptr) {
+    const Term_* known = pb_->find_id(id);
+    auto it = known != nullptr ? soft_homes_.find(known) : soft_homes_.end();
+    if (it != soft_homes_.end()) home = it->second;
+    classifier->set_current_group(home);
+  }
   soft_made_.clear();
   recording_soft_ = true;
   const Term_* group = nullptr;
@@ -213,51 +274,75 @@ void OptEnvironment::assert_soft_formula(const Term_* formula, const Term_* weig
     group = pb_->assert_soft_formula(formula, weight, id);
   } catch (...) {
     recording_soft_ = false;
+    if (classifier != nullptr) classifier->set_current_group(current);
     throw;
   }
   recording_soft_ = false;
+  if (classifier != nullptr) {
+    classifier->set_current_group(current);
+    soft_homes_[group] = home;
+  }
   for (const Term_* f : soft_made_) soft_definitions_[f] = group;
   soft_made_.clear();
+}
+
+const Term_* OptEnvironment::tied_group(const Term_* f) const {
+  // Each tie is `(= id sum)`, alone or among the conjuncts of the sum's
+  // circuits, and normalised as any equation (the id may sit inside a
+  // linear sum): the one id it holds names its group.
+  std::vector<const Term_*> todo{f};
+  hsh::HashSet<const Term_*> seen;
+  while (!todo.empty()) {
+    const Term_* t = todo.back();
+    todo.pop_back();
+    if (!seen.insert(t).second) continue;
+    if (pb_->is_tracked_pseudo_boolean(t)) return t;
+    for (std::size_t i = 0; i < t->get_arity(); ++i) todo.push_back(t->get_child(i));
+  }
+  return nullptr;
 }
 
 void OptEnvironment::push_ties() {
   // With "opt.debug.expand_soft" the trace states the ties the check works
   // on, as ordinary assertions: no `true` stands for the encodings now.
+  leave_stale_ties();
   TraceSuppression quiet(get_config().debug.opt_expand_soft ? nullptr : get_api_tracer());
   soft_made_.clear();
   recording_soft_ = true;
+  tying_ = true;
   try {
     pb_->push();
   } catch (...) {
     recording_soft_ = false;
+    tying_ = false;
     throw;
   }
   recording_soft_ = false;
-  // Each tie is `(= id sum)`, alone or among the conjuncts of the sum's
-  // circuits: the id it equates names its group.
-  const Symbol* and_symbol = get_term_manager()->and_symbol;
+  tying_ = false;
   for (const Term_* f : soft_made_) {
-    std::vector<const Term_*> todo{f};
-    while (!todo.empty()) {
-      const Term_* t = todo.back();
-      todo.pop_back();
-      for (std::size_t i = 0; i < t->get_arity(); ++i) {
-        const Term_* c = t->get_child(i);
-        if (t->get_symbol() == and_symbol) {
-          todo.push_back(c);
-        } else if (pb_->is_tracked_pseudo_boolean(c)) {
-          soft_definitions_[f] = c;
-          todo.clear();
-          break;
-        }
-      }
-    }
+    if (const Term_* group = tied_group(f)) soft_definitions_[f] = group;
   }
   soft_made_.clear();
 }
 
 void OptEnvironment::opt_assert_formula(const Term_* f) {
-  Environment::assert_formula(f);
+  // A tie goes to its group's interpolation group, beside the definitions
+  // of the sum's constants.
+  itp::AtomClassifier* classifier = tying_ ? get_classifier() : nullptr;
+  const int current = classifier != nullptr ? classifier->get_current_group() : -1;
+  if (classifier != nullptr) {
+    if (const Term_* group = tied_group(f)) {
+      auto it = soft_homes_.find(group);
+      if (it != soft_homes_.end()) classifier->set_current_group(it->second);
+    }
+  }
+  try {
+    Environment::assert_formula(f);
+  } catch (...) {
+    if (classifier != nullptr) classifier->set_current_group(current);
+    throw;
+  }
+  if (classifier != nullptr) classifier->set_current_group(current);
   if (recording_soft_) soft_made_.push_back(f);
 }
 
@@ -311,10 +396,18 @@ void OptEnvironment::assert_optsearch(OptSearch* search) {
 
 void OptEnvironment::push_obj_backtrack_point() {
   notify(&OptNotify::notify_push_backtrack_point);
+  if (ties_stale_) ++pending_markers_;
   stack_.push_backtrack_point();
 }
 
 void OptEnvironment::pop_obj_backtrack_point() {
+  // A point recorded above the ties goes as a record; a pop below them
+  // leaves them first (the groups made under the level popped go with it).
+  if (pending_markers_ > 0) {
+    --pending_markers_;
+  } else {
+    leave_ties();
+  }
   notify(&OptNotify::notify_pop_backtrack_point);
   stack_.pop_backtrack_point();
 }
@@ -329,6 +422,9 @@ void OptEnvironment::do_reset() {
     stack_.reset();
     if (pb_) pb_->reset();
     soft_definitions_.clear();
+    soft_homes_.clear();
+    ties_stale_ = false;
+    pending_markers_ = 0;
   }
   Environment::do_reset();
   if (box_) box_->reset();
@@ -408,7 +504,9 @@ class OptRoots : public Environment::gc_hook {
 
 void OptEnvironment::gc(const hsh::HashSet<const Term_*>& keep) {
   // The rebuilt stack must not hold the walk's or the manager's points as
-  // the caller's.
+  // the caller's. Leaving the manager's point takes an answer found under
+  // it: its certificates are those the collection takes.
+  const unsigned in_place = certificates_in_place();
   set_own_points_aside();
   OptRoots roots(live_searches_, *pb_, lemlift_->numbering());
   reset_objectives_ = false;
@@ -419,6 +517,7 @@ void OptEnvironment::gc(const hsh::HashSet<const Term_*>& keep) {
     throw;
   }
   reset_objectives_ = true;
+  note_collected_certificates(in_place);
   protect_objectives();
   // A collected definition's address may come back as a caller's formula:
   // only those still asserted stay known (the next check notes the ties
@@ -493,8 +592,9 @@ bool OptEnvironment::is_cost_definition(const Term_* f) const {
 
 void OptEnvironment::drop_own_formulas(std::vector<const Term_*>& core) const {
   // A soft group's definitions only give its id (and their own internal
-  // constants) values: without a caller's formula that reads the id, the
-  // rest refutes without them. One that reads it needs them all.
+  // constants) values: without a caller's formula or an unsat assumption
+  // that reads the id, the rest refutes without them. One that reads it
+  // needs them all.
   std::vector<const Term_*> caller;
   for (const Term_* f : core) {
     if (!is_cost_definition(f) && soft_definitions_.find(f) == soft_definitions_.end()) {
@@ -503,6 +603,11 @@ void OptEnvironment::drop_own_formulas(std::vector<const Term_*>& core) const {
   }
   hsh::HashSet<const Term_*> read;
   std::vector<const Term_*> todo(caller);
+  // The unsat assumptions refute with the core: a group one of them reads
+  // keeps its definitions too.
+  for (unsat_assumptions_iterator it(this, 0); it != unsat_assumptions_end(); ++it) {
+    todo.push_back(it->atom());
+  }
   hsh::HashSet<const Term_*> seen;
   while (!todo.empty()) {
     const Term_* t = todo.back();
@@ -526,8 +631,16 @@ void OptEnvironment::drop_own_formulas(std::vector<const Term_*>& core) const {
 
 void OptEnvironment::get_caller_asserted_formulas(std::vector<const Term_*>& out) {
   // The id = sum ties and circuit outputs live under the private point;
-  // the labels' and counters' definitions on the caller's levels.
-  get_asserted_formulas(out, num_caller_backtrack_points());
+  // the labels' and counters' definitions on the caller's levels. What the
+  // caller recorded since the ties were made lies above the point.
+  set_pareto_walks_aside();
+  const int level = pb_->private_point_level();
+  if (level < 0) {
+    get_asserted_formulas(out);
+  } else {
+    get_asserted_formulas(out, static_cast<std::size_t>(level));
+    if (ties_stale_) get_recorded_formulas(pending_from_, out);
+  }
   std::erase_if(out, [this](const Term_* f) { return soft_definitions_.find(f) != soft_definitions_.end(); });
 }
 
@@ -787,15 +900,13 @@ std::size_t OptEnvironment::num_caller_backtrack_points() {
   set_pareto_walks_aside();
   const int level = pb_->private_point_level();
   const std::size_t n = num_backtrack_points();
-  return level < 0 ? n : std::min(n, static_cast<std::size_t>(level));
+  return level < 0 ? n : std::min(n, static_cast<std::size_t>(level)) + pending_markers_;
 }
 
 void OptEnvironment::set_own_points_aside() {
   set_pareto_walks_aside();
-  // The manager's own pop, not the caller's; the next check ties the ids
-  // to their sums again.
-  TraceSuppression quiet(get_api_tracer());
-  pb_->pop();
+  // The next check ties the ids to their sums again.
+  leave_ties();
 }
 
 std::size_t num_caller_backtrack_points(Environment* env) {

@@ -88,6 +88,12 @@ class OptEnvironment : public Environment, public OptContext {
   // Pareto walk's point and the soft-formula manager's private one leave
   // first, or the rebuilt stack would hold them as the caller's.
   void set_own_points_aside();
+  // Leaves the soft-formula manager's private point when the caller changed
+  // anything since the ties were made: what the caller recorded since goes
+  // under it, and the model stays. Nothing else is touched, so that the
+  // answer in place and its certificates last until a decision needs the
+  // ties made again (or a pop takes back a level below them).
+  void leave_stale_ties();
   // A collection leaves the environment as a recovery after an interrupted
   // check does: the objectives and the soft-formula groups stay, and every
   // term they hold (and the atoms a caller's MaxSAT engine knows by
@@ -164,8 +170,14 @@ class OptEnvironment : public Environment, public OptContext {
   // noted as the environment's.
   int answer_with_reason(int answer);
   // Ties the soft groups' ids to their sums (the manager's private point),
-  // noting each tie as its group's definition.
+  // noting each tie as its group's definition; leaves stale ties first.
   void push_ties();
+  // Leaves the manager's private point, keeping the model and what the
+  // caller recorded above the point.
+  void leave_ties();
+  // The group id a tie (or a circuit's formula holding it) equates; null
+  // for any other formula.
+  const Term_* tied_group(const Term_* f) const;
   // Whether `f` is the definition of an objective's internal cost.
   bool is_cost_definition(const Term_* f) const;
   // Pops back to `depth`, the model staying the environment's.
@@ -204,6 +216,20 @@ class OptEnvironment : public Environment, public OptContext {
   // Formulas the soft-formula manager asserted, with their group's id: not
   // the caller's, in the list of assertions or in a core.
   hsh::HashMap<const Term_*, const Term_*> soft_definitions_;
+  // With "interpolation" on: the interpolation group every definition of a
+  // soft group goes to (the one current at its first soft formula), so
+  // that the constants of its sum belong to one side of any split.
+  hsh::HashMap<const Term_*, int> soft_homes_;
+  // While the manager ties the ids to their sums.
+  bool tying_ = false;
+  // The private point stays open while the caller only records (asserts,
+  // opens and closes backtrack points, adds soft formulas): leaving it
+  // would take the answer in place and its certificates with it. Set from
+  // the first such call, with the stack position of the first record above
+  // the point and the number of the caller's points recorded there.
+  bool ties_stale_ = false;
+  std::size_t pending_from_ = 0;
+  std::size_t pending_markers_ = 0;
   // While the manager asserts: the formulas it asserted so far.
   bool recording_soft_ = false;
   std::vector<const Term_*> soft_made_;
@@ -211,6 +237,9 @@ class OptEnvironment : public Environment, public OptContext {
 
 // set_pareto_walks_aside() when `env` is an optimising environment.
 void set_pareto_walks_aside(Environment* env);
+// leave_stale_ties() when `env` is an optimising environment: before a
+// decision that does not tie the soft groups itself.
+void leave_stale_ties(Environment* env);
 // num_caller_backtrack_points() and get_caller_asserted_formulas() of an
 // optimising environment; the whole stack of any other.
 std::size_t num_caller_backtrack_points(Environment* env);

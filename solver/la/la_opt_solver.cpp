@@ -64,12 +64,12 @@ void OptSolver::additional_optimization_steps(bool& result) {
   if (result && objective_var_ >= 1) optimum_ = objective_optimize();
 }
 
-bool OptSolver::should_restore_beta(bool satisfiable, Assignment* saved,
+bool OptSolver::should_restore_beta(bool satisfiable, Assignment*,
                                     std::vector<int>& saved_changed) {
   if (!satisfiable || objective_var_ < 1) return true;
   // The assignment that satisfies the disequalities stays: the coming
-  // commit must cover the variables the disequality search moved.
-  delete saved;
+  // commit must cover the variables the disequality search moved. The
+  // snapshot is the disequality check's, which frees it.
   changed_vars_.insert(changed_vars_.end(), saved_changed.begin(), saved_changed.end());
   return false;
 }

@@ -157,6 +157,8 @@ class Solver {
   virtual bool optimization_unset();
   virtual bool optimization_store_optimum();
   virtual void additional_optimization_steps(bool& result);
+  // After the disequality check: true to go back to the values before it
+  // (`saved`, null when nothing moved; the check owns and frees it).
   virtual bool should_restore_beta(bool satisfiable, Assignment* saved,
                                    std::vector<int>& saved_changed);
   virtual bool should_add_to_conflict(int var, Assignment& beta, bool upper_bound_used,

@@ -362,7 +362,6 @@ void PBManager::pop() {
 void PBManager::notify_push_backtrack_point() {
   ++depth_;
   for (auto& [key, e] : table_) e.sum->push();
-  pop();
 }
 
 void PBManager::drop(Entry& e) {
@@ -382,7 +381,6 @@ void PBManager::notify_pop_backtrack_point() {
     drop(table_.at(key));
     table_.erase(key);
   }
-  pop();
 }
 
 void PBManager::reset() {
@@ -410,6 +408,14 @@ const Term_* PBManager::make_circuit(const std::vector<const Term_*>& clauses,
 bool PBManager::is_tracked_pseudo_boolean(const Term_* term) const {
   if (term->get_arity() != 0 || table_.empty()) return false;
   return table_.count(term->get_id()) != 0;
+}
+
+const Term_* PBManager::find_id(const std::string& id) const {
+  for (const auto& [key, e] : table_) {
+    const char* name = e.id->get_symbol()->get_name();
+    if (id.empty() ? e.declared && name[0] == '.' : id == name) return e.id;
+  }
+  return nullptr;
 }
 
 const PBSum& PBManager::sum_of(const Term_* term) const {

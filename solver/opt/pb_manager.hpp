@@ -135,8 +135,10 @@ class PBManager : public OptNotify {
   explicit PBManager(OptContext* context);
   ~PBManager() override;
 
-  void notify_assert_formula() override { pop(); }
-  void notify_assert_soft_formula() override { pop(); }
+  // The environment leaves the private point when the next decision needs
+  // the ties made again (a change only records until then).
+  void notify_assert_formula() override {}
+  void notify_assert_soft_formula() override {}
   void notify_push_backtrack_point() override;
   void notify_pop_backtrack_point() override;
 
@@ -155,6 +157,9 @@ class PBManager : public OptNotify {
   const Term_* make_circuit(const std::vector<const Term_*>& clauses,
                             const std::vector<const Term_*>& weights, const Term_* term);
   bool is_tracked_pseudo_boolean(const Term_* term) const;
+  // The id constant of the group `id` names (assert_soft_formula's
+  // reading of the name); null when no such group is kept.
+  const Term_* find_id(const std::string& id) const;
   const PBSum& sum_of(const Term_* term) const;
   PBSum::List::const_iterator softclauses_begin(const Term_* term) const {
     return sum_of(term).begin();
