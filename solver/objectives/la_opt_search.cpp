@@ -539,8 +539,6 @@ const Term_* LaOptSearch::value_to_term(int code, const Term_* infinity,
   const Term_* minus_one = numeral(QNumber(-1));
   ModelStore* model = get_model();
   if (code == optimum && model != nullptr) {
-    const Term_* mt = context_->opt_model_value(model, objective_->get_cost());
-    const QNumber m = model_number(mt);
     if (unbounded) {
       // An infinite optimum is the infinity term (or the search's own),
       // never the model's value: the model is one point far along the ray,
@@ -555,6 +553,8 @@ const Term_* LaOptSearch::value_to_term(int code, const Term_* infinity,
       }
       return optimum_.is_minus_inf() ? tm_->make_times(infinity, minus_one) : infinity;
     }
+    const Term_* mt = context_->opt_model_value(model, objective_->get_cost());
+    const QNumber m = model_number(mt);
     const int s = value_get_epsilon(optimum);
     if (s == 0 || epsilon == nullptr) return mt;
     QNumber e;

@@ -192,6 +192,19 @@ TEST_P(UnboundedObjective, TheValueTermOfAnInfiniteOptimumIsTheSameOnEveryCheck)
     ASSERT_EQ(zelk_pop_backtrack_point(env), 0) << last_error();
     polls = 0;
   }
+  // Read off no model, the value outlives the model zelk_gc_env takes.
+  const zelk_term x = constant("x", Int());
+  zelk_assert_formula(env, leq(num("0"), x));
+  zelk_objective o = zelk_make_maximize(env, x);
+  ASSERT_EQ(zelk_assert_objective(env, o), 0) << last_error();
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  ASSERT_EQ(zelk_gc_env(env, nullptr, 0), 0) << last_error();
+  EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+            "1000000000")
+      << last_error();
+  EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, num("7"), zelk_term{})), "7")
+      << last_error();
+  zelk_destroy_objective(env, o);
 }
 
 TEST_P(UnboundedObjective, OpenUpperBoundGivesTheStrictOptimum) {
