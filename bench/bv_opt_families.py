@@ -6,11 +6,12 @@
 Writes COUNT QF_BV instances per family (bounded sums: a knapsack over
 16-bit counts; bounded products: three 16-bit factors whose pairwise
 products stay above bounds; job-shop scheduling over 16- and 32-bit start
-times; five fixed 64-bit maximisations through dividers, remainders and
+times; six fixed 64-bit maximisations through dividers, remainders and
 multipliers; FAMILY,... picks some of them), optimises the
 constant `obj` of each with ours (bench/bv_opt_check, once bit by bit,
 "opt.theory.bv.engine" obvbs, once with weak assumptions, obvwa, once by
-the generic search, omt) and with z3 (plain
+the generic search, omt, and once bit by bit without preferred phases,
+obvbs/np: obvbs with "opt.theory.bv.polarity" false) and with z3 (plain
 minimize/maximize; Debian package, benchmark only), and prints per family
 the PAR-2 score of each (mean seconds, an unsolved instance counting twice
 the limit), the solved counts, the wrong optima and the instances whose
@@ -26,7 +27,14 @@ import sys
 import tempfile
 import time
 
-ENGINES = ("obvbs", "obvwa", "omt")
+ENGINES = ("obvbs", "obvwa", "omt", "obvbs/np")
+# The driver's engine and options of each column.
+ENGINE_ARGS = {
+    "obvbs": ["obvbs"],
+    "obvwa": ["obvwa"],
+    "omt": ["omt"],
+    "obvbs/np": ["obvbs", "opt.theory.bv.polarity=false"],
+}
 
 
 def bv(value, width):
@@ -124,6 +132,12 @@ DIVMUL64 = [
      "((_ extract 63 32) obj))))",
      "(assert (bvult (bvmul (concat ((_ extract 31 0) b2) ((_ extract 63 32) #x8000000000000000)) "
      "(bvnot b2)) (bvsrem #x0000000000000001 (bvudiv b1 b2))))"],
+    # The preferred phases of the bit walk mislead its checks here:
+    # obvbs gives no answer in a minute, without them it takes a second.
+    ["(assert (bvule obj (_ bv13262391514006734612 64)))",
+     "(assert (bvslt (_ bv4627706461921135703 64) (bvurem (bvxor b1 obj) b1)))",
+     "(assert (bvslt obj (bvand (bvor obj obj) (_ bv44088609877108462 64))))",
+     "(assert (bvuge (bvsub b1 (bvmul b1 obj)) (_ bv15305896145975369146 64)))"],
 ]
 
 
@@ -189,8 +203,9 @@ def main():
             for e in ENGINES:
                 start = time.monotonic()
                 try:
-                    out = subprocess.run([driver, str(limit), path, "bv", goal, e], capture_output=True,
-                                         text=True, timeout=limit + 10).stdout.split()
+                    out = subprocess.run([driver, str(limit), path, "bv", goal] + ENGINE_ARGS[e],
+                                         capture_output=True, text=True,
+                                         timeout=limit + 10).stdout.split()
                 except subprocess.TimeoutExpired:
                     out = ["unknown"]
                 took = time.monotonic() - start

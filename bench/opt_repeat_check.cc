@@ -24,8 +24,9 @@
 // - in a fresh plain environment (the assertions, the assumption, and for a
 //   lexicographic check the earlier objectives at their optima): the
 //   objective better than its optimum is unsat, and equal to it is sat
-//   (floating point: IEEE order, so -0 and +0 are one value; a NaN optimum
-//   means nothing but NaN is possible);
+//   (floating point: IEEE order but -0 below +0, so an optimum at zero is
+//   -0 when minimising and +0 when maximising wherever both are possible;
+//   a NaN optimum means nothing but NaN is possible);
 // - a repeated check (same assumptions) answers the optimum of the first;
 // - every engine with the same priority answers the same optima, and a
 //   lexicographic check's first optimum is the box optimum.
@@ -308,16 +309,23 @@ std::string value_text(const Problem& p, const std::string& pattern) {
   return "(fp #b" + b.substr(0, 1) + " #b" + b.substr(1, kExp) + " #b" + b.substr(1 + kExp) + ")";
 }
 
-// The value as it compares: floating point in the IEEE order (one zero, one
-// NaN), bit-vectors by pattern.
+// The value as it compares: floating point in the IEEE order with one NaN
+// and two zeros (-0 below +0), bit-vectors by pattern.
 std::string canonical(const Problem& p, const std::string& pattern) {
   if (!p.fp) return pattern;
   const std::string b = bits_of(pattern, p.width);
   const std::string e = b.substr(1, kExp);
   const std::string m = b.substr(1 + kExp);
   if (e == std::string(kExp, '1') && m.find('1') != std::string::npos) return "NaN";
-  if (e == std::string(kExp, '0') && m.find('1') == std::string::npos) return "zero";
   return pattern;
+}
+
+// -1 for -0, 1 for +0, 0 for any other value.
+int zero_sign(const Problem& p, const std::string& pattern) {
+  if (!p.fp) return 0;
+  const std::string b = bits_of(pattern, p.width);
+  if (b.find('1', 1) != std::string::npos) return 0;
+  return b[0] == '1' ? -1 : 1;
 }
 
 bool is_nan_value(const Problem& p, const std::string& pattern) {
@@ -329,7 +337,11 @@ std::string better_text(const Problem& p, const Objective& o, const std::string&
   const std::string v = value_text(p, pattern);
   if (p.fp) {
     if (is_nan_value(p, pattern)) return "(not (fp.isNaN " + o.term + "))";
-    return o.maximize ? "(fp.lt " + v + " " + o.term + ")" : "(fp.lt " + o.term + " " + v + ")";
+    const std::string lt = o.maximize ? "(fp.lt " + v + " " + o.term + ")" : "(fp.lt " + o.term + " " + v + ")";
+    // At the zero away from the goal the other zero is better.
+    if (zero_sign(p, pattern) == (o.maximize ? -1 : 1))
+      return "(or " + lt + " (and (fp.isZero " + o.term + ") (not (= " + o.term + " " + v + "))))";
+    return lt;
   }
   const std::string lt = o.is_signed ? "bvslt" : "bvult";
   return o.maximize ? "(" + lt + " " + v + " " + o.term + ")" : "(" + lt + " " + o.term + " " + v + ")";
@@ -339,6 +351,7 @@ std::string equal_text(const Problem& p, const Objective& o, const std::string& 
   const std::string v = value_text(p, pattern);
   if (!p.fp) return "(= " + o.term + " " + v + ")";
   if (is_nan_value(p, pattern)) return "(fp.isNaN " + o.term + ")";
+  if (zero_sign(p, pattern) != 0) return "(= " + o.term + " " + v + ")";
   return "(fp.eq " + o.term + " " + v + ")";
 }
 

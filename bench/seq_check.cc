@@ -29,7 +29,11 @@
 // groups whose names the assertions read, with the environment's model
 // ("model") asked among the certificates; such a sequence is written as an
 // objective one, and an assertion that reads a group's name is decided
-// with the group's definition everywhere.
+// with the group's definition everywhere. Some theories are drawn only when
+// --theories names them, so that the other seeds keep their sequences:
+// boolarg (functions and arrays over truth values), fpz (floating-point
+// objectives whose optimum both zeros reach) and ray (Int objectives growing
+// together along rays left open, mostly walked as Pareto fronts).
 //
 // After each check:
 // - the answer is compared with the answer of a fresh environment (same
@@ -46,7 +50,9 @@
 // - objectives: each optimum's model holds; in a fresh environment a value
 //   better than the optimum is unsat and the optimum itself sat (lex: with
 //   the earlier objectives at their optima; par: no point dominates the
-//   one found); the same problem in a fresh environment with another
+//   one found, and a point's one infinite coordinate goes past any bound
+//   with the others at their values; floating-point values compared with
+//   -0 below +0); the same problem in a fresh environment with another
 //   engine of the sequence's choices (or its own) ends at the same optima,
 //   and an incremental Pareto walk at the same front as the other engine
 //   and the callback mode;
@@ -146,6 +152,7 @@ struct Theory {
   std::function<std::string(Rng&)> objective_term;
   std::vector<std::string> bounds;  // level-0 assertions that keep objectives finite
   Options itp_options;             // what proofs (interpolants, cores from proofs) need on top
+  std::vector<std::string> priorities;  // objective priorities drawn from (empty: by the sort)
   // Drawn only when named (--theories): the seeds of the default list keep
   // the sequences they made before the theory came.
   bool named_only = false;
@@ -379,6 +386,111 @@ std::string fp_atom(Rng& r) {
   if (k < 3) return "(" + std::string(cls[r.below(7)]) + " " + b + ")";
   const std::string a = fp_term(r, 2);
   return "(" + std::string(rel[r.below(5)]) + " " + a + " " + b + ")";
+}
+
+// Objectives that end at zero or along open rays.
+//
+// "fpz": floating-point objectives whose optimum is often a zero that both
+// signs reach (sums and products of zeros, bounds at -0 and +0), so that
+// every engine and repeated check must end at the same zero: -0 when
+// minimising and +0 when maximising.
+std::string zero_literal(Rng& r) { return r.chance(50) ? "(_ +zero 3 5)" : "(_ -zero 3 5)"; }
+
+std::string zero_term(Rng& r) {
+  const int k = r.below(10);
+  if (k < 3) return var(r, "f", 3);
+  if (k < 4) return zero_literal(r);
+  if (k < 8) {
+    static const char* ops[] = {"fp.add", "fp.sub", "fp.mul", "fp.mul"};
+    const std::string b = r.chance(30) ? zero_literal(r) : var(r, "f", 3);
+    const std::string a = var(r, "f", 3);
+    return "(" + std::string(ops[r.below(4)]) + " " + rm_term(r) + " " + a + " " + b + ")";
+  }
+  const std::string b = var(r, "f", 3);
+  const std::string a = var(r, "f", 3);
+  return k < 9 ? "(fp.max " + a + " " + b + ")" : "(fp.neg " + a + ")";
+}
+
+std::string zero_atom(Rng& r) {
+  const int k = r.below(10);
+  if (k < 2) return fp_atom(r);
+  if (k < 5) return "(fp.isZero " + zero_term(r) + ")";
+  if (k < 6) return std::string(r.chance(50) ? "(fp.isNegative " : "(fp.isPositive ") + zero_term(r) + ")";
+  const std::string z = zero_literal(r);
+  const std::string a = zero_term(r);
+  if (k < 8) return r.chance(50) ? "(fp.leq " + a + " " + z + ")" : "(fp.leq " + z + " " + a + ")";
+  if (k < 9) return "(fp.eq " + a + " " + zero_term(r) + ")";
+  return "(= " + a + " " + z + ")";
+}
+
+// "ray": Int objectives that grow together along rays the constraints leave
+// open (x and x + 1, sums with non-negative coefficients over constants
+// bounded on one side only), walked as Pareto fronts more often than not
+// (boxed otherwise: the unified lexicographic engine goes on past an
+// unbounded optimum until the stop request).
+std::string ray_term(Rng& r) {
+  const int k = r.below(10);
+  // Mostly x0 and its shifts, either way up: two objectives then often
+  // share the ray x0 grows along, whichever their directions.
+  if (k < 7) {
+    const std::string shifted = "(+ x0 " + int_text(r.range(-3, 3)) + ")";
+    const std::string t = k < 2 ? "x0" : shifted;
+    return r.chance(50) ? t : "(- " + t + ")";
+  }
+  const std::string y = var(r, "x", 4);
+  const std::string x = var(r, "x", 4);
+  if (k < 8) return "(+ " + x + " " + y + ")";
+  return "(+ (* " + std::to_string(r.range(1, 3)) + " " + x + ") (* " + std::to_string(r.range(0, 2)) + " " + y +
+         "))";
+}
+
+std::string ray_atom(Rng& r) {
+  const int k = r.below(10);
+  const std::string x = var(r, "x", 4);
+  const std::string y = var(r, "x", 4);
+  // Differences and lower bounds leave the rays open; a cap on x1 to x3
+  // now and then closes one of theirs and makes a front.
+  if (k < 4) return "(<= (+ " + x + " " + int_text(r.range(-4, 4)) + ") " + y + ")";
+  if (k < 7) return "(<= " + int_text(r.range(-6, 6)) + " " + ray_term(r) + ")";
+  if (k < 8) return "(<= (+ x" + std::to_string(r.range(1, 3)) + " " + y + ") " + int_text(r.range(0, 12)) + ")";
+  if (k < 9) return "(= (mod " + x + " 2) " + std::to_string(r.below(2)) + ")";
+  return "(not (= " + x + " " + y + "))";
+}
+
+void add_zero_and_ray_theories(std::vector<Theory>& ts, const std::vector<Decl>& bools) {
+  {
+    Theory t;
+    t.name = "fpz";
+    t.decls = bools;
+    append(t.decls, consts("f", 3, "(_ FloatingPoint 3 5)"));
+    t.decls.push_back({"rm0", {}, "RoundingMode"});
+    const std::pair<std::string, std::string> lazy[] = {{"theory.fp.mode", "0"},
+                                                         {"theory.fp.bv_combination_enabled", "false"}};
+    t.option_sets = {{}, {lazy[0], lazy[1]}};
+    for (const char* z : {"1", "2", "3", "4"}) t.option_sets.push_back({{"theory.fp.minmax_zero_mode", z}});
+    t.atom = zero_atom;
+    t.objectives = ObjSort::kFp;
+    t.objective_term = zero_term;
+    t.bounds = {"(fp.leq (_ -zero 3 5) f0)", "(fp.leq f1 (_ +zero 3 5))",
+                "(fp.leq (fp.abs f2) ((_ to_fp 3 5) RNE 2.0))"};
+    t.itp_options = {lazy[0], lazy[1]};
+    t.named_only = true;
+    ts.push_back(t);
+  }
+  {
+    Theory t;
+    t.name = "ray";
+    t.decls = bools;
+    append(t.decls, consts("x", 4, "Int"));
+    t.option_sets = {{}, {{"theory.la.dl_enabled", "true"}}};
+    t.atom = ray_atom;
+    t.objectives = ObjSort::kInt;
+    t.objective_term = ray_term;
+    for (int i = 0; i < 4; ++i) t.bounds.push_back("(<= 0 x" + std::to_string(i) + ")");
+    t.priorities = {"par", "par", "par", "box"};
+    t.named_only = true;
+    ts.push_back(t);
+  }
 }
 
 // Finite sorts under declared functions and arrays: RoundingMode (five
@@ -854,6 +966,7 @@ std::vector<Theory> make_theories() {
     ts.push_back(t);
   }
   add_bool_argument_theories(ts);
+  add_zero_and_ray_theories(ts, bools);
   return ts;
 }
 
@@ -1164,8 +1277,10 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
     static const std::vector<std::string> int_priorities = {"box", "box", "lex", "lex", "par"};
     static const std::vector<std::string> real_priorities = {"box", "box", "box", "lex", "lex", "lex", "par"};
     static const std::vector<std::string> priorities = {"box", "box", "lex"};
-    priority = r.pick(t->objectives == ObjSort::kInt ? int_priorities
-                      : t->objectives == ObjSort::kReal ? real_priorities : priorities);
+    priority = r.pick(!t->priorities.empty()              ? t->priorities
+                      : t->objectives == ObjSort::kInt  ? int_priorities
+                      : t->objectives == ObjSort::kReal ? real_priorities
+                                                        : priorities);
     set_option(s.options, "opt.priority", priority);
     if (r.chance(40)) {
       static const std::vector<std::string> core_modes = {"1", "2", "3"};
@@ -2366,17 +2481,16 @@ class Runner {
     return out;
   }
 
-  // A value as the objective order sees it: the two floating-point zeros
-  // are one value, and every NaN is NaN; any other text stands for itself.
+  // A value as the objective order sees it: every NaN is NaN; any other
+  // text stands for itself. The two floating-point zeros are two values
+  // (-0 ranks below +0), so an optimum at zero is compared sign included.
   static std::string value_key(const std::string& text) {
-    if (text.rfind("(_ +zero", 0) == 0 || text.rfind("(_ -zero", 0) == 0) return "zero";
     if (text.rfind("(_ NaN", 0) == 0) return "NaN";
     // A value printed as its bit pattern, BITS_EXPONENT_SIGNIFICAND.
     unsigned long long bits = 0, ew = 0, mw = 0;
     char rest = 0;
     if (std::sscanf(text.c_str(), "%llu_%llu_%llu%c", &bits, &ew, &mw, &rest) == 3 && ew + mw < 63) {
       const unsigned long long m = bits & ((1ull << mw) - 1), e = (bits >> mw) & ((1ull << ew) - 1);
-      if (e == 0 && m == 0) return "zero";
       if (e == (1ull << ew) - 1 && m != 0) return "NaN";
       return text;
     }
@@ -2384,9 +2498,26 @@ class Runner {
     const std::vector<std::string> p = sexprs(text.substr(1, text.size() - 2));
     if (p.size() != 4 || p[2].size() < 3 || p[3].size() < 3) return text;
     const std::string e = p[2].substr(2), m = p[3].substr(2);
-    if (e.find('1') == std::string::npos && m.find('1') == std::string::npos) return "zero";
     if (e.find('0') == std::string::npos && m.find('1') != std::string::npos) return "NaN";
     return text;
+  }
+
+  // The sign of a floating-point zero's text: -1 for -0, 1 for +0, 0 for
+  // any other text.
+  static int zero_sign(const std::string& text) {
+    if (text.rfind("(_ +zero", 0) == 0) return 1;
+    if (text.rfind("(_ -zero", 0) == 0) return -1;
+    unsigned long long bits = 0, ew = 0, mw = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%llu_%llu_%llu%c", &bits, &ew, &mw, &rest) == 3 && ew + mw < 63) {
+      if ((bits & ((1ull << (ew + mw)) - 1)) != 0) return 0;
+      return (bits >> (ew + mw)) != 0 ? -1 : 1;
+    }
+    if (text.rfind("(fp #b", 0) != 0) return 0;
+    const std::vector<std::string> p = sexprs(text.substr(1, text.size() - 2));
+    if (p.size() != 4 || p[1].size() < 3 || p[2].size() < 3 || p[3].size() < 3) return 0;
+    if (p[2].find('1') != std::string::npos || p[3].find('1') != std::string::npos) return 0;
+    return p[1] == "#b1" ? -1 : 1;
   }
 
   // Each objective's outcome as a text that compares values, not terms:
@@ -2461,13 +2592,15 @@ class Runner {
     // The optimum and the oracle's term of each objective whose optimum is
     // finite and attained (else null).
     std::vector<zelk_term> values(objs.size(), zelk_term{nullptr}), terms(objs.size(), zelk_term{nullptr});
+    // The objectives whose optimum is infinite.
+    std::vector<bool> infinite(objs.size(), false);
     for (size_t k = 0; k < objs.size(); ++k) {
       zelk_objective o = objs[k].o;
       const int res = zelk_objective_result(env, o);
       count("objective.result" + std::to_string(res));
       if (res != 3) continue;
-      if (zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM) ||
-          zelk_objective_value_is_strict(env, o, ZELK_OPTIMUM)) {
+      infinite[k] = zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM) == 1;
+      if (infinite[k] || zelk_objective_value_is_strict(env, o, ZELK_OPTIMUM)) {
         count("objective.unbounded-or-strict");
         continue;
       }
@@ -2521,6 +2654,18 @@ class Runner {
           if (how == 1) return zelk_make_not(env, zelk_make_fp_isnan(env, t));
           return zelk_make_true(env);
         }
+        const int zero = zero_sign(repr(v));
+        if (zero != 0) {
+          // -0 ranks below +0: at zero the value is the zero itself, and
+          // the other zero is better when it lies toward the goal.
+          const zelk_term same = zelk_make_equal(env, t, v);
+          if (how == -1) return same;
+          zelk_term better = zelk_make_fp_lt(env, lo, hi);
+          if (zero == (max ? -1 : 1))
+            better = zelk_make_or(env, better, zelk_make_and(env, zelk_make_fp_iszero(env, t),
+                                                             zelk_make_not(env, same)));
+          return how == 1 ? better : zelk_make_or(env, better, same);
+        }
         if (how == -1) return zelk_make_fp_equal(env, t, v);
         return how == 1 ? zelk_make_fp_lt(env, lo, hi) : zelk_make_fp_leq(env, lo, hi);
       }
@@ -2537,6 +2682,7 @@ class Runner {
     };
     const std::string p = priority();
     if (p == "par") {
+      check_infinite_coordinate(base, objs, values, infinite);
       std::vector<zelk_term> equal, weak;
       zelk_term some_better = zelk_make_false(env);
       for (size_t k = 0; k < objs.size(); ++k) {
@@ -2571,6 +2717,46 @@ class Runner {
     }
     if (p == "lex" && !pins.empty() && sat_with(base, pins) == ZELK_UNSAT)
       find("objective-not-attained", "no model has the lexicographic objectives at their optima");
+  }
+
+  // A Pareto point with one coordinate infinite and the others attained:
+  // with the others at their values that objective still goes past any
+  // bound (here 10^15, beyond every model value a search reaches). A point
+  // whose infinite coordinate was only infinite before another objective
+  // was pinned fails this.
+  void check_infinite_coordinate(const std::vector<zelk_term>& base, const std::vector<Obj>& objs,
+                                 const std::vector<zelk_term>& values, const std::vector<bool>& infinite) {
+    zelk_env env = e_[0].env;
+    size_t open = objs.size();
+    for (size_t k = 0; k < objs.size(); ++k) {
+      if (infinite[k]) {
+        if (open != objs.size()) return;
+        open = k;
+      } else if (values[k].impl == nullptr) {
+        return;
+      }
+    }
+    if (open == objs.size() || is_soft_id(objs[open].text)) return;
+    const zelk_term t = zelk_objective_get_term(env, objs[open].o);
+    if (ZELK_ERROR_TERM(t)) return;
+    std::vector<zelk_term> q = base;
+    for (size_t k = 0; k < objs.size(); ++k) {
+      if (k == open) continue;
+      const zelk_term tk = is_soft_id(objs[k].text) ? term(0, soft_sum(objs[k].text))
+                                                    : zelk_objective_get_term(env, objs[k].o);
+      if (ZELK_ERROR_TERM(tk)) return;
+      q.push_back(zelk_make_equal(env, tk, values[k]));
+    }
+    const bool max = objs[open].dir.rfind("maximize", 0) == 0;
+    const std::string far = t_.objectives == ObjSort::kReal ? "1000000000000000.0" : "1000000000000000";
+    const zelk_term bound = term(0, max ? far : "(- " + far + ")");
+    if (ZELK_ERROR_TERM(bound)) return;
+    q.push_back(zelk_make_not(env, max ? zelk_make_leq(env, t, bound) : zelk_make_leq(env, bound, t)));
+    count("oracle.pareto-infinite-coordinate");
+    if (shared_answer(0, q) == ZELK_UNSAT)
+      find("pareto-point-not-unbounded", "objective " + std::to_string(open + 1) + " (" + objs[open].dir + " " +
+                                             objs[open].text + ") is infinite at the point, but bounded with the "
+                                             "others at their values");
   }
 
   // A problem of environment 0 in a fresh optimising environment sharing

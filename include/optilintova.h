@@ -218,10 +218,13 @@ int zelk_objective_value_is_strict(zelk_env env, zelk_objective o, int code);
 /* The sign of the value's infinitesimal part: -1, 0 or 1. */
 int zelk_objective_value_get_epsilon(zelk_env env, zelk_objective o, int code);
 /* The value as a term; `inf` and `eps` stand for infinity and the
- * infinitesimal (the error term: the search's own finite stand-ins). The
- * optimum of an Int or Real objective is read off its model: after
- * zelk_gc_env, which takes that model, it is refused ("model no longer
- * available: its terms were collected"). */
+ * infinitesimal (the error term: the search's own finite stand-ins). An
+ * infinite optimum is `inf` (times -1 for minus infinity), or 10 to the
+ * power "opt.theory.la.infinite_pow" (negated for minus infinity) when
+ * `inf` is the error term, the same on every check. Any other optimum of
+ * an Int or Real objective is read off its model: after zelk_gc_env, which
+ * takes that model, it is refused ("model no longer available: its terms
+ * were collected"). */
 zelk_term zelk_objective_value_term(zelk_env env, zelk_objective o, int code, zelk_term inf,
                                     zelk_term eps);
 zelk_model zelk_objective_get_model(zelk_env env, zelk_objective o);

@@ -11,6 +11,19 @@ namespace {
 
 constexpr IEEEFloat::rounding_mode kNearest = IEEEFloat::ROUND_NEAREST_EVEN;
 
+// The search ranks -0 below +0, as IEEE 754's minimum and maximum operations
+// do; otherwise the IEEE order. Ranked equal, the two zeros would leave a
+// zero optimum to whichever zero the first model happened to have, another
+// one on another engine or check; ranked apart, an optimum at zero is -0
+// when minimising and +0 when maximising whenever both are possible.
+bool zeros_apart(const IEEEFloat& a, const IEEEFloat& b) {
+  return a.is_zero() && b.is_zero() && a.get_sign() && !b.get_sign();
+}
+
+bool before(const IEEEFloat& a, const IEEEFloat& b) { return a < b || zeros_apart(a, b); }
+
+bool not_after(const IEEEFloat& a, const IEEEFloat& b) { return a <= b && !zeros_apart(b, a); }
+
 }  // namespace
 
 FpOptSearch::FpOptSearch(OptContext* context, const FpObjective* objective)
@@ -135,7 +148,7 @@ bool FpOptSearch::compute_pivot() {
   p *= u;
   p += a;
   pivot_ = p;
-  if (p <= lower_ || upper_ <= p) {
+  if (not_after(p, lower_) || not_after(upper_, p)) {
     pivot_ = nan_;
     return false;
   }
@@ -188,7 +201,7 @@ bool FpOptSearch::abs_threshold_condition() const {
 }
 
 bool FpOptSearch::has_reached_goal() const {
-  if (has_solution() && upper_ <= lower_) return true;
+  if (has_solution() && not_after(upper_, lower_)) return true;
   return abs_threshold_condition();
 }
 
@@ -202,7 +215,7 @@ bool FpOptSearch::search_step_sat(bool fresh) {
       return false;
     }
   } else if (objective_->minimizing()) {
-    if (upper_ <= candidate_ || candidate_ < lower_) {
+    if (not_after(upper_, candidate_) || before(candidate_, lower_)) {
       candidate_optimum_discard();
       return false;
     }
@@ -211,7 +224,7 @@ bool FpOptSearch::search_step_sat(bool fresh) {
       gain -= candidate_;
     }
   } else if (objective_->maximizing()) {
-    if (upper_ < candidate_ || candidate_ <= lower_) {
+    if (before(upper_, candidate_) || not_after(candidate_, lower_)) {
       candidate_optimum_discard();
       return false;
     }
@@ -302,7 +315,11 @@ const Term_* FpOptSearch::make_equal(const Term_* t) const {
 
 // "Better than t" and "not worse than t" point toward the goal, the other
 // two away from it; the cost term comes first when minimising toward the
-// goal or maximising away from it.
+// goal or maximising away from it. Against a zero the comparisons of the
+// format rank the two zeros equal, so a cut that must part them reads the
+// sign: below +0 or up to -0 is fp.isNegative, above -0 or from +0 on is
+// fp.isPositive (neither holds for NaN). A cut stays one atom: the SAT
+// engine takes a step's cut as a literal.
 const Term_* FpOptSearch::cut(const Term_* t, bool toward_goal, bool strict) const {
   if (is_nan_constant(t)) {
     if (toward_goal) return strict ? tm_->make_not(make_equal(t)) : tm_->true_term;
@@ -311,6 +328,11 @@ const Term_* FpOptSearch::cut(const Term_* t, bool toward_goal, bool strict) con
   if (!objective_->minimizing() && !objective_->maximizing()) return nullptr;
   const Term_* c = objective_->get_cost();
   const bool cost_first = objective_->minimizing() == toward_goal;
+  const IEEEFloat v = value_of_term(t);
+  // c < +0 and c <= -0 mean a negative c; -0 < c and +0 <= c a positive c.
+  if (v.is_zero() && strict != (cost_first == v.get_sign())) {
+    return cost_first ? tm_->make_fp_isneg(c) : tm_->make_fp_ispos(c);
+  }
   const Term_* a = cost_first ? c : t;
   const Term_* b = cost_first ? t : c;
   return strict ? tm_->make_fp_lt(a, b) : tm_->make_fp_le(a, b);

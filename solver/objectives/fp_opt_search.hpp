@@ -2,8 +2,10 @@
 // pivot and error are IEEE values of the objective's own format, and every
 // computation on them is IEEE arithmetic in that format, rounded to nearest
 // (ties to even) by the solver's software float: the search steps alike on
-// every machine. The order is the IEEE order: NaN is unordered, -0 equals
-// +0, and the two infinities end the range.
+// every machine. The order is the IEEE order, except that -0 ranks below +0
+// (as in IEEE 754's minimum and maximum operations): NaN is unordered, the
+// two infinities end the range, and a zero optimum is -0 when minimising and
+// +0 when maximising whenever both zeros are possible.
 //
 // NaN doubles as the marker of a missing value: a bound no solution has set
 // yet, the optimum before the first solution, the pivot when there is none,

@@ -539,18 +539,22 @@ const Term_* LaOptSearch::value_to_term(int code, const Term_* infinity,
   const Term_* minus_one = numeral(QNumber(-1));
   ModelStore* model = get_model();
   if (code == optimum && model != nullptr) {
-    const Term_* mt = context_->opt_model_value(model, objective_->get_cost());
-    const QNumber m = model_number(mt);
     if (unbounded) {
-      if (infinity == nullptr) return mt;
+      // An infinite optimum is the infinity term (or the search's own),
+      // never the model's value: the model is one point far along the ray,
+      // another on each check, and the value must be one on every check.
+      if (infinity == nullptr) {
+        return numeral(optimum_.is_minus_inf() ? infinity_value_.neg() : infinity_value_);
+      }
       QNumber i;
       if (tm_->is_number(infinity->get_symbol(), &i)) {
         if (i.sign() < 0) throw Exception("inf cannot be a negative value", true);
-        if (optimum_.is_plus_inf()) return m < i ? infinity : mt;
-        return i.neg() < m ? numeral(i.neg()) : mt;
+        return optimum_.is_plus_inf() ? infinity : numeral(i.neg());
       }
       return optimum_.is_minus_inf() ? tm_->make_times(infinity, minus_one) : infinity;
     }
+    const Term_* mt = context_->opt_model_value(model, objective_->get_cost());
+    const QNumber m = model_number(mt);
     const int s = value_get_epsilon(optimum);
     if (s == 0 || epsilon == nullptr) return mt;
     QNumber e;

@@ -303,6 +303,12 @@ int ParetoLexEngine::do_find_pareto_front_model(Range begin, Range end) {
     // optimum either: then two lack one after all.
     still = still_unbounded(&last);
   }
+  // An objective without a finite optimum ahead of the one that went last
+  // was pinned at a model's value, and the objectives after it optimised
+  // against that value alone (x and x + 1 along one ray: each such point
+  // is dominated by the next, for ever). With the one that went last, which
+  // was unbounded ahead of it, two lack a finite optimum.
+  if (still == 1 && last != order_.back()) still = 2;
   if (still > 1) {
     // The front over several unbounded objectives is not enumerated.
     do_reset_search();

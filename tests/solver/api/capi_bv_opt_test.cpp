@@ -304,5 +304,108 @@ TEST(CapiBvOpt, ObjectiveOverConstantsEliminatedByAnEarlierCheck) {
   }
 }
 
+// An optimum at zero is one value, sign included, on every engine, strategy,
+// priority and repeated check: -0 when minimising and +0 when maximising
+// whenever both zeros are possible (-0 ranks below +0, as in IEEE 754's
+// minimum and maximum operations), and the only zero there is otherwise.
+// Each optimum is confirmed in a fresh environment (nothing better in that
+// order, the value itself possible) and each model checked.
+TEST(CapiFpOpt, AZeroOptimumIsOneValueOnEveryEngineAndCheck) {
+  const char* kF32 = "(declare-fun f0 () (_ FloatingPoint 8 24))";
+  // Half precision where the format does not matter, for speed.
+  const char* kQ =
+      "(declare-fun q1 () (_ FloatingPoint 5 11))(declare-fun q2 () (_ FloatingPoint 5 11))";
+  const struct Row {
+    const char* what;
+    std::string script;
+    const char* objective;
+    bool maximize;
+    bool negative;  // the expected zero
+    const char* format;
+  } rows[] = {
+      {"a product equal to its factor, minimised",
+       std::string(kF32) +
+           "(assert (fp.eq (fp.mul RTZ (fp.add RTZ ((_ to_fp 8 24) RTZ (- 26.0)) f0) f0) f0))",
+       "f0", false, true, "8 24"},
+      {"either zero, minimised", std::string(kF32) + "(assert (fp.isZero f0))", "f0", false, true,
+       "8 24"},
+      {"either zero, maximised", std::string(kF32) + "(assert (fp.isZero f0))", "f0", true, false,
+       "8 24"},
+      {"a zero sum, minimised", std::string(kQ) + "(assert (fp.isZero (fp.add RTZ q1 q2)))",
+       "(fp.add RTZ (fp.max q2 q2) q1)", false, true, "5 11"},
+      {"a zero sum, maximised", std::string(kQ) + "(assert (fp.isZero (fp.add RTZ q1 q2)))",
+       "(fp.add RTZ (fp.max q2 q2) q1)", true, false, "5 11"},
+      {"only +0, minimised", std::string(kF32) + "(assert (fp.isPositive f0))", "f0", false, false,
+       "8 24"},
+      {"only -0, maximised", std::string(kF32) + "(assert (fp.isNegative f0))", "f0", true, true,
+       "8 24"},
+  };
+  using Options = std::vector<std::pair<const char*, const char*>>;
+  const Options settings[] = {
+      {{"opt.theory.fp.engine", "ofpbs"}},
+      {{"opt.theory.fp.engine", "ofpbls"}},
+      {{"opt.theory.fp.engine", "omt"}},
+      {{"opt.theory.fp.engine", "omt"}, {"opt.strategy", "bin"}},
+      {{"opt.theory.fp.engine", "ofpbs"}, {"opt.priority", "lex"}},
+      {{"opt.theory.fp.engine", "omt"}, {"opt.priority", "lex"}},
+  };
+  for (const Row& row : rows) {
+    for (const Options& options : settings) {
+      std::string what = std::string(row.what) + " [";
+      for (const auto& [name, value] : options) what += std::string(" ") + name + "=" + value;
+      SCOPED_TRACE(what + "]");
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      for (const auto& [name, value] : options) ASSERT_EQ(zelk_set_option(cfg, name, value), 0);
+      zelk_env env = zelk_create_opt_env(cfg);
+      zelk_destroy_config(cfg);
+      const zelk_term facts = zelk_from_smtlib2(env, (row.script + "(check-sat)").c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(facts)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, facts), 0);
+      const zelk_term t = zelk_from_string(env, row.objective);
+      zelk_objective o = row.maximize ? zelk_make_maximize(env, t) : zelk_make_minimize(env, t);
+      ASSERT_EQ(zelk_assert_objective(env, o), 0) << zelk_last_error_message(env);
+      const std::string zero =
+          std::string(row.negative ? "(_ -zero " : "(_ +zero ") + row.format + ")";
+      const std::string expected = term_text(zelk_from_string(env, zero.c_str()));
+      for (int check = 0; check < 3; ++check) {
+        SCOPED_TRACE(check);
+        ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+        EXPECT_EQ(zelk_objective_result(env, o), 3);
+        const zelk_term v =
+            zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{});
+        EXPECT_EQ(term_text(v), expected);
+        zelk_model m = zelk_objective_get_model(env, o);
+        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+        EXPECT_EQ(zelk_model_eval(m, facts).impl, zelk_make_true(env).impl);
+        EXPECT_EQ(term_text(zelk_model_eval(m, t)), expected);
+        zelk_destroy_model(m);
+      }
+      // Once per row (the expected value is every setting's): the other
+      // zero is better exactly when it is the goal's one.
+      if (&options != &settings[0]) {
+        zelk_destroy_objective(env, o);
+        zelk_destroy_env(env);
+        continue;
+      }
+      const std::string o_text = row.objective;
+      const std::string better =
+          row.maximize
+              ? "(or (fp.lt " + zero + " " + o_text + ") (and (fp.isZero " + o_text +
+                    ") (fp.isPositive " + o_text + ")" + (row.negative ? "" : " false") + "))"
+              : "(or (fp.lt " + o_text + " " + zero + ") (and (fp.isZero " + o_text +
+                    ") (fp.isNegative " + o_text + ")" + (row.negative ? " false" : "") + "))";
+      EXPECT_EQ(capi_test::fresh_answer(env, {facts, zelk_from_string(env, better.c_str())}),
+                ZELK_UNSAT)
+          << better;
+      const std::string equal = "(= " + o_text + " " + zero + ")";
+      EXPECT_EQ(capi_test::fresh_answer(env, {facts, zelk_from_string(env, equal.c_str())}),
+                ZELK_SAT);
+      zelk_destroy_objective(env, o);
+      zelk_destroy_env(env);
+    }
+  }
+}
+
 }  // namespace capibvopt
 }  // namespace

@@ -135,6 +135,78 @@ TEST_P(UnboundedObjective, InfiniteOptimumIsReportedAndTheSearchStops) {
   }
 }
 
+// An infinite optimum's value term is the caller's infinity (times -1 for
+// minus infinity), or the search's own, the same on every check with
+// nothing changed: the model is one point far along the ray, another on
+// each check. Three objectives, one of them without a finite optimum, each
+// box objective's model checked against the assertions.
+TEST_P(UnboundedObjective, TheValueTermOfAnInfiniteOptimumIsTheSameOnEveryCheck) {
+  struct Row {
+    const char* what;
+    bool plus_inf;
+    const char* inf;       // the infinity given, or null
+    const char* expected;  // the value term's text (null: the constant's)
+  };
+  const Row rows[] = {
+      {"numeral above", true, "1000000000", "1000000000"},
+      {"numeral below", false, "1000000000", "-1000000000"},
+      {"constant above", true, "OO", nullptr},
+      {"constant below", false, "OO", nullptr},
+      {"the search's own above", true, nullptr, "1000000000"},
+      {"the search's own below", false, nullptr, "-1000000000"},
+  };
+  const zelk_term oo = constant("OO", Int());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(zelk_push_backtrack_point(env), 0) << last_error();
+    const zelk_term x = constant("x", Int()), y = constant("y", Int()), z = constant("z", Int());
+    // x unbounded on the objective's side, y at most 7, z at least -3.
+    zelk_assert_formula(env, row.plus_inf ? leq(num("0"), x) : leq(x, num("0")));
+    zelk_assert_formula(env, leq(y, num("7")));
+    zelk_assert_formula(env, leq(num("-3"), z));
+    zelk_assert_formula(env, leq(zelk_make_plus(env, y, z), num("20")));
+    zelk_objective os[] = {row.plus_inf ? zelk_make_maximize(env, x) : zelk_make_minimize(env, x),
+                           zelk_make_maximize(env, y), zelk_make_minimize(env, z)};
+    for (zelk_objective o : os) ASSERT_EQ(zelk_assert_objective(env, o), 0) << last_error();
+    const zelk_term inf = row.inf == nullptr             ? zelk_term{}
+                          : std::string(row.inf) == "OO" ? oo
+                                                         : num(row.inf);
+    const std::string expected = row.expected != nullptr ? row.expected
+                                 : row.plus_inf          ? text(oo)
+                                                : text(zelk_make_times(env, oo, num("-1")));
+    for (int check = 0; check < 4; ++check) {
+      SCOPED_TRACE(check);
+      ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+      EXPECT_EQ(zelk_objective_value_is_unbounded(env, os[0], ZELK_OPTIMUM), 1);
+      EXPECT_EQ(zelk_objective_value_is_plus_inf(env, os[0], ZELK_OPTIMUM), row.plus_inf ? 1 : 0);
+      EXPECT_EQ(text(zelk_objective_value_term(env, os[0], ZELK_OPTIMUM, inf, zelk_term{})),
+                expected);
+      EXPECT_EQ(text(zelk_objective_value_term(env, os[1], ZELK_OPTIMUM, inf, zelk_term{})), "7");
+      EXPECT_EQ(text(zelk_objective_value_term(env, os[2], ZELK_OPTIMUM, inf, zelk_term{})), "-3");
+      for (zelk_objective o : os) {
+        ASSERT_EQ(zelk_load_objective_model(env, o), 0) << last_error();
+        capi_test::expect_model_satisfies_assertions(env);
+      }
+    }
+    for (zelk_objective o : os) zelk_destroy_objective(env, o);
+    ASSERT_EQ(zelk_pop_backtrack_point(env), 0) << last_error();
+    polls = 0;
+  }
+  // Read off no model, the value outlives the model zelk_gc_env takes.
+  const zelk_term x = constant("x", Int());
+  zelk_assert_formula(env, leq(num("0"), x));
+  zelk_objective o = zelk_make_maximize(env, x);
+  ASSERT_EQ(zelk_assert_objective(env, o), 0) << last_error();
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  ASSERT_EQ(zelk_gc_env(env, nullptr, 0), 0) << last_error();
+  EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+            "1000000000")
+      << last_error();
+  EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, num("7"), zelk_term{})), "7")
+      << last_error();
+  zelk_destroy_objective(env, o);
+}
+
 TEST_P(UnboundedObjective, OpenUpperBoundGivesTheStrictOptimum) {
   // x < 4 with nothing else: the supremum 4 is approached, never reached.
   zelk_term x = constant("x", Real());

@@ -12,6 +12,7 @@
 #include "capi_test_support.hpp"
 #include "capi_linear_problems.hpp"
 #include "optilintova.h"
+#include "solver/base/qnumber.hpp"
 
 namespace capi_pareto {
 
@@ -516,11 +517,13 @@ TEST(CapiPareto, TerminationLaterInTheWalkKeepsTheBacktrackDepth) {
 }
 
 // Two Int objectives without a finite optimum that grow together along one
-// ray (x1 going down), the problem of a fixed pivot step for each: the boxed
-// optimisation ends with both unbounded, and the same on the next check; a
-// Pareto walk, which enumerates no front of several unbounded objectives,
-// answers unknown with that reason in both engines and both modes. A search
-// that never ends is stopped, and then fails the expectations.
+// ray (x1 going down), the problem of a fixed pivot step for each, and x0
+// beside x0 + 1 (either pinned fixes the other, so each point the walk
+// could hand out is dominated by the next): the boxed optimisation ends
+// with both unbounded, and the same on the next check; a Pareto walk, which
+// enumerates no front of several unbounded objectives, answers unknown with
+// that reason in both engines and both modes. A search that never ends is
+// stopped, and then fails the expectations.
 TEST(CapiPareto, TwoObjectivesUnboundedAlongOneRay) {
   struct Case {
     const char* priority;
@@ -529,53 +532,112 @@ TEST(CapiPareto, TwoObjectivesUnboundedAlongOneRay) {
   };
   const Case cases[] = {{"box", "lex", false}, {"par", "lex", false}, {"par", "lex", true},
                         {"par", "gia", false}, {"par", "gia", true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.priority) + " " + c.engine + (c.callback ? " callback" : ""));
-    zelk_config cfg = zelk_create_config();
-    zelk_set_option(cfg, "model_generation", "true");
-    zelk_set_option(cfg, "opt.priority", c.priority);
-    zelk_set_option(cfg, "opt.par.engine", c.engine);
-    if (c.callback) zelk_set_option(cfg, "opt.par.mode", "callback");
-    zelk_env env = zelk_create_opt_env(cfg);
-    zelk_destroy_config(cfg);
-    const zelk_term hard = zelk_from_smtlib2(
-        env,
-        "(declare-fun x0 () Int)(declare-fun x1 () Int)(declare-fun x2 () Int)"
-        "(declare-fun p () Bool)(assert (<= 3 x2))(assert (<= x2 21))"
-        "(assert (or (<= (+ (* 3 x0) (* 3 x1) (* 4 x2)) 29)"
-        "            (>= (+ (* (- 3) x0) (* (- 2) x1) (* (- 4) x2)) 30)))"
-        "(assert (<= (+ x0 (* 2 x1)) 5))(assert (=> p (<= (+ (* (- 4) x0) (* (- 1) x1)) 12)))");
-    ASSERT_FALSE(ZELK_ERROR_TERM(hard)) << zelk_last_error_message(env);
-    ASSERT_EQ(zelk_assert_formula(env, hard), 0);
-    zelk_objective os[2];
-    const char* terms[] = {"(+ (* (- 1) x0) (* (- 3) x1) x2)", "(+ x0 (* (- 2) x1) (* (- 2) x2))"};
-    for (int i = 0; i < 2; ++i) {
-      os[i] = zelk_make_maximize(env, zelk_from_string(env, terms[i]));
-      ASSERT_EQ(zelk_assert_objective(env, os[i]), 0) << zelk_last_error_message(env);
+  struct Problem {
+    const char* what;
+    const char* script;
+    const char* terms[2];
+  };
+  const Problem problems[] = {
+      {"a pivot step for each",
+       "(declare-fun x0 () Int)(declare-fun x1 () Int)(declare-fun x2 () Int)"
+       "(declare-fun p () Bool)(assert (<= 3 x2))(assert (<= x2 21))"
+       "(assert (or (<= (+ (* 3 x0) (* 3 x1) (* 4 x2)) 29)"
+       "            (>= (+ (* (- 3) x0) (* (- 2) x1) (* (- 4) x2)) 30)))"
+       "(assert (<= (+ x0 (* 2 x1)) 5))(assert (=> p (<= (+ (* (- 4) x0) (* (- 1) x1)) 12)))",
+       {"(+ (* (- 1) x0) (* (- 3) x1) x2)", "(+ x0 (* (- 2) x1) (* (- 2) x2))"}},
+      {"one term and its successor",
+       "(declare-fun x0 () Int)(assert (<= 0 x0))",
+       {"x0", "(+ x0 1)"}},
+  };
+  for (const Problem& problem : problems) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(problem.what) + ": " + c.priority + " " + c.engine +
+                   (c.callback ? " callback" : ""));
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      zelk_set_option(cfg, "opt.priority", c.priority);
+      zelk_set_option(cfg, "opt.par.engine", c.engine);
+      if (c.callback) zelk_set_option(cfg, "opt.par.mode", "callback");
+      zelk_env env = zelk_create_opt_env(cfg);
+      zelk_destroy_config(cfg);
+      const zelk_term hard = zelk_from_smtlib2(env, problem.script);
+      ASSERT_FALSE(ZELK_ERROR_TERM(hard)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, hard), 0);
+      zelk_objective os[2];
+      for (int i = 0; i < 2; ++i) {
+        os[i] = zelk_make_maximize(env, zelk_from_string(env, problem.terms[i]));
+        ASSERT_EQ(zelk_assert_objective(env, os[i]), 0) << zelk_last_error_message(env);
+      }
+      Seen seen;
+      zelk_pareto_model_handler h = zelk_create_pareto_model_handler(count_points, &seen);
+      if (c.callback) {
+        ASSERT_EQ(zelk_set_pareto_model_handler(env, h), 0);
+      }
+      int left = 5000000;
+      zelk_set_termination_test(env, stop_after, &left);
+      for (int round = 0; round < 2; ++round) {
+        const zelk_result r = zelk_solve(env);
+        const std::string why = zelk_last_error_message(env);
+        if (std::string(c.priority) == "box") {
+          ASSERT_EQ(r, ZELK_SAT) << round << " " << why;
+          capi_test::expect_model_satisfies_assertions(env);
+          for (zelk_objective o : os)
+            EXPECT_EQ(zelk_objective_value_is_plus_inf(env, o, ZELK_OPTIMUM), 1);
+        } else {
+          EXPECT_EQ(r, ZELK_UNKNOWN) << round;
+          EXPECT_NE(why.find("finite optimum"), std::string::npos) << round << " " << why;
+        }
+      }
+      EXPECT_EQ(seen.points, 0);
+      for (zelk_objective o : os) zelk_destroy_objective(env, o);
+      zelk_destroy_env(env);
+      zelk_destroy_pareto_model_handler(h);
     }
-    Seen seen;
-    zelk_pareto_model_handler h = zelk_create_pareto_model_handler(count_points, &seen);
-    if (c.callback) {
-      ASSERT_EQ(zelk_set_pareto_model_handler(env, h), 0);
-    }
-    int left = 5000000;
-    zelk_set_termination_test(env, stop_after, &left);
-    for (int round = 0; round < 2; ++round) {
-      const zelk_result r = zelk_solve(env);
-      const std::string why = zelk_last_error_message(env);
-      if (std::string(c.priority) == "box") {
-        ASSERT_EQ(r, ZELK_SAT) << round << " " << why;
-        capi_test::expect_model_satisfies_assertions(env);
-        for (zelk_objective o : os) EXPECT_EQ(zelk_objective_value_is_plus_inf(env, o, ZELK_OPTIMUM), 1);
-      } else {
-        EXPECT_EQ(r, ZELK_UNKNOWN) << round;
-        EXPECT_NE(why.find("finite optimum"), std::string::npos) << round << " " << why;
+  }
+}
+
+// A front of Real objectives that is a segment has a point for every real
+// number along it; no walk enumerates it. The lexicographic engine hands out
+// points one window (10^-6) apart, the first objective's coordinate a limit
+// and the second optimised in the window below it, and reaches the end of
+// the segment (here after 11 points); the guided improvement hands out
+// points ever closer to the first, without end. Every point's model lies on
+// the segment and holds the assertions; no point comes twice.
+TEST(CapiPareto, ASegmentFrontIsWalkedInStepsOfTheWindow) {
+  for (const char* engine : kEngines) {
+    SCOPED_TRACE(engine);
+    ParetoEnv p(false, engine);
+    const zelk_term facts = zelk_from_smtlib2(
+        p.env,
+        "(declare-fun x () Real)(declare-fun y () Real)(assert (<= 0.0 x))(assert (<= 0.0 y))"
+        "(assert (<= (+ x y) (/ 1 100000)))");
+    ASSERT_EQ(zelk_assert_formula(p.env, facts), 0) << zelk_last_error_message(p.env);
+    p.x = zelk_from_string(p.env, "x");
+    p.y = zelk_from_string(p.env, "y");
+    p.ox = zelk_make_maximize(p.env, p.x);
+    p.oy = zelk_make_maximize(p.env, p.y);
+    ASSERT_EQ(zelk_assert_objective(p.env, p.ox), 0);
+    ASSERT_EQ(zelk_assert_objective(p.env, p.oy), 0);
+    const zelk_term sum = zelk_make_plus(p.env, p.x, p.y);
+    const std::string end = term_text(zelk_from_string(p.env, "(/ 1 100000)"));
+    const bool lex = std::string(engine) == "lex";
+    std::set<std::string> seen;
+    for (int k = 0; k < (lex ? 11 : 6); ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(zelk_solve(p.env), ZELK_SAT) << zelk_last_error_message(p.env);
+      capi_test::expect_model_satisfies_assertions(p.env);
+      EXPECT_EQ(term_text(zelk_get_model_value(p.env, sum)), end);
+      const std::string y = term_text(zelk_get_model_value(p.env, p.y));
+      EXPECT_TRUE(seen.insert(y).second) << y;
+      if (lex) {
+        const zelk::QNumber step = zelk::QNumber::from_str(std::to_string(k) + "/1000000");
+        EXPECT_EQ(zelk::QNumber::from_str(y), step) << y;
+        EXPECT_EQ(zelk_objective_value_is_strict(p.env, p.ox, ZELK_OPTIMUM), k == 0 ? 0 : 1);
       }
     }
-    EXPECT_EQ(seen.points, 0);
-    for (zelk_objective o : os) zelk_destroy_objective(env, o);
-    zelk_destroy_env(env);
-    zelk_destroy_pareto_model_handler(h);
+    if (lex) {
+      EXPECT_EQ(zelk_solve(p.env), ZELK_UNSAT) << zelk_last_error_message(p.env);
+    }
   }
 }
 
