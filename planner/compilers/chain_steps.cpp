@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "planner/foundation/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/compilers/contains_compiler.hpp"
 #include "planner/compilers/empty_conditions_compiler.hpp"
 #include "planner/compilers/forall_compiler.hpp"
@@ -90,7 +91,14 @@ bool has_continuous_change(const ProblemInstanceImpl& problem) {
   return problem.has_continuous_change();
 }
 bool has_processes(const ProblemInstanceImpl& problem) { return problem.has_processes(); }
-bool has_contains(const ProblemInstanceImpl& problem) { return problem.has_contains(); }
+bool has_contains(const ProblemInstanceImpl& problem) {
+  if (problem.has_contains()) return true;
+  ExpressionFactory& f = problem.environment().expression_factory;
+  for (const auto& [name, action] : problem.get_actions())
+    for (Node* e : action->get_expressions())
+      if (f.is_temporal_expression(e) && f.is_contains(e->children[0])) return true;
+  return false;
+}
 bool has_increase_or_decrease(const ProblemInstanceImpl& problem) {
   CheckContainsWalker increase(problem.environment(), ExpressionKind::INCREASE);
   CheckContainsWalker decrease(problem.environment(), ExpressionKind::DECREASE);

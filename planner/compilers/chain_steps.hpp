@@ -29,7 +29,8 @@ bool has_sets(const ProblemInstanceImpl& problem);
 bool has_sets_and_lifted_actions(const ProblemInstanceImpl& problem);
 bool has_continuous_change(const ProblemInstanceImpl& problem);
 bool has_processes(const ProblemInstanceImpl& problem);
-// A contains node inside a top-level expression of the problem.
+// A contains node inside a top-level expression of the problem, or one that
+// qualifies a condition of an action.
 bool has_contains(const ProblemInstanceImpl& problem);
 // An increase or a decrease inside an expression of the problem or of one of
 // its actions.
