@@ -21,6 +21,9 @@ bool has_temporal_uncertainty(const ProblemInstanceImpl& problem);
 // Some action has a condition or an effect timed strictly inside it.
 bool has_intermediate_effects(const ProblemInstanceImpl& problem);
 bool has_lifted_actions(const ProblemInstanceImpl& problem);
+// Some action has parameters, or assigns one fluent twice at one time point
+// (which grounding with pruning leaves out: no execution of it is valid).
+bool needs_action_grounding(const ProblemInstanceImpl& problem);
 // Some action, fluent or constant has parameters.
 bool has_lifted_parts(const ProblemInstanceImpl& problem);
 // A fluent or a constant of a set type, or a set constant or a set operator
@@ -80,9 +83,10 @@ inline constexpr TransformationStep kIntermediateEffects{
     &has_intermediate_effects, &intermediate_effects_compiler, nullptr};
 // When some action has parameters.
 inline constexpr TransformationStep kGroundActions{&has_lifted_actions, &action_grounder, nullptr};
-// The same, for the classical searches.
+// The same, or when some action assigns one fluent twice at one time, for
+// the classical searches.
 inline constexpr TransformationStep kGroundReachableActions{
-    &has_lifted_actions, &reachable_action_grounder, nullptr};
+    &needs_action_grounding, &reachable_action_grounder, nullptr};
 // When some action, fluent or constant has parameters.
 inline constexpr TransformationStep kGroundAll{&has_lifted_parts, &full_grounder, nullptr};
 inline constexpr TransformationStep kSets{
@@ -91,9 +95,10 @@ inline constexpr TransformationStep kContains{&has_contains, &contains_compiler,
 inline constexpr TransformationStep kEmptyConditions{nullptr, &empty_conditions_compiler, nullptr};
 inline constexpr TransformationStep kPartialOrder{nullptr, &partial_order_compiler, nullptr};
 
-// When some action has parameters; the forward temporal planners' grounding.
+// When some action has parameters or assigns one fluent twice at one time;
+// the forward temporal planners' grounding.
 inline constexpr TransformationStep kGroundActionsChecked{
-    &has_lifted_actions, &checked_action_grounder, nullptr};
+    &needs_action_grounding, &checked_action_grounder, nullptr};
 
 inline constexpr ProblemRefusal kNoContinuousChange{
     &has_continuous_change, "Continuous change is not supported!"};
