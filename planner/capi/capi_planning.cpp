@@ -25,6 +25,7 @@
 #include "planner/plans/pot_plan.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/temporal/ftp_planner.hpp"
+#include "planner/transformations/planner.hpp"
 
 using namespace ruvex;
 using namespace ruvex::capi;
@@ -186,6 +187,7 @@ void refuse_what_search_cannot_apply(const model::ActionImpl& action, const std:
 // wrongly, or with a silent "no plan", is refused naming what they miss.
 void refuse_what_search_cannot_plan(const model::ProblemInstanceImpl& problem,
                                     const char* planner) {
+  refuse_effects_over_intervals(problem, planner);
   model::ExpressionFactory& ef = problem.environment().expression_factory;
   for (Node* x : problem.get_expressions()) {
     if (is_effect(ef, x)) continue;
@@ -228,6 +230,7 @@ ruvex_potplan run_ruzidoz(ruvex_problem problem, HCustom::Function heuristic) {
 
 ruvex_ttplan run_ftp(ruvex_problem problem, HCustom::Function heuristic) {
   auto p = TO_CXX_PTR(problem);
+  refuse_effects_over_intervals(*p, "FTP");
   // A custom heuristic or a simulated effect runs the caller's callbacks.
   const auto pin = pin_call_environment();
   tp::ftp::FtpPlanner planner(p->environment(), p, std::move(heuristic));
