@@ -7,6 +7,7 @@
 #include "planner/foundation/environment.hpp"
 #include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/problem_parts.hpp"
@@ -171,7 +172,14 @@ void ContainsCompiler::do_computation() {
         own.push_back(x);
         continue;
       }
-      Node* window = x->children[0]->children[0];
+      Node* contains = x->children[0];
+      // What a duration asks of the window is not compiled here; planned
+      // without it, the plan could break it.
+      if (contains->num_children > 1 && contains->children[1] != nullptr)
+        throw InvalidParameterError(
+            "A contains condition with a duration is not planned: in action ")
+            << input->name() << ": " << print_expression(x);
+      Node* window = contains->children[0];
       if (window->num_children < 2)
         throw InternalError("A contains window needs a lower and an upper bound!");
       Node* lo = window->children[0];
@@ -210,8 +218,8 @@ void ContainsCompiler::do_computation() {
       fresh_actions_.insert(witness);
       ++n;
     }
-    auto rebuilt = mf.make_action(input->name(), {}, input->is_process(), {}, own,
-                                  input->simulated_effects());
+    auto rebuilt =
+        mf.make_action(input->name(), {}, input->is_process(), {}, own, input->simulated_effects());
     rebuilt_.emplace(rebuilt, input);
     carried.push_back(rebuilt);
   }

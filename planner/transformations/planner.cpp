@@ -22,8 +22,7 @@ void refuse_untimed_condition(Node* condition) {
   throw InvalidParameterError(text.str());
 }
 
-void refuse_effects_over_intervals(const model::ProblemInstanceImpl& problem,
-                                   const char* planner) {
+void refuse_effects_over_intervals(const model::ProblemInstanceImpl& problem, const char* planner) {
   model::ExpressionFactory& ef = problem.environment().expression_factory;
   auto over_interval = [&](Node* x) {
     return ef.is_temporal_expression(x) && !ef.is_point_interval(x->children[0]) &&
