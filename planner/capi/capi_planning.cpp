@@ -173,6 +173,14 @@ void refuse_what_search_cannot_apply(const model::ActionImpl& action, const std:
   }
   for (Node* x : action.get_expressions()) {
     if (!ef.is_temporal_expression(x) || timed_at_start_or_end(ef, x)) continue;
+    // No planner keeps what a duration asks of a contains window.
+    Node* window = x->children[0];
+    if (ef.is_contains(window) && window->num_children > 1 && window->children[1] != nullptr) {
+      std::ostringstream text;
+      text << "A contains condition with a duration is not planned: in action " << name << ": "
+           << print_expression(x);
+      throw InvalidParameterError(text.str());
+    }
     std::ostringstream text;
     text << planner << " cannot plan action " << name
          << ": it has a condition or effect timed inside its duration (" << print_expression(x)

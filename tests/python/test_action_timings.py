@@ -84,6 +84,9 @@ def over_interval(planner):
             "as [start], [end] or [start + 1])")
 
 
+WITH_DURATION = ("InvalidParameterError: A contains condition with a duration is not planned: in "
+                 "action b: [all] contains [1] p")
+
 # (name, ANML text, answer of RUzidoz and IW, of FTP, of the SMT planner): a
 # list of (action, exact duration) of the plan's steps in any order, NO_PLAN,
 # or a function of the planner's name giving its refusal.
@@ -108,6 +111,11 @@ CASES = [
      [("bad", "1")], [("bad", "1")], [("bad", "1")]),
     ("an action overlapping itself", OVERLAP, NO_PLAN, NO_PLAN, [("a", "2"), ("a", "2")]),
     ("an effect over an interval", INTERVAL_EFFECT, over_interval, over_interval, over_interval),
+    ("contains over an open window", contains("(all)", "true"),
+     lambda p: inside(p, "(all) contains p"), [("b", "2")],
+     lambda p: "InternalError: Unsupported contains on non-closed intervals"),
+    ("contains with a duration", contains("[all]", "true", label="[1] "), lambda p: WITH_DURATION,
+     lambda p: WITH_DURATION, lambda p: "InternalError: Unsupported contains with duration"),
 ]
 
 
