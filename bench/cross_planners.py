@@ -794,6 +794,7 @@ WRITER_REFUSALS = (
     "InternalError: Not-start assigns are forbidden!",
     "InternalError: The problem contains an expression operator kind that is forbidden!",
     "InvalidParameterError: The action '",
+    "InvalidParameterError: A contains condition of an action cannot be split at time points",
 )
 
 
