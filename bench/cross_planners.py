@@ -73,7 +73,9 @@ A classical planner (RUzidoz, IW) that refuses a temporal problem by name is
 not flagged, nor are the stated limits met: IW past its limit where a number
 grows without bound, RUzidoz past its limit where a number grows without
 bound and no planner finds a plan, FTP past its limit where no planner finds
-a plan or where another setting of FTP's answers no plan, FTP's no plan where
+a plan, where another setting of FTP's answers no plan or where the plans need
+an action to overlap itself, FTP under "hadd", "hff", "hmax" or "hlandmarks"
+past its limit where a number grows without bound, FTP's no plan where
 an action must overlap itself (FTP never opens a ground action again while it
 runs). The
 summary gives per construct the problems that used it and those flagged, per
@@ -993,11 +995,22 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             # plan.
             limits.append("FTP past its limit where no planner finds a plan")
         elif status == "timeout" and planner.startswith("FTP") and not any(
-                k.startswith("FTP") and b["status"] == "plan" for k, b in answers.items()) and \
-                any(k.startswith("FTP") and b["status"] == "no-plan" for k, b in answers.items()):
+                k.startswith("FTP") and b["status"] == "plan" for k, b in answers.items()) and (
+                problem.uses("self-overlap") or
+                any(k.startswith("FTP") and b["status"] == "no-plan" for k, b in answers.items())):
             # The same where FTP has no plan (another setting's search ran
-            # out): its settings' searches differ in how soon they run out.
-            limits.append("FTP past its limit where another of its settings finds no plan")
+            # out, or the plans need an action to overlap itself): its
+            # settings' searches differ in how soon they run out.
+            limits.append("FTP past its limit where it has no plan")
+        elif status == "timeout" and planner.startswith("FTP") and (
+                planner.split("/")[1] if "/" in planner else problem.ftp_heuristic) in (
+                "hadd", "hff", "hmax", "hlandmarks") and (
+                problem.uses("numeric-increase") or
+                (problem.language == "pddl" and problem.uses("self-overlap"))):
+            # Stated: the relaxation heuristics give a number that grows
+            # without bound 1,000 passes at every state they find no way on
+            # from (PDDL's functions have no bounds).
+            limits.append("FTP's relaxation heuristic past its limit where a number grows")
         elif status in ("timeout", "crash"):
             flags.append((status, planner, a.get("message", "")))
         elif status == "no-plan" and planner.startswith("FTP") and \
