@@ -200,13 +200,11 @@ void refuse_what_search_cannot_plan(const model::ProblemInstanceImpl& problem,
   for (Node* x : problem.get_expressions()) {
     if (is_effect(ef, x)) continue;
     if (!ef.is_temporal_expression(x)) refuse_untimed_condition(x);
-    // A goal at the end is checked on the last state; a "contains" window
-    // guides the search as a landmark. A condition timed anywhere else would
-    // be passed over, and the plan would break it.
+    // A goal at the end is checked on the last state. A condition timed
+    // anywhere else, a "contains" window included, would be passed over,
+    // and the plan would break it.
     Node* interval = x->children[0];
-    if ((ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0])) ||
-        ef.is_contains(interval))
-      continue;
+    if (ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0])) continue;
     std::ostringstream text;
     text << planner << " cannot plan the problem's condition " << print_expression(x)
          << ": the search reads the problem's conditions at the end of the plan only; the FTP "

@@ -1,5 +1,6 @@
 """Actions that time a contains condition, that assign one fluent twice at one
 time, that must overlap themselves or that time an effect over an interval,
+and problems with a contains or an effect at their end,
 given to RUzidoz, IW, FTP under each heuristic and deordering option and the
 SMT planner: each answer is a plan whose steps are the expected actions with
 their exact durations, valid, read back from its exact text as the same
@@ -84,6 +85,20 @@ def over_interval(planner):
             "as [start], [end] or [start + 1])")
 
 
+PROBLEM_CONTAINS = """fluent boolean p;
+action mk() { duration := 1; [end] p := true; };
+[start] p := false;
+[start, end] contains p;
+"""
+
+PROBLEM_END_EFFECT = """fluent boolean p; fluent boolean q;
+action mk() { duration := 1; [end] p := true; };
+[start] { p := false; q := true; };
+[end] q := false;
+[end] p;
+"""
+TILS = "InternalError: Search planner does not support TILs!"
+
 WITH_DURATION = ("InvalidParameterError: A contains condition with a duration is not planned: in "
                  "action b: [all] contains [1] p")
 
@@ -116,6 +131,15 @@ CASES = [
      lambda p: "InternalError: Unsupported contains on non-closed intervals"),
     ("contains with a duration", contains("[all]", "true", label="[1] "), lambda p: WITH_DURATION,
      lambda p: WITH_DURATION, lambda p: "InternalError: Unsupported contains with duration"),
+    # The problem's own: its events at the end follow a goal there that
+    # changes no value.
+    ("the problem's contains over the whole plan", PROBLEM_CONTAINS,
+     lambda p: ("InvalidParameterError: " + p + " cannot plan the problem's condition [all] "
+                "contains p: the search reads the problem's conditions at the end of the plan "
+                "only; the FTP planner (ruvex_do_ftp_planning) plans it"),
+     [("mk", "1")], [("mk", "1")]),
+    ("the problem's effect at the end", PROBLEM_END_EFFECT, lambda p: TILS, [("mk", "1")],
+     [("mk", "1")]),
 ]
 
 
