@@ -966,6 +966,13 @@ def renamed(text):
     return "".join(line + "\n" for line in lines)
 
 
+def grows(problem):
+    """Whether an action raises a number that has no bound: amount, or in
+    PDDL, whose functions have none, the runs of self-overlap."""
+    return problem.uses("numeric-increase") or (problem.language == "pddl" and
+                                                problem.uses("self-overlap"))
+
+
 def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None, limits=None):
     """The flags of one problem: a list of (flag, planner, detail). `check`
     validates a plan text against the problem, `check_written` against its
@@ -977,12 +984,12 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
     valid_steps = [a["steps"] for a in valid_plans]
     for planner, a in answers.items():
         status = a["status"]
-        if status == "timeout" and planner == "IW" and problem.uses("numeric-increase"):
+        if status == "timeout" and planner == "IW" and grows(problem):
             # Stated: IW's first width may search without end where a number
             # grows without bound (every new value is novel).
             limits.append("IW past its limit where a number grows")
         elif status == "timeout" and planner == "RUzidoz" and \
-                problem.uses("numeric-increase") and not valid_plans and \
+                grows(problem) and not valid_plans and \
                 answers["SMT"]["status"] == "no-plan":
             # Stated: RUzidoz's heuristic gives such a number 1,000 passes of
             # its relaxation before it calls a state a dead end, and with no
@@ -1004,9 +1011,7 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             limits.append("FTP past its limit where it has no plan")
         elif status == "timeout" and planner.startswith("FTP") and (
                 planner.split("/")[1] if "/" in planner else problem.ftp_heuristic) in (
-                "hadd", "hff", "hmax", "hlandmarks") and (
-                problem.uses("numeric-increase") or
-                (problem.language == "pddl" and problem.uses("self-overlap"))):
+                "hadd", "hff", "hmax", "hlandmarks") and grows(problem):
             # Stated: the relaxation heuristics give a number that grows
             # without bound 1,000 passes at every state they find no way on
             # from (PDDL's functions have no bounds).
