@@ -1104,6 +1104,9 @@ def main(argv=None):
     parser.add_argument("--quiet", action="store_true")
     parser.add_argument("--replay", nargs="+", metavar="DIR",
                         help="run the problems saved in these folders (by --keep) again")
+    parser.add_argument("--budget", type=float, default=None, metavar="SECONDS",
+                        help="start no new problem after this many seconds (the summary "
+                             "counts the problems run)")
     parser.add_argument("--ftp-settings", choices=["one", "all"], default="all",
                         help="FTP under the heuristic drawn per problem only, or also under "
                              "every heuristic and deordering option")
@@ -1129,7 +1132,11 @@ def main(argv=None):
     flagged = 0
     with tempfile.TemporaryDirectory() as work:
         jobs = args.replay if args.replay else range(args.count)
+        began = time.monotonic()
         for index, job in enumerate(jobs):
+            if args.budget is not None and time.monotonic() - began > args.budget:
+                jobs = jobs[:index]
+                break
             files = {}
             if args.replay:
                 problem = Saved(job, constructs)
