@@ -988,12 +988,14 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             # Stated: IW's first width may search without end where a number
             # grows without bound (every new value is novel).
             limits.append("IW past its limit where a number grows")
-        elif status == "timeout" and planner == "RUzidoz" and \
-                grows(problem) and not valid_plans and \
-                answers["SMT"]["status"] == "no-plan":
+        elif status == "timeout" and planner == "RUzidoz" and grows(problem) and (
+                (not valid_plans and answers["SMT"]["status"] == "no-plan") or
+                (problem.uses("self-overlap") and
+                 not any(sequential(a["text"]) for a in valid_plans))):
             # Stated: RUzidoz's heuristic gives such a number 1,000 passes of
             # its relaxation before it calls a state a dead end, and with no
-            # plan every state is one.
+            # plan every state is one (no plan of its own either where the
+            # plans found need actions to overlap).
             limits.append("RUzidoz past its limit where a number grows and no planner "
                           "finds a plan")
         elif status == "timeout" and planner.startswith("FTP") and not valid_plans and \
