@@ -74,8 +74,8 @@ not flagged, nor are the stated limits met: IW past its limit where a number
 grows without bound, RUzidoz past its limit where a number grows without
 bound and no planner finds a plan, FTP past its limit where no planner finds
 a plan, where another setting of FTP's answers no plan or where the plans need
-an action to overlap itself, FTP under "hadd", "hff", "hmax" or "hlandmarks"
-past its limit where a number grows without bound, FTP's no plan where
+an action to overlap itself, FTP under any heuristic past its limit where a
+number grows without bound, FTP's no plan where
 an action must overlap itself (FTP never opens a ground action again while it
 runs). The
 summary gives per construct the problems that used it and those flagged, per
@@ -1018,6 +1018,11 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             # without bound 1,000 passes at every state they find no way on
             # from (PDDL's functions have no bounds).
             limits.append("FTP's relaxation heuristic past its limit where a number grows")
+        elif status == "timeout" and planner.startswith("FTP") and (
+                planner.split("/")[1] if "/" in planner else problem.ftp_heuristic) in (
+                "hsize", "blind") and grows(problem):
+            # Stated: unguided, each repetition of an action a new state.
+            limits.append("FTP unguided past its limit where a number grows")
         elif status in ("timeout", "crash"):
             flags.append((status, planner, a.get("message", "")))
         elif status == "no-plan" and planner.startswith("FTP") and \
