@@ -1011,18 +1011,13 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             # out, or the plans need an action to overlap itself): its
             # settings' searches differ in how soon they run out.
             limits.append("FTP past its limit where it has no plan")
-        elif status == "timeout" and planner.startswith("FTP") and (
-                planner.split("/")[1] if "/" in planner else problem.ftp_heuristic) in (
-                "hadd", "hff", "hmax", "hlandmarks") and grows(problem):
-            # Stated: the relaxation heuristics give a number that grows
+        elif status == "timeout" and planner.startswith("FTP") and grows(problem):
+            # Stated: "hmax" and "hlandmarks" give a number that grows
             # without bound 1,000 passes at every state they find no way on
-            # from (PDDL's functions have no bounds).
-            limits.append("FTP's relaxation heuristic past its limit where a number grows")
-        elif status == "timeout" and planner.startswith("FTP") and (
-                planner.split("/")[1] if "/" in planner else problem.ftp_heuristic) in (
-                "hsize", "blind") and grows(problem):
-            # Stated: unguided, each repetition of an action a new state.
-            limits.append("FTP unguided past its limit where a number grows")
+            # from (PDDL's functions have no bounds); the other heuristics
+            # lead weakly or not at all, each repetition a new state.
+            heuristic = planner.split("/")[1] if "/" in planner else problem.ftp_heuristic
+            limits.append(f"FTP under {heuristic} past its limit where a number grows")
         elif status in ("timeout", "crash"):
             flags.append((status, planner, a.get("message", "")))
         elif status == "no-plan" and planner.startswith("FTP") and \
