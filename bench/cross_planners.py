@@ -5,6 +5,7 @@
                     [--without A,B,...] [--language anml|pddl|both]
                     [--limit SECONDS]
                     [--smt-bound H] [--keep DIR] [--quiet]
+                    [--ftp-settings one|all] [--budget SECONDS]
 
 Every problem is written as ANML or as PDDL (both by default, chosen per
 problem) over a random selection of the constructs named by --constructs
