@@ -203,15 +203,25 @@ void ContainsCompiler::do_computation() {
       fresh_references_.insert(done);
       expressions.push_back(assign(start, open, false));
       expressions.push_back(assign(start, done, false));
-      // Cleared at the start, the done fluent can only be set by this run's
-      // witness; closed until the lower bound, the window cannot be met
-      // before it, even when the bounds cross for a short duration.
-      own.push_back(assign(start, done, false));
+      // Cleared at the start, the done fluent can only be set by this run:
+      // at a closed lower bound by the body as it holds there, before the
+      // effects of that instant (which the action's own effects there read
+      // alike), later by the witness. Closed until the lower bound, the
+      // window cannot be met before it, even when the bounds cross for a
+      // short duration.
+      const bool from_lo = f.is_closed_interval(window) || f.is_right_open_interval(window);
+      Node* body = x->children[1];
+      own.push_back(f.is_start_anchor(lo) && from_lo
+                        ? at(start, f.make_assign(done, body))
+                        : assign(start, done, false));
       own.push_back(assign(start, open, f.is_start_anchor(lo)));
-      if (!f.is_start_anchor(lo)) own.push_back(assign(lo, open, true));
+      if (!f.is_start_anchor(lo)) {
+        own.push_back(assign(lo, open, true));
+        if (from_lo) own.push_back(at(lo, f.make_assign(done, body)));
+      }
       own.push_back(assign(hi, open, false));
       own.push_back(at(hi, done));
-      Node* ready = at(start, f.make_and({open, f.make_not(done), x->children[1]}));
+      Node* ready = at(start, f.make_and({open, f.make_not(done), body}));
       auto witness = mf.make_action(numbered("__contains_action_", n), {}, false, {},
                                     {ready, assign(start, done, true), no_duration}, {});
       actions.push_back(witness);

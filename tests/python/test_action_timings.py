@@ -116,6 +116,13 @@ CASES = [
     ("contains from an offset", contains("[start + 1, end]", "false", MAKES_P),
      lambda p: inside(p, "[(start + 1), end] contains p"), [("mk", "1"), ("b", "2")],
      [("mk", "1"), ("b", "2")]),
+    # p holds at the window's lower bound only, before b's own effect there.
+    ("contains met as the window opens", contains("[all]", "true").replace(
+        "contains p;", "contains p; [start] p := false;"),
+     lambda p: inside(p, "[all] contains p"), [("b", "2")], [("b", "2")]),
+    ("contains met as a later window opens", contains("[start + 1, end]", "true").replace(
+        "contains p;", "contains p; [start + 1] p := false;"),
+     lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "2")], [("b", "2")]),
     ("contains never met", contains("[all]", "false"),
      lambda p: inside(p, "[all] contains p"), NO_PLAN, NO_PLAN),
     ("an action contradicting itself beside one that plans", CONTRADICTING,
