@@ -211,9 +211,8 @@ void ContainsCompiler::do_computation() {
       // short duration.
       const bool from_lo = f.is_closed_interval(window) || f.is_right_open_interval(window);
       Node* body = x->children[1];
-      own.push_back(f.is_start_anchor(lo) && from_lo
-                        ? at(start, f.make_assign(done, body))
-                        : assign(start, done, false));
+      own.push_back(f.is_start_anchor(lo) && from_lo ? at(start, f.make_assign(done, body))
+                                                     : assign(start, done, false));
       own.push_back(assign(start, open, f.is_start_anchor(lo)));
       if (!f.is_start_anchor(lo)) {
         own.push_back(assign(lo, open, true));
