@@ -5,6 +5,7 @@
                     [--without A,B,...] [--language anml|pddl|both]
                     [--limit SECONDS] [--all-heuristics]
                     [--smt-bound H] [--keep DIR] [--quiet]
+                    [--ftp-settings one|all] [--budget SECONDS]
 
 Every problem is written as ANML or as PDDL (both by default, chosen per
 problem) over a random selection of the constructs named by --constructs
@@ -21,14 +22,24 @@ problem) over a random selection of the constructs named by --constructs
   duration-function (PDDL durations given by a function of the action's
   object, set for every object or only for those where a static guard lets
   the action run), unset-function (a PDDL function :init leaves unset, read
-  by a condition or an increment)
+  by a condition or an increment), contains (contains conditions of actions,
+  over the whole action, from an offset, open, labelled or with a duration,
+  and of the problem), offsets (action conditions at [end - 1], over
+  [start + 1, end], (start, end] and [start, start + 1], effects at
+  [end - 1], problem conditions at a time and over an interval),
+  self-contradiction (an action assigning one fluent both ways at one time,
+  written so or through two parameters that may take one object),
+  self-overlap (an action that a plan must run twice, the runs overlapping
+  unless the action has an object of its own per run)
 
 Constructs a language cannot write are left out of its problems (sets,
 nesting, intermediate time points and instantaneous actions are ANML's;
 numeric effects on the bounded level too, a PDDL problem only reads and sets
 it at its start). Each problem is read and given to RUzidoz, IW, FTP (with a
 heuristic drawn per problem from every value "ftp-heuristic" plans with) and
-the SMT planner (ruvex_do_smt_planning with --smt-bound, 10 by default), each
+the SMT planner (ruvex_do_smt_planning with --smt-bound, 10 by default); with
+--ftp-settings all (the default) FTP also runs under every other heuristic
+and with "ftp-deordering" and "ftp-deordering-plan", each
 in a process of its own stopped after --limit seconds (20 by default). Every
 plan is validated (ruvex_ttplan_validate), each step's arguments are checked
 against its action's parameter types, and the plan is printed, read back
@@ -68,7 +79,11 @@ A classical planner (RUzidoz, IW) that refuses a temporal problem by name is
 not flagged, nor are the stated limits met: IW past its limit where a number
 grows without bound, RUzidoz past its limit where a number grows without
 bound and no planner finds a plan, FTP past its limit where no planner finds
-a plan. The
+a plan, where another setting of FTP's answers no plan or where the plans need
+an action to overlap itself, FTP under any heuristic past its limit where a
+number grows without bound, FTP's no plan where
+an action must overlap itself (FTP never opens a ground action again while it
+runs). The
 summary gives per construct the problems that used it and those flagged, per
 flag its count, the stated limits met and what the round trips met (problems
 written as PDDL and read back, writings refused as the README says, plans
@@ -96,6 +111,15 @@ CONSTRUCTS = ["untimed-condition", "untimed-effect", "timed-condition", "timed-e
 ANML_ONLY = {"sets", "nesting", "intermediate", "instantaneous"}
 PDDL_ONLY = {"duration-function", "unset-function"}
 FRACTIONS = [Fraction(1, 3), Fraction(2, 3), Fraction(5, 2), Fraction(4, 3), Fraction(1, 7)]
+# Timing forms and actions at odds with themselves: each draws after the
+# constructs above (see Problem.add_timing_forms).
+CONSTRUCTS += ["contains", "offsets", "self-contradiction", "self-overlap"]
+ANML_ONLY |= {"contains", "offsets"}
+# FTP's settings beside the heuristic drawn per problem: (heuristic, Boolean
+# option set), run with --ftp-settings all.
+FTP_SETTINGS = [(h, None) for h in ["hadd", "hff", "hmax", "hlandmarks", "hsize", "blind"]] + [
+    ("hadd", "ftp-deordering"), ("hsize", "ftp-deordering"), ("hadd", "ftp-deordering-plan"),
+    ("blind", "ftp-deordering-plan")]
 # Numbers a double cannot hold: 2^53 + 1, and powers of ten past 2^53 (from
 # 10^17 on a duration of 1 is lost beside them).
 HUGE = [2 ** 53 + 1, 10 ** 15, 10 ** 17, 10 ** 30]
@@ -189,6 +213,7 @@ class Problem:
             time_point = self.random_time()
             self.tils += [(time_point, atom, True), (time_point, atom, False)]
         self.goals = self.make_goals()
+        self.add_timing_forms()
         self.numeric_start = rng.randint(0, 2)
         self.numeric_goal = self.uses("numeric") and rng.random() < 0.5
         self.amount_goal = (self.uses("numeric-increase") and rng.random() < 0.5 and
@@ -376,6 +401,101 @@ class Problem:
                 goals.append((atom, positive))
         return goals
 
+    def add_timing_forms(self):
+        """The constructs contains, offsets, self-contradiction and
+        self-overlap: statements added to the actions ("extra" ANML
+        statements, "extra_conditions" and "extra_effects" PDDL ones), whole
+        actions, and problem statements (extra_anml, extra_pddl_init,
+        extra_pddl_goals, extra_functions)."""
+        rng = self.rng
+        self.extra_anml = []
+        self.extra_pddl_init = []
+        self.extra_pddl_goals = []
+        self.extra_functions = []
+        for action in self.actions:
+            action.setdefault("extra", [])
+            action.setdefault("extra_conditions", [])
+            action.setdefault("extra_effects", [])
+        timed = [a for a in self.actions if not a["instant"] and a["name"] != "haunt"]
+        if self.uses("contains"):
+            for i, action in enumerate(timed):
+                if rng.random() < 0.6:
+                    atom = self.random_atom(action["params"])
+                    text = self.anml_args(atom.anml())
+                    if rng.random() < 0.3:
+                        text = f"not {text}"
+                    long = action["duration"] is not None and action["duration"] >= 2
+                    window = rng.choice(["[all]", "[start, end]", "(all)", "[all]"] +
+                                        (["[start + 1, end]", "[start, end - 1]"] if long else []))
+                    label = f"l{i}: " if rng.random() < 0.2 else ""
+                    extent = "[1] " if rng.random() < 0.05 else ""
+                    action["extra"].append(f"{window} contains {extent}{label}{text};")
+            if rng.random() < 0.4:
+                atom = rng.choice(self.ground_atoms())
+                window = rng.choice(["[start, end]", "[1, 4]", "[start, 3]"])
+                self.extra_anml.append(f"{window} contains {atom.anml()};")
+        if self.uses("offsets"):
+            for action in timed:
+                long = action["duration"] is not None and action["duration"] >= 2
+                if rng.random() < 0.6:
+                    atom = self.random_atom(action["params"])
+                    text = self.anml_args(atom.anml())
+                    when = rng.choice(["[start + 1, end]", "(start, end]", "[start, start + 1]",
+                                       "[all)"] + (["[end - 1]"] if long else []))
+                    action["extra"].append(f"{when} {text};")
+                if long and rng.random() < 0.3:
+                    atom = self.random_atom(action["params"])
+                    value = "true" if rng.random() < 0.7 else "false"
+                    action["extra"].append(f"[end - 1] {self.anml_args(atom.anml())} := {value};")
+            if rng.random() < 0.5:
+                atom = rng.choice(self.ground_atoms())
+                when = rng.choice(["[2]", "[1, 3]", "[start + 1, end]", "(2, 4]"])
+                self.extra_anml.append(f"{when} {atom.anml()};")
+        if self.uses("self-contradiction"):
+            ptype = rng.choice([t for t, _ in self.types if t != "ghost"])
+            fluent = rng.choice([f for f in self.fluents if f[1] in (None, ptype)])
+            timing = rng.choice(["start", "end", "untimed"])
+            if fluent[1] is None or rng.random() < 0.4:
+                params = []
+                args = () if fluent[1] is None else (rng.choice(self.exactly(fluent[1]) or
+                                                                ["$x"]),)
+                if args == ("$x",):
+                    params = [("x", fluent[1])]
+                first, second = Atom(fluent[0], args), Atom(fluent[0], args)
+            else:
+                params = [("x", ptype), ("y", ptype)]
+                first, second = Atom(fluent[0], ("$x",)), Atom(fluent[0], ("$y",))
+            useful = rng.choice(self.ground_atoms())
+            self.actions.append({
+                "name": "twice", "params": params, "duration": rng.randint(1, 2),
+                "instant": False, "conditions": [],
+                "effects": [(timing, first, True), (timing, second, False),
+                            ("end", useful, True)],
+                "numeric": None, "set_effect": False, "nested": False, "increase": None,
+                "extra": [], "extra_conditions": [], "extra_effects": []})
+        if self.uses("self-overlap"):
+            own = rng.random() < 0.3 and len(self.exactly("obj")) >= 2
+            runs = rng.choice([1, 2, 2])
+            x = "$x" if own else None
+            self.actions.append({
+                "name": "again", "params": [("x", "obj")] if own else [], "duration": 2,
+                "instant": False, "conditions": [], "effects": [],
+                "numeric": None, "set_effect": False, "nested": False, "increase": None,
+                "extra": ["[start] stock >= 1;", "[end] stock := stock - 1;",
+                          "[end] runs := runs + 1;"] + ([f"[start] not g(x);",
+                                                         "[end] g(x) := true;"] if x else []),
+                "extra_conditions": ["(at start (>= (stock) 1))"] + (
+                    ["(at start (not (g ?x)))"] if x else []),
+                "extra_effects": ["(at end (= (stock) (- (stock) 1)))",
+                                  "(at end (= (runs) (+ (runs) 1)))"] + (
+                    ["(at end (g ?x))"] if x else [])})
+            self.extra_functions = ["stock", "runs"]
+            self.extra_anml = ["fluent integer [-5, 5] stock;", "fluent integer [0, 5] runs;",
+                               "[start] { stock := 1; runs := 0; };",
+                               f"[end] runs >= {runs};"] + self.extra_anml
+            self.extra_pddl_init += ["(= (stock) 1)", "(= (runs) 0)"]
+            self.extra_pddl_goals.append(f"(>= (runs) {runs})")
+
     # -- ANML --------------------------------------------------------------
 
     def anml(self):
@@ -400,8 +520,10 @@ class Problem:
             out.append("fluent set(obj) bag;")
         if self.uses("numeric-increase"):
             out.append("fluent float amount;")
+        out += [x for x in self.extra_anml if x.startswith("fluent ")]
         for action in self.actions:
             out.append(self.anml_action(action))
+        out += [x for x in self.extra_anml if not x.startswith("fluent ")]
         init = [f"{atom.anml()} := {'true' if v else 'false'};" for atom, v in self.init.values()]
         if self.uses("numeric"):
             init.append(f"level := {self.numeric_start};")
@@ -461,6 +583,7 @@ class Problem:
             body.append(f"{end}bag := bag union {{{self.exactly('obj')[0]}}};")
         if action["nested"] and action["params"] == [("x", "obj")]:
             body.append(f"{end}x.tag := true;")
+        body += action.get("extra", [])
         return f"action {action['name']}({params}) {{ " + " ".join(body) + " };"
 
     @staticmethod
@@ -474,7 +597,8 @@ class Problem:
         if self.uses("negative-condition"):
             requirements.append(":negative-preconditions")
         if self.uses("numeric") or self.uses("numeric-increase") or \
-                self.uses("duration-function") or self.uses("unset-function"):
+                self.uses("duration-function") or self.uses("unset-function") or \
+                self.extra_functions:
             requirements.append(":fluents")
         if self.uses("uncertain-duration"):
             requirements.append(":uncontrollable-durative-actions")
@@ -485,7 +609,8 @@ class Problem:
             f"({name}" + (f" ?p - {param})" if param else ")") for name, param in self.fluents)
         lines.append(f"  (:predicates {predicates})")
         functions = (["(level)"] if self.uses("numeric") else []) + (
-            ["(amount)"] if self.uses("numeric-increase") else [])
+            ["(amount)"] if self.uses("numeric-increase") else []) + [
+            f"({f})" for f in self.extra_functions]
         predicates_extra = []
         for action in self.actions:
             if action["by_function"] is not None:
@@ -520,8 +645,9 @@ class Problem:
                     init.append(f"(ok_{action['name']}{args})")
         for time_point, atom, value in self.tils:
             init.append(f"(at {time_point} {atom.pddl() if value else '(not ' + atom.pddl() + ')'})")
+        init += self.extra_pddl_init
         goals = [(atom.pddl() if positive else f"(not {atom.pddl()})") for atom, positive in
-                 self.goals]
+                 self.goals] + self.extra_pddl_goals
         if self.numeric_goal:
             goals.append("(>= (level) 1)")
         if self.amount_goal:
@@ -570,6 +696,8 @@ class Problem:
             effects.append("(at end (= (amount) (+ (amount) 1)))")
         if action["unset"] == "increment":
             effects.append("(at end (= (unset) (+ (unset) 1)))")
+        conditions += action.get("extra_conditions", [])
+        effects += action.get("extra_effects", [])
         return (f"  ({kind} {action['name']}\n    :parameters ({params})\n"
                 f"    :duration {duration}\n    :condition (and {' '.join(conditions)})\n"
                 f"    :effect (and {' '.join(effects)}))")
@@ -663,8 +791,12 @@ def plan_and_check(m, env, problem, planner, smt_bound, folder):
             pot = m.ruvex_do_iw_planning(problem)
             plan = None if m.ruvex_potplan_is_error(pot) else m.ruvex_ttplan_from_potplan(pot)
         elif planner.startswith("FTP"):
-            heuristic = planner.split("/", 1)[1] if "/" in planner else "hadd"
+            # FTP/heuristic, or FTP/heuristic/option with a Boolean option set.
+            parts = planner.split("/")
+            heuristic = parts[1] if len(parts) > 1 else "hadd"
             m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [heuristic], 1)
+            for option in parts[2:]:
+                m.ruvex_env_set_boolean_option(env, option, 1)
             plan = m._ruvex_do_ftp_planning(problem)
             plan = None if m.ruvex_ttplan_is_error(plan) else plan
         else:
@@ -753,6 +885,7 @@ WRITER_REFUSALS = (
     "InternalError: Not-start assigns are forbidden!",
     "InternalError: The problem contains an expression operator kind that is forbidden!",
     "InvalidParameterError: The action '",
+    "InvalidParameterError: A contains condition of an action cannot be split at time points",
 )
 
 
@@ -922,6 +1055,13 @@ def renamed(text):
     return "".join(line + "\n" for line in lines)
 
 
+def grows(problem):
+    """Whether an action raises a number that has no bound: amount, or in
+    PDDL, whose functions have none, the runs of self-overlap."""
+    return problem.uses("numeric-increase") or (problem.language == "pddl" and
+                                                problem.uses("self-overlap"))
+
+
 def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None, limits=None):
     """The flags of one problem: a list of (flag, planner, detail). `check`
     validates a plan text against the problem, `check_written` against its
@@ -933,16 +1073,18 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
     valid_steps = [a["steps"] for a in valid_plans]
     for planner, a in answers.items():
         status = a["status"]
-        if status == "timeout" and planner == "IW" and problem.uses("numeric-increase"):
+        if status == "timeout" and planner == "IW" and grows(problem):
             # Stated: IW's first width may search without end where a number
             # grows without bound (every new value is novel).
             limits.append("IW past its limit where a number grows")
-        elif status == "timeout" and planner.startswith("RUzidoz") and \
-                problem.uses("numeric-increase") and not valid_plans and \
-                answers["SMT"]["status"] == "no-plan":
+        elif status == "timeout" and planner.startswith("RUzidoz") and grows(problem) and (
+                (not valid_plans and answers["SMT"]["status"] == "no-plan") or
+                (problem.uses("self-overlap") and
+                 not any(sequential(a["text"]) for a in valid_plans))):
             # Stated: RUzidoz's heuristic gives such a number 1,000 passes of
             # its relaxation before it calls a state a dead end, and with no
-            # plan every state is one.
+            # plan every state is one (no plan of its own either where the
+            # plans found need actions to overlap).
             limits.append("RUzidoz past its limit where a number grows and no planner "
                           "finds a plan")
         elif status == "timeout" and planner.startswith("FTP") and not valid_plans and \
@@ -950,8 +1092,27 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             # Stated: FTP's search has no bound of its own where there is no
             # plan.
             limits.append("FTP past its limit where no planner finds a plan")
+        elif status == "timeout" and planner.startswith("FTP") and not any(
+                k.startswith("FTP") and b["status"] == "plan" for k, b in answers.items()) and (
+                problem.uses("self-overlap") or
+                any(k.startswith("FTP") and b["status"] == "no-plan" for k, b in answers.items())):
+            # The same where FTP has no plan (another setting's search ran
+            # out, or the plans need an action to overlap itself): its
+            # settings' searches differ in how soon they run out.
+            limits.append("FTP past its limit where it has no plan")
+        elif status == "timeout" and planner.startswith("FTP") and grows(problem):
+            # Stated: "hmax" and "hlandmarks" give a number that grows
+            # without bound 1,000 passes at every state they find no way on
+            # from (PDDL's functions have no bounds); the other heuristics
+            # lead weakly or not at all, each repetition a new state.
+            heuristic = planner.split("/")[1] if "/" in planner else problem.ftp_heuristic
+            limits.append(f"FTP under {heuristic} past its limit where a number grows")
         elif status in ("timeout", "crash"):
             flags.append((status, planner, a.get("message", "")))
+        elif status == "no-plan" and planner.startswith("FTP") and \
+                problem.uses("self-overlap") and valid_steps:
+            # Stated: FTP never opens a ground action again while it runs.
+            limits.append("FTP's no plan where an action must overlap itself")
         elif status in ("refused", "reader"):
             if is_vague(a["message"]):
                 flags.append(("vague-refusal", planner, a["message"]))
@@ -1035,9 +1196,15 @@ def main(argv=None):
     parser.add_argument("--replay", nargs="+", metavar="DIR",
                         help="run the problems saved in these folders (by --keep) again")
     parser.add_argument("--all-heuristics", action="store_true",
-                        help="give every problem to RUzidoz and FTP under each of their "
-                             "heuristics, not FTP under one drawn per problem and RUzidoz "
-                             "under its default")
+                        help="give every problem to RUzidoz under each of its heuristics "
+                             "and FTP under each of its heuristics, beside RUzidoz under its "
+                             "default and FTP under the settings --ftp-settings picks")
+    parser.add_argument("--budget", type=float, default=None, metavar="SECONDS",
+                        help="start no new problem after this many seconds (the summary "
+                             "counts the problems run)")
+    parser.add_argument("--ftp-settings", choices=["one", "all"], default="all",
+                        help="FTP under the heuristic drawn per problem only, or also under "
+                             "every heuristic and deordering option")
     parser.add_argument("--refusals", action="store_true",
                         help="list every distinct refusal message with its count")
     args = parser.parse_args(argv)
@@ -1060,7 +1227,11 @@ def main(argv=None):
     flagged = 0
     with tempfile.TemporaryDirectory() as work:
         jobs = args.replay if args.replay else range(args.count)
+        began = time.monotonic()
         for index, job in enumerate(jobs):
+            if args.budget is not None and time.monotonic() - began > args.budget:
+                jobs = jobs[:index]
+                break
             files = {}
             if args.replay:
                 problem = Saved(job, constructs)
@@ -1088,14 +1259,17 @@ def main(argv=None):
                     f.write(domain)
                 with open(files["problem.pddl"], "w") as f:
                     f.write(text)
-            runs = {p: p for p in PLANNERS}
+            drawn = f"FTP/{problem.ftp_heuristic}"
+            runs = {p: drawn if p == "FTP" else p for p in PLANNERS}
+            if args.ftp_settings == "all":
+                for heuristic, option in FTP_SETTINGS:
+                    job = f"FTP/{heuristic}" + (f"/{option}" if option else "")
+                    if job != drawn:
+                        runs[job] = job
             if args.all_heuristics:
-                del runs["FTP"]
-                runs.update({f"FTP/{h}": f"FTP/{h}" for h in FTP_HEURISTICS})
-                del runs["RUzidoz"]
+                runs.update({f"FTP/{h}": f"FTP/{h}" for h in FTP_HEURISTICS
+                             if f"FTP/{h}" != drawn})
                 runs.update({f"RUzidoz/{h}": f"RUzidoz/{h}" for h in RUZIDOZ_HEURISTICS})
-            else:
-                runs["FTP"] = f"FTP/{problem.ftp_heuristic}"
             answers = {p: run_in_child(m, files, job_name, args.smt_bound, args.limit, work)
                        for p, job_name in runs.items()}
             trip = run_in_child(m, files, "round-trip", args.smt_bound, args.limit, work)

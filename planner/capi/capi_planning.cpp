@@ -25,6 +25,7 @@
 #include "planner/plans/pot_plan.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/temporal/ftp_planner.hpp"
+#include "planner/transformations/planner.hpp"
 
 using namespace ruvex;
 using namespace ruvex::capi;
@@ -172,6 +173,14 @@ void refuse_what_search_cannot_apply(const model::ActionImpl& action, const std:
   }
   for (Node* x : action.get_expressions()) {
     if (!ef.is_temporal_expression(x) || timed_at_start_or_end(ef, x)) continue;
+    // No planner keeps what a duration asks of a contains window.
+    Node* window = x->children[0];
+    if (ef.is_contains(window) && window->num_children > 1 && window->children[1] != nullptr) {
+      std::ostringstream text;
+      text << "A contains condition with a duration is not planned: in action " << name << ": "
+           << print_expression(x);
+      throw InvalidParameterError(text.str());
+    }
     std::ostringstream text;
     text << planner << " cannot plan action " << name
          << ": it has a condition or effect timed inside its duration (" << print_expression(x)
@@ -186,17 +195,16 @@ void refuse_what_search_cannot_apply(const model::ActionImpl& action, const std:
 // wrongly, or with a silent "no plan", is refused naming what they miss.
 void refuse_what_search_cannot_plan(const model::ProblemInstanceImpl& problem,
                                     const char* planner) {
+  refuse_effects_over_intervals(problem, planner);
   model::ExpressionFactory& ef = problem.environment().expression_factory;
   for (Node* x : problem.get_expressions()) {
     if (is_effect(ef, x)) continue;
     if (!ef.is_temporal_expression(x)) refuse_untimed_condition(x);
-    // A goal at the end is checked on the last state; a "contains" window
-    // guides the search as a landmark. A condition timed anywhere else would
-    // be passed over, and the plan would break it.
+    // A goal at the end is checked on the last state. A condition timed
+    // anywhere else, a "contains" window included, would be passed over,
+    // and the plan would break it.
     Node* interval = x->children[0];
-    if ((ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0])) ||
-        ef.is_contains(interval))
-      continue;
+    if (ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0])) continue;
     std::ostringstream text;
     text << planner << " cannot plan the problem's condition " << print_expression(x)
          << ": the search reads the problem's conditions at the end of the plan only; the FTP "
@@ -228,6 +236,7 @@ ruvex_potplan run_ruzidoz(ruvex_problem problem, HCustom::Function heuristic) {
 
 ruvex_ttplan run_ftp(ruvex_problem problem, HCustom::Function heuristic) {
   auto p = TO_CXX_PTR(problem);
+  refuse_effects_over_intervals(*p, "FTP");
   // A custom heuristic or a simulated effect runs the caller's callbacks.
   const auto pin = pin_call_environment();
   tp::ftp::FtpPlanner planner(p->environment(), p, std::move(heuristic));

@@ -7,6 +7,7 @@
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/smt/smt.hpp"
+#include "planner/transformations/planner.hpp"
 
 using namespace ruvex;
 using namespace ruvex::capi;
@@ -18,6 +19,7 @@ ruvex_ttplan ruvex_do_smt_planning(ruvex_problem problem, long bound) {
     auto p = TO_CXX_PTR(problem);
     // The bound stays in the environment after the call, whatever happens.
     p->environment().configuration.set_value("smt-max-horizon", static_cast<std::int64_t>(bound));
+    refuse_effects_over_intervals(*p, "The SMT planner");
     SmtPlanner planner(p->environment(), p);
     auto plan = std::dynamic_pointer_cast<TimeTriggeredPlan>(planner.solve());
     return plan ? make_handle<ruvex_ttplan>(plan) : null_handle<ruvex_ttplan>();

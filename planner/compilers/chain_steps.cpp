@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <set>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "planner/foundation/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/compilers/contains_compiler.hpp"
 #include "planner/compilers/empty_conditions_compiler.hpp"
 #include "planner/compilers/forall_compiler.hpp"
@@ -20,11 +22,13 @@
 #include "planner/expressions/expression_payload.hpp"
 #include "planner/foundation/errors.hpp"
 #include "planner/model/action.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/user_type.hpp"
 #include "planner/transformations/effect.hpp"
 #include "planner/transformations/flattener.hpp"
+#include "planner/plans/time_triggered_plan.hpp"
 #include "planner/transformations/grounder.hpp"
 
 namespace ruvex::model::steps {
@@ -38,6 +42,16 @@ bool has_intermediate_effects(const ProblemInstanceImpl& problem) {
   return problem.has_intermediate_effects();
 }
 bool has_lifted_actions(const ProblemInstanceImpl& problem) { return !problem.is_ground(true); }
+bool needs_action_grounding(const ProblemInstanceImpl& problem) {
+  if (!problem.is_ground(true)) return true;
+  ExpressionFactory& f = problem.environment().expression_factory;
+  for (const auto& [name, action] : problem.get_actions()) {
+    const std::vector<Node*> expressions(action->get_expressions().begin(),
+                                         action->get_expressions().end());
+    if (twice_assigned_reference(f, expressions) != nullptr) return true;
+  }
+  return false;
+}
 bool has_lifted_parts(const ProblemInstanceImpl& problem) { return !problem.is_ground(false); }
 
 namespace {
@@ -96,7 +110,14 @@ bool has_continuous_change(const ProblemInstanceImpl& problem) {
   return problem.has_continuous_change();
 }
 bool has_processes(const ProblemInstanceImpl& problem) { return problem.has_processes(); }
-bool has_contains(const ProblemInstanceImpl& problem) { return problem.has_contains(); }
+bool has_contains(const ProblemInstanceImpl& problem) {
+  if (problem.has_contains()) return true;
+  ExpressionFactory& f = problem.environment().expression_factory;
+  for (const auto& [name, action] : problem.get_actions())
+    for (Node* e : action->get_expressions())
+      if (f.is_temporal_expression(e) && f.is_contains(e->children[0])) return true;
+  return false;
+}
 bool has_increase_or_decrease(const ProblemInstanceImpl& problem) {
   CheckContainsWalker increase(problem.environment(), ExpressionKind::INCREASE);
   CheckContainsWalker decrease(problem.environment(), ExpressionKind::DECREASE);
@@ -164,7 +185,7 @@ bool duration_reads_fluents(const ProblemInstanceImpl& problem) {
   return false;
 }
 bool has_lifted_actions_or_unset_reads(const ProblemInstanceImpl& problem) {
-  return has_lifted_actions(problem) || duration_reads_fluents(problem) ||
+  return needs_action_grounding(problem) || duration_reads_fluents(problem) ||
          reads_unset_values(problem);
 }
 
@@ -222,8 +243,25 @@ std::shared_ptr<BasicTransformer> checked_action_grounder(
   const bool prune =
       !problem->environment().configuration.options().disable_prune_actions;
   auto grounder = std::make_shared<Grounder>(std::move(problem), false, prune, true, false, true);
-  if (!grounder->get_new_problem()->is_ground(true))
-    throw InternalError("Not able to ground the problem!");
+  const auto ground = grounder->get_new_problem();
+  if (!ground->is_ground(true)) throw InternalError("Not able to ground the problem!");
+  // Pruning leaves out every action that assigns one fluent twice at one
+  // time; kept, the search would apply it and give a plan no validator takes.
+  ExpressionFactory& f = ground->environment().expression_factory;
+  for (const auto& [name, action] : ground->get_actions()) {
+    const std::vector<Node*> expressions(action->get_expressions().begin(),
+                                         action->get_expressions().end());
+    Node* twice = twice_assigned_reference(f, expressions);
+    if (twice == nullptr) continue;
+    const auto [owner, lifted, arguments] = grounder->map_back(nullptr, action, {});
+    std::ostringstream step;
+    print_plan_execution(step, *lifted, arguments, owner.get());
+    throw InvalidParameterError("Action ")
+        << step.str() << " assigns " << print_expression(twice)
+        << " twice at one time, so no plan can take it; with the option "
+           "\"disable-prune-actions\" set the FTP planner keeps it: unset the option to leave "
+           "it out";
+  }
   return grounder;
 }
 

@@ -21,6 +21,9 @@ bool has_temporal_uncertainty(const ProblemInstanceImpl& problem);
 // Some action has a condition or an effect timed strictly inside it.
 bool has_intermediate_effects(const ProblemInstanceImpl& problem);
 bool has_lifted_actions(const ProblemInstanceImpl& problem);
+// Some action has parameters, or assigns one fluent twice at one time point
+// (which grounding with pruning leaves out: no execution of it is valid).
+bool needs_action_grounding(const ProblemInstanceImpl& problem);
 // Some action, fluent or constant has parameters.
 bool has_lifted_parts(const ProblemInstanceImpl& problem);
 // Some action reads a fluent of which the initial state leaves a reference
@@ -29,7 +32,7 @@ bool reads_unset_values(const ProblemInstanceImpl& problem);
 // Some action's duration constraint reads a fluent.
 bool duration_reads_fluents(const ProblemInstanceImpl& problem);
 // Grounding judges which instances can apply and fixes the durations given
-// by values no plan changes.
+// by values no plan changes (also when grounding is needed as above).
 bool has_lifted_actions_or_unset_reads(const ProblemInstanceImpl& problem);
 // A fluent or a constant of a set type, or a set constant or a set operator
 // in any expression of the problem or of an action.
@@ -37,7 +40,8 @@ bool has_sets(const ProblemInstanceImpl& problem);
 bool has_sets_and_lifted_actions(const ProblemInstanceImpl& problem);
 bool has_continuous_change(const ProblemInstanceImpl& problem);
 bool has_processes(const ProblemInstanceImpl& problem);
-// A contains node inside a top-level expression of the problem.
+// A contains node inside a top-level expression of the problem, or one that
+// qualifies a condition of an action.
 bool has_contains(const ProblemInstanceImpl& problem);
 // An increase or a decrease inside an expression of the problem or of one of
 // its actions.
@@ -92,9 +96,9 @@ inline constexpr TransformationStep kIntermediateEffects{
     &has_intermediate_effects, &intermediate_effects_compiler, nullptr};
 // When some action has parameters.
 inline constexpr TransformationStep kGroundActions{&has_lifted_actions, &action_grounder, nullptr};
-// The same, for the classical searches; also when some action reads a value
-// the initial state leaves unset or has a duration read from a fluent, so
-// the instances that read it are judged.
+// The same, for the classical searches; also when some action assigns one
+// fluent twice at one time, reads a value the initial state leaves unset or
+// has a duration read from a fluent, so the instances are judged.
 inline constexpr TransformationStep kGroundReachableActions{
     &has_lifted_actions_or_unset_reads, &reachable_action_grounder, nullptr};
 // When some action reads a value the initial state leaves unset.
@@ -108,9 +112,9 @@ inline constexpr TransformationStep kContains{&has_contains, &contains_compiler,
 inline constexpr TransformationStep kEmptyConditions{nullptr, &empty_conditions_compiler, nullptr};
 inline constexpr TransformationStep kPartialOrder{nullptr, &partial_order_compiler, nullptr};
 
-// When some action has parameters, reads a value the initial state leaves
-// unset or has a duration read from a fluent; the forward temporal planners'
-// grounding.
+// When some action has parameters, assigns one fluent twice at one time,
+// reads a value the initial state leaves unset or has a duration read from a
+// fluent; the forward temporal planners' grounding.
 inline constexpr TransformationStep kGroundActionsChecked{
     &has_lifted_actions_or_unset_reads, &checked_action_grounder, nullptr};
 

@@ -7,6 +7,7 @@
 #include "planner/foundation/environment.hpp"
 #include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/problem_parts.hpp"
@@ -148,13 +149,103 @@ void ContainsCompiler::do_computation() {
   for (const auto& [before, after] : parts.orderings)
     orderings.emplace_back(done_of(before), done_of(after));
 
+  // Contains conditions of the actions: each run of the action opens the
+  // window and must find the body true in it, which a fresh action of no
+  // duration witnesses. An action with parameters keeps them (the planners
+  // that compile them ground their actions first).
+  Node* no_duration = f.make_assign(f.make_duration_anchor(), f.make_integer_constant(integer(0)));
+  auto assign = [&](Node* point, Node* fluent, bool value) {
+    return at(point, f.make_assign(fluent, f.make_boolean_constant(value)));
+  };
+  std::vector<std::shared_ptr<ActionImpl>> carried;
+  for (const auto& input : parts.actions) {
+    bool has_own = false;
+    if (!input->has_parameters())
+      for (Node* x : input->get_expressions()) has_own = has_own || is_contains(x);
+    if (!has_own) {
+      carried.push_back(input);
+      continue;
+    }
+    std::vector<Node*> own;
+    for (Node* x : input->get_expressions()) {
+      if (!is_contains(x)) {
+        own.push_back(x);
+        continue;
+      }
+      Node* contains = x->children[0];
+      // What a duration asks of the window is not compiled here; planned
+      // without it, the plan could break it.
+      if (contains->num_children > 1 && contains->children[1] != nullptr)
+        throw InvalidParameterError(
+            "A contains condition with a duration is not planned: in action ")
+            << input->name() << ": " << print_expression(x);
+      Node* window = contains->children[0];
+      if (window->num_children < 2)
+        throw InternalError("A contains window needs a lower and an upper bound!");
+      Node* lo = window->children[0];
+      Node* hi = window->children[1];
+      if (lo == hi) {
+        // A window of one point: the body must hold there.
+        own.push_back(at(lo, x->children[1]));
+        continue;
+      }
+      while (taken.count(numbered("__contains_active_", n)) != 0 ||
+             taken.count(numbered("__contains_goal_", n)) != 0 ||
+             taken.count(numbered("__contains_action_", n)) != 0)
+        ++n;
+      auto active = mf.make_fluent(numbered("__contains_active_", n), boolean, {}, {});
+      auto goal = mf.make_fluent(numbered("__contains_goal_", n), boolean, {}, {});
+      fluents.push_back(active);
+      fluents.push_back(goal);
+      Node* open = f.make_fluent_reference(active);
+      Node* done = f.make_fluent_reference(goal);
+      fresh_references_.insert(open);
+      fresh_references_.insert(done);
+      expressions.push_back(assign(start, open, false));
+      expressions.push_back(assign(start, done, false));
+      // Cleared at the start, the done fluent can only be set by this run:
+      // at a closed lower bound by the body as it holds there, before the
+      // effects of that instant (which the action's own effects there read
+      // alike), later by the witness. Closed until the lower bound, the
+      // window cannot be met before it, even when the bounds cross for a
+      // short duration.
+      const bool from_lo = f.is_closed_interval(window) || f.is_right_open_interval(window);
+      Node* body = x->children[1];
+      own.push_back(f.is_start_anchor(lo) && from_lo ? at(start, f.make_assign(done, body))
+                                                     : assign(start, done, false));
+      own.push_back(assign(start, open, f.is_start_anchor(lo)));
+      if (!f.is_start_anchor(lo)) {
+        own.push_back(assign(lo, open, true));
+        if (from_lo) own.push_back(at(lo, f.make_assign(done, body)));
+      }
+      own.push_back(assign(hi, open, false));
+      own.push_back(at(hi, done));
+      Node* ready = at(start, f.make_and({open, f.make_not(done), body}));
+      auto witness = mf.make_action(numbered("__contains_action_", n), {}, false, {},
+                                    {ready, assign(start, done, true), no_duration}, {});
+      actions.push_back(witness);
+      fresh_actions_.insert(witness);
+      ++n;
+    }
+    auto rebuilt =
+        mf.make_action(input->name(), {}, input->is_process(), {}, own, input->simulated_effects());
+    rebuilt_.emplace(rebuilt, input);
+    carried.push_back(rebuilt);
+  }
+
   fluents.insert(fluents.end(), parts.fluents.begin(), parts.fluents.end());
-  actions.insert(actions.end(), parts.actions.begin(), parts.actions.end());
+  actions.insert(actions.end(), carried.begin(), carried.end());
   parts.fluents = std::move(fluents);
   parts.actions = std::move(actions);
   parts.expressions = std::move(expressions);
   parts.orderings = std::move(orderings);
   new_problem = mf.make_problem_instance(parts);
+}
+
+std::shared_ptr<ActionImpl> ContainsCompiler::input_action(
+    const std::shared_ptr<ActionImpl>& action) const {
+  auto it = rebuilt_.find(action);
+  return it == rebuilt_.end() ? action : it->second;
 }
 
 Node* ContainsCompiler::filtered_post_condition(Node* post_condition) const {
@@ -176,12 +267,13 @@ std::shared_ptr<Plan> ContainsCompiler::map_back(const std::shared_ptr<Plan>& pl
       for (const auto& step : steps) {
         if (fresh_actions_.count(step->action) != 0) continue;
         Node* post = filtered_post_condition(step->post_condition);
+        const auto action = input_action(step->action);
         result->add_step(step->has_duration
-                             ? std::make_shared<TimeTriggeredStep>(time, step->action,
-                                                                   step->parameters, step->duration,
-                                                                   post, step->instance)
-                             : std::make_shared<TimeTriggeredStep>(
-                                   time, step->action, step->parameters, post, step->instance));
+                             ? std::make_shared<TimeTriggeredStep>(time, action, step->parameters,
+                                                                   step->duration, post,
+                                                                   step->instance)
+                             : std::make_shared<TimeTriggeredStep>(time, action, step->parameters,
+                                                                   post, step->instance));
       }
     }
     return result;
@@ -193,11 +285,12 @@ std::shared_ptr<Plan> ContainsCompiler::map_back(const std::shared_ptr<Plan>& pl
       if (fresh_actions_.count(step->action) != 0) continue;
       Node* post = filtered_post_condition(step->post_condition);
       const std::uint64_t id = result->size() + 1;
+      const auto action = input_action(step->action);
       auto made = step->has_duration
-                      ? std::make_shared<POTStep>(id, step->delay, step->action, step->parameters,
+                      ? std::make_shared<POTStep>(id, step->delay, action, step->parameters,
                                                   step->duration, post, step->instance)
-                      : std::make_shared<POTStep>(id, step->delay, step->action, step->parameters,
-                                                  post, step->instance);
+                      : std::make_shared<POTStep>(id, step->delay, action, step->parameters, post,
+                                                  step->instance);
       result->add_step(made);
       images[step] = made;
     }

@@ -10,9 +10,18 @@
 // it are done; label-bounded invariants become whole-plan invariants over
 // the done fluents. The input actions are carried over as they are, so plans
 // map back by leaving out the steps of the fresh actions.
+//
+// A contains condition of an action without parameters (every action once
+// grounded) is compiled alike, within each run of the action: its window
+// fluent opens at the window's lower bound and closes at its upper bound,
+// its done fluent is cleared at the action's start and required at the
+// window's end, and a fresh action of no duration sets it where the body
+// holds inside the window. Such an action is rebuilt without the contains
+// condition, and its steps map back to the input action.
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "planner/expressions/node.hpp"
@@ -30,8 +39,12 @@ class ContainsCompiler : public BasicTransformer {
  private:
   // The post-condition without the conjuncts over fresh fluents.
   Node* filtered_post_condition(Node* post_condition) const;
+  // The input action a step of the result stands for.
+  std::shared_ptr<ActionImpl> input_action(const std::shared_ptr<ActionImpl>& action) const;
 
   std::unordered_set<std::shared_ptr<ActionImpl>> fresh_actions_;
+  // Rebuilt action to the input action it stands for.
+  std::unordered_map<std::shared_ptr<ActionImpl>, std::shared_ptr<ActionImpl>> rebuilt_;
   std::unordered_set<Node*, NodePtrHash> fresh_references_;
 };
 

@@ -117,6 +117,12 @@ void EmptyConditionsCompiler::do_computation() {
           kept.push_back(e);
           continue;
         }
+        // The contains compiler turns those of ground actions into events;
+        // one left here belongs to an action that kept parameters.
+        if (f.is_contains(interval))
+          throw InternalError("A contains condition is planned only in an action without "
+                              "parameters: in action ")
+              << action->name() << ": " << print_expression(e);
         const bool open_end = !f.is_closed_interval(interval);
         Node* lower = interval->children[0];
         Node* upper = interval->children[1];

@@ -176,6 +176,11 @@ void IntermediateEffectsCompiler::do_computation() {
                 "The value of the point interval of an intermediate effect must be a constant!");
         continue;
       }
+      // Its window is not a time span the pieces could share out.
+      if (f.is_contains(interval))
+        throw InvalidParameterError(
+            "A contains condition of an action cannot be split at time points: in action ")
+            << action->name() << ": " << print_expression(e);
       const char* message =
           "The value of the bounds interval of an intermediate condition must be a constant!";
       Node* lower = interval->children[0];

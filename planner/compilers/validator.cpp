@@ -311,10 +311,19 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
           events.push_back(Event{t, t, body, nullptr, nullptr, true, false, false});
           continue;
         }
+        // A contains condition of the action is judged as one of the
+        // problem: its window is the interval it carries.
+        bool contains = false;
+        if (f.is_contains(interval)) {
+          if (interval->num_children > 1 && interval->children[1] != nullptr)
+            throw InternalError("Unsupported contains with duration");
+          interval = interval->children[0];
+          contains = true;
+        }
         rational lo = round(number(f, interval->children[0]), kPlaces);
         rational hi = round(number(f, interval->children[1]), kPlaces);
         events.push_back(Event{lo, hi, body, nullptr, nullptr,
-                               is_interval_start_included(f, interval), false, false});
+                               is_interval_start_included(f, interval), false, contains});
         stretch(hi);
       }
       for (const auto& effect : step->action->simulated_effects()) {
@@ -464,6 +473,17 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
     for (std::size_t i = 0; i < active.size();) {
       const Event& c = active[i];
       if (t >= c.end) {
+        // The state in force since the last event time held inside the
+        // window (the condition was still open then): a change made at that
+        // time may satisfy it.
+        if (c.is_contains && c.start < t && evaluate_condition(c.expression)) {
+          log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+            out << "Contains condition " << print_expression(c.expression) << " satisfied before "
+                << t;
+          });
+          active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+          continue;
+        }
         if (c.is_contains) {
           log_line(LogLevel::DEBUG, [&](std::ostream& out) {
             out << "Contains condition " << print_expression(c.expression) << " is violated!";

@@ -174,9 +174,14 @@ class SearchRun {
 
   bool closed(const SearchState& s) const { return closed_.find(&s) != closed_.end(); }
   void close(const SharedState& s) { closed_.insert(s); }
-  // True the first time a value vector is seen.
+  // True the first time a value vector is seen with that many events left
+  // in the state's one to-do list: applying a condition at the plan's end
+  // changes no value, yet the state has moved on.
   bool first_final_values(FtpPlanner& planner, const SearchState& s) {
-    return final_values_.insert(planner.value_vector_id(s.assignments())).second;
+    const std::uint64_t left = s.todo().front().size();
+    return final_values_
+        .insert((std::uint64_t{planner.value_vector_id(s.assignments())} << 32) | left)
+        .second;
   }
   // True unless an expanded state covers this one: equal but for a network
   // at least as loose (a state without a key is always new). Keys the new
@@ -249,8 +254,9 @@ class SearchRun {
   std::vector<double> f_values_;
   std::vector<double> taken_f_;
   std::unordered_set<SharedState, SharedStateHash, SharedStateEqual> closed_;
-  // The numbers of the value vectors met (FtpPlanner::value_vector_id).
-  std::unordered_set<std::uint32_t> final_values_;
+  // The numbers of the value vectors met (FtpPlanner::value_vector_id),
+  // each with the count of the events then left (first_final_values).
+  std::unordered_set<std::uint64_t> final_values_;
   // The keys of the states expanded so far, and the one being made.
   ExpandedKeys expanded_;
   KeyParts key_;
@@ -398,7 +404,7 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     }
 
     // States that only wait for the plan's end are told apart by their
-    // values alone.
+    // values and the events left.
     if (s->todo().size() == 1 && !s->todo().front().empty()) {
       const Event* first = s->todo().front().front().first;
       if (info(first).owner == nullptr && first->expression() != nullptr) {

@@ -385,6 +385,17 @@ class AssignedTargets {
 };
 }  // namespace
 
+Node* twice_assigned_reference(ExpressionFactory& ef, const std::vector<Node*>& expressions) {
+  AssignedTargets assigned;
+  for (Node* x : expressions) {
+    auto effect = get_effect(ef, x, nullptr);
+    if (!effect) continue;
+    Node* target = ef.make_fluent_reference(effect->fluent, effect->arguments);
+    if (!assigned.insert(effect->timing, target)) return target;
+  }
+  return nullptr;
+}
+
 Grounder::Grounder(std::shared_ptr<ProblemInstanceImpl> input, bool top_level, bool prune,
                    bool prune_static, bool reachable, bool drop_unset)
     : BasicTransformer(std::move(input)),
@@ -533,6 +544,12 @@ void Grounder::do_computation() {
         expressions.push_back(simplify(substitute(rename(e))));
       // The cost is evaluated before the action is recorded, so a failing
       // cost leaves no action behind.
+      // Like an instance, it is pruned when it assigns one fluent twice at
+      // one time: the same meaning whether or not it has parameters.
+      if (prune_actions && twice_assigned_reference(ef, expressions) != nullptr) {
+        log_debug("--> Pruning action " + name + " because it assigns a fluent twice at once");
+        continue;
+      }
       Node* cost =
           cost_metric ? simplify(substitute(rename(action_cost(*cost_metric, action)))) : nullptr;
       auto ground = mf.make_action(name, {}, action->is_process(), params, expressions,

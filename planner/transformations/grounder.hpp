@@ -8,7 +8,8 @@
 // (skipping names the input problem uses). Each instance's expressions are
 // simplified; an instance is pruned when an expression needs a constant
 // without a value, and, with pruning on, when a condition is false or it
-// assigns one fluent twice at one time point. With pruning and
+// assigns one fluent twice at one time point (an action without
+// finite-domain parameters too: no execution of it is valid). With pruning and
 // `prune_static_conditions` on, an instance is also pruned when one of its
 // conditions needs a literal that is false initially and that nothing but
 // the initial state assigns (such a condition never holds); a condition
@@ -40,6 +41,11 @@
 #include "planner/transformations/ground_references.hpp"
 
 namespace ruvex::model {
+
+// The fluent reference that one of `expressions` (an action's) assigns a
+// second time at the same time point, or null when there is none. References
+// are compared as written: over parameters they may differ and still meet.
+Node* twice_assigned_reference(ExpressionFactory& ef, const std::vector<Node*>& expressions);
 
 class Grounder : public BasicTransformer {
  public:

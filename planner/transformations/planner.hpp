@@ -28,6 +28,12 @@ struct Node;
 // planner can place; every planner refuses it with this error.
 [[noreturn]] void refuse_untimed_condition(Node* condition);
 
+// An effect happens at one time point; one timed over an interval (of an
+// action, `[start, end] p := true`, or of the problem) has no meaning for any
+// planner. Refused naming the planner, the action as written (`type.action`
+// for one of a user type) and the effect.
+void refuse_effects_over_intervals(const model::ProblemInstanceImpl& problem, const char* planner);
+
 class Planner : public EnvObject {
  public:
   Planner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem);

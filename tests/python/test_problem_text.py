@@ -67,6 +67,9 @@ def test_refused_problems_raise_and_leave_files(m, env, tmp_path):
     ("fluent boolean f;\naction a() { [start] f := true; };\n",
      "InvalidParameterError: The action 'a' has no duration: a PDDL 2.1 durative action needs "
      "one, so the problem cannot be written as PDDL"),
+    ("fluent boolean f;\naction a() { duration := 5; [all] contains f; };\n",
+     "InvalidParameterError: A contains condition of an action cannot be split at time points: "
+     "in action a: [all] contains f"),
 ])
 def test_pddl_writer_refusals(m, env, tmp_path, anml, message):
     source = tmp_path / "w.anml"

@@ -84,7 +84,10 @@ TEST_F(SmtPlanningCapiTest, AFailureKeepsTheBoundAndReportsItsText) {
       "[end] p;\n");
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_do_smt_planning(problem, 7)));
-  EXPECT_EQ(last_error(), "InternalError: Found an effect over a non-punctual interval");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: The SMT planner cannot plan action a: its effect [all] (p := "
+            "true) is timed over an interval, and an effect happens at one time point (such as "
+            "[start], [end] or [start + 1])");
   EXPECT_EQ(max_horizon(), 7);
   ruvex_problem_destroy(problem);
 }

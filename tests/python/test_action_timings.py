@@ -1,0 +1,234 @@
+"""Actions that time a contains condition, that assign one fluent twice at one
+time, that must overlap themselves or that time an effect over an interval,
+and problems with a contains or an effect at their end,
+given to RUzidoz, IW, FTP under each heuristic and deordering option and the
+SMT planner: each answer is a plan whose steps are the expected actions with
+their exact durations, valid, read back from its exact text as the same
+plan, or no plan, or a refusal naming the cause. Hand plans of an action's
+contains condition are judged 1 or 0 by the validator."""
+import pytest
+
+import pyruvex
+from planner_answers import check_read_back, plan_with
+
+HEURISTICS = ["hadd", "hff", "hmax", "hlandmarks", "hsize", "blind"]
+# (planner, FTP's heuristic, a Boolean option set)
+SETTINGS = ([("RUzidoz", None, None), ("IW", None, None)] +
+            [("FTP", h, None) for h in HEURISTICS] +
+            [("FTP", "hadd", "ftp-deordering"), ("FTP", "hsize", "ftp-deordering-plan"),
+             ("SMT", None, None)])
+SETTING_IDS = ["-".join(x for x in s if x) for s in SETTINGS]
+
+NO_PLAN = None
+
+
+def contains(window, initially, other="", label=""):
+    """b needs p somewhere in `window` and makes the goal q at its end."""
+    return ("fluent boolean p; fluent boolean q;\n"
+            f"action b() {{ duration := 2; {window} contains {label}p; [end] q := true; }};\n" +
+            other +
+            f"[start] {{ p := {initially}; q := false; }};\n[end] q;\n")
+
+
+MAKES_P = "action mk() { duration := 1; [end] p := true; };\n"
+
+CONTRADICTING = """fluent boolean p; fluent boolean g;
+action bad() { duration := 1; [start] p := true; [start] p := false; };
+action good() { duration := 1; [end] g := true; };
+[start] { p := false; g := false; };
+[end] g;
+"""
+
+# The only way to p sets it both ways at one time.
+ONLY_CONTRADICTING = """fluent boolean p;
+action bad() { duration := 1; [end] p := false; [end] p := true; };
+[start] p := false;
+[end] p;
+"""
+
+
+def two_parameters(objects):
+    """bad(x0, x1) contradicts itself where both take one object."""
+    return ("type t;\n" + "".join(f"instance t {o};\n" for o in objects) +
+            "fluent boolean p(t x); fluent boolean g;\n"
+            "action bad(t x0, t x1) { duration := 1; [start] p(x0) := true; "
+            "[start] p(x1) := false; [end] g := true; };\n"
+            "[start] { " + "".join(f"p({o}) := false; " for o in objects) + "g := false; };\n"
+            "[end] g;\n")
+
+
+# One a() leaves f0 at 0, and a second must start before the first ends: two
+# runs of a() overlap, or start together at the instant the first ends.
+OVERLAP = """fluent integer [-5, 5] f0; fluent integer [0, 5] n;
+action a() { duration := 2; [start] f0 >= 1; [end] f0 := f0 - 1; [end] n := n + 1; };
+[start] { f0 := 1; n := 0; };
+[end] n >= 2;
+"""
+
+INTERVAL_EFFECT = """fluent boolean p; fluent boolean q; fluent boolean g;
+action a() { duration := 2; [start] q; [start + 1, end] p := true; [end] g := true; };
+[start] { p := false; q := false; g := false; };
+[end] g;
+"""
+
+
+def inside(planner, what):
+    return (f"InvalidParameterError: {planner} cannot plan action b: it has a condition or effect "
+            f"timed inside its duration ({what}); the FTP planner (ruvex_do_ftp_planning) "
+            "plans it")
+
+
+def over_interval(planner):
+    planner = "The SMT planner" if planner == "SMT" else planner
+    return (f"InvalidParameterError: {planner} cannot plan action a: its effect [(start + 1), end] "
+            "(p := true) is timed over an interval, and an effect happens at one time point (such "
+            "as [start], [end] or [start + 1])")
+
+
+PROBLEM_CONTAINS = """fluent boolean p;
+action mk() { duration := 1; [end] p := true; };
+[start] p := false;
+[start, end] contains p;
+"""
+
+PROBLEM_END_EFFECT = """fluent boolean p; fluent boolean q;
+action mk() { duration := 1; [end] p := true; };
+[start] { p := false; q := true; };
+[end] q := false;
+[end] p;
+"""
+TILS = "InternalError: Search planner does not support TILs!"
+
+WITH_DURATION = ("InvalidParameterError: A contains condition with a duration is not planned: in "
+                 "action b: [all] contains [1] p")
+
+# (name, ANML text, answer of RUzidoz and IW, of FTP, of the SMT planner): a
+# list of (action, exact duration) of the plan's steps in any order, NO_PLAN,
+# or a function of the planner's name giving its refusal.
+CASES = [
+    ("contains over the whole action", contains("[all]", "true"),
+     lambda p: inside(p, "[all] contains p"), [("b", "2")], [("b", "2")]),
+    ("contains over [start, end], labelled", contains("[start, end]", "true", label="l: "),
+     lambda p: inside(p, "[all] contains l: p"), [("b", "2")], [("b", "2")]),
+    ("contains met by another action", contains("[all]", "false", MAKES_P),
+     lambda p: inside(p, "[all] contains p"), [("mk", "1"), ("b", "2")],
+     [("mk", "1"), ("b", "2")]),
+    ("contains from an offset", contains("[start + 1, end]", "false", MAKES_P),
+     lambda p: inside(p, "[(start + 1), end] contains p"), [("mk", "1"), ("b", "2")],
+     [("mk", "1"), ("b", "2")]),
+    # p holds at the window's lower bound only, before b's own effect there.
+    ("contains met as the window opens", contains("[all]", "true").replace(
+        "contains p;", "contains p; [start] p := false;"),
+     lambda p: inside(p, "[all] contains p"), [("b", "2")], [("b", "2")]),
+    ("contains met as a later window opens", contains("[start + 1, end]", "true").replace(
+        "contains p;", "contains p; [start + 1] p := false;"),
+     lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "2")], [("b", "2")]),
+    ("contains never met", contains("[all]", "false"),
+     lambda p: inside(p, "[all] contains p"), NO_PLAN, NO_PLAN),
+    ("an action contradicting itself beside one that plans", CONTRADICTING,
+     [("good", "1")], [("good", "1")], [("good", "1")]),
+    ("only an action contradicting itself", ONLY_CONTRADICTING, NO_PLAN, NO_PLAN, NO_PLAN),
+    ("two parameters taking one object", two_parameters(["o1"]), NO_PLAN, NO_PLAN, NO_PLAN),
+    ("two parameters taking two objects", two_parameters(["o1", "o2"]),
+     [("bad", "1")], [("bad", "1")], [("bad", "1")]),
+    ("an action overlapping itself", OVERLAP, NO_PLAN, NO_PLAN, [("a", "2"), ("a", "2")]),
+    ("an effect over an interval", INTERVAL_EFFECT, over_interval, over_interval, over_interval),
+    ("contains over an open window", contains("(all)", "true"),
+     lambda p: inside(p, "(all) contains p"), [("b", "2")],
+     lambda p: "InternalError: Unsupported contains on non-closed intervals"),
+    ("contains with a duration", contains("[all]", "true", label="[1] "), lambda p: WITH_DURATION,
+     lambda p: WITH_DURATION, lambda p: "InternalError: Unsupported contains with duration"),
+    # The problem's own: its events at the end follow a goal there that
+    # changes no value.
+    ("the problem's contains over the whole plan", PROBLEM_CONTAINS,
+     lambda p: ("InvalidParameterError: " + p + " cannot plan the problem's condition [all] "
+                "contains p: the search reads the problem's conditions at the end of the plan "
+                "only; the FTP planner (ruvex_do_ftp_planning) plans it"),
+     [("mk", "1")], [("mk", "1")]),
+    ("the problem's effect at the end", PROBLEM_END_EFFECT, lambda p: TILS, [("mk", "1")],
+     [("mk", "1")]),
+]
+
+
+def steps(text):
+    """(action, duration) of each line of an exact plan text, sorted."""
+    found = []
+    for line in text.splitlines():
+        if not line.strip():
+            continue
+        execution, _, duration = line.partition(": ")[2].rpartition(" [")
+        found.append((execution.partition("(")[0], duration.rstrip("]")))
+    return sorted(found)
+
+
+@pytest.mark.parametrize("setting", SETTINGS, ids=SETTING_IDS)
+@pytest.mark.parametrize("name,text,search,ftp,smt", CASES, ids=[c[0] for c in CASES])
+def test_each_planner_plans_exactly_or_says_why(m, env, read_anml, tmp_path, name, text, search,
+                                                ftp, smt, setting):
+    planner, heuristic, option = setting
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    if heuristic:
+        m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [heuristic], 1)
+    if option:
+        m.ruvex_env_set_boolean_option(env, option, True)
+    answer = {"RUzidoz": search, "IW": search, "FTP": ftp, "SMT": smt}[planner]
+    problem = read_anml(text)
+    if callable(answer):
+        with pytest.raises(pyruvex.RuvexError) as raised:
+            plan_with(m, problem, planner)
+        assert str(raised.value) == answer(planner)
+    else:
+        plan = plan_with(m, problem, planner)
+        assert (plan is None) == (answer is NO_PLAN)
+        if plan is not None:
+            assert steps(m.ruvex_ttplan_get_string(plan)) == sorted(answer)
+            assert m.ruvex_ttplan_validate(problem, plan) == 1
+            check_read_back(m, problem, plan, tmp_path)
+            m.delete_ruvex_ttplan(plan)
+    m.delete_ruvex_problem(problem)
+
+
+def test_ftp_keeps_a_contradicting_action_only_by_refusing_it_without_pruning(m, env, read_anml):
+    m.ruvex_env_set_boolean_option(env, "disable-prune-actions", True)
+    m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", ["hsize"], 1)
+    problem = read_anml(two_parameters(["o1", "o2"]))
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        plan_with(m, problem, "FTP")
+    assert str(raised.value) == (
+        "InvalidParameterError: Action bad(o1, o1) assigns p(o1) twice at one time, so no plan "
+        "can take it; with the option \"disable-prune-actions\" set the FTP planner keeps it: "
+        "unset the option to leave it out")
+    m.delete_ruvex_problem(problem)
+
+
+# (name, ANML problem, plan text, the validator's answer): b needs p
+# somewhere in its window; mk makes p at its end.
+JUDGED = [
+    ("p from the start", contains("[all]", "true"), "0: b() [2]\n", 1),
+    ("p never", contains("[all]", "false"), "0: b() [2]\n", 0),
+    # p comes at 1, and no event follows before the window closes at 5/2.
+    ("p after the last event inside the window", contains("[all]", "false", MAKES_P),
+     "0: mk() [1]\n1/2: b() [2]\n", 1),
+    ("p after the window", contains("[all]", "false", MAKES_P.replace(":= 1", ":= 3")),
+     "0: mk() [3]\n1/2: b() [2]\n", 0),
+    ("p inside a window from an offset", contains("[start + 1, end]", "false", MAKES_P),
+     "0: mk() [1]\n0: b() [2]\n", 1),
+    ("p after a window closing early", contains("[start, end - 3/2]", "false", MAKES_P),
+     "0: mk() [1]\n0: b() [2]\n", 0),
+    ("a() overlapping itself", OVERLAP, "0: a() [2]\n1/2: a() [2]\n", 1),
+    ("a() again as it ends", OVERLAP, "0: a() [2]\n2: a() [2]\n", 1),
+    ("a() again after it ends", OVERLAP, "0: a() [2]\n21/10: a() [2]\n", 0),
+]
+
+
+@pytest.mark.parametrize("name,text,plan_text,expected", JUDGED, ids=[j[0] for j in JUDGED])
+def test_hand_plans_are_judged_one_or_zero(m, env, read_anml, tmp_path, name, text, plan_text,
+                                           expected):
+    problem = read_anml(text)
+    path = tmp_path / "plan.txt"
+    path.write_text(plan_text)
+    plan = m.ruvex_parse_ttplan(problem, str(path))
+    assert m.ruvex_ttplan_is_error(plan) == 0
+    assert m.ruvex_ttplan_validate(problem, plan) == expected
+    m.delete_ruvex_ttplan(plan)
+    m.delete_ruvex_problem(problem)
