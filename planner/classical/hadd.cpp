@@ -396,10 +396,16 @@ double HAdd::operator()(const SearchState& state, bool record) {
   if (!complex_predicates.empty()) {
     ExpressionEvaluator evaluator(env_, interpretation, state);
     for (const auto& [p, e] : complex_predicates) {
-      if (predicate_holds(f, evaluator, e))
+      if (predicate_holds(f, evaluator, e)) {
         hold(p);
-      else
+      } else {
+        // Nothing ever lowers it, so nothing would ever visit the actions
+        // indexed under it: an action whose conditions are all complex and
+        // false would stay unreached, and a goal only it adds would be
+        // called a dead end. Its cost of 1 is offered in the first pass.
         reach(p, 1.0);
+        frontier_.push_back(p);
+      }
     }
   }
 

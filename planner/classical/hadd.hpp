@@ -23,7 +23,8 @@
 // an evaluation whose costs outgrow the buckets is done again over doubles.
 //
 // A complex predicate (anything but f, not f and f == instance) cannot be
-// added by an action: it starts at 0 or 1 by its truth in the state.
+// added by an action: it starts at 0 or 1 by its truth in the state, and
+// either way the actions indexed under it are examined in the first pass.
 //
 // The expressions are read once, at construction: every predicate becomes
 // an integer proposition, every action a range of disjuncts over

@@ -617,6 +617,32 @@ TEST_F(HAddTest, ComplexPredicatesStartAtTheirTruth) {
   EXPECT_EQ(holds(s), 0);
 }
 
+// An action whose only condition is numeric and false in the state (n >= 1
+// while n is 0) is still applied in the relaxation, at that condition's
+// cost 1: it is reached, and what only it adds is not a dead end. Rows: with
+// and without an unconditioned action raising n beside it, the condition
+// alone or beside a held literal.
+TEST_F(HAddTest, FalseComplexConditionsStillOpenTheirActions) {
+  auto n = ef().make_fluent_reference(fluent("n", mf().make_integer_type()));
+  Interpretation interp = numbering({a, b, n});
+  auto s = state(interp, {{a, yes()}, {b, no()}, {n, integer_constant(0)}});
+  Node* positive = ef().make_ge(n, integer_constant(1));
+  for (bool raise : {false, true}) {
+    for (bool with_a : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "raise " << raise << ", with a " << with_a);
+      std::vector<ClassicalAction> acts{
+          make("nb", with_a ? ef().make_and(positive, a) : positive, {b})};
+      if (raise)
+        acts.emplace_back(problem(),
+                          action("up", {at_end(assign(n, ef().make_plus(n, integer_constant(1))))}));
+      HAdd hadd(*env_, interp, {{b}}, acts);
+      EXPECT_EQ(hadd(s, true), 2);
+      EXPECT_EQ(hadd.reachable().count(acts[0].action()), 1u);
+      EXPECT_EQ(HFF(*env_, interp, {{b}}, acts)(s), 1);
+    }
+  }
+}
+
 TEST_F(HAddTest, ReachableAndUsefulActions) {
   auto g = atom("g");
   auto sim = atom("sim");
