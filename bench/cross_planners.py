@@ -472,6 +472,7 @@ class Problem:
                 "effects": [(timing, first, True), (timing, second, False),
                             ("end", useful, True)],
                 "numeric": None, "set_effect": False, "nested": False, "increase": None,
+                "by_function": None, "bounds": (1, 3), "unset": None,
                 "extra": [], "extra_conditions": [], "extra_effects": []})
         if self.uses("self-overlap"):
             own = rng.random() < 0.3 and len(self.exactly("obj")) >= 2
@@ -481,6 +482,7 @@ class Problem:
                 "name": "again", "params": [("x", "obj")] if own else [], "duration": 2,
                 "instant": False, "conditions": [], "effects": [],
                 "numeric": None, "set_effect": False, "nested": False, "increase": None,
+                "by_function": None, "bounds": (1, 3), "unset": None,
                 "extra": ["[start] stock >= 1;", "[end] stock := stock - 1;",
                           "[end] runs := runs + 1;"] + ([f"[start] not g(x);",
                                                          "[end] g(x) := true;"] if x else []),
@@ -886,6 +888,10 @@ WRITER_REFUSALS = (
     "InternalError: The problem contains an expression operator kind that is forbidden!",
     "InvalidParameterError: The action '",
     "InvalidParameterError: A contains condition of an action cannot be split at time points",
+    "InternalError: Not-end goals are forbidden!",
+    # An action whose duration is shorter than one of its offsets (a
+    # fractional duration beside [start + 1]); no planner plans it either.
+    "InternalError: An intermediate time point lies outside its action: ",
 )
 
 

@@ -260,6 +260,7 @@ const char* const kRefusals[] = {
     "InternalError: Found a forbidden expression' ",
     "InternalError: Not-start assigns are forbidden!",
     "InternalError: Not-end goals are forbidden!",
+    "InvalidParameterError: A contains condition of an action cannot be split at time points",
     "InternalError: The problem contains an expression operator kind that is forbidden!",
     "InternalError: Unknown Node type Encountered in Pddl Expression Printing",
     "InternalError: Intervals with arity greater than 1 must have START and END as bounds!",

@@ -5,8 +5,8 @@
 // formulas against the answers a peer recorded for them
 // (bench/encoded_operator_peers.py writes solver/api/data/).
 #include <gtest/gtest.h>
+#include <time.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,12 +17,19 @@
 
 namespace {
 
-// Stops a search once its time is up: what cannot be decided quickly
-// answers unknown, which the random cases accept.
+// Stops a search once it has spent its time: what cannot be decided quickly
+// answers unknown, which the random cases accept. The time is the calling
+// thread's processor time, so that a busy machine stops the same searches
+// as an idle one.
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 struct Deadline {
-  std::chrono::steady_clock::time_point end;
+  double end = 0;
   static int expired(void* self) {
-    return std::chrono::steady_clock::now() > static_cast<Deadline*>(self)->end ? 1 : 0;
+    return thread_seconds() > static_cast<Deadline*>(self)->end ? 1 : 0;
   }
 };
 
@@ -37,8 +44,7 @@ class Decided {
     query = zelk_from_smtlib2(env, script.c_str());
     EXPECT_FALSE(ZELK_ERROR_TERM(query)) << zelk_last_error_message(env) << "\n" << script;
     if (ZELK_ERROR_TERM(query)) return;
-    deadline.end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    deadline.end = thread_seconds() + seconds;
     zelk_set_termination_test(env, &Deadline::expired, &deadline);
     EXPECT_EQ(zelk_assert_formula(env, query), 0) << zelk_last_error_message(env);
     answer = zelk_solve(env);
