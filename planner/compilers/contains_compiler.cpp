@@ -45,11 +45,9 @@ void ContainsCompiler::do_computation() {
   std::vector<std::shared_ptr<FluentImpl>> fluents;
   auto boolean = mf.make_boolean_type();
   int n = 0;
-  for (Node* e : parts.expressions) {
-    if (!is_contains(e)) continue;
-    Node* window = e->children[0]->children[0];
-    if (window->num_children < 2)
-      throw InternalError("A contains window needs a lower and an upper bound!");
+  // The window and done fluents of the next free number n, whose action
+  // name is free too.
+  auto fresh_window_fluents = [&] {
     while (taken.count(numbered("__contains_active_", n)) != 0 ||
            taken.count(numbered("__contains_goal_", n)) != 0 ||
            taken.count(numbered("__contains_action_", n)) != 0)
@@ -58,6 +56,16 @@ void ContainsCompiler::do_computation() {
     auto goal = mf.make_fluent(numbered("__contains_goal_", n), boolean, {}, {});
     fluents.push_back(active);
     fluents.push_back(goal);
+    return std::make_pair(active, goal);
+  };
+  for (Node* e : parts.expressions) {
+    if (!is_contains(e)) continue;
+    Node* window = e->children[0]->children[0];
+    if (window->num_children < 2)
+      throw InternalError("A contains window needs a lower and an upper bound!");
+    const auto fresh = fresh_window_fluents();
+    const auto& active = fresh.first;
+    const auto& goal = fresh.second;
     Compiled entry{n, f.make_fluent_reference(active), f.make_fluent_reference(goal)};
     fresh_references_.insert(entry.window);
     fresh_references_.insert(entry.done);
@@ -189,14 +197,9 @@ void ContainsCompiler::do_computation() {
         own.push_back(at(lo, x->children[1]));
         continue;
       }
-      while (taken.count(numbered("__contains_active_", n)) != 0 ||
-             taken.count(numbered("__contains_goal_", n)) != 0 ||
-             taken.count(numbered("__contains_action_", n)) != 0)
-        ++n;
-      auto active = mf.make_fluent(numbered("__contains_active_", n), boolean, {}, {});
-      auto goal = mf.make_fluent(numbered("__contains_goal_", n), boolean, {}, {});
-      fluents.push_back(active);
-      fluents.push_back(goal);
+      const auto fresh = fresh_window_fluents();
+    const auto& active = fresh.first;
+    const auto& goal = fresh.second;
       Node* open = f.make_fluent_reference(active);
       Node* done = f.make_fluent_reference(goal);
       fresh_references_.insert(open);
