@@ -891,7 +891,7 @@ WRITER_REFUSALS = (
     "InternalError: Not-end goals are forbidden!",
     # An action whose duration is shorter than one of its offsets (a
     # fractional duration beside [start + 1]); no planner plans it either.
-    "InternalError: An intermediate time point lies outside its action: ",
+    "InvalidParameterError: An intermediate time point lies outside its action: ",
 )
 
 

@@ -269,7 +269,7 @@ const char* const kRefusals[] = {
     "InternalError: Continuous change is not supported!",
     "InternalError: Processes are not supported!",
     // The PDDL writer's transformations pass their refusals on.
-    "InternalError: An intermediate time point lies outside its action: ",
+    "InvalidParameterError: An intermediate time point lies outside its action: ",
     ("InternalError: The value of the bounds interval of an intermediate condition must be a "
      "constant!"),
     "InternalError: The value of the point interval of an intermediate effect must be a constant!",

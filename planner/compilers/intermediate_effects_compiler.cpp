@@ -160,10 +160,15 @@ void IntermediateEffectsCompiler::do_computation() {
     auto add_key = [&](Node* bound, Node* e, const char* message) {
       std::optional<rational> key = value_of(bound);
       if (!key) throw InternalError(message);
-      // A key outside the action would make a piece of negative duration.
-      if (*key < rational(0) || (length && *key > *length))
-        throw InternalError("An intermediate time point lies outside its action: ")
-            << print_expression(bound) << " in " << action->name();
+      // A key outside the action would make a piece of negative duration:
+      // the user's problem asks for a time the action never reaches, which
+      // no cut into pieces can express.
+      if (*key < rational(0) || (length && *key > *length)) {
+        InvalidParameterError error("An intermediate time point lies outside its action: ");
+        error << print_expression(bound) << " in action " << action->name();
+        if (length) error << ", which lasts " << *length;
+        throw error;
+      }
       auto& entries = table[*key];
       if (entries.empty() || entries.back() != e) entries.push_back(e);
     };

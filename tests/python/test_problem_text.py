@@ -70,6 +70,9 @@ def test_refused_problems_raise_and_leave_files(m, env, tmp_path):
     ("fluent boolean f;\naction a() { duration := 5; [all] contains f; };\n",
      "InvalidParameterError: A contains condition of an action cannot be split at time points: "
      "in action a: [all] contains f"),
+    ("fluent boolean f;\naction a() { duration := 4/3; [start + 2] f := true; };\n",
+     "InvalidParameterError: An intermediate time point lies outside its action: (start + 2) in "
+     "action a, which lasts 4/3"),
 ])
 def test_pddl_writer_refusals(m, env, tmp_path, anml, message):
     source = tmp_path / "w.anml"

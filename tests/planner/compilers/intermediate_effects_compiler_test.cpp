@@ -170,8 +170,11 @@ TEST_F(IntermediateEffectsCompilerTest, RefusalsAndKeyRange) {
        "The value of the bounds interval of an intermediate condition must be a constant!"},
       {{at(ef().make_plus(ef().make_start_anchor(), ref(k)), set_g)},
        "The value of the point interval of an intermediate effect must be a constant!"},
-      {{ten, at(start_plus(12), set_g)}, "An intermediate time point lies outside its action"},
-      {{ten, at(start_plus(-1), set_g)}, "An intermediate time point lies outside its action"},
+      {{ten, at(start_plus(12), set_g)},
+       "InvalidParameterError: An intermediate time point lies outside its action: (start + 12) in "
+       "action a, which lasts 10"},
+      {{ten, at(start_plus(-1), set_g)},
+       "InvalidParameterError: An intermediate time point lies outside its action"},
   };
   for (const auto& c : cases)
     EXPECT_NE(run(c.expressions).find(c.message), std::string::npos) << run(c.expressions);
