@@ -890,7 +890,8 @@ WRITER_REFUSALS = (
     "InvalidParameterError: A contains condition of an action cannot be split at time points",
     "InternalError: Not-end goals are forbidden!",
     # An action whose duration is shorter than one of its offsets (a
-    # fractional duration beside [start + 1]); no planner plans it either.
+    # fractional duration beside [start + 1]): PDDL 2.1 pieces of negative
+    # length.
     "InvalidParameterError: An intermediate time point lies outside its action: ",
 )
 
