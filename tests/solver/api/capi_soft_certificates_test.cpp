@@ -478,6 +478,10 @@ TEST(CapiSoftCertificates, CertificatesOutliveWhatOnlyRecords) {
               EXPECT_NE(std::string(zelk_last_error_message(env)).find(gone), std::string::npos)
                   << zelk_last_error_message(env);
             } else {
+              // Each asked again on its own, for its own length (texts()
+              // releases what it reads).
+              zelk_free(core);
+              zelk_free(failed);
               core = zelk_get_unsat_core(env, &n);
               ASSERT_NE(core, nullptr) << zelk_last_error_message(env);
               EXPECT_EQ(texts(core, n), core_before);
