@@ -218,3 +218,39 @@ def test_the_pddl_writer_keeps_exact_durations(m, env, tmp_path, source, duratio
     m.delete_ruvex_ttplan(plan)
     m.delete_ruvex_problem(back)
     m.delete_ruvex_env(fresh)
+
+
+# An effect timed past the action's end (the PDDL writer has no form for it):
+# FTP and the SMT planner plan the action with its exact length, the
+# classical searches refuse it by name.
+PAST_ITS_END = ("fluent boolean f;\n"
+                "action a() { duration := 4/3; [start + 2] f := true; };\n"
+                "[start] f := false;\n"
+                "[end] f;\n")
+PAST_ITS_END_REFUSAL = ("InvalidParameterError: {planner} cannot plan action a: it has a "
+                        "condition or effect timed inside its duration ([(start + 2)] (f := "
+                        "true)); the FTP planner (ruvex_do_ftp_planning) plans it")
+
+
+@pytest.mark.parametrize("planner", PLANNERS)
+def test_a_time_point_past_the_actions_end_is_planned_or_refused_by_name(m, env, tmp_path,
+                                                                         planner):
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    path = tmp_path / "problem.anml"
+    path.write_text(PAST_ITS_END)
+    problem = m.ruvex_parse_anml(env, str(path))
+    planner, _, heuristic = planner.partition(" ")
+    if heuristic:
+        m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [heuristic], 1)
+    if planner in ("RUzidoz", "IW"):
+        with pytest.raises(pyruvex.RuvexError) as raised:
+            plan_with(m, problem, planner)
+        assert str(raised.value) == PAST_ITS_END_REFUSAL.format(planner=planner)
+        return
+    plan = plan_with(m, problem, planner)
+    assert plan is not None
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+    check_read_back(m, problem, plan, tmp_path)
+    assert [(s, d) for _, s, d in steps(m.ruvex_ttplan_get_string(plan))] == [
+        ("a()", Fraction(4, 3))]
+    m.delete_ruvex_ttplan(plan)
