@@ -1,5 +1,6 @@
 #include "planner/model/user_type.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <unordered_set>
 
@@ -30,21 +31,51 @@ UserTypeImpl::~UserTypeImpl() {
   }
 }
 
+UserTypeImpl::BaseTypeSet UserTypeImpl::base_types() const {
+  BaseTypeSet all = base_types_;
+  for (const auto& base : cycle_bases_)
+    if (auto live = base.lock()) all.insert(std::move(live));
+  return all;
+}
+
 void UserTypeImpl::add_base_type(std::shared_ptr<TypeBase> type) {
+  if (base_types_.count(type) != 0) return;
+  for (const auto& base : cycle_bases_)
+    if (base.lock() == type) return;
+  auto* user = dynamic_cast<UserTypeImpl*>(type.get());
+  if (user != nullptr && (user == this || user->is_derived_from_user_type(this))) {
+    cycle_bases_.push_back(type);
+    return;
+  }
   base_types_.insert(std::move(type));
 }
 
 bool UserTypeImpl::is_derived_from(std::shared_ptr<TypeBase> type, bool transitive) const {
+  return derives_from([&](const TypeBase& base) { return base.is_equal(type); }, transitive);
+}
+
+bool UserTypeImpl::is_derived_from_user_type(const UserTypeImpl* type) const {
+  return derives_from([&](const TypeBase& base) { return &base == type; }, true);
+}
+
+template <typename Match>
+bool UserTypeImpl::derives_from(Match&& match, bool transitive) const {
   // Breadth-first over the base-type graph, remembering the types visited,
   // so that a cycle among base types (never refused when built) terminates.
   std::vector<const UserTypeImpl*> pending{this};
   std::unordered_set<const UserTypeImpl*> visited{this};
+  auto visit = [&](const TypeBase& base) {
+    if (match(base)) return true;
+    auto user = dynamic_cast<const UserTypeImpl*>(&base);
+    if (transitive && user && visited.insert(user).second) pending.push_back(user);
+    return false;
+  };
   for (std::size_t i = 0; i < pending.size(); ++i) {
-    for (const auto& base : pending[i]->base_types_) {
-      if (base->is_equal(type)) return true;
-      if (!transitive) continue;
-      auto user = dynamic_cast<const UserTypeImpl*>(base.get());
-      if (user && visited.insert(user).second) pending.push_back(user);
+    for (const auto& base : pending[i]->base_types_)
+      if (visit(*base)) return true;
+    for (const auto& weak : pending[i]->cycle_bases_) {
+      auto base = weak.lock();
+      if (base && visit(*base)) return true;
     }
     if (!transitive) break;
   }
@@ -54,9 +85,15 @@ bool UserTypeImpl::is_derived_from(std::shared_ptr<TypeBase> type, bool transiti
 void UserTypeImpl::resolve_base_type(std::shared_ptr<TypeBase> old_type,
                                      std::shared_ptr<TypeBase> new_type) {
   auto it = base_types_.find(old_type);
-  if (it == base_types_.end()) return;
-  base_types_.erase(it);
-  base_types_.insert(std::move(new_type));
+  if (it != base_types_.end()) {
+    base_types_.erase(it);
+  } else {
+    auto weak = std::find_if(cycle_bases_.begin(), cycle_bases_.end(),
+                             [&](const auto& base) { return base.lock() == old_type; });
+    if (weak == cycle_bases_.end()) return;
+    cycle_bases_.erase(weak);
+  }
+  add_base_type(std::move(new_type));
 }
 
 void UserTypeImpl::resolve_action(std::shared_ptr<ActionImpl> action) {

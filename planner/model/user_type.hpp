@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "planner/model/type_scope.hpp"
 #include "planner/model/types.hpp"
@@ -37,7 +38,8 @@ class UserTypeImpl : public TypeScope, public TypeBase {
   bool is_finite_domain() const override { return true; }
   const std::string& name() const { return name_; }
 
-  const BaseTypeSet& base_types() const { return base_types_; }
+  // The base types held and those of the cycle-closing bases still alive.
+  BaseTypeSet base_types() const;
   void add_base_type(std::shared_ptr<TypeBase> type);
   bool is_derived_from(std::shared_ptr<TypeBase> type, bool transitive) const;
   void resolve_base_type(std::shared_ptr<TypeBase> old_type, std::shared_ptr<TypeBase> new_type);
@@ -54,10 +56,18 @@ class UserTypeImpl : public TypeScope, public TypeBase {
  private:
   friend class ModelFactory;
 
+  bool is_derived_from_user_type(const UserTypeImpl* type) const;
+  template <typename Match>
+  bool derives_from(Match&& match, bool transitive) const;
+
   std::weak_ptr<ModelFactory> factory_;
   bool shared_ = false;
   std::string name_;
   BaseTypeSet base_types_;
+  // Bases that are this type or derive from it. Base types may form a cycle;
+  // held like the others, the types of a cycle would keep one another alive
+  // after their last outside reference went, so the edge closing it is weak.
+  std::vector<std::weak_ptr<TypeBase>> cycle_bases_;
 };
 
 class UnresolvedType : public UserTypeImpl {

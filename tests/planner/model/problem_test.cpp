@@ -50,6 +50,46 @@ TEST_F(ProblemTest, DerivationIsTransitiveOnlyWhenAsked) {
   vehicle->resolve_base_type(robot, object);  // break the cycle so both can be freed
 }
 
+// Base types may form a cycle (a type its own base, directly or through
+// others). While its types live every base is reported and followed; once the
+// last outside reference goes, the types of the cycle are freed.
+TEST_F(ProblemTest, TypesOfABaseCycleAreFreedWithTheirLastReference) {
+  std::weak_ptr<UserTypeImpl> gone_self, gone_a, gone_b, gone_c;
+  {
+    auto self = mf().make_user_type("self");
+    self->add_base_type(self);
+    EXPECT_EQ(self->base_types().size(), 1u);
+    EXPECT_TRUE(self->is_derived_from(self, false));
+    gone_self = self;
+
+    auto a = mf().make_user_type("A");
+    auto b = mf().make_user_type("B");
+    auto c = mf().make_user_type("C");
+    a->add_base_type(b);
+    b->add_base_type(c);
+    c->add_base_type(a);
+    c->add_base_type(a);
+    for (const auto& t : {a, b, c}) {
+      EXPECT_EQ(t->base_types().size(), 1u) << t->name();
+      EXPECT_TRUE(t->is_derived_from(t, true)) << t->name();
+    }
+    EXPECT_EQ((*c->base_types().begin()).get(), a.get());
+    // A placeholder resolved into a cycle closes it the same way.
+    auto placeholder = mf().make_unresolved_type("D");
+    auto d = mf().make_user_type("D");
+    d->add_base_type(placeholder);
+    d->resolve_base_type(placeholder, d);
+    EXPECT_TRUE(d->is_derived_from(d, false));
+    gone_a = a;
+    gone_b = b;
+    gone_c = c;
+  }
+  EXPECT_TRUE(gone_self.expired());
+  EXPECT_TRUE(gone_a.expired());
+  EXPECT_TRUE(gone_b.expired());
+  EXPECT_TRUE(gone_c.expired());
+}
+
 TEST_F(ProblemTest, GroundFluentsInMixedRadixOrder) {
   auto pb = param("b", mf().make_boolean_type());
   auto pn = param("n", mf().make_integer_type(integer(1), integer(2)));
