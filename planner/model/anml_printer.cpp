@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "planner/expressions/expression_payload.hpp"
 #include "planner/foundation/errors.hpp"
 #include "planner/model/expression_printer.hpp"
 #include "planner/model/action.hpp"
@@ -262,6 +263,89 @@ void check_member_names(const ProblemInstanceImpl& problem, const TypeScope& sco
   }
 }
 
+// Inside a type's body the reader takes a plain name for the innermost
+// member of that name, so a member action that reads or changes a fluent or
+// constant of a wider scope under a name a member takes in between would
+// read back as the member: such a problem is refused, naming both.
+void check_hidden_references(const ProblemInstanceImpl& problem,
+                             std::vector<std::pair<const TypeScope*, std::string>>& chain) {
+  const auto& [scope, type_name] = chain.back();
+  // The innermost scope that has a fluent or constant of this name: its index
+  // in the chain, or -1 for the problem (or nothing of that name).
+  auto innermost = [&](const std::string& name) {
+    for (int i = static_cast<int>(chain.size()) - 1; i >= 0; --i)
+      if (chain[i].first->get_fluents().count(name) != 0 ||
+          chain[i].first->get_constants().count(name) != 0)
+        return i;
+    return -1;
+  };
+  auto member_of = [](const TypeScope& where, const std::string& name) -> const void* {
+    if (auto it = where.get_fluents().find(name); it != where.get_fluents().end())
+      return it->second.get();
+    if (auto it = where.get_constants().find(name); it != where.get_constants().end())
+      return it->second.get();
+    return nullptr;
+  };
+  for (const auto& [action_name, action] : scope->get_actions()) {
+    std::vector<const Node*> todo(action->get_expressions().begin(),
+                                  action->get_expressions().end());
+    std::set<const Node*> seen;
+    while (!todo.empty()) {
+      const Node* n = todo.back();
+      todo.pop_back();
+      if (!seen.insert(n).second) continue;
+      const ExpressionKind kind = kind_of(n);
+      if (kind == ExpressionKind::DOT) {
+        // The name after the dot is looked up in the type of what is before it.
+        todo.push_back(n->children[0]);
+        for (std::uint64_t i = 1; i < n->num_children; ++i)
+          todo.insert(todo.end(), n->children[i]->begin(), n->children[i]->end());
+        continue;
+      }
+      todo.insert(todo.end(), n->begin(), n->end());
+      std::string name;
+      const void* object = nullptr;
+      const char* what = nullptr;
+      if (kind == ExpressionKind::FLUENT_REFERENCE) {
+        auto f = static_cast<const FluentPayload*>(n->payload)->fluent.lock();
+        if (!f) continue;
+        name = f->name();
+        object = f.get();
+        what = "fluent";
+      } else if (kind == ExpressionKind::CONSTANT_REFERENCE) {
+        auto c = static_cast<const ConstantPayload*>(n->payload)->constant.lock();
+        if (!c) continue;
+        name = c->name();
+        object = c.get();
+        what = "constant";
+      } else {
+        continue;
+      }
+      const int hider = innermost(name);
+      if (hider < 0 || member_of(*chain[hider].first, name) == object) continue;
+      std::string owner = "of the problem";
+      for (int i = hider - 1; i >= 0; --i) {
+        if (member_of(*chain[i].first, name) == object) {
+          owner = "of the user type " + quoted_name(chain[i].second);
+          break;
+        }
+      }
+      if (owner == "of the problem" && member_of(problem, name) != object)
+        owner = "of another scope";
+      throw InvalidParameterError("The problem cannot be written as ANML: the action ")
+          << quoted_name(action_name) << " of the user type " << quoted_name(type_name)
+          << " refers to the " << what << " " << quoted_name(name) << " " << owner
+          << ", and the member of that name in the user type " << quoted_name(chain[hider].second)
+          << " hides it from the ANML reader";
+    }
+  }
+  for (const auto& [name, nested] : scope->get_user_types()) {
+    chain.emplace_back(nested.get(), name);
+    check_hidden_references(problem, chain);
+    chain.pop_back();
+  }
+}
+
 // A user type is written where it is declared: one declared in two places
 // (a type of the problem that is also a member of another type, or a member
 // of two types) would be written twice, and the reader reads the values of
@@ -346,6 +430,10 @@ std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ProblemInstanc
   check_names(*problem);
   for (const auto& [name, instance] : problem->get_instances()) check_name("instance", name);
   check_member_names(*problem, *problem);
+  for (const auto& [name, user_type] : problem->get_user_types()) {
+    std::vector<std::pair<const TypeScope*, std::string>> chain{{user_type.get(), name}};
+    check_hidden_references(*problem, chain);
+  }
   check_user_type_places(*problem);
   check_written_size(problem);
   std::ostringstream text;

@@ -140,5 +140,55 @@ TEST_F(AnmlPrinterTest, PlaceholderInstancesUsePlainName) {
   EXPECT_EQ(text(problem), "fluent boolean p(unresolved<truck> x);\n\ninstance truck t1;\n");
 }
 
+// Inside a type's body the reader takes a plain name for the innermost member
+// of that name. A member action that changes an object of a wider scope under
+// a name a member takes there is refused, naming both; one that changes the
+// member itself is written.
+TEST_F(AnmlPrinterTest, MemberActionsReferringToObjectsAMemberHides) {
+  enum Fluent { kTop, kMember };
+  struct Row {
+    const char* case_name;
+    bool in_nested;  // the action is N's (a member of T), not T's
+    Fluent changed;
+    bool nested_member;   // N has its own m
+    const char* refusal;  // or null: written
+  };
+  const std::string refused = "InvalidParameterError: The problem cannot be written as ANML: ";
+  const Row rows[] = {
+      {"the member itself", false, kMember, false, nullptr},
+      {"the problem's fluent from T", false, kTop, false,
+       "the action 'a' of the user type 'T' refers to the fluent 'm' of the problem, and the "
+       "member of that name in the user type 'T' hides it from the ANML reader"},
+      {"the problem's fluent from N", true, kTop, false,
+       "the action 'a' of the user type 'N' refers to the fluent 'm' of the problem, and the "
+       "member of that name in the user type 'T' hides it from the ANML reader"},
+      {"T's member from N", true, kMember, false, nullptr},
+      {"T's member from N, which has its own", true, kMember, true,
+       "the action 'a' of the user type 'N' refers to the fluent 'm' of the user type 'T', and "
+       "the member of that name in the user type 'N' hides it from the ANML reader"},
+  };
+  auto& e = ef();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.case_name);
+    auto top = bool_fluent("m");
+    auto t = mf().make_user_type("T");
+    auto member = mf().make_fluent("m", mf().make_boolean_type(), {"T"}, {});
+    t->add_fluent(member);
+    auto n = mf().make_user_type("N");
+    t->add_user_type(n);
+    if (row.nested_member)
+      n->add_fluent(mf().make_fluent("m", mf().make_boolean_type(), {"T", "N"}, {}));
+    const auto& owner = row.in_nested ? n : t;
+    Node* effect = at_end(
+        e.make_assign(ref(row.changed == kTop ? top : member), e.make_boolean_constant(true)));
+    owner->add_action(mf().make_action("a", {owner->name()}, false, {}, {effect}, {}));
+    auto problem = mf().make_problem_instance({}, {top}, {}, {}, {t}, {}, {}, {});
+    if (row.refusal == nullptr)
+      EXPECT_NO_THROW(text(problem));
+    else
+      EXPECT_EQ(error_text([&] { text(problem); }), refused + row.refusal);
+  }
+}
+
 }  // namespace
 }  // namespace ruvex::model
