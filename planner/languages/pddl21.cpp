@@ -68,6 +68,31 @@ bool pddl_is_boolean(Node* n, bool value) {
   return kind_of(n) == (value ? ExpressionKind::TRUE_CONSTANT : ExpressionKind::FALSE_CONSTANT);
 }
 
+// Whether the node is written as "true": the constant, or an equality or
+// equivalence with such a right side, which is written as its left side.
+bool pddl_writes_true(Node* n) {
+  for (;;) {
+    switch (kind_of(n)) {
+      case ExpressionKind::TRUE_CONSTANT: return true;
+      case ExpressionKind::EQUALS:
+      case ExpressionKind::IFF:
+        if (!pddl_writes_true(n->children[1])) return false;
+        n = n->children[0];
+        break;
+      default: return false;
+    }
+  }
+}
+
+// The node whose text an equality or equivalence with true writes: its left
+// side, so that a chain sees through it as the reader of the text will.
+Node* pddl_unwrapped(Node* n) {
+  while ((kind_of(n) == ExpressionKind::EQUALS || kind_of(n) == ExpressionKind::IFF) &&
+         pddl_writes_true(n->children[1]))
+    n = n->children[0];
+  return n;
+}
+
 // Whether the node's text starts with a letter, so that it would run into a
 // word written right before it: a constant, an anchor, an object, or an
 // equality with true, which is written as its left side alone.
@@ -82,7 +107,7 @@ bool pddl_starts_with_word(Node* n) {
       case ExpressionKind::EQUALS:
       case ExpressionKind::IFF:
       case ExpressionKind::ASSIGN:
-        if (!pddl_is_boolean(n->children[1], true)) return false;
+        if (!pddl_writes_true(n->children[1])) return false;
         n = n->children[0];
         break;
       default: return false;
@@ -203,11 +228,11 @@ class PddlExpressionWriter {
         if (x.negated || !joins(x.node)) {
           operands_.push_back(x);
         } else if (kind_of(x.node) == ExpressionKind::IMPLY) {
-          pending_.push_back({x.node->children[1], false});
+          pending_.push_back({pddl_unwrapped(x.node->children[1]), false});
           pending_.push_back({x.node->children[0], true});
         } else {
           for (std::uint64_t i = x.node->num_children; i-- > 0;)
-            pending_.push_back({x.node->children[i], false});
+            pending_.push_back({pddl_unwrapped(x.node->children[i]), false});
         }
       }
     } else {
@@ -238,11 +263,11 @@ class PddlExpressionWriter {
     node(e->children[0]);
   }
 
-  // An equality, equivalence or assignment with the value true is its left
-  // side alone, with false its negation.
+  // An equality, equivalence or assignment with the value true (or what is
+  // written as true) is its left side alone, with false its negation.
   void equality(Node* e) {
     Node* right = e->children[1];
-    if (pddl_is_boolean(right, true)) {
+    if (pddl_writes_true(right)) {
       node(e->children[0]);
     } else if (pddl_is_boolean(right, false)) {
       out_ << "(not ";

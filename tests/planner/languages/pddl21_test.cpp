@@ -206,6 +206,16 @@ TEST_F(PddlWriterTest, ChainsAreOneList) {
       << " " << print_pddl_expression(ef().make_plus(rat(1), ef().make_plus(rat(2), rat(3))));
   EXPECT_EQ(out.str(), "(and(p)\n(q)\n(p)) (or(p)\n(q)\n(and(q)\n(p))) (+1\n2\n3)");
 
+  // An operand equal to true (or to what is written as true) is written as
+  // its left side, which the reader reads as a member of the chain: it is
+  // one already, so the text read back writes the same text.
+  Node* yes = ef().make_boolean_constant(true);
+  Node* wrapped = ef().make_equals(ef().make_or(ref(q), yes), ef().make_equals(yes, yes));
+  std::ostringstream seen_through;
+  seen_through << print_pddl_expression(ef().make_or(ref(p), wrapped)) << " "
+               << print_pddl_expression(ef().make_equals(ref(p), ef().make_equals(yes, yes)));
+  EXPECT_EQ(seen_through.str(), "(or(p)\n(q)\ntrue) (p)");
+
   auto x = fluent("x", mf().make_rational_type());
   Node* sum = ref(x);
   Node* all = ref(p);
