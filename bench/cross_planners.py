@@ -1062,6 +1062,13 @@ def renamed(text):
     return "".join(line + "\n" for line in lines)
 
 
+def ftp_heuristic_of(planner, problem):
+    """The heuristic of an FTP answer's key: named after the slash, or the
+    one drawn for the problem."""
+    parts = planner.split("/")
+    return parts[1] if len(parts) > 1 else problem.ftp_heuristic
+
+
 def grows(problem):
     """Whether an action raises a number that has no bound: amount, or in
     PDDL, whose functions have none, the runs of self-overlap."""
@@ -1114,6 +1121,18 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             # lead weakly or not at all, each repetition a new state.
             heuristic = planner.split("/")[1] if "/" in planner else problem.ftp_heuristic
             limits.append(f"FTP under {heuristic} past its limit where a number grows")
+        elif status == "timeout" and planner.startswith("FTP") and \
+                ftp_heuristic_of(planner, problem) in ("hmax", "blind") and any(
+                    k.startswith("FTP") and b["status"] == "plan" and b.get("valid")
+                    for k, b in answers.items()):
+            # Stated: "blind" orders states by their path alone and "hmax"
+            # leads weakly (and, with numbers, weighs a state by every value
+            # they may take); where states branch widely (actions started
+            # again while they run, a timed literal to wait for), a plan ten
+            # steps deep takes them tens of seconds or more where the other
+            # heuristics plan at once.
+            heuristic = ftp_heuristic_of(planner, problem)
+            limits.append(f"FTP under {heuristic} past its limit where another heuristic plans")
         elif status in ("timeout", "crash"):
             flags.append((status, planner, a.get("message", "")))
         elif status == "no-plan" and planner.startswith("FTP") and \
