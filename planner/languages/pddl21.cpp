@@ -461,6 +461,25 @@ bool pddl_is_duration_constraint(const model::ExpressionFactory& ef, Node* e) {
   throw InternalError("Found a forbidden expression' ") << print_expression(e) << "'";
 }
 
+// Refuses the first of the expressions PDDL 2.1 has no form for (if any) by
+// its text: the writer's transformations make their nodes anew on each call,
+// so the order of the sets would name another one on the next call.
+void pddl_refuse_forbidden_expressions(const std::vector<Node*>& forbidden) {
+  if (forbidden.empty()) return;
+  Node* first = nullptr;
+  std::string first_text;
+  for (Node* e : forbidden) {
+    std::ostringstream written;
+    written << print_expression(e);
+    std::string text = written.str();
+    if (first == nullptr || text < first_text) {
+      first = e;
+      first_text = std::move(text);
+    }
+  }
+  pddl_throw_forbidden_expression(first);
+}
+
 // What PDDL 2.1 cannot express: object structure, conditions and effects
 // inside an action (durative actions know only start, end and over all) and
 // sets (the set compiler needs ground actions).
@@ -771,6 +790,7 @@ void PddlPrinter::write_domain(std::ostream& out) {
     conditions.clear();
     effects.clear();
     bool has_duration = false;
+    std::vector<Node*> forbidden;
     for (Node* e : action->get_expressions()) {
       if (pddl_is_duration_constraint(ef, e)) {
         has_duration = true;
@@ -781,9 +801,10 @@ void PddlPrinter::write_domain(std::ostream& out) {
       } else if (ef.is_temporal_expression(e)) {
         (ef.is_assign(e->children[1]) ? effects : conditions).push_back(e);
       } else {
-        pddl_throw_forbidden_expression(e);
+        forbidden.push_back(e);
       }
     }
+    pddl_refuse_forbidden_expressions(forbidden);
     // An action without a duration (instantaneous, as ANML writes one) has no
     // PDDL 2.1 form: a durative action without ":duration" is read by no
     // PDDL reader, this system's included.
@@ -820,10 +841,14 @@ void PddlPrinter::write_problem(std::ostream& out) {
   }
   std::vector<Node*> facts;
   std::vector<Node*> goals;
+  std::vector<Node*> forbidden;
   for (Node* e : problem_->get_expressions()) {
-    if (!ef.is_temporal_expression(e)) pddl_throw_forbidden_expression(e);
-    (ef.is_assign(e->children[1]) ? facts : goals).push_back(e);
+    if (!ef.is_temporal_expression(e))
+      forbidden.push_back(e);
+    else
+      (ef.is_assign(e->children[1]) ? facts : goals).push_back(e);
   }
+  pddl_refuse_forbidden_expressions(forbidden);
   if (!facts.empty()) {
     out << "\n" << indent{1, 4} << "(:init";
     for (Node* e : facts) {

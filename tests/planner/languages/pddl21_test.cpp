@@ -327,6 +327,11 @@ TEST_F(PddlWriterTest, RefusalsCarryTheirTexts) {
                {}, {}),
        true, "InternalError: The problem contains an expression operator kind that is forbidden!"},
       {problem({}, {p}, {untimed}), false, "InternalError: Found a forbidden expression' p'"},
+      // Of several, the first by its text, whatever order the nodes were made in.
+      {problem({action("a", {}, {duration_is(1), untimed, ef().make_not(untimed)})}, {p}, {}),
+       true, "InternalError: Found a forbidden expression' (not p)'"},
+      {problem({}, {p}, {untimed, ef().make_not(untimed)}), false,
+       "InternalError: Found a forbidden expression' (not p)'"},
       {problem({}, {p}, {over(ef().make_closed_interval(start(), end()), ref(p))}), false,
        "InternalError: Not-end goals are forbidden!"},
       {problem({}, {p}, {at_end(ef().make_assign(ref(p), t()))}), false,
