@@ -369,7 +369,7 @@ type_decl
         auto name = own($2);
         auto bases = own($3);
         ACTION($$ = new std::shared_ptr<ruvex::model::UserTypeImpl>(ruvex::ruvex_anml_parser_user_type(
-                   *reader->environment().model_factory, *name, *bases, {}));)
+                   *reader->environment().model_factory, *name, *bases, {}, reader->taken_types()));)
       }
   | TK_TYPE TK_IDENTIFIER opt_inheritance_list TK_WITH TK_L_BRACE class_body TK_R_BRACE
       {
@@ -377,7 +377,7 @@ type_decl
         auto bases = own($3);
         auto body = own($6);
         ACTION($$ = new std::shared_ptr<ruvex::model::UserTypeImpl>(ruvex::ruvex_anml_parser_user_type(
-                   *reader->environment().model_factory, *name, *bases, *body));)
+                   *reader->environment().model_factory, *name, *bases, *body, reader->taken_types()));)
       }
   ;
 

@@ -103,7 +103,8 @@ TypeShape shape_of(const std::vector<std::shared_ptr<model::TypeBase>>& bases,
 std::shared_ptr<model::UserTypeImpl> ruvex_anml_parser_user_type(
     model::ModelFactory& factory, const std::string& name,
     const std::vector<std::shared_ptr<model::TypeBase>>& bases,
-    const std::vector<RuvexStatementSupport>& body) {
+    const std::vector<RuvexStatementSupport>& body,
+    std::unordered_set<const model::UserTypeImpl*>& taken) {
   auto type = factory.make_user_type(name);
   // The factory hands out the live type of that name when another problem of
   // the environment holds one (the factory's registry alone holds none). A
@@ -114,6 +115,7 @@ std::shared_ptr<model::UserTypeImpl> ruvex_anml_parser_user_type(
       throw RedefinitionError("The user type " + name +
                               " exists in the environment with other members");
     }
+    taken.insert(type.get());
     return type;
   }
   for (const auto& s : body) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "planner/expressions/node.hpp"
@@ -69,10 +70,13 @@ ChainValue chain_append(ChainValue chain, char op, Node* operand);
 Node* chain_build(model::ExpressionFactory& factory, ChainValue chain, char additive_op);
 
 // The new user type of a type declaration with its body and base placeholders.
+// A type taken as another problem of the environment holds it is noted in
+// `taken`.
 std::shared_ptr<model::UserTypeImpl> ruvex_anml_parser_user_type(
     model::ModelFactory& factory, const std::string& name,
     const std::vector<std::shared_ptr<model::TypeBase>>& bases,
-    const std::vector<RuvexStatementSupport>& body);
+    const std::vector<RuvexStatementSupport>& body,
+    std::unordered_set<const model::UserTypeImpl*>& taken);
 
 // Decimal text of a TK_NATURAL (leading zeros never select another base), and
 // of a TK_RATIONAL ("1.50", or a fraction "3/4").

@@ -51,12 +51,14 @@ void AnmlParser::reset() {
 
 std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::parse(std::istream& in) {
   std::shared_ptr<model::ProblemInstanceImpl> problem = read(in);
-  NameResolver resolver(env_);
+  NameResolver resolver(env_, nullptr, &taken_types_);
   return resolver(problem);
 }
 
 std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::read(std::istream& in) {
   reset();
+  // Kept past the read's end: name resolution, which follows, reads them.
+  taken_types_.clear();
   pending_error_ = nullptr;
   depth_ = 0;
   brace_depth_ = 0;

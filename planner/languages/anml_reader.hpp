@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "planner/foundation/env_object.hpp"
 #include "planner/expressions/node.hpp"
@@ -30,6 +31,7 @@ namespace ruvex {
 namespace model {
 class ProblemInstanceImpl;
 class ActionImpl;
+class UserTypeImpl;
 }  // namespace model
 
 class AnmlParser : public EnvObject {
@@ -74,6 +76,10 @@ class AnmlParser : public EnvObject {
 
   Environment& environment() const { return env_; }
 
+  // Used by the grammar: the user types this read takes as other problems of
+  // the environment hold them, which name resolution leaves as they are.
+  std::unordered_set<const model::UserTypeImpl*>& taken_types() { return taken_types_; }
+
   // Used by the grammar: an error raised inside the grammar is kept here
   // while the grammar releases its stacks, and thrown again once it returns.
   void keep_error(std::exception_ptr error) {
@@ -89,6 +95,7 @@ class AnmlParser : public EnvObject {
   std::exception_ptr pending_error_;
   int depth_ = 0;
   int brace_depth_ = 0;
+  std::unordered_set<const model::UserTypeImpl*> taken_types_;
 };
 
 }  // namespace ruvex

@@ -210,10 +210,12 @@ using ValueCollection =
 
 }  // namespace
 
-NameResolver::NameResolver(Environment& env, const BodyOrder* body_order)
+NameResolver::NameResolver(Environment& env, const BodyOrder* body_order,
+                           const ResolvedTypes* resolved_types)
     : EnvObject(env),
       boolean_type_(env.model_factory->make_boolean_type()),
-      body_order_(body_order) {}
+      body_order_(body_order),
+      resolved_types_(resolved_types) {}
 
 NameResolver::~NameResolver() = default;
 
@@ -271,9 +273,14 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_types(
   Path path;
   ActionMap rebuilt_members;
   for (const auto& [name, user_type] : problem->get_user_types()) {
-    path.push_back(name);
-    resolve_types(user_type, types, path, &rebuilt_members);
-    path.pop_back();
+    // A type taken as another problem holds it keeps its members: rebuilt,
+    // they would change that problem too, and their parameters would be new
+    // objects beside expressions that name the old ones.
+    if (!is_resolved(user_type.get())) {
+      path.push_back(name);
+      resolve_types(user_type, types, path, &rebuilt_members);
+      path.pop_back();
+    }
     parts.user_types.push_back(user_type);
   }
   if (cost_metric) {
@@ -501,7 +508,8 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_expressions(
   CostMap costs;
   for (const auto& [name, user_type] : problem->get_user_types()) {
     parts.user_types.push_back(user_type);
-    resolve_expressions(user_type, subs, user_types, cost_metric, costs);
+    if (!is_resolved(user_type.get()))
+      resolve_expressions(user_type, subs, user_types, cost_metric, costs);
   }
   for (const auto& [name, action] : problem->get_actions())
     parts.actions.push_back(resolve_expressions(action, subs, user_types, cost_metric, costs));

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "planner/foundation/env_object.hpp"
@@ -52,6 +53,9 @@ class NameResolver : private EnvObject {
 
   // Action name to the action's expressions in the order of its text.
   using BodyOrder = std::unordered_map<std::string, std::vector<Node*>>;
+  // User types a read took as another problem of the environment holds them:
+  // resolved already, and not this read's to change.
+  using ResolvedTypes = std::unordered_set<const model::UserTypeImpl*>;
 
   // The expression pass makes an action's resolved expressions in the order
   // it walks them, so they are numbered in that order. The unresolved ones of
@@ -60,7 +64,8 @@ class NameResolver : private EnvObject {
   // each top-level action named in `body_order` in the order of its own text
   // instead makes the resolved problem independent of the order in which the
   // text lists its actions.
-  explicit NameResolver(Environment& env, const BodyOrder* body_order = nullptr);
+  explicit NameResolver(Environment& env, const BodyOrder* body_order = nullptr,
+                        const ResolvedTypes* resolved_types = nullptr);
   virtual ~NameResolver();
 
   // Both passes; returns the resolved problem.
@@ -102,8 +107,13 @@ class NameResolver : private EnvObject {
                            CostMap& costs) const;
 
  private:
+  bool is_resolved(const model::UserTypeImpl* user_type) const {
+    return resolved_types_ != nullptr && resolved_types_->count(user_type) != 0;
+  }
+
   std::shared_ptr<model::TypeBase> boolean_type_;
   const BodyOrder* body_order_;
+  const ResolvedTypes* resolved_types_;
 };
 
 }  // namespace ruvex

@@ -215,6 +215,33 @@ def test_every_plan_is_valid_exact_and_well_typed(m, env, read_anml, tmp_path, n
     m.delete_ruvex_problem(problem)
 
 
+# A user type whose member action reads its parameter. A second read of the
+# text into the environment takes the type the first read left as it is:
+# both problems plan, each with its own action's parameter.
+ROBOT_WORK = """type robot with {
+  fluent boolean done;
+  action work(integer [1, 2] n) { duration := 1; [start] n >= 2; [end] done := true; };
+};
+instance robot r1;
+[start] r1.done := false;
+[end] r1.done;
+"""
+
+
+@pytest.mark.parametrize("planner", PLANNERS)
+def test_a_member_action_read_twice_into_one_environment_plans_in_both(m, env, read_anml,
+                                                                      tmp_path, planner):
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    first = read_anml(ROBOT_WORK, "first.anml")
+    text = m.ruvex_problem_get_anml(first)
+    second = read_anml(ROBOT_WORK, "second.anml")
+    assert m.ruvex_problem_get_anml(first) == m.ruvex_problem_get_anml(second) == text
+    for problem in (first, second):
+        check_answer(m, env, problem, planner, PLAN, tmp_path)
+    m.delete_ruvex_problem(second)
+    m.delete_ruvex_problem(first)
+
+
 # f0 holds until a timed effect at 2^53 + 1, where doubles step by 2, and must
 # hold again at the end: act0, reading what act2 makes, ends after it. Every
 # heuristic that does not lead straight to that order once met a cycle of the
