@@ -52,6 +52,13 @@ bool is_interval_start_included(model::ExpressionFactory& f, Node* interval) {
   return f.is_closed_interval(interval) || f.is_right_open_interval(interval);
 }
 
+// Whether the interval from `lo` to `hi` holds no time point: its start lies
+// after its end, or both are one point and one of its ends is open.
+bool is_empty_interval(model::ExpressionFactory& f, Node* interval, const rational& lo,
+                       const rational& hi) {
+  return lo > hi || (lo == hi && !f.is_closed_interval(interval));
+}
+
 }  // namespace
 
 DurSimplifier::DurSimplifier(Environment& env, const ValueMap& substitution)
@@ -171,6 +178,7 @@ void fill_initial_state(const std::shared_ptr<model::ProblemInstanceImpl>& probl
     }
     rational lo = round(condition_bound(f, interval->children[0]), places);
     rational hi = round(condition_bound(f, interval->children[1]), places);
+    if (!contains && is_empty_interval(f, interval, lo, hi)) continue;
     events.push_back(Event{lo, hi, body, nullptr, nullptr, is_interval_start_included(f, interval),
                            false, contains});
   }
@@ -277,11 +285,15 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
   };
   for (const auto& [start, steps] : plan->get_steps()) {
     for (const auto& step : steps) {
+      // The anchors stand at the step's exact times and only the events
+      // are put on the time grid: an end reckoned from a rounded start would
+      // round apart from another step's end at the same instant (a step at
+      // 4/3 lasting 1/3 against one at 0 lasting 5/3).
       const rational s = round(start, kPlaces);
       const rational d = step->duration;
-      const rational e = s + d;
+      const rational e = start + d;
       stretch(e);
-      ValueMap substitution{{f.make_start_anchor(), f.make_rational_constant(s)},
+      ValueMap substitution{{f.make_start_anchor(), f.make_rational_constant(start)},
                             {f.make_duration_anchor(), f.make_rational_constant(d)},
                             {f.make_end_anchor(), f.make_rational_constant(e)}};
       const auto& parameters = step->action->parameters();
@@ -322,6 +334,10 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
         }
         rational lo = round(number(f, interval->children[0]), kPlaces);
         rational hi = round(number(f, interval->children[1]), kPlaces);
+        // A condition over a window that this step's duration leaves empty
+        // ([start + 1, end] of a step lasting 1/7) constrains nothing, as
+        // the planners read it.
+        if (!contains && is_empty_interval(f, interval, lo, hi)) continue;
         events.push_back(Event{lo, hi, body, nullptr, nullptr,
                                is_interval_start_included(f, interval), false, contains});
         stretch(hi);

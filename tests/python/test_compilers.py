@@ -1,4 +1,6 @@
 """The feature compiler and the plan validator through the module."""
+import pytest
+
 import pyruvex
 
 
@@ -44,3 +46,38 @@ def test_validate_answers_one_for_a_valid_plan_and_zero_for_an_invalid_one(m, en
         env, at_end, m.ruvex_expr_make_equals(env, f_ref, m.ruvex_expr_make_integer_constant(env, 1)))
     fails = m._ruvex_problem_new(env, [], 0, [f], 1, [], 0, [], 0, [], 0, [init, broken], 2)
     assert m.ruvex_ttplan_validate(fails, m.ruvex_ttplan_new(env)) == 0
+
+
+# Each row: the problem, a plan and the validator's answer.
+EMPTY_WINDOW = """fluent boolean g; fluent boolean done;
+action a() { duration := %s; [start + 1, end] g; [end] done := true; };
+[start] { g := false; done := false; };
+[end] done;
+"""
+SAME_END = """fluent boolean f0; fluent boolean g;
+action long() { duration := 5/3; (start, end) (not f0); [end] g := true; };
+action short() { duration := 1/3; [end] f0 := true; };
+[start] { f0 := false; g := false; };
+[end] { f0; g; };
+"""
+VALIDATED = [
+    # A window the step's duration leaves empty constrains nothing.
+    ("an empty window", EMPTY_WINDOW % "1/7", "0: a() [1/7]\n", 1),
+    ("the same window, not empty", EMPTY_WINDOW % "2", "0: a() [2]\n", 0),
+    # The short step ends at 5/3, when the long one's open window closes: a
+    # start on the time grid (4/3 as 1.33333) does not move its end before.
+    ("an effect when an open window ends", SAME_END,
+     "0: long() [5/3]\n4/3: short() [1/3]\n", 1),
+    ("an effect inside the window", SAME_END, "0: long() [5/3]\n1: short() [1/3]\n", 0),
+]
+
+
+@pytest.mark.parametrize("name,text,plan,valid", VALIDATED, ids=[c[0] for c in VALIDATED])
+def test_the_validator_reads_windows_at_the_steps_exact_times(m, env, read_anml, tmp_path, name,
+                                                              text, plan, valid):
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    problem = read_anml(text)
+    path = tmp_path / "plan.txt"
+    path.write_text(plan)
+    steps = m.ruvex_parse_ttplan(problem, str(path))
+    assert m.ruvex_ttplan_validate(problem, steps) == valid
