@@ -83,8 +83,10 @@ class StaticFacts {
       const bool whole = interval->num_children == 2 &&
                          ef_.is_start_anchor(interval->children[0]) &&
                          ef_.is_end_anchor(interval->children[1]);
-      if (!ef_.is_point_interval(interval) && !ef_.is_closed_interval(interval) &&
-          !(whole && positive_duration))
+      // A closed span with an offset ([start + 1, end]) is empty for the
+      // durations below its offset, like an open one.
+      if (!ef_.is_point_interval(interval) &&
+          !(whole && (ef_.is_closed_interval(interval) || positive_duration)))
         return false;
       body = x->children[1];
     }

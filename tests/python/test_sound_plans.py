@@ -242,6 +242,27 @@ def test_a_member_action_read_twice_into_one_environment_plans_in_both(m, env, r
     m.delete_ruvex_problem(first)
 
 
+# A window the step's duration leaves empty constrains nothing, also over a
+# fluent no action changes: the grounder keeps the action.
+EMPTY_WINDOW = """type obj;
+instance obj obj0, obj1;
+fluent boolean g(obj p);
+fluent boolean done;
+action a(obj x) { duration := 1/7; [start + 1, end] g(x); [end] done := true; };
+[start] { g(obj0) := false; g(obj1) := false; done := false; };
+[end] done;
+"""
+
+
+@pytest.mark.parametrize("planner", [p for p in PLANNERS if p.split()[0] in ("FTP", "SMT")])
+def test_a_condition_over_a_window_its_duration_leaves_empty_holds(m, env, read_anml, tmp_path,
+                                                                   planner):
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    problem = read_anml(EMPTY_WINDOW)
+    check_answer(m, env, problem, planner, PLAN, tmp_path)
+    m.delete_ruvex_problem(problem)
+
+
 # f0 holds until a timed effect at 2^53 + 1, where doubles step by 2, and must
 # hold again at the end: act0, reading what act2 makes, ends after it. Every
 # heuristic that does not lead straight to that order once met a cycle of the
