@@ -292,11 +292,17 @@ Node* ToSmtWalker::interval_condition(Node* e) const {
   const std::uint64_t h = horizon_;
   Node* lower = translate(interval->children[0], a, a, a);
   Node* upper = point ? lower : translate(interval->children[1], a, a, a);
+  // A window the step's duration leaves empty ([start, end - 1] of a step
+  // lasting 1/7) asks for nothing at its start either.
+  Node* nonempty = point ? nullptr
+                         : ef_.is_closed_interval(interval) ? f_.make_le(lower, upper)
+                                                            : f_.make_lt(lower, upper);
   std::vector<Node*> at_start;
   for (std::uint64_t k = std::max<std::uint64_t>(a, 1); k <= h - 1; ++k) {
     Node* reached = start_included ? f_.make_ge(t(k), lower) : f_.make_gt(t(k), lower);
     Node* before = start_included ? f_.make_lt(t(k - 1), lower) : f_.make_le(t(k - 1), lower);
-    Node* premise = f_.make_and(before, reached);
+    Node* premise =
+        nonempty ? f_.make_and({before, reached, nonempty}) : f_.make_and(before, reached);
     at_start.push_back(f_.make_imply(premise, translate(body, k - 1, a, k - 1)));
   }
   std::vector<Node*> inside;
@@ -310,7 +316,9 @@ Node* ToSmtWalker::interval_condition(Node* e) const {
   Node* at_zero = nullptr;
   if (start_included) {
     Node* holds_at_zero = translate(body, 0, a, 0);
-    at_zero = f_.make_imply(f_.make_equals(lower, t(0)), holds_at_zero);
+    Node* starts_at_zero = f_.make_equals(lower, t(0));
+    if (nonempty) starts_at_zero = f_.make_and(starts_at_zero, nonempty);
+    at_zero = f_.make_imply(starts_at_zero, holds_at_zero);
   }
   std::vector<Node*> parts;
   if (!abstract_) {

@@ -248,17 +248,18 @@ EMPTY_WINDOW = """type obj;
 instance obj obj0, obj1;
 fluent boolean g(obj p);
 fluent boolean done;
-action a(obj x) { duration := 1/7; [start + 1, end] g(x); [end] done := true; };
+action a(obj x) { duration := 1/7; %s g(x); [end] done := true; };
 [start] { g(obj0) := false; g(obj1) := false; done := false; };
 [end] done;
 """
 
 
+@pytest.mark.parametrize("window", ["[start + 1, end]", "[start, end - 1]", "(start + 1, end)"])
 @pytest.mark.parametrize("planner", [p for p in PLANNERS if p.split()[0] in ("FTP", "SMT")])
 def test_a_condition_over_a_window_its_duration_leaves_empty_holds(m, env, read_anml, tmp_path,
-                                                                   planner):
+                                                                   planner, window):
     m.ruvex_env_set_boolean_option(env, "rational-precision", True)
-    problem = read_anml(EMPTY_WINDOW)
+    problem = read_anml(EMPTY_WINDOW % window)
     check_answer(m, env, problem, planner, PLAN, tmp_path)
     m.delete_ruvex_problem(problem)
 
