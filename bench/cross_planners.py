@@ -66,6 +66,11 @@ PDDL reader names them). A problem is flagged for:
                        plan's two ends) and stays valid when started 1/100
                        later
   invalid-plan         the validator refuses a plan
+  meaning-differs      the validator's verdict on a plan differs from the
+                       verdict of the problem's own meaning, stated by the
+                       generator and simulated apart from the project's
+                       reader (bench/cross/meaning.py; problems with
+                       constructs it does not model are not judged)
   no-read-back         a plan's text does not read back as the same plan
   ill-typed-step       a step's argument is not of its parameter's type
   vague-refusal        a refusal (a reader's or a planner's) whose message
@@ -112,6 +117,8 @@ from cross.generator import CONSTRUCTS, FTP_HEURISTICS, PLANNERS, Problem, RUZID
 from cross.runner import FTP_SETTINGS, Saved, run_in_child
 from cross.features import FeatureTable
 from cross.judge import FLAGS, judge
+from cross.meaning import NOT_JUDGED, plan_meaning
+from cross.mutants import mutants
 
 
 def main(argv=None):
@@ -164,6 +171,7 @@ def main(argv=None):
     refusals = {}
     limits_met = {}
     trips = {}  # what the round trips met
+    meanings = {}  # plans judged by the problems' own meaning
     flagged = 0
     with tempfile.TemporaryDirectory() as work:
         jobs = args.replay if args.replay else range(args.count)
@@ -220,6 +228,8 @@ def main(argv=None):
                 if "message" in a and a["status"] in ("refused", "reader"):
                     key = f"{p} {a['status']}: {a['message'][:160]}"
                     refusals[key] = refusals.get(key, 0) + 1
+            mutant_flags = []
+
             def check(text):
                 answer = run_in_child(m, files, "validate:" + text, args.smt_bound, args.limit,
                                       work)
@@ -235,8 +245,27 @@ def main(argv=None):
                        "writing refused" if "refused" in trip else trip["status"])
             trips[outcome] = trips.get(outcome, 0) + 1
 
+            # Plans near a returned plan: the validator and the problem's own
+            # meaning must agree on them too.
+            if hasattr(problem, "actions"):
+                sample = next((a for a in answers.values() if a["status"] == "plan" and "text" in a),
+                              None)
+                if sample is not None:
+                    mrng = random.Random(f"{seed}:{index}:mutants")
+                    for text in mutants(sample["text"], mrng, [o for o, _ in problem.objects]):
+                        meant = plan_meaning(problem, text)
+                        key = {None: "mutants not judged", True: "mutants valid",
+                               False: "mutants invalid"}[meant]
+                        meanings[key] = meanings.get(key, 0) + 1
+                        if meant is not None and check(text) != meant:
+                            mutant_flags.append(("meaning-differs", "mutant",
+                                                 f"the validator says {'invalid' if meant else 'valid'}, "
+                                                 f"the problem's meaning {'valid' if meant else 'invalid'}: "
+                                                 f"{text.strip()}"))
             met = []
-            flags = judge(problem, answers, args.smt_bound, check, trip, check_written, met)
+            flags = judge(problem, answers, args.smt_bound, check, trip, check_written, met,
+                          meanings)
+            flags += mutant_flags
             for limit in met:
                 limits_met[limit] = limits_met.get(limit, 0) + 1
             for c in problem.used:
@@ -277,6 +306,10 @@ def main(argv=None):
     print("answers " + "; ".join(
         f"{p}: " + ", ".join(f"{s} {n}" for s, n in sorted(answers_seen[p].items()))
         for p in sorted(answers_seen)))
+    print("plans by the problems' own meaning: " + (
+        "; ".join(f"{k} {n}" for k, n in sorted(meanings.items())) or "none") + (
+        " (not judged: " + "; ".join(f"{k} {n}" for k, n in sorted(NOT_JUDGED.items())) + ")"
+        if NOT_JUDGED else ""))
     allowed, met, gaps = table.summary()
     print(f"feature pairs allowed {allowed} met {met} gaps {len(gaps)}")
     if args.features:

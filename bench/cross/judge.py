@@ -1,9 +1,11 @@
 """Flags: what the planners' answers on one problem say is wrong."""
 from fractions import Fraction
 
+from .meaning import plan_meaning
 
-FLAGS = ["no-plan", "invalid-plan", "no-read-back", "ill-typed-step", "vague-refusal",
-         "no-second-read", "no-print-round-trip", "no-write-round-trip", "timeout", "crash"]
+
+FLAGS = ["no-plan", "invalid-plan", "meaning-differs", "no-read-back", "ill-typed-step",
+         "vague-refusal", "no-second-read", "no-print-round-trip", "no-write-round-trip", "timeout", "crash"]
 
 # A message that says what failed but not why, or a parser that stopped
 # without naming the construct.
@@ -79,11 +81,13 @@ def grows(problem):
                                                 problem.uses("self-overlap"))
 
 
-def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None, limits=None):
+def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None, limits=None,
+          meanings=None):
     """The flags of one problem: a list of (flag, planner, detail). `check`
     validates a plan text against the problem, `check_written` against its
     PDDL writing; `trip` is the round-trip job's answer. The stated limits
-    met are appended to `limits`."""
+    met are appended to `limits`; `meanings` counts the plans the
+    problem's own meaning judged and those it left open."""
     flags = []
     limits = [] if limits is None else limits
     valid_plans = [a for a in answers.values() if a["status"] == "plan" and a.get("valid")]
@@ -166,6 +170,15 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
                 flags.append(("no-plan", planner,
                               f"another plan is valid: {fits[0]['text'].strip()}"))
         elif status == "plan":
+            meant = plan_meaning(problem, a.get("text", "")) if "text" in a else None
+            if meanings is not None:
+                key = {None: "not judged", True: "valid", False: "invalid"}[meant]
+                meanings[key] = meanings.get(key, 0) + 1
+            if meant is not None and meant != bool(a.get("valid")):
+                flags.append(("meaning-differs", planner,
+                              f"the validator says {'valid' if a.get('valid') else 'invalid'}, "
+                              f"the problem's meaning {'valid' if meant else 'invalid'}: "
+                              f"{a['text'].strip()}"))
             if not a.get("valid"):
                 flags.append(("invalid-plan", planner, a.get("text", a.get("error", ""))))
             if not a.get("read_back"):
