@@ -1,5 +1,6 @@
 """The random problems: each construct a part of one problem, written as
 ANML or as PDDL."""
+import random
 from fractions import Fraction
 
 
@@ -16,6 +17,13 @@ FRACTIONS = [Fraction(1, 3), Fraction(2, 3), Fraction(5, 2), Fraction(4, 3), Fra
 # constructs above (see Problem.add_timing_forms).
 CONSTRUCTS += ["contains", "offsets", "self-contradiction", "self-overlap"]
 ANML_ONLY |= {"contains", "offsets"}
+# Quantifiers (a forall condition or effect over a type of its own, beside
+# a type with members that nothing uses) and durations read from a fluent
+# another action changes. They draw from a generator of their own, so that
+# every seed keeps the problem it made before they came.
+LATE = ["quantifier", "duration-fluent"]
+CONSTRUCTS += LATE
+ANML_ONLY |= set(LATE)
 # Numbers a double cannot hold: 2^53 + 1, and powers of ten past 2^53 (from
 # 10^17 on a duration of 1 is lost beside them).
 HUGE = [2 ** 53 + 1, 10 ** 15, 10 ** 17, 10 ** 30]
@@ -55,9 +63,12 @@ class Problem:
         self.language = language
         usable = [c for c in constructs if (language == "anml" or c not in ANML_ONLY) and
                   (language == "pddl" or c not in PDDL_ONLY)]
-        self.used = {c for c in usable if rng.random() < 0.35}
+        self.used = {c for c in usable if c not in LATE and rng.random() < 0.35}
+        self.late_rng = random.Random(repr(rng.getstate()))
+        self.used |= {c for c in usable if c in LATE and self.late_rng.random() < 0.35}
         self.build()
         self.ftp_heuristic = rng.choice(FTP_HEURISTICS)
+        self.add_late_constructs()
 
     def uses(self, construct):
         return construct in self.used
@@ -257,6 +268,49 @@ class Problem:
                 "increase": increase, "by_function": by_function, "bounds": bounds,
                 "unset": unset}
 
+    @staticmethod
+    def plain_action(name, duration, extra=()):
+        return {"name": name, "params": [], "duration": duration, "instant": False,
+                "conditions": [], "effects": [], "numeric": None, "set_effect": False,
+                "nested": False, "increase": None, "by_function": None, "bounds": (1, 3),
+                "unset": None, "extra": list(extra), "extra_conditions": [],
+                "extra_effects": []}
+
+    def add_late_constructs(self):
+        rng = self.late_rng
+        self.member_type = False
+        self.spd_start = None
+        original = [a for a in self.actions if a["name"] not in ("haunt", "twice", "again")]
+        if self.uses("quantifier") and original:
+            self.types.append(("box", None))
+            boxes = [f"box{i}" for i in range(rng.randint(1, 2 + self.size))]
+            self.objects += [(b, "box") for b in boxes]
+            self.fluents.append(("ready", "box"))
+            for b in boxes:
+                atom = Atom("ready", (b,))
+                self.init[atom.key()] = (atom, rng.random() < 0.5)
+            self.member_type = rng.random() < 0.5
+            target = rng.choice(original)
+            kind = rng.choice(["condition", "effect"])
+            timing = rng.choice(self.timings(kind == "effect", target["duration"],
+                                             target["instant"]))
+            timing = "start" if timing == "middle" else timing
+            value = rng.random() < 0.7
+            outer = timing in ("start", "end") and rng.random() < 0.5
+            target["forall"] = (kind, timing, value, outer)
+            if kind == "effect" and value:
+                self.goals.append((Atom("ready", (rng.choice(boxes),)), True))
+        timed = [a for a in original if not a["instant"] and a["duration"] is not None and
+                 a["by_function"] is None]
+        if self.uses("duration-fluent") and timed:
+            target = rng.choice(timed)
+            target["duration_fluent"] = True
+            self.spd_start = rng.randint(1, 3)
+            new_value = rng.randint(1, 3)
+            tune = self.plain_action("tune", 1, [f"[end] spd := {new_value};"])
+            tune["spd_effect"] = ("end", new_value)
+            self.actions.append(tune)
+
     def ghost_action(self):
         return {"name": "haunt", "params": [("x", "ghost")], "duration": 1, "instant": False,
                 "conditions": [], "effects": [("end", Atom("e", ("$x",)), True)],
@@ -398,6 +452,9 @@ class Problem:
                              f"{when}tag := true; }};")
                 text += " }"
             out.append(text + ";")
+        if self.member_type:
+            out.append("type rob with { fluent boolean free; };")
+            out.append("instance rob r1;")
         for name, type_name in self.objects:
             out.append(f"instance {type_name} {name};")
         for name, param in self.fluents:
@@ -409,6 +466,8 @@ class Problem:
         if self.uses("numeric-increase"):
             out.append("fluent float amount;")
         out += [x for x in self.extra_anml if x.startswith("fluent ")]
+        if self.spd_start is not None:
+            out.append("fluent integer [1, 3] spd;")
         for action in self.actions:
             out.append(self.anml_action(action))
         out += [x for x in self.extra_anml if not x.startswith("fluent ")]
@@ -421,6 +480,8 @@ class Problem:
             init.append("amount := 0.0;")
         if self.uses("nesting"):
             init += [f"{o}.tag := false;" for o in self.exactly("obj")]
+        if self.spd_start is not None:
+            init.append(f"spd := {self.spd_start};")
         out.append("[start] { " + " ".join(init) + " };")
         for time_point, atom, value in self.tils:
             out.append(f"[{time_point}] {atom.anml()} := {'true' if value else 'false'};")
@@ -447,6 +508,8 @@ class Problem:
         elif action["duration"] is None:
             low, high = action["bounds"]
             body.append(f"duration :in [{low}, {high}];")
+        elif action.get("duration_fluent"):
+            body.append("duration := spd;")
         else:
             body.append(f"duration := {action['duration']};")
         end = "" if action["instant"] else "[end] "
@@ -471,6 +534,14 @@ class Problem:
             body.append(f"{end}bag := bag union {{{self.exactly('obj')[0]}}};")
         if action["nested"] and action["params"] == [("x", "obj")]:
             body.append(f"{end}x.tag := true;")
+        if action.get("forall"):
+            kind, timing, value, outer = action["forall"]
+            inner = ("ready(y)" if value else "not ready(y)") if kind == "condition" else \
+                f"ready(y) := {'true' if value else 'false'}"
+            if outer:
+                body.append(f"[{timing}] forall (box y) {{ {inner}; }};")
+            else:
+                body.append(f"forall (box y) {{ {when[timing]}{inner}; }};")
         body += action.get("extra", [])
         return f"action {action['name']}({params}) {{ " + " ".join(body) + " };"
 

@@ -11,6 +11,10 @@ duration lasts 0; a condition over [start, end] holds at the start (before
 its effects), at every time inside and at the end (before its effects), and
 one over an open window only inside it.
 
+A step of an action whose duration is uncertain carries its longest
+duration, and its end effects may come anywhere from its shortest one on:
+both ends are simulated.
+
 Where the meaning is not fixed by what the README states (two values given
 to one fluent at one time, a timed literal at or after the plan's end
 touching a goal, events closer than the validator's rounding, untimed parts
@@ -28,7 +32,7 @@ from fractions import Fraction
 MODELLED = {"untimed-condition", "untimed-effect", "timed-condition", "timed-effect", "over-all",
             "intermediate", "uncertain-duration", "user-types", "timed-initial-literal",
             "negative-condition", "empty-type", "instantaneous", "huge-time", "til-conflict",
-            "duration-fraction"}
+            "duration-fraction", "quantifier", "duration-fluent"}
 # The validator's tolerance on durations, and the rounding of times it reckons
 # with: events closer than this are not told apart here.
 TOLERANCE = Fraction(1, 100000)
@@ -72,30 +76,60 @@ def ground(atom, binding):
 class Simulation:
     def __init__(self, problem, reading):
         self.problem = problem
-        # reading: (untimed condition as, untimed effect as, over all closed)
-        self.untimed_condition, self.untimed_effect, self.overall_closed = reading
+        # reading: (untimed condition as, untimed effect as, over all closed,
+        # where an uncertain step's end effects come: "low" or "high")
+        (self.untimed_condition, self.untimed_effect, self.overall_closed,
+         self.uncertain_end) = reading
         self.points = []      # (time, key, value): a condition at a point
         self.windows = []     # (low, high, closed, key, value)
         self.effects = {}     # time -> list of (key, value)
+        self.durations = []   # (time, duration): a duration read from spd at time
+        self.spd = {}         # time -> values given to spd
+
+    def condition(self, timing, key, positive, start, end):
+        if timing == "overall":
+            closed = self.overall_closed or self.problem.language == "anml"
+            self.windows.append((start, end, closed, key, positive))
+            return
+        if timing == "middle" and end - start < 1:
+            raise Undecided("a point past the step's end")
+        self.points.append(({"start": start, "end": end, "middle": start + 1}[timing], key,
+                            positive))
+
+    def effect(self, timing, key, value, start, end):
+        if timing == "middle" and end - start < 1:
+            raise Undecided("an effect past the step's end")
+        when = {"start": start, "end": end, "middle": start + 1}[timing]
+        self.effects.setdefault(when, []).append((key, value))
 
     def step(self, start, action, binding, duration):
         end = start + duration
-        when = {"start": start, "end": end, "middle": start + 1}
         for timing, atom, positive in action["conditions"]:
-            key = ground(atom, binding)
             timing = self.untimed_condition if timing == "untimed" else timing
-            if timing == "overall":
-                closed = self.overall_closed or self.problem.language == "anml"
-                self.windows.append((start, end, closed, key, positive))
-            else:
-                if timing == "middle" and duration < 1:
-                    raise Undecided("a point past the step's end")
-                self.points.append((when[timing], key, positive))
+            self.condition(timing, ground(atom, binding), positive, start, end)
+        effect_end = end
+        if action["duration"] is None and not action["instant"] and self.uncertain_end == "low":
+            # An uncertain step's end effects may come as early as its
+            # shortest duration.
+            effect_end = start + Fraction(action["bounds"][0])
         for timing, atom, value in action["effects"]:
             timing = self.untimed_effect if timing == "untimed" else timing
-            if timing == "middle" and duration < 1:
-                raise Undecided("an effect past the step's end")
-            self.effects.setdefault(when[timing], []).append((ground(atom, binding), value))
+            self.effect(timing, ground(atom, binding), value, start,
+                        effect_end if timing == "end" else end)
+        if action.get("forall"):
+            # Over every object of the quantifier's type (it has no subtypes).
+            kind, timing, value, _ = action["forall"]
+            timing = "start" if timing == "untimed" else timing
+            for box in [o for o, t in self.problem.objects if t == "box"]:
+                if kind == "condition":
+                    self.condition(timing, ("ready", (box,)), value, start, end)
+                else:
+                    self.effect(timing, ("ready", (box,)), value, start, end)
+        if action.get("duration_fluent"):
+            self.durations.append((start, duration))
+        if action.get("spd_effect"):
+            timing, value = action["spd_effect"]
+            self.spd.setdefault(end if timing == "end" else start, []).append(value)
 
     def run(self, plan_end):
         state = {key: value for key, (_, value) in self.problem.init.items()}
@@ -105,7 +139,8 @@ class Simulation:
         for time_point, atom, _ in self.problem.tils:
             if Fraction(time_point) >= plan_end and atom.key() in goal_keys:
                 raise Undecided("a timed literal at or after the plan's end sets a goal")
-        times = sorted({t for t, _, _ in self.points} | set(self.effects) |
+        times = sorted({t for t, _, _ in self.points} | set(self.effects) | set(self.spd) |
+                       {t for t, _ in self.durations} |
                        {w[0] for w in self.windows} | {w[1] for w in self.windows} | {Fraction(0)})
         for a, b in zip(times, times[1:]):
             if b - a < CLOSE:
@@ -115,7 +150,22 @@ class Simulation:
             return state.get(key, False) == value
 
         ok = True
+        spd = self.problem.spd_start if getattr(self.problem, "spd_start", None) else None
         for t in times:
+            # A duration read from spd: its value when the step starts.
+            for when, duration in self.durations:
+                if when == t:
+                    if t in self.spd:
+                        raise Undecided("spd changes when a step reading it starts")
+                    if abs(duration - spd) > TOLERANCE:
+                        ok = False
+                    elif duration != spd:
+                        raise Undecided("a duration within the tolerance")
+            values = set(self.spd.get(t, []))
+            if len(values) > 1:
+                raise Undecided("spd given two values at one time")
+            if values:
+                spd = values.pop()
             # Before the effects of t.
             for when, key, value in self.points:
                 if when == t and not holds(key, value):
@@ -160,7 +210,8 @@ def plan_meaning(problem, text):
     pddl = problem.language == "pddl"
     readings = itertools.product(["start", "overall"] if pddl else ["start"],
                                  ["start", "end"] if pddl else ["start"],
-                                 [True, False] if pddl else [True])
+                                 [True, False] if pddl else [True],
+                                 ["low", "high"] if problem.uses("uncertain-duration") else ["high"])
     for reading in readings:
         try:
             result = simulate(problem, steps, actions, types, reading)
@@ -168,7 +219,7 @@ def plan_meaning(problem, text):
             not_judged(str(why))
             return None
         if verdict is not None and result != verdict:
-            not_judged("the readings PDDL leaves open disagree")
+            not_judged("the readings left open disagree")
             return None
         verdict = result
     return verdict
@@ -194,13 +245,14 @@ def simulate(problem, steps, actions, types, reading):
             if duration != 0:
                 return False
         elif action["duration"] is None:
-            low, high = (Fraction(b) for b in action["bounds"])
-            if low <= duration <= high:
-                pass
-            elif low - TOLERANCE <= duration <= high + TOLERANCE:
-                raise Undecided("a duration within the tolerance")
-            else:
+            # The step carries the longest duration.
+            high = Fraction(action["bounds"][1])
+            if duration != high:
+                if abs(duration - high) <= TOLERANCE:
+                    raise Undecided("a duration within the tolerance")
                 return False
+        elif action.get("duration_fluent"):
+            pass  # judged against spd's value at the start, in the run
         else:
             fixed = Fraction(action["duration"])
             if duration != fixed:

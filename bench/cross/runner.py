@@ -192,6 +192,9 @@ WRITER_REFUSALS = (
     # fractional duration beside [start + 1]): PDDL 2.1 pieces of negative
     # length.
     "InvalidParameterError: An intermediate time point lies outside its action: ",
+    # An ANML quantifier of an action.
+    "InvalidParameterError: The problem cannot be written as PDDL: the writer has no PDDL text "
+    "for the forall expression",
 )
 
 
