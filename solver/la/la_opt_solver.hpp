@@ -44,6 +44,10 @@ class OptSolver : public Solver {
   bool should_add_to_conflict(int var, Assignment& beta, bool upper_bound_used,
                               bool coefficient_positive) override;
   void set_delta_value(QNumber& delta) override;
+  // The optimum handed to the search is the objective's value in the
+  // assignment the check left: a model mutation that moved it would give
+  // a model that does not attain the optimum reported with it.
+  int mutation_fixed_var() const override { return attached() ? objective_var_ : 0; }
   // One complete optimisation of the attached objective; its optimum.
   virtual DNumber objective_optimize();
 

@@ -34,6 +34,7 @@ void Solver::additional_optimization_steps(bool&) {}
 bool Solver::should_restore_beta(bool, Assignment*, std::vector<int>&) { return true; }
 bool Solver::should_add_to_conflict(int, Assignment&, bool, bool) { return true; }
 void Solver::set_delta_value(QNumber&) {}
+int Solver::mutation_fixed_var() const { return 0; }
 
 bool Solver::initialize() {
   if (initialized_) return true;

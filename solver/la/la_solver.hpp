@@ -164,6 +164,9 @@ class Solver {
   virtual bool should_add_to_conflict(int var, Assignment& beta, bool upper_bound_used,
                                       bool coefficient_positive);
   virtual void set_delta_value(QNumber& delta);
+  // The variable whose value the model mutation must leave where it is; 0
+  // for none. The optimising simplex names its objective's.
+  virtual int mutation_fixed_var() const;
 
   // ---- Life ------------------------------------------------------------
   bool initialize();

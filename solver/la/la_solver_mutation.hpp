@@ -33,7 +33,14 @@ bool Solver::beta_is_integral(It first, It last, const Test& is_int_var) {
 
 template <class Test>
 void Solver::do_model_mutation(const Test& is_int_var) {
-  auto mutable_var = [&](int f) { return !tableau_.is_basic(f) && !tableau_.is_eliminated(f); };
+  // A variable whose value must stay (an attached objective's, optimised on
+  // this assignment) is never moved, nor changed by the move of another.
+  const int fixed = mutation_fixed_var();
+  const DNumber fixed_value = fixed > 0 ? cur_beta_[fixed] : DNumber();
+  auto fixed_kept = [&]() { return fixed <= 0 || cmp(cur_beta_[fixed], fixed_value, true) == 0; };
+  auto mutable_var = [&](int f) {
+    return f != fixed && !tableau_.is_basic(f) && !tableau_.is_eliminated(f);
+  };
   auto integral = [](const DNumber& d) {
     return d.delta().sign() == 0 && d.rational().is_integer();
   };
@@ -163,7 +170,7 @@ void Solver::do_model_mutation(const Test& is_int_var) {
       update(f, c, cur_beta_);
       if (to_check_.empty() &&
           beta_is_integral(tableau_.basics_of_begin(f), tableau_.basics_of_end(f), is_int_var) &&
-          eliminated_stay_integral() && diseqs_stay_met())
+          eliminated_stay_integral() && diseqs_stay_met() && fixed_kept())
         return true;
       update(f, old, cur_beta_);
       return false;
