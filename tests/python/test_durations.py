@@ -318,3 +318,22 @@ def test_anml_durations_and_offsets_plan_as_the_text_means(m, env, tmp_path, nam
     for _, step, duration in steps(m.ruvex_ttplan_get_string(plan)):
         assert durations[step] == duration, step
     m.delete_ruvex_ttplan(plan)
+
+
+# Keeping the actions FTP would prune keeps no step that reads a value the
+# initial state leaves unset: such a step never applies, whatever the option.
+@pytest.mark.parametrize("planner", [p for p in PLANNERS if p.startswith("FTP")])
+@pytest.mark.parametrize("name,text,durations,refusals", CASES[1:3], ids=[c[0] for c in CASES[1:3]])
+def test_unset_reads_never_apply_with_actions_kept_unpruned(m, env, tmp_path, name, text,
+                                                            durations, refusals, planner):
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    m.ruvex_env_set_boolean_option(env, "disable-prune-actions", True)
+    m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [planner.split(" ")[1]], 1)
+    problem = read_pddl(m, env, tmp_path, text)
+    plan = plan_with(m, problem, "FTP")
+    assert plan is not None
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+    check_read_back(m, problem, plan, tmp_path)
+    assert [(s, d) for _, s, d in steps(m.ruvex_ttplan_get_string(plan))] == \
+        list(durations.items())
+    m.delete_ruvex_ttplan(plan)
