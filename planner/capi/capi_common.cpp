@@ -13,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -313,7 +314,10 @@ std::string copy_name(const char* text, const char* what) {
   std::string name = copy_string(text, "name");
   const std::string fault = model::anml_name_fault(name);
   if (!fault.empty()) {
-    throw InvalidParameterError("A ")
+    // The article follows the word's sound: "An action", "An instance", but
+    // "A user type".
+    const bool vowel = std::string_view("aeio").find(what[0]) != std::string_view::npos;
+    throw InvalidParameterError(vowel ? "An " : "A ")
         << what << " cannot be named " << model::quoted_name(name) << ": " << fault;
   }
   return name;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "planner/foundation/environment.hpp"
+#include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
@@ -238,7 +240,51 @@ HMax::HMax(Environment& env, const Interpretation& interpretation, const std::ve
       goals_(goals),
       actions_(actions),
       unbounded_(has_unbounded_numeric_fluent(env.expression_factory, interpretation)),
-      facts_(Facts::compile(env.expression_factory, interpretation, goals_, actions_)) {}
+      facts_(Facts::compile(env.expression_factory, interpretation, goals_, actions_)) {
+  model::ExpressionFactory& f = env.expression_factory;
+  // What the actions may change: ground references, and whole fluents for
+  // effects whose arguments are read from the state.
+  NodeSet changed;
+  std::unordered_set<const model::FluentImpl*> touched, wholly;
+  auto ground = [&](Node* argument) {
+    return f.is_constant(argument) || f.is_instance_reference(argument);
+  };
+  for (const auto& action : actions_) {
+    for (const auto& [key, effect] : action.effects()) {
+      touched.insert(effect->fluent.get());
+      if (std::all_of(effect->arguments.begin(), effect->arguments.end(), ground))
+        changed.insert(f.make_fluent_reference(effect->fluent, effect->arguments));
+      else
+        wholly.insert(effect->fluent.get());
+    }
+    for (const auto& simulated : action.simulated_effects())
+      for (Node* r : simulated->fluents()) {
+        const model::FluentImpl* fluent = f.get_fluent_from_reference(r).get();
+        touched.insert(fluent);
+        wholly.insert(fluent);
+      }
+  }
+  model::ExpressionFreeVars reads(env);
+  auto unchanged = [&](Node* r) {
+    const model::FluentImpl* fluent = f.get_fluent_from_reference(r).get();
+    if (wholly.count(fluent) != 0) return false;
+    // A reference whose arguments are read from the state may name any
+    // instance of its fluent.
+    if (!std::all_of(r->begin(), r->end(), ground)) return touched.count(fluent) == 0;
+    return changed.count(r) == 0;
+  };
+  std::vector<Node*> pending(goals_.rbegin(), goals_.rend());
+  while (!pending.empty()) {
+    Node* g = pending.back();
+    pending.pop_back();
+    if (f.is_and(g)) {
+      for (std::uint64_t i = g->num_children; i-- > 0;) pending.push_back(g->children[i]);
+      continue;
+    }
+    const NodeSet read = reads(g);
+    if (std::all_of(read.begin(), read.end(), unchanged)) unchanged_goals_.push_back(g);
+  }
+}
 
 HMax::~HMax() = default;
 
@@ -352,6 +398,7 @@ double HMax::run_facts(const Seed& seed) {
   };
   const std::size_t limit = pass_limit();
   for (std::size_t passes = 0;; ++passes) {
+    passes_run_ = passes;
     if (goal_holds()) return static_cast<double>(passes);
     if (passes >= limit) return -1;
     // A pass applies the actions whose conditions hold over the facts at its
@@ -448,13 +495,19 @@ void HMax::gather(ClassicalAction& action, AllValuesEvaluator& evaluator, Possib
 }
 
 double HMax::operator()(const SearchState& state) {
+  passes_run_ = 0;
   if (goals_.empty()) return 0;
   if (state.assignments().empty()) return -1;
   if (facts_) return facts_value(state);
   PossibleValues sets = initial_assignments(state);
+  if (!unchanged_goals_.empty()) {
+    AllValuesEvaluator evaluator(env_, sets);
+    if (!can_be_true(evaluator, unchanged_goals_)) return -1;
+  }
   std::uint64_t previous = state.assignments().size();
   const std::size_t limit = pass_limit();
   for (std::size_t passes = 0;; ++passes) {
+    passes_run_ = passes;
     AllValuesEvaluator evaluator(env_, sets);
     if (can_be_true(evaluator, goals_)) return static_cast<double>(passes);
     if (passes >= limit) return -1;

@@ -47,6 +47,9 @@ class HMax : public Heuristic {
   ~HMax() override;
 
   double operator()(const SearchState& state) override;
+  // The passes the last evaluation ran (a dead end found before any pass
+  // ran none).
+  std::size_t passes_run() const { return passes_run_; }
   // The propagated value sets (the goals' sets once they can be true).
   PossibleValues assignments(const SearchState& state);
   // Each fluent of the interpretation with the set of its value in the state.
@@ -90,6 +93,12 @@ class HMax : public Heuristic {
   std::vector<Node*> goals_;
   std::vector<ClassicalAction> actions_;
   bool unbounded_ = false;
+  // The conjuncts of the goals that read only fluents no action changes
+  // (or no fluent at all): false in a state, they stay false in every state
+  // after it, so the state is a dead end without a pass (which, beside a
+  // number that takes new values forever, would run to the pass limit).
+  std::vector<Node*> unchanged_goals_;
+  std::size_t passes_run_ = 0;
 
  private:
   struct Facts;

@@ -50,24 +50,72 @@ void tighten_lower(Bound<rational>& lower, const rational& c, bool strict) {
   if (c > lower.value || (strict && c == lower.value)) lower = {c, strict};
 }
 
+// A time point as one anchor (or none) plus a constant offset.
+enum class Anchor { kNone, kStart, kEnd };
+struct AnchoredTime {
+  Anchor anchor = Anchor::kNone;
+  rational offset{0};
+};
+
+// Sums and differences of at most one anchor and constants, grouped in any
+// way: a reader keeps `start + 2 - 1` as written, and the uncertainty
+// compiler writes an uncertain action's `end - 1` over its fixed end, as
+// `(start + 5) - 1`. Both are one anchor and one offset.
+bool anchored_time(model::ExpressionFactory& f, Node* n, AnchoredTime& out) {
+  if (f.is_start_anchor(n)) {
+    out = {Anchor::kStart, rational(0)};
+    return true;
+  }
+  if (f.is_end_anchor(n)) {
+    out = {Anchor::kEnd, rational(0)};
+    return true;
+  }
+  rational c;
+  if (duration_constant(f, n, c)) {
+    out = {Anchor::kNone, c};
+    return true;
+  }
+  if (f.is_plus(n) && n->num_children > 0) {
+    AnchoredTime sum;
+    for (Node* operand : *n) {
+      AnchoredTime part;
+      if (!anchored_time(f, operand, part)) return false;
+      if (part.anchor != Anchor::kNone) {
+        if (sum.anchor != Anchor::kNone) return false;
+        sum.anchor = part.anchor;
+      }
+      sum.offset = sum.offset + part.offset;
+    }
+    out = sum;
+    return true;
+  }
+  if (f.is_minus(n) && n->num_children == 2) {
+    AnchoredTime left, right;
+    if (!anchored_time(f, n->children[0], left) || !anchored_time(f, n->children[1], right) ||
+        right.anchor != Anchor::kNone)
+      return false;
+    out = {left.anchor, left.offset - right.offset};
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
+std::optional<std::pair<bool, rational>> anchored_timing(model::ExpressionFactory& f, Node* t) {
+  AnchoredTime at;
+  if (!anchored_time(f, t, at) || at.anchor == Anchor::kNone) return std::nullopt;
+  if (at.anchor == Anchor::kEnd) return std::pair<bool, rational>{false, -at.offset};
+  return std::pair<bool, rational>{true, at.offset};
+}
+
 std::pair<bool, rational> timing(model::ExpressionFactory& f, Node* t) {
-  rational c;
-  if (f.is_start_anchor(t)) return {true, rational(0)};
-  if (f.is_plus(t) && t->num_children == 2) {
-    if (f.is_start_anchor(t->children[0]) && duration_constant(f, t->children[1], c))
-      return {true, c};
-    throw InternalError("");
-  }
-  if (f.is_minus(t) && t->num_children == 2) {
-    if (f.is_end_anchor(t->children[0]) && duration_constant(f, t->children[1], c))
-      return {false, c};
-    throw InternalError("");
-  }
-  if (f.is_end_anchor(t)) return {false, rational(0)};
-  if (duration_constant(f, t, c)) return {true, c};
-  throw InternalError("");
+  AnchoredTime at;
+  if (!anchored_time(f, t, at))
+    throw InternalError("A time point is not an anchor of its action and a constant offset: ")
+        << print_expression(t);
+  if (at.anchor == Anchor::kEnd) return {false, -at.offset};
+  return {true, at.offset};
 }
 
 void update_duration_bound(model::ExpressionFactory& f, Node* e, Bound<rational>& lower,

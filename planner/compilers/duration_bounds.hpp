@@ -7,6 +7,7 @@
 // other form is refused with an InternalError.
 #pragma once
 
+#include <optional>
 #include <utility>
 
 #include "planner/expressions/node.hpp"
@@ -21,9 +22,15 @@ class ExpressionFactory;
 
 // (anchored at the start, offset): start -> (true, 0), start + c -> (true, c),
 // end - c -> (false, c) counted back from the end, end -> (false, 0), a
-// constant c -> (true, c). Any other form raises InternalError with an empty
-// message.
+// constant c -> (true, c). Sums and differences of one anchor and constants
+// fold to one offset ((start + 2) - 1 -> (true, 1)). Any other form raises
+// InternalError naming the time point.
 std::pair<bool, rational> timing(model::ExpressionFactory& factory, Node* time_point);
+
+// timing's answer for a time point that names an anchor; nothing for a
+// constant alone and for a form timing refuses.
+std::optional<std::pair<bool, rational>> anchored_timing(model::ExpressionFactory& factory,
+                                                         Node* time_point);
 
 // Tightens the bounds by one duration constraint: a conjunction operand by
 // operand, otherwise duration <=, <, >=, >, == or := an integer or rational

@@ -39,26 +39,21 @@ namespace {
 const char* const kEccUnknownAction = "Found an action that is unknown to the transformer!";
 
 // c for start + c, and for start itself when `bare` is set (a lower bound
-// reads start as start + 0); nothing for other forms.
+// reads start as start + 0); nothing for other forms. Offsets written in
+// steps (start + 2 - 1) are folded first.
 std::optional<rational> ecc_from_start(ExpressionFactory& f, Node* bound, bool bare) {
-  if (bare && f.is_start_anchor(bound)) return rational(0);
-  if (f.is_plus(bound) && bound->num_children == 2 && f.is_start_anchor(bound->children[0])) {
-    Node* c = bound->children[1];
-    if (f.is_integer_constant(c)) return rational(f.get_integer_constant(c));
-    if (f.is_rational_constant(c)) return f.get_rational_constant(c);
-  }
+  if (f.is_start_anchor(bound)) return bare ? std::optional<rational>(rational(0)) : std::nullopt;
+  auto at = anchored_timing(f, bound);
+  if (at && at->first) return at->second;
   return std::nullopt;
 }
 
 // c for end - c, and for end itself when `bare` is set (an upper bound
 // reads end as end - 0); nothing for other forms.
 std::optional<rational> ecc_from_end(ExpressionFactory& f, Node* bound, bool bare) {
-  if (bare && f.is_end_anchor(bound)) return rational(0);
-  if (f.is_minus(bound) && bound->num_children == 2 && f.is_end_anchor(bound->children[0])) {
-    Node* c = bound->children[1];
-    if (f.is_integer_constant(c)) return rational(f.get_integer_constant(c));
-    if (f.is_rational_constant(c)) return f.get_rational_constant(c);
-  }
+  if (f.is_end_anchor(bound)) return bare ? std::optional<rational>(rational(0)) : std::nullopt;
+  auto at = anchored_timing(f, bound);
+  if (at && !at->first) return at->second;
   return std::nullopt;
 }
 

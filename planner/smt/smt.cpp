@@ -91,6 +91,12 @@ std::shared_ptr<Plan> SmtPlanner::solve() {
   model::ExpressionSimplifier simplifier(environment());
   const std::int64_t max_horizon = configuration.options().smt_max_horizon;
   if (max_horizon < 3) return nullptr;
+  // The best plan complete by its last concrete step found so far, and its
+  // objective's value: the optimum of a horizon may leave the plan to the
+  // abstract step at every horizon (its relaxed conditions can rank a plan
+  // that cannot be completed first), and a complete plan is still a plan.
+  std::shared_ptr<TimeTriggeredPlan> best;
+  rational best_value;
   for (std::uint64_t h = 2; h < static_cast<std::uint64_t>(max_horizon); ++h) {
     const bool optimal = configuration.options().smt_optimal;
     std::shared_ptr<smt::SmtSolver> solver = factory_.make_smt_solver(optimal);
@@ -121,11 +127,28 @@ std::shared_ptr<Plan> SmtPlanner::solve() {
               << "[SMTPlanner] The formula with the abstract step is unsatisfiable: problem "
                  "unsolvable.";
         }
-        return nullptr;
+        // No plan has h - 1 time points or more: a shorter complete one is
+        // the best there is.
+        return best ? map_back(best) : nullptr;
       }
       if (answer == 0 && smt::SmtFactory::is_true(solver->get_value(concrete_goal_)))
         return map_back(build_plan(h, *solver));
-      if (answer == 0) continue;
+      if (answer == 0) {
+        // The optimum bounds every plan of h - 1 time points or more from
+        // below; a complete plan that reaches it is optimal.
+        const rational bound = rational_value(*solver, abstract_objective_);
+        solver.reset();
+        if (!best || bound < best_value) {
+          rational value;
+          if (auto complete = best_complete_plan(h, simplifier, value);
+              complete && (!best || value < best_value)) {
+            best = std::move(complete);
+            best_value = value;
+          }
+        }
+        if (best && !(bound < best_value)) return map_back(best);
+        continue;
+      }
     }
     if (answer == 0) return map_back(build_plan(h, *solver));
     // Only a proven unsatisfiability says that no plan has h time points.
@@ -133,7 +156,30 @@ std::shared_ptr<Plan> SmtPlanner::solve() {
       throw SmtSolverError("The solver could not decide whether a plan with ")
           << h << " time points exists";
   }
-  return nullptr;
+  // Past the bound: the best complete plan found, though a longer one might
+  // be better.
+  return best ? map_back(best) : nullptr;
+}
+
+rational SmtPlanner::rational_value(smt::SmtSolver& solver, Node* formula) {
+  Node* v = solver.get_value(formula);
+  if (smt::SmtFactory::is_integer_constant(v)) return rational(factory_.get_integer_constant(v));
+  return factory_.get_rational_constant(v);
+}
+
+std::shared_ptr<TimeTriggeredPlan> SmtPlanner::best_complete_plan(
+    std::uint64_t h, model::ExpressionSimplifier& simplifier, rational& value) {
+  std::shared_ptr<smt::SmtSolver> solver = factory_.make_smt_solver(true);
+  encode_optimization_objectives(h, dynamic_cast<smt::SmtOptimizer&>(*solver), simplifier);
+  encode(h, *solver, simplifier, true);
+  solver->add_assertion(concrete_goal_);
+  const int answer = solver->solve();
+  if (answer == 1) return nullptr;
+  if (answer != 0)
+    throw SmtSolverError("The solver could not decide whether a plan complete with ")
+        << h << " time points exists";
+  value = rational_value(*solver, abstract_objective_);
+  return build_plan(h, *solver);
 }
 
 void SmtPlanner::assert_formula(smt::SmtSolver& solver, Node* formula) {
@@ -562,20 +608,20 @@ Node* SmtPlanner::encode_concrete_goal(std::uint64_t h, model::ExpressionSimplif
       } else {
         Node* last = t(h - 1);
         parts.push_back(
-            factory_.make_lt(to_smt(nullptr, interval->children[0], 0, 0, 0, h, true), last));
+            factory_.make_le(to_smt(nullptr, interval->children[0], 0, 0, 0, h, true), last));
       }
     } else if (model::kind_of(interval) == model::ExpressionKind::INTERVAL) {
       Node* time = ef.is_end_anchor(interval->children[1]) ? interval->children[0]
                                                            : interval->children[1];
       Node* last = t(h - 1);
-      parts.push_back(factory_.make_lt(to_smt(nullptr, time, 0, 0, 0, h, true), last));
+      parts.push_back(factory_.make_le(to_smt(nullptr, time, 0, 0, 0, h, true), last));
     }
   }
   for (const auto& [name, a] : problem->get_actions())
     for (std::uint64_t i = 1; i <= h - 1; ++i) {
       Node* last = t(h - 1);
       Node* length = dur(a, i);
-      Node* ends_before = factory_.make_lt(factory_.make_plus(t(i), length), last);
+      Node* ends_before = factory_.make_le(factory_.make_plus(t(i), length), last);
       parts.push_back(factory_.make_imply(action(a, i), ends_before));
     }
   concrete_goal_ = factory_.make_and(parts);

@@ -178,6 +178,13 @@ class SmtPlanner : public Planner {
   bool encode_optimization_objectives(std::uint64_t h, smt::SmtOptimizer& optimizer,
                                       model::ExpressionSimplifier& simplifier);
   std::shared_ptr<TimeTriggeredPlan> build_plan(std::uint64_t h, smt::SmtSolver& solver);
+  // The optimal plan among those complete by step h - 1 (the concrete goal
+  // asserted), with its objective's value; null when there is none.
+  std::shared_ptr<TimeTriggeredPlan> best_complete_plan(std::uint64_t h,
+                                                        model::ExpressionSimplifier& simplifier,
+                                                        rational& value);
+  // The model's value of a number formula.
+  rational rational_value(smt::SmtSolver& solver, Node* formula);
   // Every variable of the encoding with its model value.
   void print_debug_information(smt::SmtSolver& solver, std::ostream& out);
 
@@ -253,6 +260,9 @@ class SmtPlanner : public Planner {
   std::unordered_map<ReferenceKey, Node*, ReferenceKeyHash> fluent_references_;
   std::vector<Node*> domain_constraints_;
   Node* concrete_goal_ = nullptr;
+  // The objective that ranks plans of the abstract encoding (the makespan's
+  // end or the actions' cost), set by encode_optimization_objectives.
+  Node* abstract_objective_ = nullptr;
   std::vector<HorizonRecord> horizons_;
   std::uint64_t asserted_ = 0;
 };

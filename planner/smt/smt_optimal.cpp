@@ -186,7 +186,26 @@ bool SmtPlanner::encode_optimization_objectives(std::uint64_t h, smt::SmtOptimiz
             Node* covers = factory_.make_ge(end, factory_.make_plus(t(i), length));
             optimizer.add_assertion(factory_.make_imply(action(a, i), covers));
           }
+        // A plan ends after the problem's own timed effects and conditions
+        // too (those the concrete goal puts by the last time point): left
+        // out, a prefix that leaves an action to the abstract step before a
+        // timed literal would rank below every complete plan.
+        for (Node* e : problem->get_expressions()) {
+          if (!ef.is_temporal_expression(e)) continue;
+          Node* interval = e->children[0];
+          Node* time = nullptr;
+          if (ef.is_point_interval(interval)) {
+            if (!ef.is_end_anchor(interval->children[0])) time = interval->children[0];
+          } else if (model::kind_of(interval) == model::ExpressionKind::INTERVAL) {
+            time = ef.is_end_anchor(interval->children[1]) ? interval->children[0]
+                                                           : interval->children[1];
+          }
+          if (time != nullptr)
+            optimizer.add_assertion(
+                factory_.make_ge(end, to_smt(nullptr, time, 0, 0, 0, h, true)));
+        }
         optimizer.add_minimization_objective(end);
+        abstract_objective_ = end;
         Node* v = factory_.make_fresh_variable(factory_.real_type(), nullptr);
         const std::string& group = factory_.get_variable_name(v);
         Node* one = factory_.make_integer_constant(integer(1));
@@ -225,8 +244,10 @@ bool SmtPlanner::encode_optimization_objectives(std::uint64_t h, smt::SmtOptimiz
           const std::string& group = factory_.get_variable_name(v);
           for (const auto& [formula, weight] : softs) optimizer.assert_soft(formula, weight, group);
           optimizer.add_minimization_objective(v);
+          abstract_objective_ = v;
         } else {
-          optimizer.add_minimization_objective(factory_.make_plus(terms));
+          abstract_objective_ = factory_.make_plus(terms);
+          optimizer.add_minimization_objective(abstract_objective_);
         }
         return true;
       }

@@ -116,10 +116,10 @@ Node* ToSmtWalker::walk_in_assign(Node* e) const {
     throw InternalError("Found a duration constraint outside an action: ") << print_expression(e);
   Node* d = planner_.dur(action_, action_step_);
   Node* interval = e->children[1];
-  Node* lower = translate(interval->children[0], action_step_, action_step_, action_step_);
-  Node* upper = interval->num_children > 1
-                    ? translate(interval->children[1], action_step_, action_step_, action_step_)
-                    : lower;
+  // Bounds read from fluents take the state the enclosing condition reads
+  // (the one the action starts from), as a fixed duration does.
+  Node* lower = memoized_value(interval->children[0]);
+  Node* upper = interval->num_children > 1 ? memoized_value(interval->children[1]) : lower;
   Node* not_above = f_.make_le(d, upper);
   return f_.make_and(f_.make_le(lower, d), not_above);
 }
@@ -159,7 +159,13 @@ Node* ToSmtWalker::walk_fluent_reference(Node* e) const {
 }
 
 // x := v: the value at the fluent step is v read in the state before it.
+// A duration is no fluent: `duration := spd` is a constraint read, as the
+// condition around it, in the state of the fluent step itself (the encoding
+// times it at the action's start, whose condition reads the state the
+// action starts from).
 Node* ToSmtWalker::walk_assign(Node* e) const {
+  if (ef_.is_duration_anchor(e->children[0]))
+    return f_.make_equals(planner_.dur(action_, action_step_), memoized_value(e->children[1]));
   const std::uint64_t before = fluent_step_ == 0 ? 0 : fluent_step_ - 1;
   Node* value = translate(e->children[1], before, action_step_, before);
   Node* target = translate(e->children[0], fluent_step_, action_step_, before);

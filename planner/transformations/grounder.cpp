@@ -696,7 +696,10 @@ void Grounder::do_computation() {
       for (std::uint64_t c = 0; c < combinations.count(); ++c) ground_combination(c, nullptr);
     }
   }
-  if (drop_unset_reads && prune_actions && !ground_top_level) {
+  // Not a pruning choice: a read of a value no state holds is the meaning
+  // "never applies", and a search handed such an instance meets a fluent its
+  // states do not hold.
+  if (drop_unset_reads && !ground_top_level) {
     DefinedValues defined(ef, *problem);
     // An instance is named as the user wrote its action, with its objects.
     auto written_name = [&](const ActionImpl& a) {

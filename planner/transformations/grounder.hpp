@@ -19,8 +19,8 @@
 // a relaxed exploration of the lifted task can read are grounded only for
 // the combinations it reaches (see LiftedReachability), under the names the
 // full enumeration gives them: for a planner that drops the instances that
-// can never apply anyway. With pruning and `drop_unset_reads` on (and the
-// top-level fluents lifted), an instance that reads a fluent reference no
+// can never apply anyway. With `drop_unset_reads` on (and the top-level
+// fluents lifted), pruning or not, an instance that reads a fluent reference no
 // state can give a value (the initial state leaves it unset, and no
 // instance that can apply nor a timed effect sets it) is pruned, and one
 // that reads a reference only a later assignment sets is refused
@@ -73,7 +73,7 @@ class Grounder : public BasicTransformer {
   bool prune_actions;
   bool prune_static_conditions;  // only with pruning and lifted top-level fluents
   bool reachable_only;           // only with pruning, lifted fluents and no static pruning
-  bool drop_unset_reads;         // only with pruning and lifted fluents
+  bool drop_unset_reads;         // only with lifted fluents
   std::uint64_t action_counter = 0;
   std::uint64_t fluent_counter = 0;
   std::uint64_t constant_counter = 0;

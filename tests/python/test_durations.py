@@ -254,3 +254,86 @@ def test_a_time_point_past_the_actions_end_is_planned_or_refused_by_name(m, env,
     assert [(s, d) for _, s, d in steps(m.ruvex_ttplan_get_string(plan))] == [
         ("a()", Fraction(4, 3))]
     m.delete_ruvex_ttplan(plan)
+
+
+# ANML durations and time points as their text means them: a duration read
+# from a fluent takes its value where the step starts (tune sets spd to 3
+# before go starts, so go lasts 3, not the initial 1), and an offset written
+# in steps (start + 2 - 1, end - 1 of an uncertain duration) is one offset.
+TUNED = ("fluent boolean tuned; fluent boolean arr; fluent float spd;\n"
+         "action tune() { duration := 1; [end] spd := 3; [end] tuned := true; };\n"
+         "action go() { duration := spd; [start] tuned; [end] arr := true; };\n"
+         "[start] { spd := 1; tuned := false; arr := false; };\n"
+         "[end] arr;\n")
+TUNED_RANGE = TUNED.replace("duration := spd;", "duration :in [spd, spd];")
+
+
+def offset(body, duration="duration := 5;"):
+    return ("fluent boolean g; fluent boolean p;\n"
+            f"action a() {{ {duration} {body} }};\n"
+            "[start] { g := false; p := true; };\n[end] g;\n")
+
+
+INSIDE = ("InvalidParameterError: {planner} cannot plan action a: it has a condition or effect "
+          "timed inside its duration")
+# (name, ANML text, each step's duration, the search planners' refusal or None)
+ANML_CASES = [
+    ("a duration read from a fluent set before the step", TUNED,
+     {"tune()": Fraction(1), "go()": Fraction(3)}, None),
+    ("a duration range read from a fluent set before the step", TUNED_RANGE,
+     {"tune()": Fraction(1), "go()": Fraction(3)}, None),
+    ("an offset from the end of an uncertain duration",
+     offset("[end - 1] g := true;", "duration :in [2, 5];"), {"a()": Fraction(5)},
+     "InvalidParameterError: {planner} cannot plan action a: its duration is uncertain"),
+    ("an offset written in two steps", offset("[start + 2 - 1] g := true;"),
+     {"a()": Fraction(5)}, INSIDE),
+    ("offsets from the end written in two steps",
+     offset("[end - 1 - 1] p; [end - 2 + 1] g := true;"), {"a()": Fraction(5)}, INSIDE),
+    ("a window bounded by offsets written in two steps",
+     offset("[start + 2 - 1, end - 1 - 1] p; [end] g := true;"), {"a()": Fraction(5)}, INSIDE),
+]
+
+
+@pytest.mark.parametrize("planner", PLANNERS)
+@pytest.mark.parametrize("name,text,durations,refusal", ANML_CASES,
+                         ids=[c[0] for c in ANML_CASES])
+def test_anml_durations_and_offsets_plan_as_the_text_means(m, env, tmp_path, name, text,
+                                                            durations, refusal, planner):
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    path = tmp_path / "problem.anml"
+    path.write_text(text)
+    problem = m.ruvex_parse_anml(env, str(path))
+    planner, _, heuristic = planner.partition(" ")
+    if heuristic:
+        m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [heuristic], 1)
+    if refusal is not None and planner in ("RUzidoz", "IW"):
+        with pytest.raises(pyruvex.RuvexError) as raised:
+            plan_with(m, problem, planner)
+        assert str(raised.value).startswith(refusal.format(planner=planner))
+        return
+    plan = plan_with(m, problem, planner, smt_bound=12)
+    assert plan is not None
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+    check_read_back(m, problem, plan, tmp_path)
+    for _, step, duration in steps(m.ruvex_ttplan_get_string(plan)):
+        assert durations[step] == duration, step
+    m.delete_ruvex_ttplan(plan)
+
+
+# Keeping the actions FTP would prune keeps no step that reads a value the
+# initial state leaves unset: such a step never applies, whatever the option.
+@pytest.mark.parametrize("planner", [p for p in PLANNERS if p.startswith("FTP")])
+@pytest.mark.parametrize("name,text,durations,refusals", CASES[1:3], ids=[c[0] for c in CASES[1:3]])
+def test_unset_reads_never_apply_with_actions_kept_unpruned(m, env, tmp_path, name, text,
+                                                            durations, refusals, planner):
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    m.ruvex_env_set_boolean_option(env, "disable-prune-actions", True)
+    m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [planner.split(" ")[1]], 1)
+    problem = read_pddl(m, env, tmp_path, text)
+    plan = plan_with(m, problem, "FTP")
+    assert plan is not None
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+    check_read_back(m, problem, plan, tmp_path)
+    assert [(s, d) for _, s, d in steps(m.ruvex_ttplan_get_string(plan))] == \
+        list(durations.items())
+    m.delete_ruvex_ttplan(plan)

@@ -58,6 +58,28 @@ def test_reading_errors_raise_the_planner_error(m, env, tmp_path, content, messa
     assert str(info.value) == expected
 
 
+# Requirement flags outside the subset, on the domain's second line: the
+# scanner refuses most by their colon; the two that start with the keywords
+# :duration and :condition end in a syntax error.
+@pytest.mark.parametrize("flag,message", [
+    (":timed-initial-literals", "ParserError: Unknown character ':' at line2"),
+    (":adl", "ParserError: Unknown character ':' at line2"),
+    (":duration-inequalities", "ParserError: syntax error at line 2"),
+    (":conditional-effects", "ParserError: syntax error at line 2"),
+])
+def test_requirement_flags_outside_the_subset_are_refused(m, env, tmp_path, flag, message):
+    (tmp_path / "d.pddl").write_text(
+        "(define (domain d)\n"
+        f"  (:requirements :typing :durative-actions {flag})\n"
+        "  (:predicates (g))\n"
+        "  (:durative-action a :parameters () :duration (= ?duration 1) :condition (and)\n"
+        "   :effect (at end (g))))\n")
+    (tmp_path / "p.pddl").write_text("(define (problem p) (:domain d) (:goal (and (g))))\n")
+    with pytest.raises(pyruvex.RuvexError) as info:
+        m.ruvex_parse_pddl(env, str(tmp_path / "d.pddl"), str(tmp_path / "p.pddl"))
+    assert str(info.value) == message
+
+
 def test_argument_conversions(m, env):
     with pytest.raises(TypeError) as info:
         m.ruvex_parse_pddl(env, data("parking", "domain.pddl"), b"p.pddl")

@@ -73,6 +73,13 @@ def test_refused_problems_raise_and_leave_files(m, env, tmp_path):
     ("fluent boolean f;\naction a() { duration := 4/3; [start + 2] f := true; };\n",
      "InvalidParameterError: An intermediate time point lies outside its action: (start + 2) in "
      "action a, which lasts 4/3"),
+    ("type box; instance box b0, b1; fluent boolean ready(box x);\n"
+     "action a() { duration := 2; forall (box y) { [start] ready(y); }; };\n",
+     "InternalError: Found a forbidden expression' forall (box y ) {[start] ready(y);}'"),
+    ("fluent boolean f;\naction a() { duration := 4; [start + 2] f := true; };\n"
+     ":: (\"metric\", \"minimize-makespan\");\n",
+     "InvalidParameterError: The intermediate effects compiler does not support metrics: leave "
+     "the metric (the ANML \"metric\" annotation) out of the problem"),
 ])
 def test_pddl_writer_refusals(m, env, tmp_path, anml, message):
     source = tmp_path / "w.anml"

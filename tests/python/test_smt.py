@@ -158,4 +158,60 @@ def test_the_optimal_mode_drops_a_pddl_metric_and_approaches_a_makespan(m, tmp_p
     # The lone action starts after 0, within the planner's model epsilon of
     # it (1/100), earlier than in the first plan found.
     [first], [best] = starts["anml", 0], starts["anml", 1]
-    assert best == Fraction(1, 150) and best < first
+    assert 0 < best <= Fraction(1, 100) and best < first
+
+
+MAKESPAN = ':: ("metric", "minimize-makespan");\n'
+# Makespan problems where the optimum of a horizon can leave the plan to the
+# abstract step at every horizon: a timed literal the plan must wait for, and
+# an action that must run inside another. (name, ANML problem, the bounds,
+# the optimal plan's makespan range [low, high))
+OPTIMAL_CASES = [
+    ("an action inside the window two timed literals open",
+     "fluent boolean o; fluent boolean u;\n"
+     "action use() { duration := 5/2; [start, end] o; [end] u := true; };\n"
+     "[start] { o := false; u := false; };\n[1] o := true; [351/100] o := false;\n[end] u;\n",
+     (13, 20), Fraction(351, 100), Fraction(352, 100)),
+    ("an action inside another from one after its start",
+     "fluent boolean done; fluent boolean h;\n"
+     "action hold() { duration := 4; [start] h := true; [end] h := false; };\n"
+     "action work() { duration := 1; [start + 1, end] h; [end] done := true; };\n"
+     "[start] { h := false; done := false; };\n[end] done;\n",
+     (8, 13), Fraction(4), Fraction(41, 10)),
+    ("an action inside another that needs a third first",
+     "fluent boolean done; fluent boolean h; fluent boolean ready;\n"
+     "action prep() { duration := 2; [end] ready := true; };\n"
+     "action hold() { duration := 4; [start] ready; [start] h := true; [end] h := false; };\n"
+     "action work() { duration := 1; [all] h; [end] done := true; };\n"
+     "[start] { h := false; done := false; ready := false; };\n[end] done;\n",
+     (10, 13), Fraction(6), Fraction(61, 10)),
+]
+
+
+def plan_end(text):
+    """The latest end of a step of the plan's exact text."""
+    ends = []
+    for line in text.splitlines():
+        start, duration = re.match(r"(\S+): .* \[(\S+)\]$", line).groups()
+        ends.append(Fraction(start) + Fraction(duration))
+    return max(ends)
+
+
+@pytest.mark.parametrize("name,text,bounds,low,high", OPTIMAL_CASES,
+                         ids=[c[0] for c in OPTIMAL_CASES])
+def test_the_optimal_mode_plans_a_makespan_where_the_first_plan_exists(m, tmp_path, name, text,
+                                                                      bounds, low, high):
+    for bound in bounds:
+        ends = {}
+        for optimal in (0, 1):
+            env = m.ruvex_env_new()
+            assert m.ruvex_env_set_boolean_option(env, "smt-optimal", optimal) == 0
+            assert m.ruvex_env_set_boolean_option(env, "rational-precision", 1) == 0
+            problem = anml_problem(m, env, tmp_path, text + MAKESPAN)
+            plan = m.ruvex_do_smt_planning(problem, bound)
+            assert m.ruvex_ttplan_is_error(plan) == 0, (bound, optimal)
+            assert m.ruvex_ttplan_validate(problem, plan) == 1
+            ends[optimal] = plan_end(m.ruvex_ttplan_get_string(plan))
+            m.delete_ruvex_ttplan(plan)
+            m.delete_ruvex_env(env)
+        assert low <= ends[1] < high and ends[1] <= ends[0], (bound, ends)

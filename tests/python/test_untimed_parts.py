@@ -54,6 +54,12 @@ CASES = [
               "action b() { duration := 2; mark := true; [end] mark; [end] done := true; };\n"
               "[start] { mark := false; done := false; };\n[end] done;\n"), True,
      READ_TOO_EARLY),
+    ("anml start effect read by the action's own end condition",
+     ("anml", "fluent boolean mark; fluent boolean done;\n"
+              "action b() { duration := 2; [start] mark := true; [end] mark; "
+              "[end] done := true; };\n"
+              "[start] { mark := false; done := false; };\n[end] done;\n"), True,
+     READ_TOO_EARLY.replace("with (mark", "with [start] (mark")),
     ("anml untimed condition read before the start effect",
      ("anml", "fluent boolean flag; fluent boolean done;\n"
               "action a() { duration := 1; not flag; [start] flag := true; "

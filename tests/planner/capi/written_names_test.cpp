@@ -205,7 +205,10 @@ TEST(CapiWrittenNames, EveryMakerAcceptsExactlyTheNamesTheAnmlReaderReadsBack) {
       }
       EXPECT_FALSE(made);
       EXPECT_EQ(last_error(),
-                std::string("InvalidParameterError: A ") + what + " cannot be named " + n.shown +
+                std::string("InvalidParameterError: ") +
+                    (std::string(what) == "action" || std::string(what) == "instance" ? "An "
+                                                                                        : "A ") +
+                    what + " cannot be named " + n.shown +
                     ": " +
                     (n.kind == kKeyword
                          ? "it is a keyword of ANML"

@@ -202,5 +202,59 @@ TEST_F(HMaxTest, UnboundedNumericGrowthIsCapped) {
   EXPECT_EQ(never.assignments(s).at(n).size(), HMax::kMaxNumericPasses + 1);
 }
 
+// A goal that reads only fluents no action changes, false in the state,
+// stays false: the state is a dead end before any pass, even beside a number
+// whose value sets would grow to the pass cap. A goal over a changed
+// fluent, or one read through arguments an action may set, still passes.
+TEST_F(HMaxTest, AGoalNoActionCanMakeIsADeadEndAtOnce) {
+  Node* fuel = ef().make_fluent_reference(fluent("fuel", mf().make_integer_type()));
+  auto item = mf().make_user_type("item");
+  auto inst0 = mf().make_instance("i0", item);
+  auto inst1 = mf().make_instance("i1", item);
+  kept_.insert(kept_.end(), {item, inst0, inst1});
+  Node* i0 = ef().make_instance_reference(inst0);
+  Node* i1 = ef().make_instance_reference(inst1);
+  auto got = fluent("got", mf().make_boolean_type(),
+                    {std::make_shared<model::ParameterImpl>("x", item)});
+  Node* pos = ef().make_fluent_reference(fluent("pos", item));
+  Node* got0 = ef().make_fluent_reference(got, {i0});
+  Node* got1 = ef().make_fluent_reference(got, {i1});
+  Node* got_pos = ef().make_fluent_reference(got, {pos});
+  Node* never = atom("never");
+  Interpretation interp = numbering({fuel, got0, got1, pos, never});
+  auto s = state(interp, {{fuel, integer_constant(3)},
+                          {got0, no()},
+                          {got1, no()},
+                          {pos, i0},
+                          {never, no()}});
+  // use takes one from fuel and makes got(i0); nothing makes never or got(i1).
+  std::vector<ClassicalAction> acts{
+      make("use", ef().make_ge(fuel, integer_constant(1)),
+           {assign(fuel, ef().make_minus(fuel, integer_constant(1))), assign(got0, yes())})};
+  struct Case {
+    const char* what;
+    std::vector<Node*> goals;
+    double value;
+    std::size_t passes;
+  };
+  const Case cases[] = {
+      {"an atom no action makes, beside goals it can reach", {got0, ef().make_and(got0, never)},
+       -1, 0},
+      {"an instance no action makes", {got1}, -1, 0},
+      {"a constant false goal", {no()}, -1, 0},
+      {"a goal read through a fluent no action changes", {got_pos}, 1, 1},
+      {"a goal the action reaches", {got0}, 1, 1},
+      // Unreachable, but over the fuel the action changes: passes to the cap.
+      {"a number the action never brings there", {ef().make_gt(fuel, integer_constant(3))}, -1,
+       HMax::kMaxNumericPasses},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HMax hmax(*env_, interp, c.goals, acts);
+    EXPECT_EQ(hmax(s), c.value);
+    EXPECT_EQ(hmax.passes_run(), c.passes);
+  }
+}
+
 }  // namespace
 }  // namespace ruvex

@@ -29,6 +29,14 @@ TEST_F(DurationBoundsTest, TimingReadsAnchorAndOffset) {
       {ef().make_minus(end(), ef().make_rational_constant(half)), false, half},
       {end(), false, rational(0)},
       {c(7), true, rational(7)},
+      // Offsets written in steps, as a reader keeps `start + 2 - 1` and the
+      // uncertainty compiler writes `end - 1` over a fixed end, fold to one.
+      {ef().make_minus(ef().make_plus(start(), c(2)), c(1)), true, rational(1)},
+      {ef().make_minus(ef().make_minus(end(), c(1)), c(1)), false, rational(2)},
+      {ef().make_plus(c(3), start()), true, rational(3)},
+      {ef().make_plus(ef().make_minus(end(), c(2)), c(1)), false, rational(1)},
+      {ef().make_minus(start(), c(3)), true, rational(-3)},
+      {ef().make_plus(end(), c(3)), false, rational(-3)},
   };
   for (const auto& x : cases) {
     auto [from_start, offset] = timing(ef(), x.point);
@@ -36,10 +44,13 @@ TEST_F(DurationBoundsTest, TimingReadsAnchorAndOffset) {
     EXPECT_EQ(offset, x.offset) << print_expression(x.point);
   }
   auto fl = fluent("f", mf().make_integer_type(integer(0), integer(9)));
-  for (Node* refused :
-       {ef().make_plus(c(3), start()), ef().make_plus(end(), c(3)), ef().make_minus(start(), c(3)),
-        ef().make_plus(start(), ref(fl)), ref(fl), d()}) {
-    EXPECT_EQ(error_text([&] { timing(ef(), refused); }), "InternalError: ")
+  for (Node* refused : {ef().make_plus(start(), ref(fl)), ref(fl), d(),
+                        ef().make_plus(start(), end()), ef().make_minus(c(3), start()),
+                        ef().make_times(c(2), start())}) {
+    EXPECT_EQ(error_text([&] { timing(ef(), refused); }),
+              "InternalError: A time point is not an anchor of its action and a constant "
+              "offset: " +
+                  text(print_expression(refused)))
         << print_expression(refused);
   }
 }
@@ -95,7 +106,10 @@ TEST_F(DurationBoundsTest, ArithmeticOverConstantsIsItsValue) {
   auto fl = fluent("f", mf().make_integer_type(integer(0), integer(9)));
   for (Node* refused : {ef().make_plus(start(), ef().make_div(c(1), c(0))),
                         ef().make_plus(start(), ef().make_div(ref(fl), c(3)))})
-    EXPECT_EQ(error_text([&] { timing(ef(), refused); }), "InternalError: ")
+    EXPECT_EQ(error_text([&] { timing(ef(), refused); }),
+              "InternalError: A time point is not an anchor of its action and a constant "
+              "offset: " +
+                  text(print_expression(refused)))
         << print_expression(refused);
 }
 

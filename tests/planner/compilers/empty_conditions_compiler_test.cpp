@@ -58,6 +58,8 @@ TEST_F(EmptyConditionsCompilerTest, VariantsPerDurationRange) {
   };
   Node* c25 = closed(s(2), e(3));
   Node* o25 = left_open(s(2), e(3));
+  Node* stepped = closed(ef().make_minus(s(3), integer_constant(1)),
+                         ef().make_minus(e(1), integer_constant(2)));
   const Case cases[] = {
       {{c25}, c25, "a0:((duration >= 0.0) and (duration < 5.0));a1:((duration >= 5.0))+c;"},
       {{o25}, o25, "a0:((duration >= 0.0) and (duration <= 5.0));a1:((duration > 5.0))+c;"},
@@ -68,6 +70,10 @@ TEST_F(EmptyConditionsCompilerTest, VariantsPerDurationRange) {
       // One threshold for [start + 1, end - 4] and [start + 3, end - 2].
       {{closed(s(1), e(4)), c25},
        c25,
+       "a0:((duration >= 0.0) and (duration < 5.0));a1:((duration >= 5.0))+c;"},
+      // Offsets written in steps: [start + 3 - 1, end - 1 - 2] is [start + 2, end - 3].
+      {{stepped},
+       stepped,
        "a0:((duration >= 0.0) and (duration < 5.0));a1:((duration >= 5.0))+c;"},
   };
   for (const auto& x : cases) {

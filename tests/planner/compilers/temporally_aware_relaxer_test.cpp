@@ -216,7 +216,8 @@ TEST_F(TemporallyAwareRelaxerTest, Refusals) {
   const Case cases[] = {
       {"a time point the planner cannot place",
        {at(ef().make_plus(ref(n), integer_constant(1)), ref(p))},
-       "InternalError: "},
+       "InternalError: A time point is not an anchor of its action and a constant offset: "
+       "(n + 1)"},
       {"a duration constraint it cannot read, with both kinds of offsets",
        {at(s(1), ref(p)), at(e(1), set(q)), ef().make_le(d(), ref(n))},
        "InternalError: (duration <= n)"},
