@@ -217,4 +217,26 @@ std::vector<MeaningCase> quantifier_cases() {
 INSTANTIATE_TEST_SUITE_P(Quantifiers, PlannerMeanings, ::testing::ValuesIn(quantifier_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// A member constant read in a condition: k of q1 is 2.
+std::string member_constant(int least) {
+  return "type qt with { constant integer k; };\ninstance qt q1;\nq1.k := 2;\n"
+         "fluent boolean done;\n"
+         "action a() { duration := 1; [start] q1.k >= " +
+         std::to_string(least) +
+         "; [end] done := true; };\n[start] done := false;\n[end] done;\n";
+}
+
+std::vector<MeaningCase> member_constant_cases() {
+  return {
+      {"MemberConstantMet", member_constant(2), valid_plan({"a() [1]"}), valid_plan({"a() [1]"}),
+       valid_plan({"a() [1]"}), {{"0: a() [1]\n", 1}}},
+      {"MemberConstantUnmet", member_constant(3), no_plan(), no_plan(), no_plan(),
+       {{"0: a() [1]\n", 0}}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(MemberConstants, PlannerMeanings,
+                         ::testing::ValuesIn(member_constant_cases()),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
