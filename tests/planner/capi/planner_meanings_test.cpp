@@ -38,6 +38,7 @@ Answer valid_plan(std::vector<std::string> steps = {}) {
   std::sort(steps.begin(), steps.end());
   return {{}, {}, true, std::move(steps)};
 }
+Answer refused(std::string message) { return {{}, std::move(message), false, {}}; }
 
 // The executions of a plan's text, each with its duration, sorted.
 std::vector<std::string> executions(const std::string& text) {
@@ -237,6 +238,58 @@ std::vector<MeaningCase> member_constant_cases() {
 
 INSTANTIATE_TEST_SUITE_P(MemberConstants, PlannerMeanings,
                          ::testing::ValuesIn(member_constant_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// on() makes p at its end, off() takes it away at its end; b() needs p to
+// hold unbroken for at least 1 somewhere in its run of 4.
+const std::string kHeldFor =
+    "fluent boolean p; fluent boolean q;\n"
+    "action on() { duration := 1; [end] p := true; };\n"
+    "action off() { duration := 1; [end] p := false; };\n"
+    "action b() { duration := 4; [all] contains [1] p; [end] q := true; };\n"
+    "[start] { p := false; q := false; };\n[end] q;\n";
+
+// The problem's own: p must hold for 2 somewhere in [1, 5].
+const std::string kProblemHeldFor =
+    "fluent boolean p;\n"
+    "action on() { duration := 1; [end] p := true; };\n"
+    "action off() { duration := 1; [end] p := false; };\n"
+    "[start] p := false;\n[1, 5] contains [2] p;\n";
+
+std::string with_duration(const std::string& planner, const std::string& what) {
+  return "InvalidParameterError: " + planner + " cannot plan " + what +
+         ": its contains condition with a duration (" +
+         (what == "the problem" ? "[1, 5] contains [2] p" : "[all] contains [1] p") +
+         ") is planned by no planner";
+}
+
+std::vector<MeaningCase> contains_cases() {
+  return {
+      {"ActionContainsWithADuration", kHeldFor, refused(with_duration("<search>", "action b")),
+       refused(with_duration("FTP", "action b")),
+       refused(with_duration("The SMT planner", "action b")),
+       {{"0: on() [1]\n0: b() [4]\n", 1},
+        {"0: b() [4]\n", 0},
+        // p from 1 to 3/2 only.
+        {"0: on() [1]\n0: b() [4]\n1/2: off() [1]\n", 0},
+        // p from 1 to 2: exactly long enough.
+        {"0: on() [1]\n0: b() [4]\n1: off() [1]\n", 1},
+        // p from 3 to the window's end at 4, after the last event in it.
+        {"2: on() [1]\n0: b() [4]\n", 1},
+        {"5/2: on() [1]\n0: b() [4]\n", 0},
+        // Two runs of 1/2 and 3/4 do not add up.
+        {"0: on() [1]\n0: b() [4]\n1/2: off() [1]\n5/4: on() [1]\n2: off() [1]\n", 0}}},
+      {"ProblemContainsWithADuration", kProblemHeldFor,
+       refused(with_duration("<search>", "the problem")),
+       refused(with_duration("FTP", "the problem")),
+       refused(with_duration("The SMT planner", "the problem")),
+       {{"0: on() [1]\n", 1}, {"7/2: on() [1]\n", 0}, {"0: on() [1]\n2: off() [1]\n", 1},
+        {"0: on() [1]\n3/2: off() [1]\n", 0}}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(ContainsWithADuration, PlannerMeanings,
+                         ::testing::ValuesIn(contains_cases()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
