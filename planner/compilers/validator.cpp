@@ -7,6 +7,7 @@
 #include "planner/foundation/environment.hpp"
 #include "planner/foundation/log.hpp"
 #include "planner/compilers/chain_steps.hpp"
+#include "planner/compilers/duration_bounds.hpp"
 #include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/expression_printer.hpp"
@@ -309,6 +310,12 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
       for (std::size_t i = 0; i < parameters.size() && i < step->parameters.size(); ++i)
         substitution[f.make_parameter_reference(parameters[i])] = step->parameters[i];
       DurSimplifier w(env_, substitution);
+      // An action written without a duration takes place at one instant:
+      // its step is judged as one of `duration := 0`, so another duration
+      // is no run of it.
+      if (has_no_duration(env_, *step->action))
+        events.push_back(
+            Event{s, s, w(zero_duration(f)), nullptr, nullptr, true, false, false});
       for (Node* x : step->action->get_expressions()) {
         if (auto effect = get_effect(f, x, step->action)) {
           std::vector<Node*> args;

@@ -218,6 +218,52 @@ std::vector<MeaningCase> quantifier_cases() {
 INSTANTIATE_TEST_SUITE_P(Quantifiers, PlannerMeanings, ::testing::ValuesIn(quantifier_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// b() is written without a duration: it takes place at one instant, its
+// step lasts 0 in every planner's plan, and no other duration is a run of it.
+const std::string kInstant =
+    "fluent boolean p; fluent boolean g;\n"
+    "action b() { p; g := true; };\n"
+    "[start] { p := true; g := false; };\n[end] g;\n";
+
+// b() reads at its end what mk() makes at 3: it must start once p holds,
+// not earlier with a longer run.
+const std::string kInstantWaits =
+    "fluent boolean p; fluent boolean g;\n"
+    "action mk() { duration := 3; [end] p := true; };\n"
+    "action b() { [end] p; [end] g := true; };\n"
+    "[start] { p := false; g := false; };\n[end] g;\n";
+
+// b() without a duration, reading p over a window of itself.
+std::string instant_window(const std::string& window, bool p) {
+  return std::string("fluent boolean p; fluent boolean g;\n") + "action b() { " + window +
+         " p; g := true; };\n[start] { p := " + (p ? "true" : "false") +
+         "; g := false; };\n[end] g;\n";
+}
+
+std::vector<MeaningCase> instant_cases() {
+  return {
+      {"InstantOverItsWholeRun", instant_window("[all]", true), valid_plan({"b() [0]"}),
+       valid_plan({"b() [0]"}), valid_plan({"b() [0]"}), {{"0: b() [0]\n", 1}}},
+      {"InstantOverItsWholeRunUnmet", instant_window("[all]", false), no_plan(), no_plan(),
+       no_plan(), {{"0: b() [0]\n", 0}}},
+      {"InstantOverAnEmptyWindow", instant_window("(start, end]", false), valid_plan({"b() [0]"}),
+       valid_plan({"b() [0]"}), valid_plan({"b() [0]"}), {{"0: b() [0]\n", 1}}},
+      {"InstantAtItsEnd", instant_window("[end]", false), no_plan(), no_plan(), no_plan(),
+       {{"0: b() [0]\n", 0}}},
+      {"InstantAction", kInstant, valid_plan({"b() [0]"}), valid_plan({"b() [0]"}),
+       valid_plan({"b() [0]"}),
+       {{"3: b() [0]\n", 1}, {"3: b() [5]\n", 0}, {"3: b() [1/3]\n", 0}}},
+      {"InstantActionAfterAnotherEnds", kInstantWaits, valid_plan({"b() [0]", "mk() [3]"}),
+       valid_plan({"b() [0]", "mk() [3]"}), valid_plan({"b() [0]", "mk() [3]"}),
+       {{"0: mk() [3]\n4: b() [0]\n", 1},
+        {"0: mk() [3]\n1: b() [3]\n", 0},
+        {"0: mk() [3]\n1: b() [0]\n", 0}}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(WithoutDuration, PlannerMeanings, ::testing::ValuesIn(instant_cases()),
+                         [](const auto& info) { return info.param.name; });
+
 // A member constant read in a condition: k of q1 is 2.
 std::string member_constant(int least) {
   return "type qt with { constant integer k; };\ninstance qt q1;\nq1.k := 2;\n"
