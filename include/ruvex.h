@@ -541,7 +541,11 @@ ruvex_problem ruvex_problem_usertype_fluents_compiler(ruvex_problem p);
  * double, slightly above 0.00001; strict bounds get no tolerance). A step
  * whose number of arguments differs from its action's parameters, or whose
  * argument is not of its parameter's type (an object of exactly that type, a
- * number within its bounds), makes the plan invalid. An effect is not checked
+ * number within its bounds), makes the plan invalid; so does a step of an
+ * action written without a duration that does not last 0 (such an action
+ * takes place at one instant). A contains condition with a duration
+ * ([all] contains [1] p) holds when its expression holds unbroken for that
+ * long somewhere inside its window. An effect is not checked
  * against the bounds of its fluent and of the fluent's parameters, which no
  * planner's step leaves. */
 int ruvex_ttplan_validate(ruvex_problem problem, ruvex_ttplan plan);

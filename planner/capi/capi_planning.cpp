@@ -173,14 +173,6 @@ void refuse_what_search_cannot_apply(const model::ActionImpl& action, const std:
   }
   for (Node* x : action.get_expressions()) {
     if (!ef.is_temporal_expression(x) || timed_at_start_or_end(ef, x)) continue;
-    // No planner keeps what a duration asks of a contains window.
-    Node* window = x->children[0];
-    if (ef.is_contains(window) && window->num_children > 1 && window->children[1] != nullptr) {
-      std::ostringstream text;
-      text << "A contains condition with a duration is not planned: in action " << name << ": "
-           << print_expression(x);
-      throw InvalidParameterError(text.str());
-    }
     std::ostringstream text;
     text << planner << " cannot plan action " << name
          << ": it has a condition or effect timed inside its duration (" << print_expression(x)
@@ -196,6 +188,7 @@ void refuse_what_search_cannot_apply(const model::ActionImpl& action, const std:
 void refuse_what_search_cannot_plan(const model::ProblemInstanceImpl& problem,
                                     const char* planner) {
   refuse_effects_over_intervals(problem, planner);
+  refuse_contains_with_duration(problem, planner);
   model::ExpressionFactory& ef = problem.environment().expression_factory;
   for (Node* x : problem.get_expressions()) {
     if (is_effect(ef, x)) continue;
@@ -237,6 +230,7 @@ ruvex_potplan run_ruzidoz(ruvex_problem problem, HCustom::Function heuristic) {
 ruvex_ttplan run_ftp(ruvex_problem problem, HCustom::Function heuristic) {
   auto p = TO_CXX_PTR(problem);
   refuse_effects_over_intervals(*p, "FTP");
+  refuse_contains_with_duration(*p, "FTP");
   // A custom heuristic or a simulated effect runs the caller's callbacks.
   const auto pin = pin_call_environment();
   tp::ftp::FtpPlanner planner(p->environment(), p, std::move(heuristic));

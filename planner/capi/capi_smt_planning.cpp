@@ -20,6 +20,7 @@ ruvex_ttplan ruvex_do_smt_planning(ruvex_problem problem, long bound) {
     // The bound stays in the environment after the call, whatever happens.
     p->environment().configuration.set_value("smt-max-horizon", static_cast<std::int64_t>(bound));
     refuse_effects_over_intervals(*p, "The SMT planner");
+    refuse_contains_with_duration(*p, "The SMT planner");
     SmtPlanner planner(p->environment(), p);
     auto plan = std::dynamic_pointer_cast<TimeTriggeredPlan>(planner.solve());
     return plan ? make_handle<ruvex_ttplan>(plan) : null_handle<ruvex_ttplan>();

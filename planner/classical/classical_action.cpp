@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "planner/foundation/environment.hpp"
+#include "planner/compilers/duration_bounds.hpp"
 #include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
@@ -118,7 +119,13 @@ ClassicalAction::ClassicalAction(std::shared_ptr<model::ProblemInstanceImpl> pro
   conditions.clear();
   predicates.clear();
 
+  // A window of an action that lasts 0 and is open at an end holds no
+  // instant, so it asks nothing.
+  const bool instant = lasts_zero(env, source);
   for (Node* x : source.get_expressions()) {
+    if (instant && f.is_temporal_expression(x) && !f.is_assign(x->children[1]) &&
+        empty_at_zero(f, x->children[0]))
+      continue;
     const std::optional<bool> direct = mentions_duration_directly(x);
     if (direct ? *direct : mentions_duration(x)) {
       if (f.is_temporal_expression(x)) {

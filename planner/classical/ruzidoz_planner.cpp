@@ -14,6 +14,7 @@
 #include "planner/classical/ruzidoz_heuristics.hpp"
 #include "planner/classical/to_dnf.hpp"
 #include "planner/compilers/chain_steps.hpp"
+#include "planner/compilers/duration_bounds.hpp"
 #include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/foundation/errors.hpp"
@@ -1112,6 +1113,11 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(
           break;
         }
       }
+    }
+    // An action written without a duration takes place at one instant.
+    if (!known && has_no_duration(env_, *a)) {
+      duration = rational(0);
+      known = true;
     }
     if (!known) throw InternalError("Actions duration not specified!");
 

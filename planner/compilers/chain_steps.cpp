@@ -33,7 +33,19 @@
 
 namespace ruvex::model::steps {
 
-bool needs_flattening(const ProblemInstanceImpl& problem) { return !problem.is_flat(); }
+// A flat problem may still read a member constant of an object (`q1.k`),
+// which only the flattened problem gives a value to: no evaluator reads it
+// through the object.
+bool needs_flattening(const ProblemInstanceImpl& problem) {
+  if (!problem.is_flat()) return true;
+  CheckContainsWalker reads_member(problem.environment(), ExpressionKind::DOT);
+  for (Node* x : problem.get_expressions())
+    if (reads_member(x)) return true;
+  for (const auto& [name, action] : problem.get_actions())
+    for (Node* x : action->get_expressions())
+      if (reads_member(x)) return true;
+  return false;
+}
 bool has_forall(const ProblemInstanceImpl& problem) { return problem.has_forall(); }
 bool has_temporal_uncertainty(const ProblemInstanceImpl& problem) {
   return problem.has_temporal_uncertainty();

@@ -1,7 +1,10 @@
 #include "planner/compilers/duration_bounds.hpp"
 
+#include "planner/foundation/environment.hpp"
 #include "planner/foundation/errors.hpp"
+#include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/model/action.hpp"
 #include "planner/model/expression_printer.hpp"
 
 namespace ruvex {
@@ -142,6 +145,46 @@ void update_duration_bound(model::ExpressionFactory& f, Node* e, Bound<rational>
     tighten_lower(lower, c, false);
     tighten_upper(upper, c, false);
   }
+}
+
+bool has_no_duration(Environment& env, const model::ActionImpl& action) {
+  model::CheckContainsWalker names_duration(env, model::ExpressionKind::DURATION_ANCHOR);
+  for (Node* x : action.get_expressions())
+    if (names_duration(x)) return false;
+  return true;
+}
+
+Node* zero_duration(model::ExpressionFactory& factory) {
+  return factory.make_assign(factory.make_duration_anchor(),
+                             factory.make_rational_constant(rational(0)));
+}
+
+bool lasts_zero(Environment& env, const model::ActionImpl& action) {
+  auto& f = env.expression_factory;
+  model::CheckContainsWalker names_duration(env, model::ExpressionKind::DURATION_ANCHOR);
+  Bound<rational> lower{rational(0), false};
+  Bound<rational> upper{rational(-1), false};
+  bool constrained = false;
+  try {
+    for (Node* x : action.get_expressions()) {
+      if (!names_duration(x)) continue;
+      update_duration_bound(f, f.is_temporal_expression(x) ? x->children[1] : x, lower, upper);
+      constrained = true;
+    }
+  } catch (const InternalError&) {
+    return false;
+  }
+  if (!constrained) return true;
+  return lower.value == rational(0) && !lower.strict && upper.value == rational(0) &&
+         !upper.strict;
+}
+
+bool empty_at_zero(model::ExpressionFactory& f, Node* interval) {
+  if (f.is_point_interval(interval) || f.is_contains(interval) || f.is_closed_interval(interval))
+    return false;
+  if (interval->num_children != 2) return false;
+  auto anchor = [&](Node* n) { return f.is_start_anchor(n) || f.is_end_anchor(n); };
+  return anchor(interval->children[0]) && anchor(interval->children[1]);
 }
 
 }  // namespace ruvex

@@ -16,9 +16,12 @@
 
 namespace ruvex {
 
+class Environment;
+
 namespace model {
+class ActionImpl;
 class ExpressionFactory;
-}
+}  // namespace model
 
 // (anchored at the start, offset): start -> (true, 0), start + c -> (true, c),
 // end - c -> (false, c) counted back from the end, end -> (false, 0), a
@@ -39,5 +42,18 @@ std::optional<std::pair<bool, rational>> anchored_timing(model::ExpressionFactor
 // InternalError whose message is the printed constraint.
 void update_duration_bound(model::ExpressionFactory& factory, Node* constraint,
                            Bound<rational>& lower, Bound<rational>& upper);
+
+// An action written without a duration (none of its statements names the
+// duration) takes place at one instant: every planner and the validator read
+// it as written with `duration := 0`, and no other duration is a run of it.
+bool has_no_duration(Environment& env, const model::ActionImpl& action);
+// The duration constraint such an action is read with: duration := 0.
+Node* zero_duration(model::ExpressionFactory& factory);
+// Whether the action lasts exactly 0: it is written without a duration, or
+// constraints that read no state fix its duration at 0. Its end is its start.
+bool lasts_zero(Environment& env, const model::ActionImpl& action);
+// Whether a condition window of an action that lasts 0 holds no instant:
+// both its bounds are the start or the end, and one of its ends is open.
+bool empty_at_zero(model::ExpressionFactory& factory, Node* interval);
 
 }  // namespace ruvex

@@ -150,6 +150,10 @@ void EmptyConditionsCompiler::do_computation() {
       }
     }
 
+    // An action written without a duration lasts 0, as every planner reads
+    // it: its variants are split on that duration, not on any.
+    if (has_no_duration(env, *action))
+      constraints.push_back(f.make_equals(duration, f.make_rational_constant(rational(0))));
     // A condition from the start to the end asks nothing of an action that
     // lasts 0, so it is split on the duration's bounds, which a duration
     // read from a fluent some action changes does not have.

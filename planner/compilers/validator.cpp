@@ -7,6 +7,7 @@
 #include "planner/foundation/environment.hpp"
 #include "planner/foundation/log.hpp"
 #include "planner/compilers/chain_steps.hpp"
+#include "planner/compilers/duration_bounds.hpp"
 #include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/expression_printer.hpp"
@@ -57,6 +58,15 @@ bool is_interval_start_included(model::ExpressionFactory& f, Node* interval) {
 bool is_empty_interval(model::ExpressionFactory& f, Node* interval, const rational& lo,
                        const rational& hi) {
   return lo > hi || (lo == hi && !f.is_closed_interval(interval));
+}
+
+// How long a contains condition's expression must hold unbroken inside its
+// window (`[all] contains [1] p`): its duration, a number once the step's
+// anchors are replaced; 0, one moment, without one.
+rational contains_duration(model::ExpressionFactory& f, Node* contains) {
+  if (contains->num_children < 2 || contains->children[1] == nullptr) return rational(0);
+  rational d = number(f, contains->children[1]);
+  return d > rational(0) ? d : rational(0);
 }
 
 }  // namespace
@@ -170,9 +180,9 @@ void fill_initial_state(const std::shared_ptr<model::ProblemInstanceImpl>& probl
       continue;
     }
     bool contains = false;
+    rational held_for(0);
     if (f.is_contains(interval)) {
-      if (interval->num_children > 1 && interval->children[1] != nullptr)
-        throw InternalError("Unsupported contains with duration");
+      held_for = contains_duration(f, interval);
       interval = interval->children[0];
       contains = true;
     }
@@ -180,7 +190,7 @@ void fill_initial_state(const std::shared_ptr<model::ProblemInstanceImpl>& probl
     rational hi = round(condition_bound(f, interval->children[1]), places);
     if (!contains && is_empty_interval(f, interval, lo, hi)) continue;
     events.push_back(Event{lo, hi, body, nullptr, nullptr, is_interval_start_included(f, interval),
-                           false, contains});
+                           false, contains, held_for});
   }
 }
 
@@ -300,6 +310,12 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
       for (std::size_t i = 0; i < parameters.size() && i < step->parameters.size(); ++i)
         substitution[f.make_parameter_reference(parameters[i])] = step->parameters[i];
       DurSimplifier w(env_, substitution);
+      // An action written without a duration takes place at one instant:
+      // its step is judged as one of `duration := 0`, so another duration
+      // is no run of it.
+      if (has_no_duration(env_, *step->action))
+        events.push_back(
+            Event{s, s, w(zero_duration(f)), nullptr, nullptr, true, false, false});
       for (Node* x : step->action->get_expressions()) {
         if (auto effect = get_effect(f, x, step->action)) {
           std::vector<Node*> args;
@@ -326,9 +342,9 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
         // A contains condition of the action is judged as one of the
         // problem: its window is the interval it carries.
         bool contains = false;
+        rational held_for(0);
         if (f.is_contains(interval)) {
-          if (interval->num_children > 1 && interval->children[1] != nullptr)
-            throw InternalError("Unsupported contains with duration");
+          held_for = contains_duration(f, interval);
           interval = interval->children[0];
           contains = true;
         }
@@ -339,7 +355,8 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
         // the planners read it.
         if (!contains && is_empty_interval(f, interval, lo, hi)) continue;
         events.push_back(Event{lo, hi, body, nullptr, nullptr,
-                               is_interval_start_included(f, interval), false, contains});
+                               is_interval_start_included(f, interval), false, contains,
+                               held_for});
         stretch(hi);
       }
       for (const auto& effect : step->action->simulated_effects()) {
@@ -385,6 +402,9 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
 
   DurSimplifier v(env_, values);
   rational now(0);
+  // The event time before `now`: what holds at `now`, before its effects,
+  // has held since just after it.
+  rational previous(0);
   ValueMap pending;
   std::vector<Event> active;
   // Whether `r`, what an expression simplified to, still reads a fluent
@@ -416,6 +436,17 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
           << print_expression(e) << " -> " << print_expression(r);
     return f.get_boolean_constant(r);
   };
+  // A contains condition with a duration whose expression holds from just
+  // after `since` up to `until` (inside its window): the run it belongs to
+  // starts where it began holding unbroken, or here; whether that run has
+  // lasted its duration. Called only when the expression holds.
+  auto held_long_enough = [](Event& c, const rational& since, const rational& until) {
+    if (!c.holding) {
+      c.holding = true;
+      c.held_since = since > c.start ? since : c.start;
+    }
+    return until - c.held_since >= c.held_for;
+  };
   auto ground = [&](Node* ref) {
     if (ref->num_children == 0) return ref;
     std::vector<Node*> args;
@@ -437,6 +468,7 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
         v.clear_memoization();
         pending.clear();
       }
+      previous = now;
       now = t;
     }
     log_line(LogLevel::DEBUG, [&](std::ostream& out) { out << "Simulation Time: " << t; });
@@ -487,7 +519,21 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
       }
     }
     for (std::size_t i = 0; i < active.size();) {
-      const Event& c = active[i];
+      Event& c = active[i];
+      if (t >= c.end && c.held_for > rational(0)) {
+        // The state in force since the last event time reaches the window's
+        // end; with the run it continues, it must have lasted long enough.
+        if (c.start < t && evaluate_condition(c.expression) &&
+            held_long_enough(c, previous, c.end)) {
+          active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+          continue;
+        }
+        log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+          out << "Contains condition " << print_expression(c.expression) << " does not hold for "
+              << c.held_for << " inside its window!";
+        });
+        return false;
+      }
       if (t >= c.end) {
         // The state in force since the last event time held inside the
         // window (the condition was still open then): a change made at that
@@ -518,6 +564,23 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
         active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
         continue;
       }
+      if ((c.start_included || c.start < t) && c.held_for > rational(0)) {
+        if (!evaluate_condition(c.expression)) {
+          c.holding = false;
+          ++i;
+          continue;
+        }
+        if (held_long_enough(c, previous, t)) {
+          log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+            out << "Contains condition " << print_expression(c.expression) << " held for "
+                << c.held_for << " by time " << t;
+          });
+          active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+          continue;
+        }
+        ++i;
+        continue;
+      }
       if (c.start_included || c.start < t) {
         bool holds = evaluate_condition(c.expression);
         if (!c.is_contains && !holds) {
@@ -544,8 +607,10 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
   if (!active.empty()) {
     for (const auto& [ref, value] : pending) values[ref] = value;
     v.clear_memoization();
-    for (const Event& c : active) {
-      if (evaluate_condition(c.expression)) continue;
+    for (Event& c : active) {
+      if (evaluate_condition(c.expression) &&
+          (c.held_for == rational(0) || held_long_enough(c, now, c.end)))
+        continue;
       log_line(LogLevel::DEBUG, [&](std::ostream& out) {
         if (c.is_contains)
           out << "Contains condition " << print_expression(c.expression) << " is violated!";

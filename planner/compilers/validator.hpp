@@ -49,6 +49,12 @@ struct Event {
   bool start_included = true;
   bool is_effect = false;
   bool is_contains = false;
+  // A contains condition with a duration: how long its expression must hold
+  // unbroken inside the interval (0 asks for one moment). While the
+  // simulation runs, `holding` tells whether it holds since `held_since`.
+  rational held_for{0};
+  bool holding = false;
+  rational held_since{0};
 };
 
 // The simplifier that evaluates for the validator: nodes whose result is a

@@ -9,6 +9,7 @@
 #include "planner/foundation/log.hpp"
 #include "planner/classical/is_effect.hpp"
 #include "planner/compilers/chain_steps.hpp"
+#include "planner/compilers/duration_bounds.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/hash.hpp"
@@ -323,6 +324,9 @@ Node* SmtPlanner::dur(const std::shared_ptr<model::ActionImpl>& a, std::uint64_t
       slot = factory_.make_rational_constant(rational(ef.get_integer_constant(value)));
     break;
   }
+  // An action written without a duration takes place at one instant.
+  if (slot == nullptr && has_no_duration(environment(), *a))
+    slot = factory_.make_rational_constant(rational(0));
   if (slot == nullptr) {
     slot = variable("dur_" + a->name() + "_" + std::to_string(j), factory_.real_type(), false);
     // A duration is never negative, whatever constrains it.

@@ -280,6 +280,34 @@ void FtpPlanner::build_action_events() {
         timed.push_back(ef.make_temporal_expression(at_start_point, s));
       }
     }
+    // An action written without a duration takes place at one instant.
+    if (has_no_duration(env_, *action)) durations.push_back(zero_duration(ef));
+    // An action that lasts exactly 0 has its end at its start: read so, what
+    // it asks and does at its end joins its start, where the search would
+    // otherwise order it an epsilon after the start, past the duration. A
+    // window of that one instant holds there when closed and asks nothing
+    // otherwise, as the validator reads it.
+    if (lasts_zero(env_, *action)) {
+      Node* start_anchor = ef.make_start_anchor();
+      auto at_start = [&](Node* point) { return ef.is_end_anchor(point) ? start_anchor : point; };
+      std::vector<Node*> instant;
+      for (Node* s : timed) {
+        Node* interval = s->children[0];
+        if (ef.is_contains(interval)) {
+          instant.push_back(s);
+        } else if (ef.is_point_interval(interval)) {
+          instant.push_back(ef.make_temporal_expression(
+              ef.make_point_interval(at_start(interval->children[0])), s->children[1]));
+        } else if (at_start(interval->children[0]) == start_anchor &&
+                   at_start(interval->children[1]) == start_anchor) {
+          if (ef.is_closed_interval(interval))
+            instant.push_back(ef.make_temporal_expression(at_start_point, s->children[1]));
+        } else {
+          instant.push_back(s);
+        }
+      }
+      timed = std::move(instant);
+    }
     for (Node* s : timed) {
       Node* body = s->children[1];
       if (mentions_duration(body))

@@ -12,11 +12,12 @@ namespace ruvex::model {
 // InstantiateWalker
 
 InstantiateWalker::InstantiateWalker(Environment& env, const FluentMap& fluents,
-                                     const ConstantMap& constants, Node* object)
+                                     const ConstantMap& constants, Node* object, Rebind rebind)
     : ExpressionIdentity(env),
       fluent_map(fluents),
       constant_map(constants),
-      object_reference(object) {}
+      object_reference(object),
+      rebind(std::move(rebind)) {}
 
 InstantiateWalker::~InstantiateWalker() = default;
 
@@ -82,6 +83,24 @@ Node* InstantiateWalker::walk_dot(Node* e) const {
   throw InternalError("Invalid right-hand side in scoping: ") << print_expression(e);
 }
 
+Node* InstantiateWalker::walk_forall(Node* e) const {
+  auto& f = env_.expression_factory;
+  const auto& variables = f.get_parameters_from_forall(e);
+  std::vector<Node*> body = walked_children(e);
+  if (!rebind) return f.make_forall(variables, body);
+  ExpressionFactory::ParameterList rebound;
+  ExpressionSubstituter::Substitution renamed;
+  for (const auto& v : variables) {
+    auto fresh = rebind(v);
+    if (fresh != v) renamed[f.make_parameter_reference(v)] = f.make_parameter_reference(fresh);
+    rebound.push_back(std::move(fresh));
+  }
+  if (renamed.empty()) return f.make_forall(variables, body);
+  ExpressionSubstituter reads_rebound(env_, renamed, {}, false);
+  for (Node*& b : body) b = reads_rebound(b);
+  return f.make_forall(rebound, body);
+}
+
 // ---------------------------------------------------------------------------
 // Flattener: computation
 
@@ -103,6 +122,21 @@ Flattener::Flattener(std::shared_ptr<ProblemInstanceImpl> input)
     : BasicTransformer(std::move(input)) {}
 
 Flattener::~Flattener() = default;
+
+std::shared_ptr<ParameterImpl> Flattener::bound_variable(
+    const std::shared_ptr<ParameterImpl>& variable) {
+  auto it = bound_variables.find(variable);
+  if (it != bound_variables.end()) return it->second;
+  auto flat = flat_type(variable->type());
+  auto result =
+      flat == variable->type() ? variable : std::make_shared<ParameterImpl>(variable->name(), flat);
+  bound_variables.emplace(variable, result);
+  return result;
+}
+
+InstantiateWalker::Rebind Flattener::rebinder() {
+  return [this](const std::shared_ptr<ParameterImpl>& v) { return bound_variable(v); };
+}
 
 std::shared_ptr<TypeBase> Flattener::flat_type(const std::shared_ptr<TypeBase>& type) const {
   if (type && type->is_user_defined()) {
@@ -208,7 +242,8 @@ void Flattener::rewrite_types(Path& path, std::vector<std::shared_ptr<FluentImpl
     }
     auto params = lifted_parameters(action->parameters(), &expression_table);
     ExpressionSubstituter s(env, expression_table, symbol_table, false);
-    InstantiateWalker w(env, fluent_map, constant_map, ef.make_parameter_reference(params[0]));
+    InstantiateWalker w(env, fluent_map, constant_map, ef.make_parameter_reference(params[0]),
+                        rebinder());
     std::vector<Node*> expressions;
     for (Node* e : action->get_expressions()) expressions.push_back(s(w(e)));
     auto lifted =
@@ -316,7 +351,7 @@ void Flattener::do_computation() {
                   cost_metric.get(), new_costs);
   }
 
-  InstantiateWalker w(env, fluent_map, constant_map, nullptr);
+  InstantiateWalker w(env, fluent_map, constant_map, nullptr, rebinder());
   ExpressionSubstituter g(env, expression_table, symbol_table, false);
 
   for (const auto& [name, action] : problem->get_actions()) {

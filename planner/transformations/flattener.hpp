@@ -11,6 +11,7 @@
 // and forward again.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,25 +34,31 @@ class UserTypeImpl;
 
 // Removes scoping: o.m becomes the lifted member of m applied to o and m's
 // arguments; with an object reference (inside a member action) a bare member
-// becomes its lifted member applied to that object.
+// becomes its lifted member applied to that object. A quantifier gets the
+// variables `rebind` gives for its own (its body reading them instead), so
+// one over a flattened type ranges over the flattened type's instances.
 class InstantiateWalker : public ExpressionIdentity {
  public:
   using FluentMap = std::unordered_map<std::shared_ptr<FluentImpl>, std::shared_ptr<FluentImpl>>;
   using ConstantMap =
       std::unordered_map<std::shared_ptr<ConstantImpl>, std::shared_ptr<ConstantImpl>>;
+  using Rebind =
+      std::function<std::shared_ptr<ParameterImpl>(const std::shared_ptr<ParameterImpl>&)>;
 
   InstantiateWalker(Environment& env, const FluentMap& fluent_map, const ConstantMap& constant_map,
-                    Node* object_reference);
+                    Node* object_reference, Rebind rebind = nullptr);
   ~InstantiateWalker() override;
 
   Node* walk_dot(Node* e) const override;
   Node* walk_fluent_reference(Node* e) const override;
   Node* walk_constant_reference(Node* e) const override;
+  Node* walk_forall(Node* e) const override;
 
  private:
   const FluentMap& fluent_map;
   const ConstantMap& constant_map;
   Node* object_reference;  // null outside member actions
+  Rebind rebind;
 };
 
 class Flattener : public BasicTransformer {
@@ -90,6 +97,11 @@ class Flattener : public BasicTransformer {
   // The flattened problem's instance of the same name for an instance
   // reference of the input problem; any other node comes back unchanged.
   Node* instance_forward(Node* node) const;
+  // The variable a quantifier of the flattened problem binds for `variable`:
+  // one of the flattened type when its type is flattened (made once, so every
+  // copy of the quantifier reads the same one), else `variable` itself.
+  std::shared_ptr<ParameterImpl> bound_variable(const std::shared_ptr<ParameterImpl>& variable);
+  InstantiateWalker::Rebind rebinder();
 
   std::map<std::shared_ptr<UserTypeImpl>, std::shared_ptr<UserTypeImpl>, AddressLess> type_map;
   // Set types over flattened types, made on demand: fluents hold their type
@@ -101,6 +113,8 @@ class Flattener : public BasicTransformer {
   std::unordered_map<std::string, std::shared_ptr<InstanceImpl>> instances_by_name;
   std::unordered_map<std::shared_ptr<ActionImpl>, std::shared_ptr<ActionImpl>> reverse_action_map;
   InstantiateWalker::FluentMap reverse_fluent_map;
+  std::unordered_map<std::shared_ptr<ParameterImpl>, std::shared_ptr<ParameterImpl>>
+      bound_variables;
 };
 
 }  // namespace ruvex::model

@@ -48,6 +48,32 @@ void refuse_effects_over_intervals(const model::ProblemInstanceImpl& problem, co
   }
 }
 
+void refuse_contains_with_duration(const model::ProblemInstanceImpl& problem, const char* planner) {
+  model::ExpressionFactory& ef = problem.environment().expression_factory;
+  auto with_duration = [&](Node* x) {
+    if (!ef.is_temporal_expression(x) || !ef.is_contains(x->children[0])) return false;
+    Node* contains = x->children[0];
+    return contains->num_children > 1 && contains->children[1] != nullptr;
+  };
+  auto refuse = [&](const std::string& what, Node* x) {
+    std::ostringstream text;
+    text << planner << " cannot plan " << what << ": its contains condition with a duration ("
+         << print_expression(x) << ") is planned by no planner";
+    throw InvalidParameterError(text.str());
+  };
+  for (Node* x : problem.get_expressions())
+    if (with_duration(x)) refuse("the problem", x);
+  std::vector<std::pair<std::string, const model::TypeScope*>> scopes{{"", &problem}};
+  for (std::size_t i = 0; i < scopes.size(); ++i) {
+    const auto [prefix, scope] = scopes[i];
+    for (const auto& [name, action] : scope->get_actions())
+      for (Node* x : action->get_expressions())
+        if (with_duration(x)) refuse("action " + prefix + name, x);
+    for (const auto& [name, type] : scope->get_user_types())
+      scopes.emplace_back(prefix + name + ".", type.get());
+  }
+}
+
 Planner::Planner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> given)
     : EnvObject(env), problem(given), chain(std::move(given)) {}
 

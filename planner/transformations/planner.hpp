@@ -34,6 +34,12 @@ struct Node;
 // for one of a user type) and the effect.
 void refuse_effects_over_intervals(const model::ProblemInstanceImpl& problem, const char* planner);
 
+// A contains condition with a duration (`[all] contains [1] p`: p holds
+// unbroken for 1 somewhere in the window) is planned by no planner, of an
+// action or of the problem; the validator judges it. Refused naming the
+// planner, the action as written (or the problem) and the condition.
+void refuse_contains_with_duration(const model::ProblemInstanceImpl& problem, const char* planner);
+
 class Planner : public EnvObject {
  public:
   Planner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem);

@@ -99,8 +99,10 @@ action mk() { duration := 1; [end] p := true; };
 """
 TILS = "InternalError: Search planner does not support TILs!"
 
-WITH_DURATION = ("InvalidParameterError: A contains condition with a duration is not planned: in "
-                 "action b: [all] contains [1] p")
+def with_duration(planner):
+    planner = "The SMT planner" if planner == "SMT" else planner
+    return (f"InvalidParameterError: {planner} cannot plan action b: its contains condition with "
+            "a duration ([all] contains [1] p) is planned by no planner")
 
 # (name, ANML text, answer of RUzidoz and IW, of FTP, of the SMT planner): a
 # list of (action, exact duration) of the plan's steps in any order, NO_PLAN,
@@ -136,8 +138,8 @@ CASES = [
     ("contains over an open window", contains("(all)", "true"),
      lambda p: inside(p, "(all) contains p"), [("b", "2")],
      lambda p: "InternalError: Unsupported contains on non-closed intervals"),
-    ("contains with a duration", contains("[all]", "true", label="[1] "), lambda p: WITH_DURATION,
-     lambda p: WITH_DURATION, lambda p: "InternalError: Unsupported contains with duration"),
+    ("contains with a duration", contains("[all]", "true", label="[1] "), with_duration,
+     with_duration, with_duration),
     # The problem's own: its events at the end follow a goal there that
     # changes no value.
     ("the problem's contains over the whole plan", PROBLEM_CONTAINS,

@@ -237,7 +237,7 @@ def plan_of(m, planner, handle):
 # (problem, planners, what they answer: a step every plan holds, None for no
 # plan, or the refusal)
 INSTANT_ROWS = [
-    (INSTANT, SEARCH, "InternalError: Actions duration not specified!"),
+    (INSTANT, SEARCH, "a3(o0, o0) [0]"),
     (INSTANT, TEMPORAL, "a3(o0, o0) [0]"),
     (INSTANT_UNUSED, SEARCH + TEMPORAL, "a2(o0) [2]"),
     (OVERLAP, SEARCH, None),

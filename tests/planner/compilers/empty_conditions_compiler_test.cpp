@@ -19,6 +19,9 @@ class EmptyConditionsCompilerTest : public CompilerTest {
   Node* s(long c) { return ef().make_plus(ef().make_start_anchor(), integer_constant(c)); }
   Node* e(long c) { return ef().make_minus(ef().make_end_anchor(), integer_constant(c)); }
   Node* r(long v) { return ef().make_rational_constant(rational(v)); }
+  // A duration left to the planner; an action that names no duration at all
+  // lasts 0.
+  Node* any_duration() { return ef().make_ge(d(), integer_constant(0)); }
   Node* closed(Node* lo, Node* hi) {
     return ef().make_temporal_expression(ef().make_closed_interval(lo, hi), ref(p));
   }
@@ -77,7 +80,9 @@ TEST_F(EmptyConditionsCompilerTest, VariantsPerDurationRange) {
        "a0:((duration >= 0.0) and (duration < 5.0));a1:((duration >= 5.0))+c;"},
   };
   for (const auto& x : cases) {
-    auto a = action("a", {}, x.conditions);
+    std::vector<Node*> expressions = x.conditions;
+    expressions.push_back(any_duration());
+    auto a = action("a", {}, expressions);
     auto result = EmptyConditionsCompiler(problem_of({a})).get_new_problem();
     EXPECT_EQ(variants_text(result, x.marked), x.expected);
   }
@@ -100,13 +105,20 @@ TEST_F(EmptyConditionsCompilerTest, SameAnchorConditionsNamesAndUnchangedProblem
     EXPECT_FALSE(result->get_actions().at("a0")->get_expressions().count(empty));
   }
 
-  // One counter for all actions: a0, a1, then a01 for the input a0, then b1.
-  auto a = action("a", {}, {closed(s(2), e(3))});
+  // One counter for all actions: a0, a1, then a01 for the input a0, then b1;
+  // those two name no duration and last 0.
+  auto a = action("a", {}, {closed(s(2), e(3)), any_duration()});
   auto a0 = action("a0", {}, {effect()});
   auto b = action("b", {}, {effect()});
   auto named = EmptyConditionsCompiler(problem_of({a, a0, b})).get_new_problem();
   EXPECT_EQ(variants_text(named, nullptr),
-            "a0:((duration >= 0.0) and (duration < 5.0));a01:;a1:((duration >= 5.0));b1:;");
+            "a0:((duration >= 0.0) and (duration < 5.0));a01:(duration == 0.0);a1:((duration >= "
+            "5.0));b1:(duration == 0.0);");
+  // Without a duration, [start + 2, end - 3] holds no instant: one variant
+  // without it.
+  auto instant = action("i", {}, {closed(s(2), e(3)), effect()});
+  auto at_once = EmptyConditionsCompiler(problem_of({instant})).get_new_problem();
+  EXPECT_EQ(variants_text(at_once, closed(s(2), e(3))), "i0:(duration == 0.0);");
 }
 
 TEST_F(EmptyConditionsCompilerTest, RefusalsAndStrictPointRanges) {
@@ -139,7 +151,7 @@ TEST_F(EmptyConditionsCompilerTest, RefusalsAndStrictPointRanges) {
 }
 
 TEST_F(EmptyConditionsCompilerTest, PlansMapForwardByDurationAndBackToTheInputActions) {
-  auto a = action("a", {}, {closed(s(2), e(3)), effect()});
+  auto a = action("a", {}, {closed(s(2), e(3)), effect(), any_duration()});
   Node* init = at_start(ef().make_assign(ref(p), t()));
   Node* init_q = at_start(ef().make_assign(ref(q), f()));
   Node* goal = at_end(ref(q));

@@ -280,13 +280,18 @@ action wait() { duration :in [2, 4]; [start] level >= 0; };
 TEST_F(SmtPlannerTest, DurationBoundsAndNonNegativeDurations) {
   auto p = planner(R"(
 fluent boolean done;
-action wait() { [end] done := true; };
+action wait() { duration >= 0; [end] done := true; };
+action blink() { [end] done := true; };
 [start] done := false;
 [end] done;
 )");
   model::ExpressionFactory& ef = env_->expression_factory;
   auto wait = p->get_problem()->get_actions().at("wait");
   smt::SmtFactory& f = p->factory();
+  // An action that names no duration lasts 0: no variable of its own.
+  std::ostringstream blink;
+  blink << smt::print_formula(p->dur(p->get_problem()->get_actions().at("blink"), 1));
+  EXPECT_EQ(blink.str(), "0");
   Node* d = p->dur(wait, 1);
   EXPECT_EQ(f.get_variable_name(d), "dur_wait_1");
   std::ostringstream constraints;
