@@ -907,8 +907,9 @@ int zelk_all_sat(zelk_env env, zelk_term* important, size_t n, zelk_all_sat_mode
 
 /* Receives one model of a diversification, to be read with
  * zelk_model_iterator_has_next and zelk_model_iterator_next during the call
- * only (never destroyed by the callee); nonzero asks for the next model, 0
- * stops. */
+ * only (never destroyed by the callee: zelk_destroy_model_iterator refuses
+ * it there, "zelk_destroy_model_iterator is not allowed inside a callback on
+ * the iterator handed to it"); nonzero asks for the next model, 0 stops. */
 typedef int (*zelk_diversify_model_callback)(zelk_model_iterator it, void* user_data);
 /* Checks again and again: each model found goes to the callback, then a
  * formula that forbids the values it gives the n terms (Boolean, or of a

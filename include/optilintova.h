@@ -138,7 +138,13 @@ int zelk_assert_soft_formula(zelk_env env, zelk_term formula, zelk_term weight, 
  * the call only). A zero result ends the walk, and the check keeps that
  * point's model; after the last point the check answers sat with every
  * search reset. Without a first point (contradictory assertions) it
- * answers unsat. */
+ * answers unsat. The two iterators stay the check's: inside the callback
+ * their destroy functions, and zelk_destroy_pareto_model_handler on the
+ * handler that runs it, are refused, the message kept in the environment
+ * ("zelk_destroy_objective_iterator is not allowed inside a callback on the
+ * iterator handed to it", the same for zelk_destroy_model_iterator;
+ * "zelk_destroy_pareto_model_handler is not allowed inside a callback of the
+ * handler"). */
 typedef struct {
   void* impl;
 } zelk_pareto_model_handler;

@@ -15,7 +15,9 @@
  * is refused with a message naming it ("A null pointer was given where the
  * result 'value' is written"), and nothing is written; so is a NULL text, or
  * a NULL array with a positive count, given to a function ("A null pointer
- * was given for the parameter 'name'").
+ * was given for the parameter 'name'"). An error handle inside an array is
+ * refused naming the array and its place ("An error handle was given for
+ * the handle 1 of the parameter 'arguments'").
  *
  * Names: every name a caller gives an object (user types, parameters,
  * fluents, constants, instances, actions, contains labels) is written into
@@ -101,7 +103,13 @@ extern "C" {
  *                iterator's position; past its end an iterator keeps
  *                returning the null handle.
  *   STORED       an expression (no destroy): valid as long as its
- *                environment, and no longer.
+ *                environment, and no longer. It keeps no model object
+ *                alive: once every handle and problem holding a fluent,
+ *                constant, parameter, instance or action it names is
+ *                destroyed, a call that reads that object (its text, its
+ *                fluent, a plan holding it printed) is refused ("The
+ *                expression refers to a fluent that no longer exists (every
+ *                handle and problem that held it was destroyed)").
  *   LENT         lent to a callback (no error test, no destroy): valid for
  *                the length of that one call; afterwards it is refused.
  *   RESERVED     a name the Python module's type table already holds for a

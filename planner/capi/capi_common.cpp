@@ -42,28 +42,36 @@ struct LentEntry {
   ruvex::Environment* environment;  // of the call that lent it (may be null)
 };
 // The live lends of the thread's calls, innermost last: a callback runs on
-// the thread of the call that lends its handles. Tickets come from one
-// counter for all threads and are never reused, so a stale ticket, or one of
-// another thread, matches no lend.
+// the thread of the call that lends its handles. Tickets (new_ticket) are
+// never reused, so a stale ticket, or one of another thread, matches no lend.
 thread_local std::vector<LentEntry> live_lends;
-std::atomic<std::uintptr_t> last_ticket{0};
 
-// The handles all threads were given: the live handles (cells and iterator
-// records), each with its type's name and the number it was given when made,
-// and the environment handles made and not destroyed since (a destroyed one
-// is refused whether its environment lives on, because other handles hold it,
-// or is gone). Numbers are never given twice, so a handle made later at the
-// address of a destroyed one is never taken for it. Locked: threads make and
+// The `repr` of every handle the library makes but an expression's is a
+// ticket, never the address of what stands behind it: tickets come from one
+// counter for all threads and are never given twice, so a handle destroyed
+// before is refused whatever the allocator hands out next, also a record at
+// its old address. The top bit is set: no ticket is an address a program is
+// given, so none is ever taken for an expression (a node's address).
+std::atomic<std::uint64_t> last_ticket{0};
+void* new_ticket() {
+  constexpr std::uint64_t kTicketBit = std::uint64_t{1} << 63;
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(kTicketBit | ++last_ticket));
+}
+
+// The handles all threads were given and that were not destroyed since, by
+// ticket: the live handles (cells and iterator records), each with its
+// type's name and its record, and the environment handles, each with its
+// environment (a destroyed one is refused whether its environment lives on,
+// because other handles hold it, or is gone). Locked: threads make and
 // destroy handles of their own environments side by side.
 struct LiveHandle {
   const char* type;
-  std::uint64_t number;
+  void* record;
 };
 struct HandleRegister {
   std::mutex mutex;
   std::unordered_map<const void*, LiveHandle> live_handles;
-  std::unordered_set<const void*> live_environments;
-  std::uint64_t last_number = 0;
+  std::unordered_map<const void*, ruvex::Environment*> live_environments;
 };
 
 HandleRegister& handle_register() {
@@ -138,57 +146,53 @@ void note_environment(Environment* env, const char* type) {
   }
 }
 
-void remember_handle(const void* record, const char* type) {
+void* remember_handle(void* record, const char* type) {
+  void* ticket = new_ticket();
   HandleRegister& r = handle_register();
   const std::lock_guard<std::mutex> lock(r.mutex);
-  r.live_handles[record] = LiveHandle{type, ++r.last_number};
+  r.live_handles.emplace(ticket, LiveHandle{type, record});
+  return ticket;
 }
 
 namespace {
 // The register's entry of a live handle of the type, or null.
-const LiveHandle* live_entry(const HandleRegister& r, const void* record, const char* type) {
-  auto it = r.live_handles.find(record);
+const LiveHandle* live_entry(const HandleRegister& r, const void* ticket, const char* type) {
+  auto it = r.live_handles.find(ticket);
   if (it == r.live_handles.end() || std::strcmp(it->second.type, type) != 0) return nullptr;
   return &it->second;
 }
-bool is_live(const HandleRegister& r, const void* record, const char* type) {
-  return live_entry(r, record, type) != nullptr;
-}
 }  // namespace
 
-void check_handle(const void* record, const char* type) {
+void* handle_record(const void* ticket, const char* type) {
+  HandleRegister& r = handle_register();
+  void* record = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    if (const LiveHandle* entry = live_entry(r, ticket, type)) record = entry->record;
+  }
+  if (record == nullptr) throw_destroyed_error(type, ticket);
+  return record;
+}
+
+void HandleDependence::depend_on(const void* ticket, const char* type) {
   HandleRegister& r = handle_register();
   bool live;
   {
     const std::lock_guard<std::mutex> lock(r.mutex);
-    live = is_live(r, record, type);
+    live = live_entry(r, ticket, type) != nullptr;
   }
-  if (!live) throw_destroyed_error(type, record);
-}
-
-void HandleDependence::depend_on(const void* record, const char* type) {
-  HandleRegister& r = handle_register();
-  const LiveHandle* entry;
-  {
-    const std::lock_guard<std::mutex> lock(r.mutex);
-    entry = live_entry(r, record, type);
-    if (entry != nullptr) {
-      record_ = record;
-      type_ = type;
-      number_ = entry->number;
-    }
-  }
-  if (entry == nullptr) throw_destroyed_error(type, record);
+  if (!live) throw_destroyed_error(type, ticket);
+  ticket_ = ticket;
+  type_ = type;
 }
 
 void HandleDependence::check(const char* dependent) const {
-  if (record_ == nullptr) return;
+  if (ticket_ == nullptr) return;
   HandleRegister& r = handle_register();
   bool live;
   {
     const std::lock_guard<std::mutex> lock(r.mutex);
-    const LiveHandle* entry = live_entry(r, record_, type_);
-    live = entry != nullptr && entry->number == number_;
+    live = live_entry(r, ticket_, type_) != nullptr;
   }
   if (!live) {
     throw InvalidParameterError("The ")
@@ -196,15 +200,18 @@ void HandleDependence::check(const char* dependent) const {
   }
 }
 
-void forget_handle(const void* record, const char* type) {
+void* forget_handle(const void* ticket, const char* type) {
   HandleRegister& r = handle_register();
-  bool live;
+  void* record = nullptr;
   {
     const std::lock_guard<std::mutex> lock(r.mutex);
-    live = is_live(r, record, type);
-    if (live) r.live_handles.erase(record);
+    if (const LiveHandle* entry = live_entry(r, ticket, type)) {
+      record = entry->record;
+      r.live_handles.erase(ticket);
+    }
   }
-  if (!live) throw_destroyed_error(type, record);
+  if (record == nullptr) throw_destroyed_error(type, ticket);
+  return record;
 }
 
 std::shared_ptr<Environment> call_environment_reference() {
@@ -214,7 +221,7 @@ std::shared_ptr<Environment> call_environment_reference() {
 std::shared_ptr<Environment> pin_call_environment() { return call_environment_reference(); }
 
 Lent::Lent(LentKind kind, const void* object)
-    : ticket_(reinterpret_cast<void*>(++last_ticket)) {
+    : ticket_(new_ticket()) {
   live_lends.push_back(LentEntry{ticket_, kind, object, call_environment});
 }
 
@@ -251,14 +258,8 @@ void* lent_object(const void* ticket, LentKind kind) {
 
 Environment& TO_CXX_PTR(ruvex_env handle) {
   if (handle.repr == nullptr) throw_deref_error();
-  bool live;
-  {
-    HandleRegister& r = handle_register();
-    const std::lock_guard<std::mutex> lock(r.mutex);
-    live = r.live_environments.count(handle.repr) != 0;
-  }
-  if (!live) throw_destroyed_error("ruvex_env", handle.repr);
-  auto* env = static_cast<Environment*>(handle.repr);
+  Environment* env = environment_of_handle(handle.repr);
+  if (env == nullptr) throw_destroyed_error("ruvex_env", handle.repr);
   note_environment(env, "ruvex_env");
   return *env;
 }
@@ -278,27 +279,46 @@ Node* TO_CXX_PTR(ruvex_expr handle) {
   return static_cast<Node*>(handle.repr);
 }
 
-void environment_handle_made(const void* env) {
+ruvex_env environment_handle(Environment& env) {
+  void* ticket = new_ticket();
   HandleRegister& r = handle_register();
   const std::lock_guard<std::mutex> lock(r.mutex);
-  r.live_environments.insert(env);
+  r.live_environments.emplace(ticket, &env);
+  return ruvex_env{ticket};
 }
 
-void environment_handle_destroyed(const void* env) {
+Environment* environment_of_handle(const void* ticket) {
   HandleRegister& r = handle_register();
-  bool live;
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.live_environments.find(ticket);
+  return it == r.live_environments.end() ? nullptr : it->second;
+}
+
+Environment& environment_handle_destroyed(const void* ticket) {
+  HandleRegister& r = handle_register();
+  Environment* env = nullptr;
   {
     const std::lock_guard<std::mutex> lock(r.mutex);
-    live = r.live_environments.erase(env) != 0;
+    auto it = r.live_environments.find(ticket);
+    if (it != r.live_environments.end()) {
+      env = it->second;
+      r.live_environments.erase(it);
+    }
   }
-  if (!live) throw_destroyed_error("ruvex_env", env);
+  if (env == nullptr) throw_destroyed_error("ruvex_env", ticket);
+  return *env;
 }
 
 std::vector<Node*> convert_array(const ruvex_expr* handles, long count, const char* parameter) {
   if (handles == nullptr && count > 0) throw_null_argument(parameter);
   std::vector<Node*> result;
-  for (long i = 0; i < count; ++i) result.push_back(TO_CXX_PTR(handles[i]));
+  for (long i = 0; i < count; ++i) result.push_back(convert_element(handles[i], i, parameter));
   return result;
+}
+
+void throw_error_element(long index, const char* parameter) {
+  throw InvalidParameterError("An error handle was given for the handle ")
+      << index << " of the parameter '" << parameter << "'";
 }
 
 void throw_null_argument(const char* parameter) {
@@ -410,8 +430,8 @@ int ruvex_set_logging_level(int level) {
   int ruvex_##name##_destroy(ruvex_##name h) {          \
     return guarded(-1, [&] {                            \
       if (h.repr == nullptr) return 0;                  \
-      forget_handle(h.repr, handle_name<ruvex_##name>); \
-      delete static_cast<IterBase*>(h.repr);            \
+      delete static_cast<IterBase*>(                    \
+          forget_handle(h.repr, handle_name<ruvex_##name>)); \
       return 0;                                         \
     });                                                 \
   }

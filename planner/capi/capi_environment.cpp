@@ -17,9 +17,9 @@ ruvex_env ruvex_env_new(void) {
   return guarded(null_handle<ruvex_env>(), [] {
     auto env = std::make_shared<Environment>();
     Environment* address = env.get();
-    environment_handle_made(address);
+    const ruvex_env handle = environment_handle(*address);
     address->handle_reference = std::move(env);
-    return ruvex_env{address};
+    return handle;
   });
 }
 
@@ -28,11 +28,11 @@ int ruvex_env_destroy(ruvex_env env) {
     // Drops the handle's reference; the environment goes with the last handle
     // made in it. Moved out first, so that the environment is not freed while
     // one of its own members is being reset.
-    if (auto* e = static_cast<Environment*>(env.repr)) {
+    if (env.repr != nullptr) {
       // A second destroy is refused before anything is read through the
       // handle: the environment may be gone.
-      environment_handle_destroyed(e);
-      std::shared_ptr<Environment> reference = std::move(e->handle_reference);
+      Environment& e = environment_handle_destroyed(env.repr);
+      std::shared_ptr<Environment> reference = std::move(e.handle_reference);
     }
     return 0;
   });

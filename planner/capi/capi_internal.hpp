@@ -20,7 +20,10 @@
 //
 // The library knows the handles it gave out: converting or destroying one
 // that was destroyed before (or never made) is refused, instead of reading
-// memory that may be free or hold another object. That register is the one
+// memory that may be free or hold another object. A handle's `repr` is a
+// ticket that the register maps to its record (never the record's address),
+// and tickets are never given twice, so a stale handle stays refused even
+// when a new record takes the old one's memory. That register is the one
 // table all threads share, and it is locked; everything else a call touches
 // is its environment's or its thread's.
 //
@@ -201,13 +204,14 @@ template <typename H>
 inline constexpr const char* handle_name = HandleName<H>::value;
 
 // The handles (cells and iterator records) the library gave out and that
-// were not destroyed since, each with its type's name. `check_handle` and
-// `forget_handle` refuse a record that is not one of them, or is one of
-// another type: a handle destroyed before, whose memory may since hold
-// another object.
-void remember_handle(const void* record, const char* type);
-void check_handle(const void* record, const char* type);
-void forget_handle(const void* record, const char* type);
+// were not destroyed since, each with its type's name. `remember_handle`
+// gives the ticket of a new record (the handle's `repr`); `handle_record`
+// and `forget_handle` give the record of a live ticket of the type, and
+// refuse a ticket that is not one (a handle destroyed before, or never made)
+// or is one of another type.
+void* remember_handle(void* record, const char* type);
+void* handle_record(const void* ticket, const char* type);
+void* forget_handle(const void* ticket, const char* type);
 
 // What a handle made from another one depends on: that handle, as the
 // register knew it then. An iterator borrows the container of the object
@@ -216,17 +220,16 @@ void forget_handle(const void* record, const char* type);
 // not other references keep the object alive.
 class HandleDependence {
  public:
-  // Depends on the live handle `record` of the type (a destroyed one is
+  // Depends on the live handle `ticket` of the type (a destroyed one is
   // refused).
-  void depend_on(const void* record, const char* type);
+  void depend_on(const void* ticket, const char* type);
   // Refuses the `dependent` handle (a name such as "ruvex_action_iter") when
   // the handle it depends on was destroyed since.
   void check(const char* dependent) const;
 
  private:
-  const void* record_ = nullptr;
+  const void* ticket_ = nullptr;
   const char* type_ = nullptr;
-  std::uint64_t number_ = 0;
 };
 
 // Which object an owned handle holds.
@@ -297,10 +300,12 @@ struct HandleCell<tp::ftp::SearchState> {
   std::weak_ptr<const tp::ftp::RLSimulator> simulator = {};
 };
 
-// The cell of a handle (null for an error handle).
+// The cell of a handle: null for an error handle; a handle that is not live
+// is refused.
 template <typename H>
 HandleCell<object_of<H>>* cell_of(H handle) {
-  return static_cast<HandleCell<object_of<H>>*>(handle.repr);
+  if (handle.repr == nullptr) return nullptr;
+  return static_cast<HandleCell<object_of<H>>*>(handle_record(handle.repr, handle_name<H>));
 }
 
 // An environment handle that was destroyed is refused; an expression whose
@@ -308,16 +313,15 @@ HandleCell<object_of<H>>* cell_of(H handle) {
 Environment& TO_CXX_PTR(ruvex_env handle);
 Node* TO_CXX_PTR(ruvex_expr handle);
 
-// An environment handle made, or destroyed (a second destroy is refused).
-void environment_handle_made(const void* env);
-void environment_handle_destroyed(const void* env);
-
-// A handle for an environment its owner made directly (tools, tests): valid
-// until destroyed, which leaves the environment to its owner.
-inline ruvex_env environment_handle(Environment& env) {
-  environment_handle_made(&env);
-  return ruvex_env{&env};
-}
+// A new handle for the environment: ruvex_env_new's, or one for an
+// environment its owner made directly (tools, tests), valid until destroyed,
+// which leaves the environment to its owner.
+ruvex_env environment_handle(Environment& env);
+// The environment of a live environment handle's ticket, or null.
+Environment* environment_of_handle(const void* ticket);
+// An environment handle destroyed (a second destroy is refused): its
+// environment.
+Environment& environment_handle_destroyed(const void* ticket);
 
 // A new shared reference to the handle's object, held for the length of the
 // calling function.
@@ -325,7 +329,6 @@ template <typename H>
 std::shared_ptr<object_of<H>> TO_CXX_PTR(H handle) {
   auto* cell = cell_of(handle);
   if (cell == nullptr) throw_deref_error();
-  check_handle(cell, handle_name<H>);
   if (!cell->object) throw_deref_error();
   if (cell->environment) note_environment(cell->environment.get(), handle_name<H>);
   return cell->object;
@@ -336,7 +339,6 @@ template <typename H>
 const void* object_address(H handle) {
   auto* cell = cell_of(handle);
   if (cell == nullptr) throw_deref_error();
-  check_handle(cell, handle_name<H>);
   if (!cell->object) throw_deref_error();
   return cell->object.get();
 }
@@ -347,29 +349,40 @@ template <typename H, typename T>
 H make_handle(std::shared_ptr<T> object) {
   auto cell = std::make_unique<HandleCell<object_of<H>>>(
       HandleCell<object_of<H>>{call_environment_reference(), std::move(object)});
-  remember_handle(cell.get(), handle_name<H>);
-  return H{cell.release()};
+  void* ticket = remember_handle(cell.get(), handle_name<H>);
+  cell.release();
+  return H{ticket};
 }
 
 // Releases a shared-reference handle's cell; an error handle is ignored.
 template <typename H>
 int destroy_handle(H handle) {
-  auto* cell = cell_of(handle);
-  if (cell == nullptr) return 0;
-  forget_handle(cell, handle_name<H>);
-  delete cell;
+  if (handle.repr == nullptr) return 0;
+  delete static_cast<HandleCell<object_of<H>>*>(forget_handle(handle.repr, handle_name<H>));
   return 0;
+}
+
+// Refuses the error handle found at `index` of the array given for
+// `parameter`: the caller learns which argument it was.
+[[noreturn]] void throw_error_element(long index, const char* parameter);
+
+// The handle at `index` of the array given for `parameter`, converted.
+template <typename H>
+auto convert_element(H handle, long index, const char* parameter) {
+  if (handle.repr == nullptr) throw_error_element(index, parameter);
+  return TO_CXX_PTR(handle);
 }
 
 // Converts `count` handles of the array given for `parameter`, in order (a
 // count of 0 or less reads nothing). A missing array with a positive count is
-// refused, naming the parameter, instead of being read.
+// refused, naming the parameter, instead of being read; so is an error
+// handle in it, naming its place.
 template <typename H>
 std::vector<std::shared_ptr<object_of<H>>> convert_array(const H* handles, long count,
                                                          const char* parameter) {
   if (handles == nullptr && count > 0) throw_null_argument(parameter);
   std::vector<std::shared_ptr<object_of<H>>> result;
-  for (long i = 0; i < count; ++i) result.push_back(TO_CXX_PTR(handles[i]));
+  for (long i = 0; i < count; ++i) result.push_back(convert_element(handles[i], i, parameter));
   return result;
 }
 std::vector<Node*> convert_array(const ruvex_expr* handles, long count, const char* parameter);
@@ -423,7 +436,7 @@ struct IterBase {
   HandleDependence walked;
 };
 
-// The `repr` of an iterator handle for a new record.
+// A new iterator record, as iter_handle takes it.
 inline void* iter_repr(IterBase* record) { return record; }
 
 // The iterator handle of a new record over the object of the owned handle
@@ -431,10 +444,10 @@ inline void* iter_repr(IterBase* record) { return record; }
 template <typename H, typename Owner>
 H iter_handle(void* repr, Owner owner) {
   std::unique_ptr<IterBase> record(static_cast<IterBase*>(repr));
-  record->walked.depend_on(cell_of(owner), handle_name<Owner>);
-  remember_handle(repr, handle_name<H>);
+  record->walked.depend_on(owner.repr, handle_name<Owner>);
+  void* ticket = remember_handle(record.get(), handle_name<H>);
   record.release();
-  return H{repr};
+  return H{ticket};
 }
 
 // The record behind an iterator handle, checked to be live and to walk an
@@ -443,8 +456,8 @@ H iter_handle(void* repr, Owner owner) {
 template <typename Record, typename H>
 Record* iter_record(H handle) {
   if (handle.repr == nullptr) throw_deref_error();
-  check_handle(handle.repr, handle_name<H>);
-  auto* record = static_cast<Record*>(static_cast<IterBase*>(handle.repr));
+  auto* record = static_cast<Record*>(
+      static_cast<IterBase*>(handle_record(handle.repr, handle_name<H>)));
   record->walked.check(handle_name<H>);
   if (record->environment) note_environment(record->environment.get(), handle_name<H>);
   return record;

@@ -141,9 +141,9 @@ ruvex_constant ruvex_constant_field_new(ruvex_env env, const char* name, ruvex_t
     if (instances == nullptr && count > 0) throw_null_argument("instances");
     if (tables == nullptr && count > 0) throw_null_argument("tables");
     for (int i = 0; i < count; ++i) {
-      std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(tables[i]);
+      std::shared_ptr<FunctionValueImpl> table = convert_element(tables[i], i, "tables");
       note_table_environment(*table);
-      std::shared_ptr<InstanceImpl> instance = TO_CXX_PTR(instances[i]);
+      std::shared_ptr<InstanceImpl> instance = convert_element(instances[i], i, "instances");
       values[instance->name()] = std::move(table);
     }
     ModelFactory& factory = factory_of(env);

@@ -32,7 +32,6 @@ namespace {
 template <typename H>
 auto found_plan(H plan) {
   auto* cell = cell_of(plan);
-  if (cell != nullptr) check_handle(cell, handle_name<H>);
   if (cell == nullptr || !cell->object)
     throw InternalError(std::string(kDerefMessage) +
                         ": no plan was found (this plan handle is the error a planner returns "
@@ -330,10 +329,9 @@ long ruvex_potplan_step_get_id(ruvex_potplan_step step) {
   // Unguarded: an error handle or an empty cell gives -1 (ids start at 1) and
   // leaves the last error message alone.
   // A destroyed handle is refused with its message (nothing is read).
-  auto* cell = cell_of(step);
-  if (cell == nullptr) return -1;
+  if (step.repr == nullptr) return -1;
   return guarded(-1L, [&] {
-    check_handle(cell, handle_name<ruvex_potplan_step>);
+    auto* cell = cell_of(step);
     return cell->object ? static_cast<long>(cell->object->id) : -1L;
   });
 }

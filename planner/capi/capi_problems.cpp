@@ -32,8 +32,10 @@ ruvex_problem ruvex_problem_new(ruvex_env env, ruvex_action* actions, int action
     parts.constants = convert_array(constants, constant_count, "constants");
     parts.instances = convert_array(instances, instance_count, "instances");
     if (user_types == nullptr && user_type_count > 0) throw_null_argument("user_types");
-    for (int i = 0; i < user_type_count; ++i)
+    for (int i = 0; i < user_type_count; ++i) {
+      if (user_types[i].repr == nullptr) throw_error_element(i, "user_types");
       parts.user_types.push_back(to_user_type(user_types[i]));
+    }
     parts.expressions = convert_array(expressions, expression_count, "expressions");
     ModelFactory& factory = *TO_CXX_PTR(env).model_factory;
     return make_handle<ruvex_problem>(factory.make_problem_instance(parts));

@@ -279,13 +279,6 @@ const PayloadT* payload_of(const Node* n, ExpressionKind k, const char* message)
   return static_cast<const PayloadT*>(n->payload);
 }
 
-template <typename Object>
-std::shared_ptr<Object> lock(const std::weak_ptr<Object>& w) {
-  std::shared_ptr<Object> s = w.lock();
-  if (s == nullptr) throw InternalError("Trying to lock an expired weak_ptr!");
-  return s;
-}
-
 }  // namespace
 
 bool ExpressionFactory::get_boolean_constant(const Node* n) const {
@@ -337,28 +330,32 @@ const ExpressionFactory::ParameterList& ExpressionFactory::get_parameters_from_f
 }
 
 std::shared_ptr<FluentImpl> ExpressionFactory::get_fluent_from_reference(const Node* n) const {
-  return lock(payload_of<FluentPayload>(n, ExpressionKind::FLUENT_REFERENCE,
-                                        "A fluent reference was expected")
-                  ->fluent);
+  return referenced_object(payload_of<FluentPayload>(n, ExpressionKind::FLUENT_REFERENCE,
+                                                     "A fluent reference was expected")
+                               ->fluent,
+                           "fluent");
 }
 
 std::shared_ptr<ConstantImpl> ExpressionFactory::get_constant_from_reference(const Node* n) const {
-  return lock(payload_of<ConstantPayload>(n, ExpressionKind::CONSTANT_REFERENCE,
-                                          "A constant reference was expected")
-                  ->constant);
+  return referenced_object(payload_of<ConstantPayload>(n, ExpressionKind::CONSTANT_REFERENCE,
+                                                       "A constant reference was expected")
+                               ->constant,
+                           "constant");
 }
 
 std::shared_ptr<ParameterImpl> ExpressionFactory::get_parameter_from_reference(
     const Node* n) const {
-  return lock(payload_of<ParameterPayload>(n, ExpressionKind::PARAMETER_REFERENCE,
-                                           "A parameter reference was expected")
-                  ->parameter);
+  return referenced_object(payload_of<ParameterPayload>(n, ExpressionKind::PARAMETER_REFERENCE,
+                                                        "A parameter reference was expected")
+                               ->parameter,
+                           "parameter");
 }
 
 std::shared_ptr<InstanceImpl> ExpressionFactory::get_instance_from_reference(const Node* n) const {
-  return lock(payload_of<InstancePayload>(n, ExpressionKind::INSTANCE_REFERENCE,
-                                          "An instance reference was expected")
-                  ->instance);
+  return referenced_object(payload_of<InstancePayload>(n, ExpressionKind::INSTANCE_REFERENCE,
+                                                       "An instance reference was expected")
+                               ->instance,
+                           "instance");
 }
 
 std::shared_ptr<InstanceImpl> ExpressionFactory::get_instance_from_action_status_is(
@@ -366,14 +363,15 @@ std::shared_ptr<InstanceImpl> ExpressionFactory::get_instance_from_action_status
   auto* p = payload_of<ActionStatusIsPayload>(n, ExpressionKind::ACTION_STATUS_IS,
                                               "An 'action status is' node was expected");
   if (!p->has_instance) return nullptr;
-  return lock(p->instance);
+  return referenced_object(p->instance, "instance");
 }
 
 std::shared_ptr<ActionImpl> ExpressionFactory::get_action_from_action_status_is(
     const Node* n) const {
-  return lock(payload_of<ActionStatusIsPayload>(n, ExpressionKind::ACTION_STATUS_IS,
-                                                "An 'action status is' node was expected")
-                  ->action);
+  return referenced_object(payload_of<ActionStatusIsPayload>(n, ExpressionKind::ACTION_STATUS_IS,
+                                                             "An 'action status is' node was expected")
+                               ->action,
+                           "action");
 }
 
 }  // namespace ruvex::model

@@ -1,5 +1,7 @@
 #include "planner/expressions/expression_payload.hpp"
 
+#include "planner/foundation/errors.hpp"
+
 namespace ruvex::model {
 
 // Out of line so that each payload class has one home for its virtual table.
@@ -15,5 +17,12 @@ ParameterPayload::~ParameterPayload() = default;
 InstancePayload::~InstancePayload() = default;
 ForallPayload::~ForallPayload() = default;
 ActionStatusIsPayload::~ActionStatusIsPayload() = default;
+
+void throw_referenced_object_gone(const char* what) {
+  const bool vowel = what[0] == 'a' || what[0] == 'i';  // "an action", "an instance"
+  throw InvalidParameterError("The expression refers to ")
+      << (vowel ? "an " : "a ") << what
+      << " that no longer exists (every handle and problem that held it was destroyed)";
+}
 
 }  // namespace ruvex::model

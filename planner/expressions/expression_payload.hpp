@@ -26,6 +26,9 @@ class ParameterImpl;
 class InstanceImpl;
 class ActionImpl;
 
+// Refuses reading the model object of a reference that outlived it.
+[[noreturn]] void throw_referenced_object_gone(const char* what);
+
 class ExpressionPayload : public Payload {
  public:
   explicit ExpressionPayload(ExpressionKind k) : kind(k) {}
@@ -127,6 +130,17 @@ class ForallPayload : public ExpressionPayload {
 
   const std::vector<std::shared_ptr<ParameterImpl>> parameters;
 };
+
+// The model object a reference names. The reference holds it weakly (an
+// expression keeps no object alive); once every handle and problem that held
+// the object is gone, reading it is refused, naming what it was (`what`:
+// "fluent", "instance", ...).
+template <typename Object>
+std::shared_ptr<Object> referenced_object(const std::weak_ptr<Object>& ref, const char* what) {
+  std::shared_ptr<Object> object = ref.lock();
+  if (object == nullptr) throw_referenced_object_gone(what);
+  return object;
+}
 
 class ActionStatusIsPayload : public ExpressionPayload {
  public:

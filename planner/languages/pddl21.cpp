@@ -34,12 +34,6 @@ struct PddlChunk {
   const char* text;
 };
 
-template <typename Object>
-std::shared_ptr<Object> pddl_lock(const std::weak_ptr<Object>& w) {
-  std::shared_ptr<Object> s = w.lock();
-  if (s == nullptr) throw InternalError("Trying to lock an expired weak_ptr!");
-  return s;
-}
 
 // Refuses an expression the writer has no PDDL text for, saying what it is.
 [[noreturn]] void pddl_throw_unwritable(Node* e) {
@@ -52,7 +46,7 @@ std::shared_ptr<Object> pddl_lock(const std::weak_ptr<Object>& w) {
   if (kind_of(e) == ExpressionKind::CONSTANT_REFERENCE) {
     auto* p = static_cast<const model::ConstantPayload*>(e->payload);
     error << "the expression '" << print_expression(e) << "' reads the constant "
-          << model::quoted_name(pddl_lock(p->constant)->name())
+          << model::quoted_name(model::referenced_object(p->constant, "constant")->name())
           << ", and PDDL has no constants (only objects, fluents and numbers)";
     throw error;
   }
@@ -363,7 +357,7 @@ class PddlExpressionWriter {
 
   void fluent_reference(Node* e) {
     auto* p = static_cast<const model::FluentPayload*>(e->payload);
-    out_ << "(" << pddl_lock(p->fluent)->name();
+    out_ << "(" << model::referenced_object(p->fluent, "fluent")->name();
     text(")");
     for (std::uint64_t k = e->num_children; k-- > 0;) {
       node(e->children[k]);
@@ -405,7 +399,8 @@ class PddlExpressionWriter {
       case ExpressionKind::FLUENT_REFERENCE: return fluent_reference(e);
       case ExpressionKind::PARAMETER_REFERENCE: {
         const auto parameter =
-            pddl_lock(static_cast<const model::ParameterPayload*>(e->payload)->parameter);
+            model::referenced_object(
+                static_cast<const model::ParameterPayload*>(e->payload)->parameter, "parameter");
         out_ << "?";
         if (parameter_names_ != nullptr) {
           const auto it = parameter_names_->find(parameter.get());
@@ -418,7 +413,8 @@ class PddlExpressionWriter {
         return;
       }
       case ExpressionKind::INSTANCE_REFERENCE:
-        out_ << pddl_lock(static_cast<const model::InstancePayload*>(e->payload)->instance)->name();
+        out_ << model::referenced_object(
+                    static_cast<const model::InstancePayload*>(e->payload)->instance, "instance")->name();
         return;
       default: pddl_throw_unwritable(e);
     }

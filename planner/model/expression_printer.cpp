@@ -25,12 +25,6 @@ namespace {
 
 using model::ExpressionKind;
 
-template <typename T>
-std::shared_ptr<T> lock_or_throw(const std::weak_ptr<T>& ref) {
-  auto object = ref.lock();
-  if (!object) throw InternalError("Trying to lock an expired weak_ptr!");
-  return object;
-}
 
 // Writes the expression straight into the stream. The walk keeps its own
 // stack of pending pieces (a node to expand, or up to three texts to write),
@@ -137,15 +131,17 @@ class Printer {
         out_ << "unresolved<" << static_cast<const model::IdentifierPayload*>(payload)->name << ">";
         return arguments(n);
       case ExpressionKind::FLUENT_REFERENCE:
-        out_ << lock_or_throw(static_cast<const model::FluentPayload*>(payload)->fluent)->name();
+        out_ << model::referenced_object(static_cast<const model::FluentPayload*>(payload)->fluent, "fluent")->name();
         return arguments(n);
       case ExpressionKind::CONSTANT_REFERENCE:
         out_
-            << lock_or_throw(static_cast<const model::ConstantPayload*>(payload)->constant)->name();
+            << model::referenced_object(static_cast<const model::ConstantPayload*>(payload)->constant,
+                                     "constant")->name();
         return arguments(n);
       case ExpressionKind::PARAMETER_REFERENCE: {
         const auto parameter =
-            lock_or_throw(static_cast<const model::ParameterPayload*>(payload)->parameter);
+            model::referenced_object(static_cast<const model::ParameterPayload*>(payload)->parameter,
+                                     "parameter");
         if (parameter_names_ != nullptr) {
           const auto it = parameter_names_->find(parameter.get());
           if (it != parameter_names_->end()) {
@@ -158,15 +154,16 @@ class Printer {
       }
       case ExpressionKind::INSTANCE_REFERENCE:
         out_
-            << lock_or_throw(static_cast<const model::InstancePayload*>(payload)->instance)->name();
+            << model::referenced_object(static_cast<const model::InstancePayload*>(payload)->instance,
+                                     "instance")->name();
         return;
       case ExpressionKind::LABEL_REFERENCE:
         out_ << "start(" << static_cast<const model::IdentifierPayload*>(payload)->name << ")";
         return;
       case ExpressionKind::ACTION_STATUS_IS: {
         const auto* status = static_cast<const model::ActionStatusIsPayload*>(payload);
-        if (status->has_instance) out_ << lock_or_throw(status->instance)->name() << ".";
-        out_ << lock_or_throw(status->action)->name() << ".action_status_is(" << status->status
+        if (status->has_instance) out_ << model::referenced_object(status->instance, "instance")->name() << ".";
+        out_ << model::referenced_object(status->action, "action")->name() << ".action_status_is(" << status->status
              << ")";
         return;
       }

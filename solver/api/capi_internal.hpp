@@ -339,7 +339,25 @@ inline size_t* count_out(size_t* out_n) {
 std::vector<const Term_*> terms_of(const zelk_term* terms, size_t n);
 
 // A new iterator handle over every pair of `store`, its first pair computed.
-zelk_model_iterator make_model_iterator(ModelStore* store);
+// One `lent` to a callback for the length of its call is refused by
+// zelk_destroy_model_iterator; the lending call releases it with
+// release_lent_model_iterator.
+zelk_model_iterator make_model_iterator(ModelStore* store, bool lent = false);
+void release_lent_model_iterator(zelk_model_iterator it);
+
+// Releases a model iterator lent to a callback when the call ends, on every
+// way out.
+class LentModelIterator {
+ public:
+  explicit LentModelIterator(ModelStore* store) : handle_(make_model_iterator(store, true)) {}
+  ~LentModelIterator() { release_lent_model_iterator(handle_); }
+  LentModelIterator(const LentModelIterator&) = delete;
+  LentModelIterator& operator=(const LentModelIterator&) = delete;
+  zelk_model_iterator handle() const { return handle_; }
+
+ private:
+  zelk_model_iterator handle_;
+};
 
 inline zelk_term term_handle(const Term_* t) { return zelk_term{const_cast<Term_*>(t)}; }
 inline zelk_decl decl_handle(const Symbol* s) { return zelk_decl{const_cast<Symbol*>(s)}; }

@@ -26,16 +26,24 @@ struct CModelIterator {
   ModelStore* store;
   ModelStore::ModelIterator current;
   ModelStore::ModelIterator end;
+  // Lent to a callback: the call that lent it destroys it when the callback
+  // returns, so the callback's own destroy would free it under that call.
+  bool lent = false;
 };
 
 }  // namespace
 
 // A new iterator record over the store's pairs, with its first pair computed.
-zelk_model_iterator capi::make_model_iterator(ModelStore* store) {
+zelk_model_iterator capi::make_model_iterator(ModelStore* store, bool lent) {
   ModelStore::ModelIterator begin = store->begin();
   auto it = std::make_unique<CModelIterator>(store, begin, store->end());
   if (it->current != it->end) *it->current;
+  it->lent = lent;
   return zelk_model_iterator{it.release()};
+}
+
+void capi::release_lent_model_iterator(zelk_model_iterator i) {
+  delete static_cast<CModelIterator*>(i.impl);
 }
 
 namespace {
@@ -154,7 +162,14 @@ int zelk_model_iterator_next(zelk_model_iterator i, zelk_term* t, zelk_term* v) 
 }
 
 void zelk_destroy_model_iterator(zelk_model_iterator i) {
-  delete iterator_of(i);
+  CModelIterator* it = iterator_of(i);
+  if (it != nullptr && it->lent) {
+    store_error(it->store->failure_note(),
+                "zelk_destroy_model_iterator is not allowed inside a callback on the iterator "
+                "handed to it");
+    return;
+  }
+  delete it;
 }
 
 }  // extern "C"

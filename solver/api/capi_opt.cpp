@@ -51,10 +51,21 @@ class ObjectiveIterator {
     return s;
   }
 
+  // Lent to a callback, which must not destroy it (the lending call owns
+  // it); a refusal's message goes to `note`, the environment's.
+  void lend(std::string* note) {
+    lent_ = true;
+    note_ = note;
+  }
+  bool lent() const { return lent_; }
+  std::string* note() const { return note_; }
+
  private:
   HandleTag handle_tag_{HandleKind::kObjectiveIterator};  // first
   std::vector<OptSearch*> searches_;
   std::size_t next_ = 0;
+  bool lent_ = false;
+  std::string* note_ = nullptr;
 };
 
 // The optimising environment of a record, or a refusal whose message goes
@@ -139,15 +150,41 @@ class COptModelFoundHook : public OptModelFoundHook {
       throw Exception("a model was found, but no zelk_opt_model_callback was set", true);
     }
     ObjectiveIterator objectives(begin, end);
-    zelk_model_iterator m = make_model_iterator(model);
-    const int r = callback_(zelk_objective_iterator{&objectives}, m, data_);
-    zelk_destroy_model_iterator(m);
-    return r != 0;
+    objectives.lend(model->failure_note());
+    const LentModelIterator m(model);
+    const Running running(*this, model->failure_note());
+    return callback_(zelk_objective_iterator{&objectives}, m.handle(), data_) != 0;
   }
 
+  // While a walk runs the callback the handler must stay: its destroy is
+  // refused then, with the message in `note`.
+  bool running() const { return running_ > 0; }
+  std::string* note() const { return note_; }
+
  private:
+  class Running {
+   public:
+    Running(const COptModelFoundHook& hook, std::string* note)
+        : hook_(hook), note_(hook.note_) {
+      ++hook_.running_;
+      hook_.note_ = note;
+    }
+    ~Running() {
+      --hook_.running_;
+      hook_.note_ = note_;
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    const COptModelFoundHook& hook_;
+    std::string* note_;
+  };
+
   zelk_opt_model_callback callback_;
   void* data_;
+  mutable int running_ = 0;
+  mutable std::string* note_ = nullptr;
 };
 
 // A Pareto handler handle points to this record (the hook has virtual
@@ -272,7 +309,14 @@ zelk_pareto_model_handler zelk_create_pareto_model_handler(zelk_opt_model_callba
 }
 
 void zelk_destroy_pareto_model_handler(zelk_pareto_model_handler h) {
-  delete object_or_null<HandlerRecord>(h.impl, HandleKind::kParetoHandler);
+  auto* handler = object_or_null<HandlerRecord>(h.impl, HandleKind::kParetoHandler);
+  if (handler != nullptr && handler->hook.running()) {
+    store_error(handler->hook.note(),
+                "zelk_destroy_pareto_model_handler is not allowed inside a callback of the "
+                "handler");
+    return;
+  }
+  delete handler;
 }
 
 int zelk_set_pareto_model_handler(zelk_env env, zelk_pareto_model_handler h) {
@@ -356,7 +400,14 @@ int zelk_objective_iterator_next(zelk_objective_iterator it, zelk_objective* out
 }
 
 void zelk_destroy_objective_iterator(zelk_objective_iterator it) {
-  delete objective_iterator_of(it);
+  ObjectiveIterator* r = objective_iterator_of(it);
+  if (r != nullptr && r->lent()) {
+    store_error(r->note(),
+                "zelk_destroy_objective_iterator is not allowed inside a callback on the iterator "
+                "handed to it");
+    return;
+  }
+  delete r;
 }
 
 int zelk_load_objective_model(zelk_env env, zelk_objective o) {

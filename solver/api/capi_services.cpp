@@ -64,10 +64,8 @@ class CModelFoundHook : public ModelFoundHook {
       : record_(record), callback_(callback), user_data_(user_data) {}
 
   bool operator()(ModelStore::ModelIterator, ModelStore::ModelIterator) const override {
-    zelk_model_iterator it = capi::make_model_iterator(record_.environment->get_model_store());
-    const int answer = callback_(it, user_data_);
-    zelk_destroy_model_iterator(it);
-    return answer != 0;
+    const capi::LentModelIterator it(record_.environment->get_model_store());
+    return callback_(it.handle(), user_data_) != 0;
   }
 
  private:

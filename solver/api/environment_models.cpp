@@ -45,18 +45,37 @@ void Environment::reset_model() {
 }
 
 void Environment::orphan_models(const char* reason, bool environment_gone) {
-  if (model_store_ != nullptr) {
-    model_store_->detach(ModelStore::Detach::kTermsGone, reason);
-    if (environment_gone) model_store_->set_failure_note(nullptr);
-    ModelStore::release(model_store_);
-    model_store_ = nullptr;
-  }
-  for (ModelStore* s : detached_models_) {
+  auto tell = [&](ModelStore* s) {
     s->detach(ModelStore::Detach::kTermsGone, reason);
     if (environment_gone) s->set_failure_note(nullptr);
+  };
+  for (ModelStore* s : detached_models_) tell(s);
+  // A store a handle still holds stays listed while the environment lives:
+  // its failures are written into this environment's message, and the
+  // environment's destruction must still reach it to stop that.
+  std::erase_if(detached_models_, [environment_gone](ModelStore* s) {
+    if (!environment_gone && s->refcount() > 1) return false;
     ModelStore::release(s);
+    return true;
+  });
+  if (model_store_ == nullptr) return;
+  ModelStore* store = model_store_;
+  model_store_ = nullptr;
+  tell(store);
+  const bool listed =
+      std::find(detached_models_.begin(), detached_models_.end(), store) != detached_models_.end();
+  if (environment_gone || listed || store->refcount() == 1) {
+    ModelStore::release(store);
+    return;
   }
-  detached_models_.clear();
+  try {
+    detached_models_.push_back(store);
+  } catch (...) {
+    // Unlisted, it must never write into this environment again.
+    store->set_failure_note(nullptr);
+    ModelStore::release(store);
+    throw;
+  }
 }
 
 void Environment::make_model_store() {

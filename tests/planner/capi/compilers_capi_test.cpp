@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "planner/capi/capi_internal.hpp"
 #include "planner/foundation/environment.hpp"
 #include "ruvex.h"
 #include "tests/planner/capi/capi_test_support.hpp"
@@ -155,7 +156,7 @@ TEST(CompilersCapiTest, IntermediateEffectsCompilerReadsTheEpsilonOptionAndRepor
   // The setter refuses an epsilon that cannot be read; one that reaches the
   // option from inside the planner fails the compiler with a message.
   EXPECT_EQ(ruvex_env_set_string_option(env, "plan-epsilon", "x"), -1);
-  static_cast<ruvex::Environment*>(env.repr)->configuration.set_value("plan-epsilon", "x");
+  ruvex::capi::environment_of_handle(env.repr)->configuration.set_value("plan-epsilon", "x");
   EXPECT_TRUE(ruvex_problem_is_error(ruvex_problem_intermediate_effects_compiler(p)));
   EXPECT_NE(ruvex_get_last_error_message(), nullptr);
 

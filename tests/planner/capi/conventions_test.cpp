@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "planner/capi/capi_internal.hpp"
 #include "planner/foundation/environment.hpp"
 #include "planner/foundation/log.hpp"
 #include "planner/expressions/warning_manager.hpp"
@@ -92,7 +93,7 @@ TEST(LoggingTest, LevelIsClampedAndTheLogGoesToStandardError) {
 TEST(LoggingTest, WarningsAreLoggedOnlyFromLevelTwoButAlwaysCollected) {
   KeepLogSettings keep;
   ruvex_env env = ruvex_env_new();
-  auto& warnings = static_cast<ruvex::Environment*>(env.repr)->warning_manager;
+  auto& warnings = ruvex::capi::environment_of_handle(env.repr)->warning_manager;
   {
     CaptureCerr capture;
     ruvex_set_logging_level(1);

@@ -108,7 +108,7 @@ TEST_F(ExpressionsTest, IntegerConstantsAreNotRationalOnes) {
 }
 
 TEST_F(ExpressionsTest, ValuesBeyondALongFailWithAnOverflowMessage) {
-  auto& factory = static_cast<ruvex::Environment*>(env_.repr)->expression_factory;
+  auto& factory = ruvex::capi::environment_of_handle(env_.repr)->expression_factory;
   ruvex_expr big{factory.make_integer_constant(ruvex::integer("18446744073709551621"))};
   long v = 7;
   EXPECT_EQ(ruvex_expr_get_integer_constant(env_, big, &v), -1);
@@ -353,7 +353,8 @@ TEST_F(ExpressionsTest, ReferencesAreCheckedAgainstTheirParametersAndWarningsCol
   ruvex_reset_error_message();
   ruvex_expr args[2] = {ruvex_expr_make_instance_reference(env_, r1), ruvex_expr{nullptr}};
   EXPECT_TRUE(ruvex_expr_is_error(ruvex_expr_make_fluent_reference(env_, ready, args, 2)));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: An error handle was given for the handle 1 of the parameter 'arguments'");
   ruvex_reset_error_message();
   ruvex_expr ready_r1 = ruvex_expr_make_fluent_reference(env_, ready, args, 1);
   ASSERT_FALSE(ruvex_expr_is_error(ready_r1)) << last_error();

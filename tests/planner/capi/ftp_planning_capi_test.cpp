@@ -151,7 +151,7 @@ class FtpPlanningCapiTest : public ::testing::Test {
         << ruvex_get_last_error_message();
   }
   static std::shared_ptr<TimeTriggeredPlan> plan_of(ruvex_ttplan h) {
-    return static_cast<capi::HandleCell<TimeTriggeredPlan>*>(h.repr)->object;
+    return capi::cell_of(h)->object;
   }
   // The start time of the one step of `action`.
   static std::string text_of(ruvex_ttplan h) {

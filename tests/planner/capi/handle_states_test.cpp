@@ -46,6 +46,8 @@ struct Declared {
   std::vector<std::string> result_places = {};  // the out-parameters, in order
   // The texts and arrays it reads (pointers but result places and user data).
   std::vector<std::string> pointer_inputs = {};
+  // The arrays of handles it reads, by handle type: the parameter names.
+  std::map<std::string, std::set<std::string>> handle_arrays = {};
 };
 
 struct Header {
@@ -112,8 +114,10 @@ const Header& header() {
       std::istringstream each(params);
       for (std::string param; std::getline(each, param, ',');) {
         std::smatch m;
-        if (std::regex_search(param, m, input) && m[1] != "long" && m[1] != "void")
+        if (std::regex_search(param, m, input) && m[1] != "long" && m[1] != "void") {
           d.pointer_inputs.push_back(m[2]);
+          if (h.kinds.count(m[1])) d.handle_arrays[m[1]].insert(m[2]);
+        }
       }
       h.functions[(*it)[2]] = d;
     }
@@ -1338,6 +1342,8 @@ std::vector<std::string> row_names() {
 }
 
 const char* const kDeref = "InternalError: Error-object passed to deref function";
+const std::regex kErrorElement(
+    "InvalidParameterError: An error handle was given for the handle 0 of the parameter '(\\w+)'");
 
 std::string destroyed(const std::string& type) {
   return "InvalidParameterError: The " + type + " handle was already destroyed";
@@ -1434,9 +1440,14 @@ TEST_P(HandleStatesTest, EachStateGivesItsPromisedOutcome) {
       } else if (row.name == "ruvex_potplan_step_get_id") {
         EXPECT_EQ(got, (Answer{"-1", "", ""}));
       } else {
-        // A plan's reader adds why a planner gives an error plan.
+        // A plan's reader adds why a planner gives an error plan; an error
+        // handle met first inside an array is named by its place.
         EXPECT_EQ(got.result, error) << "error handle: " << got;
-        EXPECT_EQ(got.message.substr(0, std::string(kDeref).size()), kDeref)
+        std::smatch place;
+        const bool in_array =
+            std::regex_match(got.message, place, kErrorElement) &&
+            declared.handle_arrays.count(type) && declared.handle_arrays.at(type).count(place[1]);
+        EXPECT_TRUE(in_array || got.message.substr(0, std::string(kDeref).size()) == kDeref)
             << "error handle: " << got;
       }
     }
@@ -1476,6 +1487,17 @@ TEST_P(HandleStatesTest, EachStateGivesItsPromisedOutcome) {
       } else {
         EXPECT_EQ(got.result, error) << "destroyed: " << got;
         EXPECT_EQ(got.message, destroyed(type)) << "destroyed: " << got;
+      }
+      // The same after a second world made every kind of handle again, so
+      // that new records of the type may stand where the destroyed ones did.
+      World reuse;
+      ASSERT_EQ(reuse.broken(), "");
+      const Answer again = call(row, w);
+      if (unguarded_error_test) {
+        EXPECT_EQ(again, (Answer{"0", "", ""})) << "destroyed, record reused, tested: " << again;
+      } else {
+        EXPECT_EQ(again.result, error) << "destroyed, record reused: " << again;
+        EXPECT_EQ(again.message, destroyed(type)) << "destroyed, record reused: " << again;
       }
     }
   }

@@ -116,7 +116,8 @@ TEST_F(ModelObjectsTest, CreatorsRefuseNullTextsAndBadHandles) {
   ruvex_reset_error_message();
   ruvex_param bad[1] = {ruvex_param{nullptr}};
   EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, nullptr, 0, bad, 1)));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: An error handle was given for the handle 0 of the parameter 'parameters'");
   ruvex_reset_error_message();
   // Missing arrays with positive counts are refused instead of read.
   EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, nullptr, 1, nullptr, 0)));
@@ -142,7 +143,8 @@ TEST_F(ModelObjectsTest, CreatorsRefuseNullTextsAndBadHandles) {
   ruvex_expr body[2] = {ruvex_expr_make_true(env_), ruvex_expr{nullptr}};
   EXPECT_TRUE(ruvex_action_is_error(
       ruvex_action_new(env_, "a", nullptr, 0, nullptr, 0, body, 2, nullptr, 0)));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: An error handle was given for the handle 1 of the parameter 'expressions'");
 }
 
 TEST_F(ModelObjectsTest, InstancesAndTheirTypes) {
@@ -287,7 +289,8 @@ TEST_F(ModelObjectsTest, FunctionValueLookupFallsBackThroughPrefixes) {
   // Failures of the two modifying functions return 1.
   ruvex_expr with_null[2] = {ra, ruvex_expr{nullptr}};
   EXPECT_EQ(ruvex_function_value_add_assignment(table, with_null, 2, five), 1);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: An error handle was given for the handle 1 of the parameter 'arguments'");
   EXPECT_EQ(ruvex_function_value_set_default_value(ruvex_function_value{nullptr}, five), 1);
 
   ruvex_fluent_destroy(f);
@@ -555,7 +558,8 @@ TEST_F(ModelObjectsTest, SimulatedEffectsCallTheCallbackWithLentLists) {
   ruvex_expr with_null[3] = {inputs[0], ruvex_expr{nullptr}, inputs[1]};
   EXPECT_TRUE(ruvex_simulated_effect_is_error(
       ruvex_simulated_effect_new(timing, with_null, 3, double_inputs, nullptr)));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: An error handle was given for the handle 1 of the parameter 'fluents'");
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_simulated_effect_is_error(
       ruvex_simulated_effect_new(timing, inputs, 2, nullptr, nullptr)));
@@ -564,7 +568,8 @@ TEST_F(ModelObjectsTest, SimulatedEffectsCallTheCallbackWithLentLists) {
   ruvex_simulated_effect bad{nullptr};
   EXPECT_TRUE(ruvex_action_is_error(
       ruvex_action_new(env_, "b", nullptr, 0, nullptr, 0, nullptr, 0, &bad, 1)));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: An error handle was given for the handle 0 of the parameter 'effects'");
 }
 
 TEST_F(ModelObjectsTest, WrongHandleKindsAndHashesOfErrorHandles) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "planner/foundation/configuration.hpp"
+#include "planner/capi/capi_internal.hpp"
 #include "planner/foundation/environment.hpp"
 #include "planner/foundation/planner_options.hpp"
 #include "planner/foundation/errors.hpp"
@@ -34,7 +35,7 @@ class OptionsTest : public ::testing::Test {
     ruvex_reset_error_message();
   }
   const ruvex::Configuration& config() const {
-    return static_cast<ruvex::Environment*>(env_.repr)->configuration;
+    return ruvex::capi::environment_of_handle(env_.repr)->configuration;
   }
 
   ruvex_env env_{};
@@ -229,7 +230,7 @@ TEST_F(OptionsTest, FloatOptionsRefuseValuesOutsideTheirRange) {
   EXPECT_EQ(config().get_float_value("weight"), 1.0);
 
   // The command line applies the same range.
-  ruvex::Configuration& c = static_cast<ruvex::Environment*>(env_.repr)->configuration;
+  ruvex::Configuration& c = ruvex::capi::environment_of_handle(env_.repr)->configuration;
   std::vector<std::string> files;
   const char* argv[] = {"ruvex", "solve", "--weight", "-3"};
   testing::internal::CaptureStdout();
@@ -367,7 +368,7 @@ TEST_F(OptionsTest, EnvironmentsDoNotShareOptions) {
   ruvex_env other = ruvex_env_new();
   ASSERT_EQ(ruvex_env_set_integer_option(other, "smt-max-horizon", 3), 0);
   EXPECT_EQ(config().get_integer_value("smt-max-horizon"), 100);
-  EXPECT_EQ(static_cast<ruvex::Environment*>(other.repr)
+  EXPECT_EQ(ruvex::capi::environment_of_handle(other.repr)
                 ->configuration.get_integer_value("smt-max-horizon"),
             3);
   ruvex_env_destroy(other);

@@ -31,7 +31,7 @@ class PlanningCapiTest : public ::testing::Test {
     if (handle.repr != nullptr) ruvex_problem_destroy(handle);
   }
   static std::shared_ptr<POTPlan> plan_of(ruvex_potplan h) {
-    return static_cast<capi::HandleCell<POTPlan>*>(h.repr)->object;
+    return capi::cell_of(h)->object;
   }
   void set_heuristic(const char* name) {
     ruvex_env_set_string_option(capi::environment_handle(env), "ruzidoz-heuristic", name);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "planner/capi/capi_internal.hpp"
 #include "ruvex.h"
 #include "tests/planner/capi/capi_test_support.hpp"
 
@@ -75,7 +76,7 @@ TEST_F(ProblemsTest, EmptyProblemIsFlatCertainAndEmpty) {
   // The same arrays give back the same problem.
   ruvex_problem q = ruvex_problem_new(env_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
                                       0, nullptr, 0);
-  EXPECT_EQ(*static_cast<void**>(p.repr), *static_cast<void**>(q.repr));
+  EXPECT_EQ(ruvex::capi::cell_of(p)->object, ruvex::capi::cell_of(q)->object);
   ruvex_problem_destroy(p);
   ruvex_problem_destroy(q);
 }
@@ -139,7 +140,8 @@ TEST_F(ProblemsTest, NameClashesAreReportedInInsertionOrder) {
   EXPECT_EQ(last_error(), "InvalidParameterError: A user type was expected, got boolean");
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_problem_is_error(problem({}, {}, {}, {}, {ruvex_expr{nullptr}})));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: An error handle was given for the handle 0 of the parameter 'expressions'");
   // A missing array with a positive count is refused instead of read.
   for (int which = 0; which < 6; ++which) {
     ruvex_reset_error_message();

@@ -45,7 +45,7 @@ TEST_F(SmtPlanningCapiTest, OverlappingActionsGetAPlanThatOutlivesItsProblem) {
   EXPECT_EQ(ruvex_ttplan_validate(problem, plan), 1);
   EXPECT_EQ(max_horizon(), 8);
   ruvex_problem_destroy(problem);
-  auto tt = static_cast<capi::HandleCell<TimeTriggeredPlan>*>(plan.repr)->object;
+  auto tt = capi::cell_of(plan)->object;
   std::vector<std::string> names;
   for (const auto& [time, steps] : tt->get_steps())
     for (const auto& step : steps) names.push_back(step->action->name());

@@ -243,8 +243,9 @@ TEST_F(ExpressionFactoryTest, DeadModelObjectsFailOnlyWhenRead) {
   fl.reset();
   EXPECT_TRUE(f.is_fluent_reference(r));
   EXPECT_EQ(r, r);
-  EXPECT_EQ(error_text<InternalError>([&] { f.get_fluent_from_reference(r); }),
-            "InternalError: Trying to lock an expired weak_ptr!");
+  EXPECT_EQ(error_text<InvalidParameterError>([&] { f.get_fluent_from_reference(r); }),
+            "InvalidParameterError: The expression refers to a fluent that no longer exists "
+            "(every handle and problem that held it was destroyed)");
   // A new object never matches the dead one's payload.
   auto fresh = stand_in<FluentImpl>();
   EXPECT_NE(f.make_fluent_reference(fresh)->payload, r->payload);

@@ -131,8 +131,10 @@ TEST_F(PrinterTest, DeadObjectsAndUnknownKinds) {
   try {
     out << print_expression(wrapped);
     FAIL();
-  } catch (const InternalError& e) {
-    EXPECT_STREQ(e.what(), "InternalError: Trying to lock an expired weak_ptr!");
+  } catch (const InvalidParameterError& e) {
+    EXPECT_STREQ(e.what(),
+                 "InvalidParameterError: The expression refers to a fluent that no longer exists "
+                 "(every handle and problem that held it was destroyed)");
   }
   EXPECT_EQ(out.str(), "(not ");  // what was written stays
 
