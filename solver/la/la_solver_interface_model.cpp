@@ -154,7 +154,13 @@ void LaSolverInterface::check_split_eqs() {
     if ((entry.second & (kSplitManaged | kSplitDelayed)) != (kSplitManaged | kSplitDelayed)) {
       continue;
     }
-    if (reports_positive_only(entry.first)) continue;
+    // An atom that occurs only positively needs no split, unless its
+    // negation went to the simplex as a disequality when it was told (a
+    // mixed equality of an interpolation query, undecided then): an
+    // assumption atom is decided freely in a check that does not assume it,
+    // and a disequality held and met by the rational model alone leaves an
+    // integer between two integers.
+    if (reports_positive_only(entry.first) && !disequality_broken(entry.first)) continue;
     eqs_to_split_.push_back(entry.first);
     entry.second &= ~kSplitDelayed;
     appended = true;

@@ -197,7 +197,13 @@ OptSearch* OptSearchFactory::make_bounded(bool minmax, const std::vector<const T
     const Term_* hi = minmax ? x : t;
     const Term_* bound = nullptr;
     if (fp_sort) {
-      bound = tm_->make_fp_le(lo, hi);
+      // In the objectives' order -0 ranks below +0, and fp.leq holds both
+      // ways between the zeros: a constant bounded by fp.leq alone could sit
+      // at the zero no term takes. With lo <= hi, lo positive and hi
+      // negative means lo = +0 and hi = -0, which that order refuses.
+      bound = tm_->make_and(tm_->make_fp_le(lo, hi),
+                            tm_->make_not(tm_->make_and(tm_->make_fp_ispos(lo),
+                                                        tm_->make_fp_isneg(hi))));
     } else if (unsigned long bw = 0; tm_->is_bv_type(s, &bw)) {
       bound = is_signed ? tm_->make_bv_sle(lo, hi) : tm_->make_bv_ule(lo, hi);
     } else {

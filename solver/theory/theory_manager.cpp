@@ -828,6 +828,16 @@ void TheoryManager::do_build_model() {
 }
 
 const Term_* TheoryManager::do_get_model_value(const Term_* t) {
+  // Once the non-linear solver's auxiliary solver has found a model, that
+  // model is the check's: it holds every theory literal of the assignment
+  // (the non-linear solver is told every atom), while the other solvers'
+  // models rest on the linear abstraction's values, which it replaced. A
+  // value taken from them beside the auxiliary solver's (an array built on
+  // a stale index or element, a function's value at an argument) breaks the
+  // model, so every term takes its value there, whichever solver owns it.
+  if (enabled_[NA]) {
+    if (const Term_* v = solvers_[NA]->get_model_value(t)) return v;
+  }
   const Term_* result = nullptr;
   if (interface_terms_.find(t) != interface_terms_.end()) {
     for (int i = 1; i < NUM_SLOTS; ++i) {

@@ -996,3 +996,47 @@ TEST(BoolArguments, AnAssumedApplicationToATruthValueIsInterpolatedAsAnyDefinedA
   }
   zelk_destroy_env(env);
 }
+
+// Functions and arrays over truth values beside a product: the model of a
+// check the non-linear solver decides gives the function and the array the
+// values the reads and applications took, in every array mode, so each
+// assertion holds under evaluation and with the listed values put in (the
+// first one was false: (h p0) from one solver's model, the array from
+// another's).
+TEST(BoolArguments, ApplicationsAndReadsBesideAProductHoldInTheModel) {
+  const std::string decls =
+      "(declare-fun h (Bool) Int)(declare-fun ba () (Array Bool Int))"
+      "(declare-fun ab () (Array Int Bool))(declare-fun p0 () Bool)(declare-fun p2 () Bool)"
+      "(declare-fun x0 () Int)(declare-fun x1 () Int)";
+  const char* rows[] = {
+      "(assert (= (h p0) (select ba p0)))"
+      "(assert (<= (h (select (store ab 8 p2) (* x1 x0))) 0))",
+      "(assert (= (h (not p0)) (select ba p2)))(assert (= (* x1 x0) (+ (h p2) 7)))"
+      "(assert (< 1 x0))",
+  };
+  for (const char* row : rows) {
+    for (const char* mode : {"0", "1", "2"}) {
+      SCOPED_TRACE(std::string(row) + " mode " + mode);
+      zelk_config cfg = capi_test::array_model_config(std::stoi(mode), true);
+      zelk_set_option(cfg, "allow_bool_function_args", "true");
+      zelk_env env = zelk_create_env(cfg);
+      zelk_destroy_config(cfg);
+      const std::vector<zelk_term> assertions = capi_test::read_assertions(env, decls + row);
+      ASSERT_FALSE(assertions.empty());
+      for (zelk_term a : assertions) ASSERT_EQ(zelk_assert_formula(env, a), 0);
+      ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+      zelk_model m = zelk_get_model(env);
+      ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+      for (zelk_term a : assertions) {
+        char* text = zelk_term_repr(a);
+        EXPECT_TRUE(holds_in(env, m, a)) << text;
+        const zelk_term put_in = capi_test::model_values_put_in(env, m, a);
+        EXPECT_TRUE(!ZELK_ERROR_TERM(put_in) && zelk_term_is_true(env, put_in) == 1)
+            << text << " with the model's values";
+        zelk_free(text);
+      }
+      zelk_destroy_model(m);
+      zelk_destroy_env(env);
+    }
+  }
+}

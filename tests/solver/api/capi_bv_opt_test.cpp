@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capi_fixture.hpp"
@@ -401,6 +402,83 @@ TEST(CapiFpOpt, AZeroOptimumIsOneValueOnEveryEngineAndCheck) {
       const std::string equal = "(= " + o_text + " " + zero + ")";
       EXPECT_EQ(capi_test::fresh_answer(env, {facts, zelk_from_string(env, equal.c_str())}),
                 ZELK_SAT);
+      zelk_destroy_objective(env, o);
+      zelk_destroy_env(env);
+    }
+  }
+}
+
+// A min-max is the least, over the models, of the largest of its terms, and
+// a max-min the greatest of the smallest: its optimum is a value one of its
+// terms takes, sign of zero included (-0 below +0, as for any objective),
+// on every engine and repeated check. Each objective model is checked by
+// putting its values into the facts.
+TEST(CapiFpOpt, MinMaxAndMaxMinEndAtAValueOneOfTheirTermsTakes) {
+  const char* kDecl =
+      "(declare-fun f0 () (_ FloatingPoint 8 24))(declare-fun f1 () (_ FloatingPoint 8 24))";
+  const char* kPositiveZero = "(assert (fp.isZero f0))(assert (fp.isPositive f0))";
+  const char* kNegativeZero = "(assert (fp.isZero f0))(assert (fp.isNegative f0))";
+  const char* kAtMostMinusOne = "(assert (fp.leq f1 ((_ to_fp 8 24) RNE (- 1.0))))";
+  const char* kOneToFour =
+      "(assert (fp.leq ((_ to_fp 8 24) RNE 1.0) f1))"
+      "(assert (fp.leq f1 ((_ to_fp 8 24) RNE 4.0)))";
+  const char* kZeros = "(assert (fp.isZero f0))(assert (fp.isZero f1))";
+  const struct Row {
+    const char* what;
+    std::string facts;
+    bool minmax;
+    bool f0_first;
+    const char* expected;
+  } rows[] = {
+      {"minmax(+0, f1 <= -1)", std::string(kPositiveZero) + kAtMostMinusOne, true, true,
+       "(_ +zero 8 24)"},
+      {"minmax(f1 <= -1, +0)", std::string(kPositiveZero) + kAtMostMinusOne, true, false,
+       "(_ +zero 8 24)"},
+      {"maxmin(-0, f1 in [1, 4])", std::string(kNegativeZero) + kOneToFour, false, true,
+       "(_ -zero 8 24)"},
+      {"maxmin(f1 in [1, 4], -0)", std::string(kNegativeZero) + kOneToFour, false, false,
+       "(_ -zero 8 24)"},
+      // Two free zeros: the largest is +0 unless both are -0.
+      {"minmax of two zeros", kZeros, true, true, "(_ -zero 8 24)"},
+      {"maxmin of two zeros", kZeros, false, true, "(_ +zero 8 24)"},
+      {"minmax(+0, -0)",
+       std::string(kPositiveZero) + "(assert (fp.isZero f1))(assert (fp.isNegative f1))", true,
+       true, "(_ +zero 8 24)"},
+      {"maxmin(-0, +0)",
+       std::string(kNegativeZero) + "(assert (fp.isZero f1))(assert (fp.isPositive f1))", false,
+       true, "(_ -zero 8 24)"},
+  };
+  for (const Row& row : rows) {
+    for (const char* engine : {"omt", "ofpbs", "ofpbls"}) {
+      SCOPED_TRACE(std::string(row.what) + " on " + engine);
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      ASSERT_EQ(zelk_set_option(cfg, "opt.theory.fp.engine", engine), 0);
+      zelk_env env = zelk_create_opt_env(cfg);
+      zelk_destroy_config(cfg);
+      const zelk_term facts =
+          zelk_from_smtlib2(env, (std::string(kDecl) + row.facts + "(check-sat)").c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(facts)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, facts), 0);
+      zelk_term terms[2] = {zelk_from_string(env, "f0"), zelk_from_string(env, "f1")};
+      if (!row.f0_first) std::swap(terms[0], terms[1]);
+      zelk_objective o = row.minmax ? zelk_make_minmax(env, 2, terms) : zelk_make_maxmin(env, 2, terms);
+      ASSERT_EQ(zelk_assert_objective(env, o), 0) << zelk_last_error_message(env);
+      const std::string expected = term_text(zelk_from_string(env, row.expected));
+      for (int check = 0; check < 2; ++check) {
+        SCOPED_TRACE(check);
+        ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+        EXPECT_EQ(zelk_objective_result(env, o), 3);
+        EXPECT_EQ(term_text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{},
+                                                      zelk_term{})),
+                  expected);
+        zelk_model m = zelk_objective_get_model(env, o);
+        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+        const zelk_term put_in = capi_test::model_values_put_in(env, m, facts);
+        EXPECT_TRUE(!ZELK_ERROR_TERM(put_in) && zelk_term_is_true(env, put_in) == 1)
+            << term_text(put_in);
+        zelk_destroy_model(m);
+      }
       zelk_destroy_objective(env, o);
       zelk_destroy_env(env);
     }

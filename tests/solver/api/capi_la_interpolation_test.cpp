@@ -541,5 +541,86 @@ TEST(CapiLaInterpolation, MixedIntegerEqualityHoldingOverTheIntegersOnly) {
   }
 }
 
+// With interpolation on, an equality whose sides mix the groups is left
+// unsplit, its negation a disequality of the simplex. An atom assumed in
+// one check occurs only positively, yet a later check that does not assume
+// it may take it false: that disequality, met by the rational model alone,
+// gave integers fractional values (x3 = 239/4). Each satisfiable check's
+// model must give every integer an integer and make every assertion and
+// assumption true once its listed values are put in.
+TEST(CapiLaInterpolation, ChecksUnderOtherAssumptionsKeepIntegersIntegral) {
+  const char* kDecls =
+      "(declare-fun x0 () Int)(declare-fun x1 () Int)(declare-fun x2 () Int)"
+      "(declare-fun x3 () Int)(declare-fun x4 () Int)";
+  const struct Row {
+    std::vector<const char*> assertions;
+    std::vector<std::vector<const char*>> checks;
+  } rows[] = {
+      {{"(or (<= (* 4 x0) (- 8)) (<= (+ (* (- 4) x4) (* (- 1) x0)) (- 12)))"},
+       {{"(< (- 10) (+ (* (- 4) x1) (* 4 x2) (* (- 1) x3)))",
+         "(= (+ (* 2 x4) (* (- 3) x4) (* (- 2) x1)) (- 9))", "(= (+ (* 3 x3) (* (- 1) x2)) (- 4))"},
+        {"(< 16 (+ (* 2 x0) (* (- 2) x1)))", "(<= (+ (* (- 1) x4) x1) (- 17))"},
+        {"(= (+ (* (- 3) x1) (* (- 4) x3) (* (- 4) x0)) 17)", "(= (+ (* (- 3) x1) (* (- 1) x4)) (- 6))"}}},
+      {{"(< 11 (+ (* (- 4) x4) (* (- 1) x2)))", "(= (+ x4 (* 3 x3) (* (- 1) x3)) (- 6))",
+        "(< (- 17) (* 3 x4))"},
+       {{"(= (+ (* 2 x2) (* 2 x0) (* (- 1) x0)) 8)", "(<= (+ (* (- 4) x0) (* (- 2) x1) (* 4 x4)) (- 7))",
+         "(= (+ (* 2 x2) x1 (* (- 2) x2)) (- 8))"},
+        {"(<= (* (- 3) x1) 15)", "(< 11 (+ (* (- 2) x2) (* (- 1) x3)))", "(< (- 1) (* (- 2) x3))"},
+        {"(<= (+ (* 3 x1) (* (- 4) x3)) (- 19))"},
+        {"(<= (+ (* 3 x3) (* (- 2) x0)) (- 7))", "(< (- 19) (+ (* (- 1) x3) (* 2 x2)))",
+         "(= (+ (* 3 x3) (* 3 x3)) (- 6))"}}},
+  };
+  auto read = [&](zelk_env env, const char* formula) {
+    const zelk_term t =
+        zelk_from_smtlib2(env, (std::string(kDecls) + "(assert " + formula + ")").c_str());
+    EXPECT_FALSE(ZELK_ERROR_TERM(t)) << formula << ": " << zelk_last_error_message(env);
+    return t;
+  };
+  for (std::size_t r = 0; r < std::size(rows); ++r) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    zelk_set_option(cfg, "interpolation", "true");
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    ASSERT_EQ(zelk_create_itp_group(env), 0);
+    ASSERT_EQ(zelk_create_itp_group(env), 1);
+    ASSERT_EQ(zelk_set_itp_group(env, 0), 0);
+    std::vector<zelk_term> asserted;
+    for (const char* a : rows[r].assertions) {
+      asserted.push_back(read(env, a));
+      ASSERT_EQ(zelk_assert_formula(env, asserted.back()), 0) << zelk_last_error_message(env);
+    }
+    for (std::size_t c = 0; c < rows[r].checks.size(); ++c) {
+      SCOPED_TRACE("check " + std::to_string(c));
+      std::vector<zelk_term> assumed;
+      for (const char* a : rows[r].checks[c]) assumed.push_back(read(env, a));
+      const zelk_result answer = zelk_solve_with_assumptions(env, assumed.data(), assumed.size());
+      ASSERT_NE(answer, ZELK_UNKNOWN) << zelk_last_error_message(env);
+      if (answer != ZELK_SAT) continue;
+      std::vector<zelk_term> constants;
+      std::vector<zelk_term> values;
+      for (const char* x : {"x0", "x1", "x2", "x3", "x4"}) {
+        constants.push_back(zelk_from_string(env, x));
+        values.push_back(zelk_get_model_value(env, constants.back()));
+        ASSERT_FALSE(ZELK_ERROR_TERM(values.back())) << x << ": " << zelk_last_error_message(env);
+        char* text = zelk_term_repr(values.back());
+        EXPECT_EQ(std::string(text).find('/'), std::string::npos) << x << " = " << text;
+        zelk_free(text);
+      }
+      std::vector<zelk_term> all = asserted;
+      all.insert(all.end(), assumed.begin(), assumed.end());
+      for (zelk_term f : all) {
+        const zelk_term put_in = zelk_apply_substitution(env, f, constants.size(),
+                                                         constants.data(), values.data());
+        char* text = zelk_term_repr(f);
+        EXPECT_TRUE(!ZELK_ERROR_TERM(put_in) && zelk_term_is_true(env, put_in) == 1) << text;
+        zelk_free(text);
+      }
+    }
+    zelk_destroy_env(env);
+  }
+}
+
 }  // namespace
 }  // namespace capi_la_itp

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "capi_fixture.hpp"
 #include "capi_test_support.hpp"
 #include "lintova.h"
 #include "tests/solver/api/capi_test_support.hpp"
@@ -780,6 +781,71 @@ TEST(CapiNonLinear, ModelsHoldOrAreRefusedWhateverPreprocessingRemoved) {
   EXPECT_EQ(number_of(e.env, zelk_model_eval(m, zelk_from_string(e.env, "(pow (/ 9 4) 0.5)"))),
             QNumber(3, 2));
   zelk_destroy_model(m);
+}
+
+// Products beside arrays and functions: the check is decided by the
+// non-linear solver's auxiliary solver, and the model must come from one
+// source, so that an array's value agrees with the reads of it and a
+// function's with its applications. Each model is read (evaluation, value
+// query, listing) and checked by putting its listed values into every
+// assertion, under both settings of top-level propagation.
+TEST(CapiNonLinear, ProductsBesideArraysAndFunctionsHaveModelsThatHold) {
+  const char* kIntReal =
+      "(declare-fun x0 () Int)(declare-fun x1 () Int)(declare-fun x2 () Int)"
+      "(declare-fun r0 () Real)(declare-fun r1 () Real)"
+      "(declare-fun a0 () (Array Int Int))(declare-fun a1 () (Array Int Int))";
+  const char* kFunctions =
+      "(declare-fun g (Int) Int)(declare-fun b () (Array Int Int))"
+      "(declare-fun c () (Array Int Int))(declare-fun y () Int)(declare-fun z () Int)"
+      "(declare-fun x0 () Int)(declare-fun x1 () Int)";
+  const struct Row {
+    const char* what;
+    std::string script;
+  } rows[] = {
+      {"div, mod and ite over reads of two unequal arrays",
+       std::string(kIntReal) +
+           "(assert (distinct (mod (div (+ (- 2) x0) 4) 2) (ite (or (= (/ r0 (- 4.0)) (* 3.0 r1))"
+           " (and (< (+ x0 x2) (div 4 2)) (distinct (/ (- 3.25) (- 4.0)) (ite (= a1 a0) r0 7.0))))"
+           " (* x1 (mod x2 3)) (* x2 (select a0 x2)))))"
+           "(assert (<= r1 (* r1 (- r0 (- 1.5)))))"},
+      {"an ite over array equality beside one product",
+       std::string(kIntReal) +
+           "(assert (distinct (mod (div (+ (- 2) x0) 4) 2) (ite (and (< (+ x0 x2) 2)"
+           " (distinct 0.8125 (ite (= a1 a0) r0 7.0))) 1 (* x2 (select a0 x2)))))"},
+      {"a function equal to a read at a product's write",
+       std::string(kFunctions) +
+           "(assert (= (g y) (select b y)))(assert (<= (g (select (store c 8 z) (* x1 x0))) 0))"},
+      {"a function applied to a factor equal to a read",
+       "(declare-fun f (Int) Int)(declare-fun a () (Array Int Int))"
+       "(declare-fun x () Int)(declare-fun y () Int)"
+       "(assert (= (f x) (select a y)))(assert (= (* x y) (+ (f y) 5)))"
+       "(assert (< 1 x))(assert (< 1 y))"},
+  };
+  for (const Row& row : rows) {
+    for (const char* propagation : {"true", "false"}) {
+      SCOPED_TRACE(std::string(row.what) + ", propagation " + propagation);
+      NaEnv e(std::vector<std::pair<const char*, const char*>>{
+          {"preprocessor.toplevel_propagation", propagation}});
+      const std::vector<zelk_term> assertions = capi_test::read_assertions(e.env, row.script);
+      ASSERT_FALSE(assertions.empty());
+      for (zelk_term a : assertions) e.assert_(a);
+      ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+      zelk_model m = zelk_get_model(e.env);
+      ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << e.error();
+      EXPECT_GE(walk_listing(m), 1) << e.error();
+      for (zelk_term a : assertions) {
+        const zelk_term v = zelk_model_eval(m, a);
+        EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(e.env, v))
+            << term_text(a) << ": " << (ZELK_ERROR_TERM(v) ? e.error() : term_text(v));
+        const zelk_term q = zelk_get_model_value(e.env, a);
+        EXPECT_TRUE(!ZELK_ERROR_TERM(q) && zelk_term_is_true(e.env, q)) << term_text(a);
+        const zelk_term put_in = capi_test::model_values_put_in(e.env, m, a);
+        EXPECT_TRUE(!ZELK_ERROR_TERM(put_in) && zelk_term_is_true(e.env, put_in) == 1)
+            << term_text(a) << " with the model's values: " << term_text(put_in);
+      }
+      zelk_destroy_model(m);
+    }
+  }
 }
 
 // A random non-linear formula over x0..x{n-1}: products of terms, div and

@@ -256,6 +256,41 @@ inline zelk_term model_values_put_in(zelk_env env, zelk_model m, zelk_term query
   return query;
 }
 
+// The formulas of the asserts of `script`, one term each, in order: each
+// assert is read under a name of its own, so a model can be checked against
+// every assertion apart. Empty (with the test failed) when reading fails.
+inline std::vector<zelk_term> read_assertions(zelk_env env, const std::string& script) {
+  std::string named;
+  int count = 0;
+  for (std::size_t i = 0; i < script.size();) {
+    if (script.compare(i, 8, "(assert ") != 0) {
+      named += script[i++];
+      continue;
+    }
+    std::size_t end = i + 8;
+    for (int depth = 1; end < script.size() && depth > 0; ++end) {
+      depth += script[end] == '(' ? 1 : script[end] == ')' ? -1 : 0;
+    }
+    named += "(assert (! " + script.substr(i + 8, end - 1 - (i + 8)) + " :named assertion_" +
+             std::to_string(count++) + "))";
+    i = end;
+  }
+  size_t n = 0;
+  char** names = nullptr;
+  zelk_term* terms = nullptr;
+  std::vector<zelk_term> out;
+  if (zelk_named_list_from_smtlib2(env, named.c_str(), &n, &names, &terms) != 0) {
+    ADD_FAILURE() << "not read: " << zelk_last_error_message(env);
+    return out;
+  }
+  out.assign(terms, terms + n);
+  for (size_t i = 0; i < n; ++i) zelk_free(names[i]);
+  zelk_free(names);
+  zelk_free(terms);
+  EXPECT_EQ(out.size(), static_cast<std::size_t>(count));
+  return out;
+}
+
 // Every formula asserted in `env` evaluates to true in its model: the check
 // of a satisfiable answer with models on.
 inline void expect_model_satisfies_assertions(zelk_env env) {
