@@ -195,6 +195,8 @@ WRITER_REFUSALS = (
     # An ANML quantifier of an action.
     "InvalidParameterError: The problem cannot be written as PDDL: the writer has no PDDL text "
     "for the forall expression",
+    "InvalidParameterError: The problem cannot be written as PDDL: it has sets and a universal "
+    "quantifier (forall)",
 )
 
 

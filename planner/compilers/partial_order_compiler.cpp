@@ -12,6 +12,7 @@
 #include "planner/expressions/expression_substituter.hpp"
 #include "planner/semantics/simplifier.hpp"
 #include "planner/model/action.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/problem_parts.hpp"
@@ -138,6 +139,16 @@ void PartialOrderCompiler::do_computation() {
       continue;
     }
 
+    // The variants are cut at the duration's bounds, known before the
+    // search only where the duration reads no fluent.
+    CheckContainsWalker reads_fluent(env, ExpressionKind::FLUENT_REFERENCE);
+    for (Node* c : constraints)
+      if (reads_fluent(c))
+        throw InvalidParameterError("FTP cannot plan action ")
+            << action->name()
+            << ": it has time points both after its start and before its end, and a duration "
+               "read from the state "
+            << print_expression(c) << "; the SMT planner (ruvex_do_smt_planning) plans it";
     Bound<rational> lower{rational(0), false};
     Bound<rational> upper{rational(-1), false};
     for (Node* c : constraints) update_duration_bound(f, c, lower, upper);

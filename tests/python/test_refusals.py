@@ -184,6 +184,33 @@ def test_search_planners_refuse_what_they_cannot_plan(m, env, read_anml, planner
     assert str(raised.value) == message
 
 
+# A duration read from a fluent that tune() changes, beside time points
+# reckoned from both ends: FTP cuts such an action at its duration's bounds
+# before the search, so it refuses it by name; the SMT planner plans it.
+STATE_DURATION = """fluent integer [1, 3] spd;
+fluent boolean g;
+fluent boolean done;
+action go() { duration := spd; [start + 1] g := true; [end - 1] g; [end] done := true; };
+action tune() { duration := 1; [end] spd := 3; };
+[start] { spd := 2; g := false; done := false; };
+[end] done;
+"""
+
+
+def test_ftp_refuses_offsets_from_both_ends_beside_a_duration_read_from_the_state(m, env,
+                                                                                   read_anml):
+    problem = read_anml(STATE_DURATION)
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        m._ruvex_do_ftp_planning(problem)
+    assert str(raised.value) == (
+        "InvalidParameterError: FTP cannot plan action go: it has time points both after its "
+        "start and before its end, and a duration read from the state (duration := spd); the "
+        "SMT planner (ruvex_do_smt_planning) plans it")
+    plan = m.ruvex_do_smt_planning(problem, 10)
+    assert not m.ruvex_ttplan_is_error(plan)
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+
+
 # a3 has no duration: it happens at one instant. It takes away p0, which a2
 # needs gone at its start.
 INSTANT = """type t0;
