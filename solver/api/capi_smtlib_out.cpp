@@ -6,6 +6,7 @@
 
 #include "solver/api/capi_internal.hpp"
 #include "solver/api/file_ostream.hpp"
+#include "solver/smtlib/smtlibtermparser.hpp"
 #include "solver/smtlib/smtlibtermprinter.hpp"
 
 using namespace zelk;
@@ -46,6 +47,13 @@ void write_list(EnvRecord& record, size_t n, char** texts, zelk_term* terms, boo
       const std::string name = text_of(texts[i]);
       if (record.tm().signature->get_symbol(name.c_str()) != nullptr) {
         throw error("name `" + name + "' is the name of a symbol: a label needs a name of its own");
+      }
+      // The reader starts every script with these defined, so a label of
+      // the same name is taken for a second definition.
+      if (smtlib_v2_predefined_constant(name)) {
+        throw error("name `" + name +
+                    "' is the name of a built-in constant of SMT-LIB: a label needs a name of its "
+                    "own");
       }
       const auto [it, fresh] = named_terms.emplace(name, list[i]);
       if (!fresh && it->second != list[i]) {
