@@ -2,9 +2,12 @@
 // rational adaptor, visible only in this file.
 #include "planner/expressions/numbers.hpp"
 
+#include <gmp.h>
+
 #include <boost/multiprecision/cpp_int.hpp>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <istream>
 #include <limits>
 #include <ostream>
@@ -37,6 +40,61 @@ int digit_value(char c) {
   return 99;
 }
 
+// Digit runs longer than this are converted by GMP.
+constexpr std::size_t kLongDigitRun = 2000;
+
+// The value of a GMP integer, by its 64-bit words.
+BigInt from_mpz(const mpz_t z) {
+  BigInt v = 0;
+  std::size_t count = 0;
+  void* words = mpz_export(nullptr, &count, -1, sizeof(std::uint64_t), 0, 0, z);
+  if (words != nullptr) {
+    const auto* first = static_cast<const std::uint64_t*>(words);
+    boost::multiprecision::import_bits(v, first, first + count, 64, false);
+    void (*release)(void*, std::size_t) = nullptr;
+    mp_get_memory_functions(nullptr, nullptr, &release);
+    release(words, count * sizeof(std::uint64_t));
+  }
+  if (mpz_sgn(z) < 0) v = -v;
+  return v;
+}
+
+// The value of a run of digits of `base`, checked before.
+BigInt from_gmp_digits(const char* digits, int base) {
+  mpz_t z;
+  mpz_init(z);
+  if (mpz_set_str(z, digits, base) != 0) {
+    mpz_clear(z);
+    throw std::runtime_error(base == 10 ? kDecimalError : kBaseError);
+  }
+  BigInt v;
+  try {
+    v = from_mpz(z);
+  } catch (...) {
+    mpz_clear(z);
+    throw;
+  }
+  mpz_clear(z);
+  return v;
+}
+
+// 10 to the power `n`.
+BigInt power_of_ten(unsigned long n) {
+  if (n < kLongDigitRun) return boost::multiprecision::pow(BigInt(10), static_cast<unsigned>(n));
+  mpz_t z;
+  mpz_init(z);
+  mpz_ui_pow_ui(z, 10, n);
+  BigInt v;
+  try {
+    v = from_mpz(z);
+  } catch (...) {
+    mpz_clear(z);
+    throw;
+  }
+  mpz_clear(z);
+  return v;
+}
+
 // Integer text syntax. With `decimal_only`, every digit run is decimal whatever
 // zeros it starts with (decimal text of numeric literals).
 BigInt parse_integer(const std::string& text, bool decimal_only = false) {
@@ -55,6 +113,17 @@ BigInt parse_integer(const std::string& text, bool decimal_only = false) {
       base = 8;
       ++i;
     }
+  }
+  for (std::size_t k = i; k < text.size(); ++k) {
+    if (digit_value(text[k]) >= static_cast<int>(base))
+      throw std::runtime_error(base == 10 ? kDecimalError : kBaseError);
+  }
+  // Folding word by word costs the square of the length: a long run goes
+  // through GMP's conversion, which splits the digits in halves.
+  if (text.size() - i > kLongDigitRun) {
+    BigInt v = from_gmp_digits(text.c_str() + i, static_cast<int>(base));
+    if (negative) v = -v;
+    return v;
   }
   BigInt v = 0;
   // Digits are gathered in machine words and folded in, one big step per word.
@@ -596,8 +665,7 @@ rational rational_from_string(const std::string& text) {
       throw std::runtime_error("Could not parse the string \"" + significant +
                                "\" as a valid rational number.");
     }
-    BigInt scale =
-        boost::multiprecision::pow(BigInt(10), static_cast<unsigned>(frac_digits.size()));
+    BigInt scale = power_of_ten(frac_digits.size());
     value += BigRational(parse_integer(significant, /*decimal_only=*/true), scale);
   }
   if (negative) value = -value;

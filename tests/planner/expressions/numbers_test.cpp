@@ -92,6 +92,37 @@ TEST(Integer, TextSyntax) {
   }
 }
 
+// Long digit runs go through a conversion of their own; they must read as
+// the short ones do, in every base, with the same refusals.
+TEST(Integer, LongDigitRunsReadAsShortOnes) {
+  const std::string zeros(3000, '0');
+  struct Case {
+    std::string text;
+    integer value;
+  };
+  const Case cases[] = {
+      {"1" + zeros, integer(10).pow(3000)},
+      {"-1" + zeros, -integer(10).pow(3000)},
+      {"01" + zeros, integer(8).pow(3000)},
+      {"0x1" + zeros, integer(16).pow(3000)},
+      {"0X" + std::string(2999, 'f'), integer(16).pow(2999) - integer(1)},
+      {std::string(2999, '0') + "7", integer(7)},
+      {std::string(3001, '9'), integer(10).pow(3001) - integer(1)}};
+  for (const Case& c : cases) EXPECT_TRUE(integer(c.text) == c.value) << c.text.substr(0, 8);
+  EXPECT_EQ(error_text<std::runtime_error>([&] { integer("1" + zeros + "a"); }),
+            "Unexpected character encountered in input.");
+  EXPECT_EQ(error_text<std::runtime_error>([&] { integer("01" + zeros + "8"); }),
+            "Unexpected content found while parsing character string.");
+  EXPECT_EQ(error_text<std::runtime_error>([&] { integer("1" + zeros + " "); }),
+            "Unexpected character encountered in input.");
+  // Decimal text with a long run on either side of the point.
+  EXPECT_TRUE(rational_from_string("0." + zeros + "1") ==
+              rational(integer(1), integer(10).pow(3001)));
+  EXPECT_TRUE(rational_from_string("1" + zeros + ".5") ==
+              rational(integer(10).pow(3000)) + rational(integer(1), integer(2)));
+  EXPECT_TRUE(rational_from_string("-0.5" + zeros) == rational(integer(-1), integer(2)));
+}
+
 TEST(Integer, StreamOutputFollowsTheStreamFlags) {
   auto show = [](const integer& v, auto setup) {
     std::ostringstream out;
