@@ -35,7 +35,7 @@
 //   node building of a told term: 2000 bits 18 s past the stop, 100000 bits
 //   no return in 300 s; after, every entry and both solvers at 500, 2000
 //   and 100000 bits: 0.00-0.44 s.
-//   BM_SumEntries 400000: solve 0.03, assumptions 5.5 -> 0.50 (the rest is
+//   BM_SumEntries 400000: solve 0.03, assumptions over 1 -> 0.50 (the rest is
 //   the rollback), optimise 0.06.
 // Under a load of three times the cores every wall-clock figure triples.
 #include <benchmark/benchmark.h>
