@@ -1859,7 +1859,7 @@ class SmtNames : Draws {
     zelk_term y = zelk_make_constant(env_, zelk_declare_function(env_, b.c_str(), s));
     zelk_term eq = zelk_make_equal(env_, x, y);
     if (ZELK_ERROR_TERM(eq)) {
-      tally.find("smt-refusal", seed_, "equality over sort '" + n + "': " + message(), {});
+      tally_->find("smt-refusal", seed_, "equality over sort '" + n + "': " + message(), {});
       return f;
     }
     tally_->count("smt sorts named " + n);
