@@ -4,6 +4,14 @@
 // costs about four times the 1 MB one; bench/long_tokens.py runs this and
 // checks the ratio. Each case reads through the public entry point a caller
 // uses, from a string or from a file as that entry point takes it.
+//
+// ttplan/start reads a one-step plan starting at a long whole number and
+// validates it against a small oven problem. Release build, load about 20
+// on 8 cores: anml/numeral 1 MB 43 s -> 0.11 s, ttplan/start 1 MB over
+// 200 s -> 0.08 s (4 MB 0.6 s), once long digit runs went through GMP and
+// whole numbers skipped the backend's reduction. anml/decimal (a long
+// fraction) still costs the square of its length in that reduction:
+// 1 MB 177 s.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -12,6 +12,7 @@
 #include <limits>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 #include "planner/expressions/hash.hpp"
 
@@ -152,6 +153,9 @@ BigRational make_normalised(const BigInt& n, const BigInt& d) {
   // The sign goes to the numerator first: the backend refuses 0 over a
   // negative denominator.
   if (n == 0) return BigRational(0);
+  // A whole number needs no reduction: the backend's reduction by the
+  // greatest common divisor costs the square of the length even against 1.
+  if (d == 1) return BigRational(n);
   if (d.sign() < 0) return BigRational(BigInt(-n), BigInt(-d));
   return BigRational(n, d);
 }
@@ -503,16 +507,37 @@ integer rational::denominator() const {
   return integer(new integer::integer_impl{boost::multiprecision::denominator(impl_->v)});
 }
 
+namespace {
+
+// The backend reduces every result by a greatest common divisor, at a cost
+// of the square of the length even when both operands are whole numbers
+// (then the result is whole and there is nothing to reduce): those go
+// through the integers.
+bool whole(const BigRational& v) { return boost::multiprecision::denominator(v) == 1; }
+
+template <typename Op>
+bool whole_op(BigRational& out, const BigRational& a, const BigRational& b, Op op) {
+  if (!whole(a) || !whole(b)) return false;
+  out = BigRational(op(boost::multiprecision::numerator(a), boost::multiprecision::numerator(b)));
+  return true;
+}
+
+const auto kAdd = [](const BigInt& x, const BigInt& y) { return BigInt(x + y); };
+const auto kSub = [](const BigInt& x, const BigInt& y) { return BigInt(x - y); };
+const auto kMul = [](const BigInt& x, const BigInt& y) { return BigInt(x * y); };
+
+}  // namespace
+
 rational& rational::operator+=(const rational& o) {
-  impl_->v += o.impl_->v;
+  if (!whole_op(impl_->v, impl_->v, o.impl_->v, kAdd)) impl_->v += o.impl_->v;
   return *this;
 }
 rational& rational::operator-=(const rational& o) {
-  impl_->v -= o.impl_->v;
+  if (!whole_op(impl_->v, impl_->v, o.impl_->v, kSub)) impl_->v -= o.impl_->v;
   return *this;
 }
 rational& rational::operator*=(const rational& o) {
-  impl_->v *= o.impl_->v;
+  if (!whole_op(impl_->v, impl_->v, o.impl_->v, kMul)) impl_->v *= o.impl_->v;
   return *this;
 }
 rational& rational::operator/=(const rational& o) {
@@ -567,16 +592,30 @@ std::size_t rational::hash() const {
 }
 
 rational operator+(const rational& a, const rational& b) {
-  return rational(new rational::rational_impl{BigRational(a.impl_->v + b.impl_->v)});
+  BigRational r;
+  if (!whole_op(r, a.impl_->v, b.impl_->v, kAdd)) r = a.impl_->v + b.impl_->v;
+  return rational(new rational::rational_impl{std::move(r)});
 }
 rational operator-(const rational& a, const rational& b) {
-  return rational(new rational::rational_impl{BigRational(a.impl_->v - b.impl_->v)});
+  BigRational r;
+  if (!whole_op(r, a.impl_->v, b.impl_->v, kSub)) r = a.impl_->v - b.impl_->v;
+  return rational(new rational::rational_impl{std::move(r)});
 }
 rational operator*(const rational& a, const rational& b) {
-  return rational(new rational::rational_impl{BigRational(a.impl_->v * b.impl_->v)});
+  BigRational r;
+  if (!whole_op(r, a.impl_->v, b.impl_->v, kMul)) r = a.impl_->v * b.impl_->v;
+  return rational(new rational::rational_impl{std::move(r)});
 }
 rational operator/(const rational& a, const rational& b) {
   if (b.impl_->v == 0) throw std::overflow_error("Divide by zero.");
+  // A whole number over a divisor of it is whole (rounding to decimal
+  // places divides so): no reduction needed.
+  if (whole(a.impl_->v) && whole(b.impl_->v)) {
+    BigInt q, rem;
+    boost::multiprecision::divide_qr(boost::multiprecision::numerator(a.impl_->v),
+                                     boost::multiprecision::numerator(b.impl_->v), q, rem);
+    if (rem == 0) return rational(new rational::rational_impl{BigRational(q)});
+  }
   return rational(new rational::rational_impl{BigRational(a.impl_->v / b.impl_->v)});
 }
 namespace {

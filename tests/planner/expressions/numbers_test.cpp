@@ -198,6 +198,47 @@ TEST(Rational, ArithmeticAndComparison) {
 
 // Every pair of small fractions, signs mixed, against cross products of plain
 // integers: equal and unequal denominators, negatives and big magnitudes.
+// Whole operands take a way of their own through the integers: the results
+// must be those of exact arithmetic, in lowest terms with a positive
+// denominator, also for long values and when a quotient is no whole number.
+TEST(Rational, WholeOperandsGiveExactResults) {
+  const integer big = integer(10).pow(2500) + integer(7);
+  struct Case {
+    rational a, b;
+    const char* sum;
+    const char* difference;
+    const char* product;
+    const char* quotient;
+  };
+  const Case cases[] = {{rational(12), rational(4), "16", "8", "48", "3"},
+                        {rational(12), rational(-8), "4", "20", "-96", "-3/2"},
+                        {rational(-7), rational(2), "-5", "-9", "-14", "-7/2"},
+                        {rational(0), rational(5), "5", "-5", "0", "0"},
+                        {rational(-12), rational(-4), "-16", "-8", "48", "3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a.str() + " " + c.b.str());
+    EXPECT_EQ((c.a + c.b).str(), c.sum);
+    EXPECT_EQ((c.a - c.b).str(), c.difference);
+    EXPECT_EQ((c.a * c.b).str(), c.product);
+    EXPECT_EQ((c.a / c.b).str(), c.quotient);
+    rational r = c.a;
+    r += c.b;
+    EXPECT_EQ(r.str(), c.sum);
+    r = c.a;
+    r -= c.b;
+    EXPECT_EQ(r.str(), c.difference);
+    r = c.a;
+    r *= c.b;
+    EXPECT_EQ(r.str(), c.product);
+  }
+  const rational whole_big(big);
+  EXPECT_TRUE(whole_big * rational(100000) / rational(100000) == whole_big);
+  EXPECT_TRUE(whole_big + rational(1) - whole_big == rational(1));
+  EXPECT_TRUE(round(whole_big, 5) == whole_big);
+  EXPECT_TRUE(whole_big / rational(10) == rational(big, integer(10)));
+  EXPECT_EQ((rational(integer(1), integer(2)) + rational(1)).str(), "3/2");
+}
+
 TEST(Rational, ComparisonsAgreeWithCrossProducts) {
   const long values[] = {-7, -3, -1, 0, 1, 2, 3, 5, 8};
   const long dens[] = {1, 2, 3, 4, 6};
