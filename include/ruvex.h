@@ -541,7 +541,8 @@ ruvex_problem ruvex_problem_usertype_fluents_compiler(ruvex_problem p);
  * double, slightly above 0.00001; strict bounds get no tolerance). A step
  * whose number of arguments differs from its action's parameters, or whose
  * argument is not of its parameter's type (an object of exactly that type, a
- * number within its bounds), makes the plan invalid. An effect is not checked
+ * number within its bounds), makes the plan invalid, and so does a step that
+ * starts before time 0 (a time the plan reader refuses). An effect is not checked
  * against the bounds of its fluent and of the fluent's parameters, which no
  * planner's step leaves. */
 int ruvex_ttplan_validate(ruvex_problem problem, ruvex_ttplan plan);
