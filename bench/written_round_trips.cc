@@ -1926,6 +1926,7 @@ class SmtNames : Draws {
                                         "it names a built-in sort of SMT-LIB",
                                         "is the name of a built-in constant of SMT-LIB",
                                         "is the name of a symbol: a label needs",
+                                        "begins like the names the writer gives its definitions",
                                         "Variable names can't start with a number",
                                         "it ends with a backslash",
                                         "Symbols can't start with the",

@@ -994,9 +994,10 @@ int zelk_to_smtlib1_file(zelk_env env, zelk_term f, FILE* out);
 /* A script defining terms[i] under a label named names[i] (:named); a term
  * given twice carries both names, in order. Names that are no plain symbol
  * are written between bars (a bar inside as \|), and a name ending with a
- * backslash is refused, as is a name of a symbol of `env` or of one of the
- * constants every script starts with ("pi", "RNE", "roundTowardZero", ...). zelk_named_list_from_smtlib2 reads it back, every
- * name as given. */
+ * backslash is refused, as is a name of a symbol of `env`, of one of the
+ * constants every script starts with ("pi", "RNE", "roundTowardZero", ...),
+ * or one that begins like the writer's names for its definitions (".def_").
+ * zelk_named_list_from_smtlib2 reads it back, every name as given. */
 char* zelk_named_list_to_smtlib2(zelk_env env, size_t n, char** names, zelk_term* terms);
 int zelk_named_list_to_smtlib2_file(zelk_env env, size_t n, char** names, zelk_term* terms,
                                     FILE* out);

@@ -236,6 +236,20 @@ TEST(CapiWrittenNames, LabelsNamedLikeTheReadersConstantsAreRefusedWhenWritten) 
                       {"roundNearestTiesToEven", true},
                       {"Int", false},         {"Float32", false},
                       {"p1", false}};
+  // A label shaped like the writer's names for its definitions could meet
+  // one of them.
+  {
+    zelk_env env = fresh_env();
+    zelk_term x = zelk_make_constant(
+        env, zelk_declare_function(env, "x", zelk_get_integer_type(env)));
+    zelk_term f = zelk_make_leq(env, zelk_make_plus(env, x, x), zelk_make_int_number(env, 3));
+    char* label = const_cast<char*>(".def_1");
+    EXPECT_EQ(zelk_named_list_to_smtlib2(env, 1, &label, &f), nullptr);
+    EXPECT_EQ(std::string(zelk_last_error_message(env)),
+              "name `.def_1' begins like the names the writer gives its definitions (.def_): a "
+              "label needs a name of its own");
+    zelk_destroy_env(env);
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     zelk_env env = fresh_env();
