@@ -4,6 +4,14 @@
 // costs about four times the 1 MB one; bench/long_tokens.py runs this and
 // checks the ratio. Each case reads through the public entry point a caller
 // uses, from a string or from a file as that entry point takes it.
+//
+// ttplan/start reads a one-step plan starting at a long whole number and
+// validates it against a small oven problem. Release build, load about 20
+// on 8 cores: anml/numeral 1 MB 43 s -> 0.11 s, ttplan/start 1 MB over
+// 200 s -> 0.08 s (4 MB 0.6 s), once long digit runs went through GMP and
+// whole numbers skipped the backend's reduction. anml/decimal (a long
+// fraction) still costs the square of its length in that reduction:
+// 1 MB 177 s.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -97,6 +105,29 @@ bool anml(const std::string& text) {
   return ok;
 }
 
+const char* kOven =
+    "fluent boolean hot;\nfluent boolean baked;\n"
+    "action bake() {\n  duration := 10;\n  [start] hot := true;\n"
+    "  [end] { baked := true; hot := false; };\n};\n"
+    "[start] { hot := false; baked := false; };\n[end] baked;\n";
+
+// Reads the plan against the oven and validates it.
+bool oven_plan(const std::string& plan_text) {
+  const TextFile domain(kOven);
+  const TextFile plan_file(plan_text);
+  ruvex_env env = ruvex_env_new();
+  ruvex_problem problem = ruvex_parse_anml(env, domain.path());
+  bool ok = false;
+  if (!ruvex_problem_is_error(problem)) {
+    ruvex_ttplan plan = ruvex_parse_ttplan(problem, plan_file.path());
+    ok = !ruvex_ttplan_is_error(plan) && ruvex_ttplan_validate(problem, plan) == 1;
+    if (!ruvex_ttplan_is_error(plan)) ruvex_ttplan_destroy(plan);
+    ruvex_problem_destroy(problem);
+  }
+  ruvex_env_destroy(env);
+  return ok;
+}
+
 const char* kPddlDomain =
     "(define (domain d) (:requirements :typing) (:predicates (p))\n"
     " (:action a :parameters () :precondition (p) :effect (not (p))))\n";
@@ -181,6 +212,18 @@ const std::vector<Case>& cases() {
        anml},
       {"anml/comment", [](std::size_t n) { return cat({"//", name(n), "\nfluent boolean p;\n"}); },
        anml},
+      {"anml/numeral",
+       [](std::size_t n) {
+         return cat({"fluent integer k;\n[start] k := ", digits(n), ";\n"});
+       },
+       anml},
+      {"anml/decimal",
+       [](std::size_t n) {
+         return cat({"fluent rational r;\n[start] r := 1.", digits(n - 2), ";\n"});
+       },
+       anml},
+      {"ttplan/start", [](std::size_t n) { return cat({digits(n), ": bake() [10]\n"}); },
+       oven_plan},
       {"pddl/comment",
        [](std::size_t n) {
          return cat({";", name(n), "\n(define (problem q) (:domain d) (:init) (:goal (p)))\n"});

@@ -10,6 +10,11 @@
 // BM_SolveSum/N: zelk_solve of (= (+ v0 ... vN-1) 7), stop after 0.3 s.
 // BM_SolveUfChain/N: zelk_solve of 0 <= g(g(...g(x))) (depth N), stop
 // after 0.3 s.
+// BM_WideProduct/W/entry/eager: x * y = 77 over W-bit vectors through
+// zelk_solve (entry 0), zelk_solve_with_assumptions (1) and an optimising
+// zelk_solve minimising x (2), with the eager (1) or lazy (0) bit-vector
+// solver; stop after 0.3 s.
+// BM_SumEntries/N/entry: the sum below through the same three entries.
 // BM_QuerySum/N: the first zelk_get_model_value after deciding the sum,
 // which builds the model's values; stop after 0.5 s.
 // BM_QueryUfChain/N: the same over the chain.
@@ -24,6 +29,14 @@
 //   substitution that solves the sum for one constant now polls)
 //   BM_QuerySum 400000: 1.2 -> 0.1-0.3 (the rest is the rollback of the
 //   stopped query, which frees the model's private engine)
+//   BM_WideProduct (wall clock, load about 19 on 8 cores), before the
+//   bit-blaster's multiplier, divider and shifters polled per row, the
+//   bit-vector objective's set-up per 256 bits and the equality solver's
+//   node building of a told term: 2000 bits 18 s past the stop, 100000 bits
+//   no return in 300 s; after, every entry and both solvers at 500, 2000
+//   and 100000 bits: 0.00-0.44 s.
+//   BM_SumEntries 400000: solve 0.03, assumptions over 1 -> 0.50 (the rest is
+//   the rollback), optimise 0.06.
 // Under a load of three times the cores every wall-clock figure triples.
 #include <benchmark/benchmark.h>
 
@@ -32,6 +45,7 @@
 #include <string>
 
 #include "lintova.h"
+#include "optilintova.h"
 
 namespace {
 
@@ -54,6 +68,33 @@ zelk_env make_env(const char* array_mode) {
   zelk_env env = zelk_create_env(cfg);
   zelk_destroy_config(cfg);
   return env;
+}
+
+// The entry points a long call may come through: 0 zelk_solve, 1
+// zelk_solve_with_assumptions (the formula as the one assumption), 2
+// zelk_solve of an optimising environment minimising `objective`.
+enum Entry { kSolve = 0, kAssume = 1, kOptimise = 2 };
+
+zelk_env make_entry_env(int entry, bool eager_bv) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_set_option(cfg, "theory.bv.eager", eager_bv ? "true" : "false");
+  zelk_env env = entry == kOptimise ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  return env;
+}
+
+// Hands `formula` to `env` as the entry asks and returns the timed call.
+auto entry_call(zelk_env env, int entry, zelk_term formula, zelk_term objective) {
+  if (entry == kOptimise) {
+    zelk_objective o = zelk_make_minimize(env, objective);
+    zelk_assert_objective(env, o);
+  }
+  if (entry != kAssume) zelk_assert_formula(env, formula);
+  return [env, entry, formula] {
+    zelk_term assumption = formula;
+    return entry == kAssume ? zelk_solve_with_assumptions(env, &assumption, 1) : zelk_solve(env);
+  };
 }
 
 zelk_term int_constant(zelk_env env, const std::string& name) {
@@ -118,6 +159,43 @@ void BM_SolveWrites(benchmark::State& state) {
 }
 BENCHMARK(BM_SolveWrites)
     ->ArgsProduct({{5000, 10000, 20000}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// x * y = 77 over `width`-bit vectors: the bit-blaster builds a multiplier
+// whose size is the square of the width before the search starts.
+void BM_WideProduct(benchmark::State& state) {
+  const int entry = static_cast<int>(state.range(1));
+  zelk_env env = make_entry_env(entry, state.range(2) != 0);
+  const size_t width = static_cast<size_t>(state.range(0));
+  zelk_type bv = zelk_get_bv_type(env, width);
+  zelk_term x = zelk_make_constant(env, zelk_declare_function(env, "x", bv));
+  zelk_term y = zelk_make_constant(env, zelk_declare_function(env, "y", bv));
+  zelk_term f = zelk_make_equal(env, zelk_make_bv_times(env, x, y),
+                                zelk_make_bv_number(env, "77", width, 10));
+  auto call = entry_call(env, entry, f, x);
+  timed(state, env, 0.3, [&] { benchmark::DoNotOptimize(call()); });
+  zelk_destroy_env(env);
+}
+// Width; entry (solve, assumptions, optimise); eager bit-vector solver.
+BENCHMARK(BM_WideProduct)
+    ->ArgsProduct({{500, 2000, 100000}, {kSolve, kAssume, kOptimise}, {1, 0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// The sum below through every entry point, minimising v0 when optimising.
+void BM_SumEntries(benchmark::State& state) {
+  const int entry = static_cast<int>(state.range(1));
+  zelk_env env = make_entry_env(entry, true);
+  auto call = entry_call(env, entry, sum(env, static_cast<int>(state.range(0))),
+                         int_constant(env, "v0"));
+  timed(state, env, 0.3, [&] { benchmark::DoNotOptimize(call()); });
+  zelk_destroy_env(env);
+}
+BENCHMARK(BM_SumEntries)
+    ->ArgsProduct({{400000}, {kSolve, kAssume, kOptimise}})
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);

@@ -30,9 +30,12 @@
 //   written by zelk_to_smtlib2_ext (and zelk_to_smtlib2 where it has no
 //   quantifier) and read back by zelk_from_smtlib2 in a fresh environment:
 //   the formula read must be the one written, symbol by symbol, a bound
-//   variable standing where its own stood ("smt-read", "smt-differs"). A
-//   declaration the solver refuses is counted by its message; any other
-//   refusal is a finding ("smt-refusal").
+//   variable standing where its own stood ("smt-read", "smt-differs"). Half
+//   the formulas also hold an equality over an uninterpreted sort named
+//   like a sort of SMT-LIB, of the solver or of the planner's languages, and
+//   half are also written under a label of a drawn name and read back with
+//   their label. A declaration the solver refuses is counted by its message;
+//   any other refusal is a finding ("smt-refusal").
 //
 // Each problem is printed as ANML (ruvex_problem_get_anml, and the file
 // ruvex_dump_anml writes) and written as PDDL; each text is read back into
@@ -1818,9 +1821,11 @@ class SmtNames : Draws {
       tally.find("smt-refusal", seed_, std::string("making: ") + message(), {});
       return;
     }
+    if (chance(50)) f = with_sorted_atom(f);
     tally.count("smt formulas");
     check(tally, "script", take_zelk(zelk_to_smtlib2_ext(env_, f, nullptr, 1)), f);
     if (!quantified) check(tally, "plain script", take_zelk(zelk_to_smtlib2(env_, f)), f);
+    if (chance(50)) check_label(tally, f);
   }
 
  private:
@@ -1833,6 +1838,64 @@ class SmtNames : Draws {
   std::string message() const {
     const char* m = zelk_last_error_message(env_);
     return m == nullptr ? "" : m;
+  }
+
+  // `f` and an equality (or its negation) over an uninterpreted sort named
+  // like a sort of SMT-LIB, of the solver or of the planner's languages.
+  zelk_term with_sorted_atom(zelk_term f) {
+    static const char* const sorts[] = {
+        "Int",   "Real",    "Bool",     "RoundingMode", "Float16",  "Float32", "Float64",
+        "Float128", "int",  "rat",      "FP",           "FPRounding", "BitVec", "Array",
+        "String", "FloatingPoint", "8", "a_b",         "|s|",      "integer", "rational",
+        "boolean", "object", "number",  "U"};
+    const std::string n = sorts[pick(static_cast<int>(std::size(sorts)))];
+    zelk_type s = zelk_get_simple_type(env_, n.c_str());
+    if (ZELK_ERROR_TYPE(s)) {
+      refused(*tally_, "sort", n);
+      return f;
+    }
+    const std::string a = "a" + std::to_string(serial_++), b = "b" + std::to_string(serial_++);
+    zelk_term x = zelk_make_constant(env_, zelk_declare_function(env_, a.c_str(), s));
+    zelk_term y = zelk_make_constant(env_, zelk_declare_function(env_, b.c_str(), s));
+    zelk_term eq = zelk_make_equal(env_, x, y);
+    if (ZELK_ERROR_TERM(eq)) {
+      tally_->find("smt-refusal", seed_, "equality over sort '" + n + "': " + message(), {});
+      return f;
+    }
+    tally_->count("smt sorts named " + n);
+    return zelk_make_and(env_, f, chance(50) ? eq : zelk_make_not(env_, eq));
+  }
+
+  // `f` written under a label of a drawn name and read back: the label must
+  // read as given, or the writer refuse it with a known message.
+  void check_label(Tally& tally, zelk_term f) {
+    const std::string n = name();
+    char* label = const_cast<char*>(n.c_str());
+    const std::string text = take_zelk(zelk_named_list_to_smtlib2(env_, 1, &label, &f));
+    if (text == "\x01") {
+      refused(tally, "label", n);
+      return;
+    }
+    zelk_config cfg = zelk_create_config();
+    zelk_env back = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    size_t count = 0;
+    char** names = nullptr;
+    zelk_term* terms = nullptr;
+    if (zelk_named_list_from_smtlib2(back, text.c_str(), &count, &names, &terms) != 0) {
+      tally.find("smt-read", seed_, "label '" + n + "': " + zelk_last_error_message(back),
+                 {{"labelled.smt2", text}});
+    } else {
+      if (count != 1 || n != names[0]) {
+        tally.find("smt-differs", seed_, "label '" + n + "' read as another", {{"labelled.smt2", text}});
+      } else {
+        tally.count("smt label read back");
+      }
+      for (size_t i = 0; i < count; ++i) zelk_free(names[i]);
+      zelk_free(names);
+      zelk_free(terms);
+    }
+    zelk_destroy_env(back);
   }
 
   // A name from the solver's reserved names, an odd one, another symbol's,
@@ -1860,6 +1923,10 @@ class SmtNames : Draws {
     // another sort.
     static const char* const known[] = {"it names a built-in function of SMT-LIB",
                                         "it names a built-in constant of SMT-LIB",
+                                        "it names a built-in sort of SMT-LIB",
+                                        "is the name of a built-in constant of SMT-LIB",
+                                        "is the name of a symbol: a label needs",
+                                        "begins like the names the writer gives its definitions",
                                         "Variable names can't start with a number",
                                         "it ends with a backslash",
                                         "Symbols can't start with the",

@@ -177,7 +177,11 @@ zelk_type zelk_get_bv_type(zelk_env env, size_t width);
 zelk_type zelk_get_array_type(zelk_env env, zelk_type index_type, zelk_type element_type);
 zelk_type zelk_get_fp_roundingmode_type(zelk_env env);
 zelk_type zelk_get_fp_type(zelk_env env, size_t exp_width, size_t mant_width);
-/* The uninterpreted sort of that name, created on first use. */
+/* The uninterpreted sort of that name, created on first use. A name the
+ * SMT-LIB v2 reader takes for one of its own sorts ("Bool", "Int", "Real",
+ * "RoundingMode", "Float16", "Float32", "Float64", "Float128") is refused,
+ * naming it: scripts written over it would read back with the built-in
+ * sort. */
 zelk_type zelk_get_simple_type(zelk_env env, const char* name);
 /* The sort of functions from the `n` parameter sorts to `result`; n = 0 is
  * refused. */
@@ -991,8 +995,10 @@ int zelk_to_smtlib1_file(zelk_env env, zelk_term f, FILE* out);
 /* A script defining terms[i] under a label named names[i] (:named); a term
  * given twice carries both names, in order. Names that are no plain symbol
  * are written between bars (a bar inside as \|), and a name ending with a
- * backslash is refused. zelk_named_list_from_smtlib2 reads it back, every
- * name as given. */
+ * backslash is refused, as is a name of a symbol of `env`, of one of the
+ * constants every script starts with ("pi", "RNE", "roundTowardZero", ...),
+ * or one that begins like the writer's names for its definitions (".def_").
+ * zelk_named_list_from_smtlib2 reads it back, every name as given. */
 char* zelk_named_list_to_smtlib2(zelk_env env, size_t n, char** names, zelk_term* terms);
 int zelk_named_list_to_smtlib2_file(zelk_env env, size_t n, char** names, zelk_term* terms,
                                     FILE* out);

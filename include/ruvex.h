@@ -549,7 +549,8 @@ ruvex_problem ruvex_problem_usertype_fluents_compiler(ruvex_problem p);
  * double, slightly above 0.00001; strict bounds get no tolerance). A step
  * whose number of arguments differs from its action's parameters, or whose
  * argument is not of its parameter's type (an object of exactly that type, a
- * number within its bounds), makes the plan invalid; so does a step of an
+ * number within its bounds), makes the plan invalid; so does a step that
+ * starts before time 0 (a time the plan reader refuses), and a step of an
  * action written without a duration that does not last 0 (such an action
  * takes place at one instant). A contains condition with a duration
  * ([all] contains [1] p) holds when its expression holds unbroken for that

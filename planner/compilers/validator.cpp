@@ -273,6 +273,15 @@ bool TTValidator::check_validity(const std::shared_ptr<TimeTriggeredPlan>& plan)
   // action: the simulation would read ground fluents the problem lacks, or
   // none at all for a parameter nothing reads.
   for (const auto& [start, steps] : plan->get_steps()) {
+    // A plan runs from time 0, where the initial state holds: a step before
+    // it has no state to start from. The plan reader refuses such a time,
+    // and a plan made another way answers the same.
+    if (start < rational(0)) {
+      log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+        out << "a step starts at " << start << ", before the plan's start at time 0";
+      });
+      return false;
+    }
     for (const auto& step : steps) {
       why = ill_typed_step(env_, *step);
       if (why.empty()) continue;

@@ -2,13 +2,17 @@
 // rational adaptor, visible only in this file.
 #include "planner/expressions/numbers.hpp"
 
+#include <gmp.h>
+
 #include <boost/multiprecision/cpp_int.hpp>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <istream>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 #include "planner/expressions/hash.hpp"
 
@@ -37,6 +41,61 @@ int digit_value(char c) {
   return 99;
 }
 
+// Digit runs longer than this are converted by GMP.
+constexpr std::size_t kLongDigitRun = 2000;
+
+// The value of a GMP integer, by its 64-bit words.
+BigInt from_mpz(const mpz_t z) {
+  BigInt v = 0;
+  std::size_t count = 0;
+  void* words = mpz_export(nullptr, &count, -1, sizeof(std::uint64_t), 0, 0, z);
+  if (words != nullptr) {
+    const auto* first = static_cast<const std::uint64_t*>(words);
+    boost::multiprecision::import_bits(v, first, first + count, 64, false);
+    void (*release)(void*, std::size_t) = nullptr;
+    mp_get_memory_functions(nullptr, nullptr, &release);
+    release(words, count * sizeof(std::uint64_t));
+  }
+  if (mpz_sgn(z) < 0) v = -v;
+  return v;
+}
+
+// The value of a run of digits of `base`, checked before.
+BigInt from_gmp_digits(const char* digits, int base) {
+  mpz_t z;
+  mpz_init(z);
+  if (mpz_set_str(z, digits, base) != 0) {
+    mpz_clear(z);
+    throw std::runtime_error(base == 10 ? kDecimalError : kBaseError);
+  }
+  BigInt v;
+  try {
+    v = from_mpz(z);
+  } catch (...) {
+    mpz_clear(z);
+    throw;
+  }
+  mpz_clear(z);
+  return v;
+}
+
+// 10 to the power `n`.
+BigInt power_of_ten(unsigned long n) {
+  if (n < kLongDigitRun) return boost::multiprecision::pow(BigInt(10), static_cast<unsigned>(n));
+  mpz_t z;
+  mpz_init(z);
+  mpz_ui_pow_ui(z, 10, n);
+  BigInt v;
+  try {
+    v = from_mpz(z);
+  } catch (...) {
+    mpz_clear(z);
+    throw;
+  }
+  mpz_clear(z);
+  return v;
+}
+
 // Integer text syntax. With `decimal_only`, every digit run is decimal whatever
 // zeros it starts with (decimal text of numeric literals).
 BigInt parse_integer(const std::string& text, bool decimal_only = false) {
@@ -55,6 +114,17 @@ BigInt parse_integer(const std::string& text, bool decimal_only = false) {
       base = 8;
       ++i;
     }
+  }
+  for (std::size_t k = i; k < text.size(); ++k) {
+    if (digit_value(text[k]) >= static_cast<int>(base))
+      throw std::runtime_error(base == 10 ? kDecimalError : kBaseError);
+  }
+  // Folding word by word costs the square of the length: a long run goes
+  // through GMP's conversion, which splits the digits in halves.
+  if (text.size() - i > kLongDigitRun) {
+    BigInt v = from_gmp_digits(text.c_str() + i, static_cast<int>(base));
+    if (negative) v = -v;
+    return v;
   }
   BigInt v = 0;
   // Digits are gathered in machine words and folded in, one big step per word.
@@ -83,6 +153,9 @@ BigRational make_normalised(const BigInt& n, const BigInt& d) {
   // The sign goes to the numerator first: the backend refuses 0 over a
   // negative denominator.
   if (n == 0) return BigRational(0);
+  // A whole number needs no reduction: the backend's reduction by the
+  // greatest common divisor costs the square of the length even against 1.
+  if (d == 1) return BigRational(n);
   if (d.sign() < 0) return BigRational(BigInt(-n), BigInt(-d));
   return BigRational(n, d);
 }
@@ -434,16 +507,37 @@ integer rational::denominator() const {
   return integer(new integer::integer_impl{boost::multiprecision::denominator(impl_->v)});
 }
 
+namespace {
+
+// The backend reduces every result by a greatest common divisor, at a cost
+// of the square of the length even when both operands are whole numbers
+// (then the result is whole and there is nothing to reduce): those go
+// through the integers.
+bool whole(const BigRational& v) { return boost::multiprecision::denominator(v) == 1; }
+
+template <typename Op>
+bool whole_op(BigRational& out, const BigRational& a, const BigRational& b, Op op) {
+  if (!whole(a) || !whole(b)) return false;
+  out = BigRational(op(boost::multiprecision::numerator(a), boost::multiprecision::numerator(b)));
+  return true;
+}
+
+const auto kAdd = [](const BigInt& x, const BigInt& y) { return BigInt(x + y); };
+const auto kSub = [](const BigInt& x, const BigInt& y) { return BigInt(x - y); };
+const auto kMul = [](const BigInt& x, const BigInt& y) { return BigInt(x * y); };
+
+}  // namespace
+
 rational& rational::operator+=(const rational& o) {
-  impl_->v += o.impl_->v;
+  if (!whole_op(impl_->v, impl_->v, o.impl_->v, kAdd)) impl_->v += o.impl_->v;
   return *this;
 }
 rational& rational::operator-=(const rational& o) {
-  impl_->v -= o.impl_->v;
+  if (!whole_op(impl_->v, impl_->v, o.impl_->v, kSub)) impl_->v -= o.impl_->v;
   return *this;
 }
 rational& rational::operator*=(const rational& o) {
-  impl_->v *= o.impl_->v;
+  if (!whole_op(impl_->v, impl_->v, o.impl_->v, kMul)) impl_->v *= o.impl_->v;
   return *this;
 }
 rational& rational::operator/=(const rational& o) {
@@ -498,16 +592,30 @@ std::size_t rational::hash() const {
 }
 
 rational operator+(const rational& a, const rational& b) {
-  return rational(new rational::rational_impl{BigRational(a.impl_->v + b.impl_->v)});
+  BigRational r;
+  if (!whole_op(r, a.impl_->v, b.impl_->v, kAdd)) r = a.impl_->v + b.impl_->v;
+  return rational(new rational::rational_impl{std::move(r)});
 }
 rational operator-(const rational& a, const rational& b) {
-  return rational(new rational::rational_impl{BigRational(a.impl_->v - b.impl_->v)});
+  BigRational r;
+  if (!whole_op(r, a.impl_->v, b.impl_->v, kSub)) r = a.impl_->v - b.impl_->v;
+  return rational(new rational::rational_impl{std::move(r)});
 }
 rational operator*(const rational& a, const rational& b) {
-  return rational(new rational::rational_impl{BigRational(a.impl_->v * b.impl_->v)});
+  BigRational r;
+  if (!whole_op(r, a.impl_->v, b.impl_->v, kMul)) r = a.impl_->v * b.impl_->v;
+  return rational(new rational::rational_impl{std::move(r)});
 }
 rational operator/(const rational& a, const rational& b) {
   if (b.impl_->v == 0) throw std::overflow_error("Divide by zero.");
+  // A whole number over a divisor of it is whole (rounding to decimal
+  // places divides so): no reduction needed.
+  if (whole(a.impl_->v) && whole(b.impl_->v)) {
+    BigInt q, rem;
+    boost::multiprecision::divide_qr(boost::multiprecision::numerator(a.impl_->v),
+                                     boost::multiprecision::numerator(b.impl_->v), q, rem);
+    if (rem == 0) return rational(new rational::rational_impl{BigRational(q)});
+  }
   return rational(new rational::rational_impl{BigRational(a.impl_->v / b.impl_->v)});
 }
 namespace {
@@ -596,8 +704,7 @@ rational rational_from_string(const std::string& text) {
       throw std::runtime_error("Could not parse the string \"" + significant +
                                "\" as a valid rational number.");
     }
-    BigInt scale =
-        boost::multiprecision::pow(BigInt(10), static_cast<unsigned>(frac_digits.size()));
+    BigInt scale = power_of_ten(frac_digits.size());
     value += BigRational(parse_integer(significant, /*decimal_only=*/true), scale);
   }
   if (negative) value = -value;

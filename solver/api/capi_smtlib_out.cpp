@@ -6,6 +6,7 @@
 
 #include "solver/api/capi_internal.hpp"
 #include "solver/api/file_ostream.hpp"
+#include "solver/smtlib/smtlibtermparser.hpp"
 #include "solver/smtlib/smtlibtermprinter.hpp"
 
 using namespace zelk;
@@ -46,6 +47,21 @@ void write_list(EnvRecord& record, size_t n, char** texts, zelk_term* terms, boo
       const std::string name = text_of(texts[i]);
       if (record.tm().signature->get_symbol(name.c_str()) != nullptr) {
         throw error("name `" + name + "' is the name of a symbol: a label needs a name of its own");
+      }
+      // The writer names the shared subterms it defines with its own prefix
+      // and a number: a label of that shape may meet one of them.
+      const std::string& own = record.environment->get_config().printer.defines_prefix;
+      const std::string prefix = own.empty() ? std::string(".def_") : own;
+      if (name.compare(0, prefix.size(), prefix) == 0) {
+        throw error("name `" + name + "' begins like the names the writer gives its definitions (" +
+                    prefix + "): a label needs a name of its own");
+      }
+      // The reader starts every script with these defined, so a label of
+      // the same name is taken for a second definition.
+      if (smtlib_v2_predefined_constant(name)) {
+        throw error("name `" + name +
+                    "' is the name of a built-in constant of SMT-LIB: a label needs a name of its "
+                    "own");
       }
       const auto [it, fresh] = named_terms.emplace(name, list[i]);
       if (!fresh && it->second != list[i]) {

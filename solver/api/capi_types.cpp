@@ -1,5 +1,6 @@
 // The C functions over sorts and declarations.
 #include "solver/api/capi_internal.hpp"
+#include "solver/smtlib/smtlibtermparser.hpp"
 
 using namespace zelk;
 using namespace zelk::capi;
@@ -53,8 +54,15 @@ zelk_type zelk_get_fp_type(zelk_env env, size_t exp_width, size_t mant_width) {
   });
 }
 zelk_type zelk_get_simple_type(zelk_env env, const char* name) {
-  return capi_get_type(env,
-                       [&](TermManager& tm) { return tm.get_simple_type(text_of(name), false); });
+  return capi_get_type(env, [&](TermManager& tm) {
+    const std::string text = text_of(name);
+    // Written as (declare-sort |Int| 0), such a sort would read back as the
+    // reader's own sort of that name.
+    if (smtlib_v2_builtin_sort(text)) {
+      throw error("can't declare sort `" + text + "': it names a built-in sort of SMT-LIB");
+    }
+    return tm.get_simple_type(text, false);
+  });
 }
 zelk_type zelk_get_function_type(zelk_env env, zelk_type* param_types, size_t n,
                                  zelk_type result_type) {

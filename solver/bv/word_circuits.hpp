@@ -246,8 +246,14 @@ class WordCircuits : public WordClausifierInterface {
     return tag >= 0 && static_cast<size_t>(tag) < hooks_.size() && hooks_[tag] != nullptr;
   }
 
-  void call_hook(const Term_* t, int tag) {
+  // Raises when the caller asked to stop. Every hook polls once; a circuit
+  // whose size grows with the square of the width polls once per row too.
+  void poll() const {
     if (test_ != nullptr) (*test_)();
+  }
+
+  void call_hook(const Term_* t, int tag) {
+    poll();
     trace(3, "calling a hook for ", t);
     if (has_hook(tag)) {
       (this->*hooks_[tag])(t);
@@ -557,6 +563,7 @@ class WordCircuits : public WordClausifierInterface {
     List* s = new_list(n);
     for (size_t d = 1; d < n; ++d) {
       if (!BVNumber::test_bit(c, d)) continue;
+      poll();
       for (size_t i = 0; i < n; ++i) (*s)[i] = i < d ? self().ff() : x[i - d];
       List* sum = word_add(*acc, *s);
       free_list(acc);
@@ -575,6 +582,7 @@ class WordCircuits : public WordClausifierInterface {
     List* p = new_list(n);
     for (size_t i = 0; i < n; ++i) (*r)[i] = self().land(a[i], b[0]);
     for (size_t j = 1; j < n; ++j) {
+      poll();
       for (size_t k = 0; k < j; ++k) (*p)[k] = self().ff();
       for (size_t k = j; k < n; ++k) (*p)[k] = self().land(b[j], a[k - j]);
       List* sum = word_add(*r, *p);
@@ -596,6 +604,7 @@ class WordCircuits : public WordClausifierInterface {
     for (size_t k = 0; k < w; ++k) r[k] = self().ff();
     List* m = new_list(w);
     for (size_t i = w; i-- > 0;) {
+      poll();
       if (traced) {
         log(4) << "stage = " << i << endlog;
         log(4) << "   quotient (before) = " << D::list_text(q) << endlog;
@@ -732,6 +741,7 @@ class WordCircuits : public WordClausifierInterface {
     List* r = new_list(a);
     bool beyond = false;
     for (size_t i = 0; i < s.size(); ++i) {
+      poll();
       if (!beyond && (i >= 63 || (uint64_t{1} << i) >= n)) beyond = true;
       if (!beyond) {
         const size_t d = size_t{1} << i;
@@ -748,6 +758,7 @@ class WordCircuits : public WordClausifierInterface {
     List* r = new_list(a);
     bool beyond = false;
     for (size_t i = 0; i < s.size(); ++i) {
+      poll();
       if (!beyond && (i >= 63 || (uint64_t{1} << i) >= n)) beyond = true;
       if (!beyond) {
         const size_t d = size_t{1} << i;

@@ -108,6 +108,13 @@ void EufSolverInterface::set_logger(Logger* l) {
   engine.set_logger(l);
 }
 
+// Telling a term of many arguments (a long sum) builds a node per
+// argument: the stop is heard while they are built.
+void EufSolverInterface::set_termination_test(const TerminationTest* t) {
+  TheorySolver::set_termination_test(t);
+  engine.set_build_poll(t);
+}
+
 void EufSolverInterface::set_eq_propagator(TheoryEqPropagator* p) {
   engine.set_eq_propagator(nullptr);
   eq_adaptor.reset();

@@ -61,6 +61,7 @@ class EufSolverInterface : public EqualityTheory {
   const char* get_name() const override;
   bool is_euf_extension() const override;
   void set_logger(Logger* l) override;
+  void set_termination_test(const TerminationTest* t) override;
   void set_eq_propagator(TheoryEqPropagator* p) override;
 
   std::pair<bool, bool> tell_atom(const Term_* atom) override;

@@ -91,7 +91,11 @@ std::size_t OBVBSEngine::do_init_search(const BvObjective* objective,
   attractors.clear();
   values.clear();
   const Term_* f = tm_->true_term;
+  const TerminationTest* stop = context_->opt_termination_test();
   for (std::size_t k = w; k-- > 0;) {
+    // The conjunction grows by one bit each time: over a wide objective
+    // building it takes long enough that a stop must be heard inside.
+    if (stop != nullptr && k % 256 == 0) (*stop)();
     const Term_* a = tm_->make_constant(
         tm_->make_unique_symbol(".obvbs_attr_" + std::to_string(k), tm_->bool_type));
     const Term_* e = tm_->make_equal(tm_->make_bv_extract(k, k, t), one);

@@ -45,6 +45,16 @@ void SmtLib2Parser::set_remainder_by_zero_unspecified(bool on) {
   term_parser->set_remainder_by_zero_unspecified(on);
 }
 
+bool smtlib_v2_builtin_sort(std::string_view name) {
+  static const char* const kNames[] = {"Bool",    "Int",     "Real",    "RoundingMode",
+                                       "Float16", "Float32", "Float64", "Float128"};
+  for (const char* n : kNames) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
+// The names here are those smtlib_v2_builtin_sort knows.
 void SmtLib2Parser::init_builtin_sorts(hsh::HashMap<std::string, const Type*>& table,
                                        TermManager* mgr) {
   table["Bool"] = mgr->bool_type;

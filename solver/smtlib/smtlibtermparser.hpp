@@ -183,5 +183,8 @@ bool smtlib_v2_builtin_function(std::string_view name);
 // of such a name is refused by the reader ("already defined"), and a
 // variable bound under it would read as the constant.
 bool smtlib_v2_predefined_constant(std::string_view name);
+// Whether the v2 reader takes `name` for one of its own sorts ("Int",
+// "Float32", ...), whatever a script declares under that name.
+bool smtlib_v2_builtin_sort(std::string_view name);
 
 }  // namespace zelk

@@ -1,6 +1,7 @@
 #include "solver/terms/term_manager.hpp"
 
 #include <cctype>
+#include <string_view>
 
 namespace zelk {
 
@@ -684,6 +685,31 @@ const Term_* TermManager::make_quantifier(SymbolTag::tag tag, const Term_* x, co
 
 // ---- Per-sort symbol families ------------------------------------------------------------
 
+namespace {
+
+// Whether a sort name can stand as it is in the name of a symbol keyed by
+// its sort: it must differ from every text the manager's own sorts give and
+// hold nothing that separates the parts of such a name.
+bool plain_sort_name(const std::string& name) {
+  static const char* const kTaken[] = {"int", "rat",        "Int", "Real", "Bool",
+                                       "Array", "BitVec", "FPRounding", "FP"};
+  if (name.empty()) return false;
+  for (const char* taken : kTaken) {
+    if (name == taken) return false;
+  }
+  bool digits_only = true;
+  for (char c : name) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && std::string_view("!$%&*+-./=?@^~").find(c) == std::string_view::npos) {
+      return false;
+    }
+    if (c < '0' || c > '9') digits_only = false;
+  }
+  return !digits_only;
+}
+
+}  // namespace
+
 std::string TermManager::sort_text(const Type* t) const {
   if (t == real_type) {
     return "rat";
@@ -691,7 +717,32 @@ std::string TermManager::sort_text(const Type* t) const {
   if (t == int_type) {
     return "int";
   }
-  return t->to_str();
+  return sort_part_text(t);
+}
+
+// Two sorts never give the same text, so the symbols keyed by them never
+// meet under one name: a sort a caller names like one of the manager's own
+// sorts (or with the separators of these texts) is written between bars.
+std::string TermManager::sort_part_text(const Type* t) const {
+  if (t->get_id() != 0) {
+    const std::string& name = t->get_name();
+    auto it = simple_types.find(name);
+    if (it == simple_types.end() || it->second != t || plain_sort_name(name)) return t->to_str();
+    std::string quoted(1, '|');
+    for (char c : name) {
+      if (c == '|' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    quoted += '|';
+    return quoted;
+  }
+  std::string s = "<";
+  for (const Type* c : t->get_components()) {
+    s += sort_part_text(c);
+    s += ", ";
+  }
+  s += ">";
+  return s;
 }
 
 const Symbol* TermManager::type_keyed_symbol(hsh::HashSet<const Symbol*>& family,

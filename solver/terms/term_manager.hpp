@@ -559,6 +559,7 @@ class TermManager {
   const Type* function_sort(std::initializer_list<const Type*> parts);
   const char* compose_indexed(const char* text, std::initializer_list<uint64_t> indices);
   std::string sort_text(const Type* t) const;
+  std::string sort_part_text(const Type* t) const;
   const Symbol* type_keyed_symbol(hsh::HashSet<const Symbol*>& family,
                                   hsh::HashMap<const Type*, const Symbol*>& by_type,
                                   const char* prefix, const Type* key, const Type* sort,

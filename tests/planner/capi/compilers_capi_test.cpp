@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -103,6 +105,57 @@ TEST(CompilersCapiTest, ValidateAnswersOneZeroOrMinusOne) {
   ruvex_type_destroy(ints);
   ruvex_env_destroy(env);
   ruvex_reset_error_message();
+}
+
+// A plan runs from time 0: a step before it is refused by the plan reader,
+// and the same step made through the API makes the plan invalid.
+TEST(CompilersCapiTest, StepsBeforeTimeZeroMakeNoValidPlan) {
+  ruvex_reset_error_message();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("ruvex_negative_start_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::create_directories(dir);
+  const std::string domain = (dir / "oven.anml").string();
+  std::ofstream(domain) << "fluent boolean hot;\nfluent boolean dough_in;\nfluent boolean baked;\n"
+                           "action bake() {\n  duration := 10;\n  [start] hot := true;\n"
+                           "  [start + 2] dough_in := true;\n  [start + 2, end - 1] hot;\n"
+                           "  [end] { baked := true; hot := false; };\n};\n"
+                           "[start] { hot := false; dough_in := false; baked := false; };\n"
+                           "[end] { baked; dough_in; };\n";
+  ruvex_env env = ruvex_env_new();
+  ruvex_problem oven = ruvex_parse_anml(env, domain.c_str());
+  ASSERT_FALSE(ruvex_problem_is_error(oven)) << last_error();
+  ruvex_action_iter actions = ruvex_problem_get_actions(oven);
+  ruvex_action bake = ruvex_action_iter_next(actions);
+  ruvex_action_iter_destroy(actions);
+  ASSERT_FALSE(ruvex_action_is_error(bake)) << last_error();
+  struct Row {
+    const char* start;
+    int valid;
+  };
+  const Row rows[] = {{"0", 1}, {"3/2", 1}, {"-5", 0}, {"-1/3", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.start);
+    ruvex_ttplan plan = ruvex_ttplan_new(env);
+    ruvex_ttplan_step step =
+        ruvex_ttplan_step_new(row.start, bake, nullptr, 0, "10", ruvex_expr{nullptr});
+    ASSERT_FALSE(ruvex_ttplan_step_is_error(step)) << last_error();
+    ASSERT_EQ(ruvex_ttplan_add_step(plan, step), 0);
+    EXPECT_EQ(ruvex_ttplan_validate(oven, plan), row.valid) << last_error();
+    ruvex_ttplan_step_destroy(step);
+    ruvex_ttplan_destroy(plan);
+  }
+  // The reader's side of the same rule.
+  const std::string text = (dir / "plan.txt").string();
+  std::ofstream(text) << "-5: bake() [10]\n";
+  ruvex_reset_error_message();
+  EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_parse_ttplan(oven, text.c_str())));
+  EXPECT_NE(last_error(), "<none>");
+  ruvex_reset_error_message();
+  ruvex_action_destroy(bake);
+  ruvex_problem_destroy(oven);
+  ruvex_env_destroy(env);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -92,6 +92,37 @@ TEST(Integer, TextSyntax) {
   }
 }
 
+// Long digit runs go through a conversion of their own; they must read as
+// the short ones do, in every base, with the same refusals.
+TEST(Integer, LongDigitRunsReadAsShortOnes) {
+  const std::string zeros(3000, '0');
+  struct Case {
+    std::string text;
+    integer value;
+  };
+  const Case cases[] = {
+      {"1" + zeros, integer(10).pow(3000)},
+      {"-1" + zeros, -integer(10).pow(3000)},
+      {"01" + zeros, integer(8).pow(3000)},
+      {"0x1" + zeros, integer(16).pow(3000)},
+      {"0X" + std::string(2999, 'f'), integer(16).pow(2999) - integer(1)},
+      {std::string(2999, '0') + "7", integer(7)},
+      {std::string(3001, '9'), integer(10).pow(3001) - integer(1)}};
+  for (const Case& c : cases) EXPECT_TRUE(integer(c.text) == c.value) << c.text.substr(0, 8);
+  EXPECT_EQ(error_text<std::runtime_error>([&] { integer("1" + zeros + "a"); }),
+            "Unexpected character encountered in input.");
+  EXPECT_EQ(error_text<std::runtime_error>([&] { integer("01" + zeros + "8"); }),
+            "Unexpected content found while parsing character string.");
+  EXPECT_EQ(error_text<std::runtime_error>([&] { integer("1" + zeros + " "); }),
+            "Unexpected character encountered in input.");
+  // Decimal text with a long run on either side of the point.
+  EXPECT_TRUE(rational_from_string("0." + zeros + "1") ==
+              rational(integer(1), integer(10).pow(3001)));
+  EXPECT_TRUE(rational_from_string("1" + zeros + ".5") ==
+              rational(integer(10).pow(3000)) + rational(integer(1), integer(2)));
+  EXPECT_TRUE(rational_from_string("-0.5" + zeros) == rational(integer(-1), integer(2)));
+}
+
 TEST(Integer, StreamOutputFollowsTheStreamFlags) {
   auto show = [](const integer& v, auto setup) {
     std::ostringstream out;
@@ -167,6 +198,47 @@ TEST(Rational, ArithmeticAndComparison) {
 
 // Every pair of small fractions, signs mixed, against cross products of plain
 // integers: equal and unequal denominators, negatives and big magnitudes.
+// Whole operands take a way of their own through the integers: the results
+// must be those of exact arithmetic, in lowest terms with a positive
+// denominator, also for long values and when a quotient is no whole number.
+TEST(Rational, WholeOperandsGiveExactResults) {
+  const integer big = integer(10).pow(2500) + integer(7);
+  struct Case {
+    rational a, b;
+    const char* sum;
+    const char* difference;
+    const char* product;
+    const char* quotient;
+  };
+  const Case cases[] = {{rational(12), rational(4), "16", "8", "48", "3"},
+                        {rational(12), rational(-8), "4", "20", "-96", "-3/2"},
+                        {rational(-7), rational(2), "-5", "-9", "-14", "-7/2"},
+                        {rational(0), rational(5), "5", "-5", "0", "0"},
+                        {rational(-12), rational(-4), "-16", "-8", "48", "3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a.str() + " " + c.b.str());
+    EXPECT_EQ((c.a + c.b).str(), c.sum);
+    EXPECT_EQ((c.a - c.b).str(), c.difference);
+    EXPECT_EQ((c.a * c.b).str(), c.product);
+    EXPECT_EQ((c.a / c.b).str(), c.quotient);
+    rational r = c.a;
+    r += c.b;
+    EXPECT_EQ(r.str(), c.sum);
+    r = c.a;
+    r -= c.b;
+    EXPECT_EQ(r.str(), c.difference);
+    r = c.a;
+    r *= c.b;
+    EXPECT_EQ(r.str(), c.product);
+  }
+  const rational whole_big(big);
+  EXPECT_TRUE(whole_big * rational(100000) / rational(100000) == whole_big);
+  EXPECT_TRUE(whole_big + rational(1) - whole_big == rational(1));
+  EXPECT_TRUE(round(whole_big, 5) == whole_big);
+  EXPECT_TRUE(whole_big / rational(10) == rational(big, integer(10)));
+  EXPECT_EQ((rational(integer(1), integer(2)) + rational(1)).str(), "3/2");
+}
+
 TEST(Rational, ComparisonsAgreeWithCrossProducts) {
   const long values[] = {-7, -3, -1, 0, 1, 2, 3, 5, 8};
   const long dens[] = {1, 2, 3, 4, 6};

@@ -167,3 +167,93 @@ TEST(CapiPreprocessingStopTest, LongInputsHearTheStopWhereverItComes) {
 }
 
 }  // namespace
+
+namespace {
+
+// x * y = 77 over `width` bits.
+std::string wide_product(int width) {
+  const std::string w = std::to_string(width);
+  return "(declare-fun x () (_ BitVec " + w + "))(declare-fun y () (_ BitVec " + w +
+         "))(assert (= (bvmul x y) (_ bv77 " + w + ")))";
+}
+
+// The bit-blaster's multiplier grows with the square of the width: it polls
+// once per row, so a wide product hears the stop while its circuit is being
+// built (before, the stop waited for the next term: a handful of polls in
+// all, whatever the width). A stop anywhere among those polls ends the check
+// at that poll, and the next one, left to run, answers with a model whose
+// product is 77.
+TEST(CapiPreprocessingStopTest, WideProductsPollWhileTheirCircuitIsBuilt) {
+  constexpr int kWidth = 96;
+  for (const char* eager : {"true", "false"}) {
+    const std::vector<std::pair<const char*, const char*>> options{{"theory.bv.eager", eager}};
+    long polls = 0;
+    {
+      capi_test::OptionsEnv e(options);
+      ASSERT_EQ(zelk_assert_formula(e.env, zelk_from_smtlib2(e.env, wide_product(kWidth).c_str())),
+                0)
+          << zelk_last_error_message(e.env);
+      StopCounter counter;
+      ASSERT_EQ(zelk_set_termination_test(e.env, stop_at_poll, &counter), 0);
+      ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << eager << ": " << zelk_last_error_message(e.env);
+      polls = counter.polls;
+    }
+    EXPECT_GE(polls, kWidth) << "eager " << eager;
+    for (long stop_at : {1L, polls / 3, polls / 2, polls - 1}) {
+      const std::string where = std::string("eager ") + eager + " stop at poll " +
+                                std::to_string(stop_at) + " of " + std::to_string(polls);
+      capi_test::OptionsEnv e(options);
+      const zelk_term f = zelk_from_smtlib2(e.env, wide_product(kWidth).c_str());
+      ASSERT_EQ(zelk_assert_formula(e.env, f), 0) << where;
+      StopCounter counter;
+      counter.stop_at = stop_at;
+      ASSERT_EQ(zelk_set_termination_test(e.env, stop_at_poll, &counter), 0);
+      EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN) << where;
+      EXPECT_STREQ(zelk_last_error_message(e.env), "user-requested termination") << where;
+      EXPECT_EQ(counter.polls, stop_at) << where;
+      counter.stop_at = 0;
+      ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << where << ": " << zelk_last_error_message(e.env);
+      capi_test::expect_model_satisfies(e.env, {f});
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A long sum handed in as the one assumption: the arithmetic and equality
+// solvers are told it inside the check, node by node. A stop at any poll of
+// the check ends it there, and the next check, left to run, answers with a
+// model of the sum.
+TEST(CapiPreprocessingStopTest, ALongSumAssumedHearsTheStopWhereverItComes) {
+  const std::string script = long_sum(10000);
+  long polls = 0;
+  {
+    capi_test::OptionsEnv e({});
+    zelk_term f = zelk_from_smtlib2(e.env, script.c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(e.env);
+    StopCounter counter;
+    ASSERT_EQ(zelk_set_termination_test(e.env, stop_at_poll, &counter), 0);
+    ASSERT_EQ(zelk_solve_with_assumptions(e.env, &f, 1), ZELK_SAT) << zelk_last_error_message(e.env);
+    polls = counter.polls;
+  }
+  ASSERT_GT(polls, 2);
+  for (long stop_at : {1L, polls / 3, polls / 2, polls - 1}) {
+    const std::string where = "stop at poll " + std::to_string(stop_at) + " of " + std::to_string(polls);
+    capi_test::OptionsEnv e({});
+    zelk_term f = zelk_from_smtlib2(e.env, script.c_str());
+    StopCounter counter;
+    counter.stop_at = stop_at;
+    ASSERT_EQ(zelk_set_termination_test(e.env, stop_at_poll, &counter), 0);
+    EXPECT_EQ(zelk_solve_with_assumptions(e.env, &f, 1), ZELK_UNKNOWN) << where;
+    EXPECT_STREQ(zelk_last_error_message(e.env), "user-requested termination") << where;
+    EXPECT_EQ(counter.polls, stop_at) << where;
+    counter.stop_at = 0;
+    ASSERT_EQ(zelk_solve_with_assumptions(e.env, &f, 1), ZELK_SAT)
+        << where << ": " << zelk_last_error_message(e.env);
+    capi_test::expect_model_satisfies(e.env, {f});
+  }
+}
+
+}  // namespace

@@ -219,3 +219,124 @@ TEST(CapiWrittenNames, BoundVariablesNeverCaptureFreeSymbols) {
 }
 
 }  // namespace
+
+namespace {
+
+// Labels named like the constants every script starts with would read as a
+// second definition of the constant: each is refused when written, by name,
+// and a label of any other name reads back.
+TEST(CapiWrittenNames, LabelsNamedLikeTheReadersConstantsAreRefusedWhenWritten) {
+  struct Row {
+    const char* label;
+    bool refused;
+  };
+  const Row rows[] = {{"pi", true},           {"RNE", true},
+                      {"RTZ", true},          {"RTP", true},
+                      {"RTN", true},          {"roundTowardZero", true},
+                      {"roundNearestTiesToEven", true},
+                      {"Int", false},         {"Float32", false},
+                      {"p1", false}};
+  // A label shaped like the writer's names for its definitions could meet
+  // one of them.
+  {
+    zelk_env env = fresh_env();
+    zelk_term x = zelk_make_constant(
+        env, zelk_declare_function(env, "x", zelk_get_integer_type(env)));
+    zelk_term f = zelk_make_leq(env, zelk_make_plus(env, x, x), zelk_make_int_number(env, 3));
+    char* label = const_cast<char*>(".def_1");
+    EXPECT_EQ(zelk_named_list_to_smtlib2(env, 1, &label, &f), nullptr);
+    EXPECT_EQ(std::string(zelk_last_error_message(env)),
+              "name `.def_1' begins like the names the writer gives its definitions (.def_): a "
+              "label needs a name of its own");
+    zelk_destroy_env(env);
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    zelk_env env = fresh_env();
+    zelk_term x = zelk_make_constant(
+        env, zelk_declare_function(env, "x", zelk_get_integer_type(env)));
+    zelk_term f = zelk_make_leq(env, x, zelk_make_int_number(env, 3));
+    char* label = const_cast<char*>(row.label);
+    char* text = zelk_named_list_to_smtlib2(env, 1, &label, &f);
+    if (row.refused) {
+      EXPECT_EQ(text, nullptr);
+      EXPECT_EQ(std::string(zelk_last_error_message(env)),
+                std::string("name `") + row.label +
+                    "' is the name of a built-in constant of SMT-LIB: a label needs a name of "
+                    "its own");
+      zelk_destroy_env(env);
+      continue;
+    }
+    ASSERT_NE(text, nullptr) << zelk_last_error_message(env);
+    const std::string listed = take(text);
+    zelk_env back = fresh_env();
+    size_t n = 0;
+    char** out_names = nullptr;
+    zelk_term* out_terms = nullptr;
+    ASSERT_EQ(zelk_named_list_from_smtlib2(back, listed.c_str(), &n, &out_names, &out_terms), 0)
+        << listed << zelk_last_error_message(back);
+    ASSERT_EQ(n, 1u);
+    EXPECT_STREQ(out_names[0], row.label);
+    zelk_free(out_names[0]);
+    zelk_free(out_names);
+    zelk_free(out_terms);
+    zelk_destroy_env(back);
+    zelk_destroy_env(env);
+  }
+}
+
+// A sort named like one of the reader's own sorts would be written as
+// (declare-sort |Int| 0) and read back as the built-in sort: each is refused
+// by name, and a sort of any other name (also one spelled like the solver's
+// own texts for its sorts) keeps its meaning through the written text.
+TEST(CapiWrittenNames, SortsNamedLikeTheReadersSortsAreRefusedOthersReadBack) {
+  const char* const refused[] = {"Bool",    "Int",     "Real",    "RoundingMode",
+                                 "Float16", "Float32", "Float64", "Float128"};
+  for (const char* name : refused) {
+    SCOPED_TRACE(name);
+    zelk_env env = fresh_env();
+    EXPECT_TRUE(ZELK_ERROR_TYPE(zelk_get_simple_type(env, name)));
+    EXPECT_EQ(std::string(zelk_last_error_message(env)),
+              std::string("can't declare sort `") + name + "': it names a built-in sort of SMT-LIB");
+    zelk_destroy_env(env);
+  }
+  // Names the solver spells its own sorts with inside: before, equality
+  // over a sort named int met the integers' equality by name and failed.
+  const char* const kept[] = {"int",    "rat",       "FP",         "FPRounding", "BitVec",
+                              "Array",  "8",         "a_b",        "<BitVec, 8, >",
+                              "String", "|x|",       "U"};
+  for (const char* name : kept) {
+    SCOPED_TRACE(name);
+    zelk_env env = fresh_env();
+    zelk_type s = zelk_get_simple_type(env, name);
+    ASSERT_FALSE(ZELK_ERROR_TYPE(s)) << zelk_last_error_message(env);
+    zelk_term a = zelk_make_constant(env, zelk_declare_function(env, "a", s));
+    zelk_term b = zelk_make_constant(env, zelk_declare_function(env, "b", s));
+    zelk_term y = zelk_make_constant(
+        env, zelk_declare_function(env, "y", zelk_get_integer_type(env)));
+    zelk_term z = zelk_make_constant(
+        env, zelk_declare_function(env, "z", zelk_get_bv_type(env, 8)));
+    // a = b, a != b over the sort, next to equalities over the integers and
+    // over 8-bit vectors: sat only while the sort stays its own.
+    zelk_term eq_ab = zelk_make_equal(env, a, b);
+    ASSERT_FALSE(ZELK_ERROR_TERM(eq_ab)) << zelk_last_error_message(env);
+    zelk_term ite = zelk_make_term_ite(env, eq_ab, a, b);
+    ASSERT_FALSE(ZELK_ERROR_TERM(ite)) << zelk_last_error_message(env);
+    zelk_term f = zelk_make_and(
+        env, zelk_make_not(env, eq_ab),
+        zelk_make_and(env, zelk_make_equal(env, ite, b),
+                      zelk_make_and(env, zelk_make_equal(env, y, zelk_make_int_number(env, 2)),
+                                    zelk_make_equal(env, z, z))));
+    ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
+    const std::string script = take(zelk_to_smtlib2(env, f));
+    zelk_env back = fresh_env();
+    zelk_term read = zelk_from_smtlib2(back, script.c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(read)) << script << zelk_last_error_message(back);
+    zelk_assert_formula(back, read);
+    EXPECT_EQ(zelk_solve(back), ZELK_SAT) << script;
+    zelk_destroy_env(back);
+    zelk_destroy_env(env);
+  }
+}
+
+}  // namespace
