@@ -249,12 +249,6 @@ void OptEnvironment::opt_prefer_for_branching(const Term_* atom) {
 void OptEnvironment::assert_soft_formula(const Term_* formula, const Term_* weight,
                                          const std::string& id) {
   if (is_interrupted()) reset_after_interrupted();
-  // The trace shows the soft formula itself, not its encoding, unless the
-  // encoding is asked for ("opt.debug.expand_soft").
-  ApiTracer* tracer = get_config().debug.opt_expand_soft ? nullptr : get_api_tracer();
-  if (tracer != nullptr) tracer->trace_assert_soft_formula(formula, weight, id);
-  TraceSuppression quiet(tracer);
-  notify(&OptNotify::notify_assert_soft_formula);
   // The manager asserts the group's label and counter definitions on the
   // caller's level, in the group's own interpolation group; the next check
   // ties the id to the sum again.
@@ -265,8 +259,18 @@ void OptEnvironment::assert_soft_formula(const Term_* formula, const Term_* weig
     const Term_* known = pb_->find_id(id);
     auto it = known != nullptr ? soft_homes_.find(known) : soft_homes_.end();
     if (it != soft_homes_.end()) home = it->second;
-    classifier->set_current_group(home);
+    // A group's first soft formula with no interpolation group to put its
+    // definitions in is refused before anything is recorded, as a hard
+    // formula is: recorded in none, they would fail every later decision.
+    if (home < 0) throw error("Interpolation enabled, but no interpolation group set");
   }
+  // The trace shows the soft formula itself, not its encoding, unless the
+  // encoding is asked for ("opt.debug.expand_soft").
+  ApiTracer* tracer = get_config().debug.opt_expand_soft ? nullptr : get_api_tracer();
+  if (tracer != nullptr) tracer->trace_assert_soft_formula(formula, weight, id);
+  TraceSuppression quiet(tracer);
+  notify(&OptNotify::notify_assert_soft_formula);
+  if (classifier != nullptr) classifier->set_current_group(home);
   soft_made_.clear();
   recording_soft_ = true;
   const Term_* group = nullptr;
