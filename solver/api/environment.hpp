@@ -649,6 +649,10 @@ class Environment {
   std::string unknown_reason_;
   // Whether an unsatisfiable answer holds that a core may be asked for.
   bool core_answer_ = false;
+  // The unsatisfiable answer in place came from a check under assumptions
+  // (its list of unsat assumptions, empty or not, is one of its
+  // certificates).
+  bool assumptions_answer_ = false;
   // Whether the stack is known unsatisfiable (`unsat_depth_`) only through
   // the clauses an all-SAT enumeration added to block its models: those are
   // no formula, so that answer has no core.
