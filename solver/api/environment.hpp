@@ -340,6 +340,9 @@ class Environment {
   // and when the assertions are not known unsatisfiable.
   unsat_core_iterator unsat_core_begin();
   unsat_core_iterator unsat_core_end();
+  // Refuses a core to a caller who did not ask for cores (those the MaxRes
+  // engine reads of its own checks are its own).
+  void require_caller_core() const;
   // Takes out of `core` the formulas the environment asserted for its own
   // ends (definitions of internal constants no other formula of the core
   // reads): the core the caller reads names the caller's formulas only.
