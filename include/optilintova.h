@@ -7,7 +7,11 @@
  * work on optimising environments too: zelk_solve_with_assumptions
  * optimises the objectives with the assumptions holding (their optima and
  * models are those under the assumptions), and an unsatisfiable answer
- * names the failed assumptions as on any environment. The certificates
+ * names the failed assumptions as on any environment. An incremental
+ * Pareto walk under assumptions walks the front they leave to its end, one
+ * point per check; each list of assumptions (in any order) has a walk of
+ * its own, which checks under other lists (or none) and zelk_gc_env
+ * between its checks leave where it stood. The certificates
  * (unsat core, unsat assumptions, interpolants) follow the optimisation's
  * answer, not the engines' own checks: a satisfiable or unknown answer has
  * none, an unsatisfiable one those of the assertions (and assumptions) as
@@ -135,12 +139,14 @@ int zelk_assert_soft_formula(zelk_env env, zelk_term formula, zelk_term weight, 
 /* Pareto callback mode ("opt.par.mode" callback): one check walks the whole
  * front and hands each point to the handler's callback, with an iterator
  * over the objectives and one over the point's model (both valid during
- * the call only). A zero result ends the walk, and the check keeps that
- * point's model; after the last point the check answers sat with every
- * search reset. Without a first point (contradictory assertions) it
- * answers unsat. The two iterators stay the check's: inside the callback
- * their destroy functions, and zelk_destroy_pareto_model_handler on the
- * handler that runs it, are refused, the message kept in the environment
+ * the call only). Every check walks from the first point, also after a
+ * handler ended the walk of the check before. A zero result ends the walk,
+ * and the check keeps that point's model; after the last point the check
+ * answers sat with every search reset and the last point's model. Without
+ * a first point (contradictory assertions) it answers unsat. The two
+ * iterators stay the check's: inside the callback their destroy functions,
+ * and zelk_destroy_pareto_model_handler on the handler that runs it, are
+ * refused, the message kept in the environment
  * ("zelk_destroy_objective_iterator is not allowed inside a callback on the
  * iterator handed to it", the same for zelk_destroy_model_iterator;
  * "zelk_destroy_pareto_model_handler is not allowed inside a callback of the

@@ -79,11 +79,16 @@ class Runner {
     std::vector<Given> given;
     Outcome prev;
     bool changed = true;
-    // The points of the Pareto walk since the problem last changed, and
-    // whether they are all of them (a collection may start the walk over
-    // or not).
-    std::vector<std::string> walk;
-    bool walk_whole = true;
+    // The Pareto walks since the problem last changed, one per list of
+    // assumptions (the ids of its terms, sorted, each once; none for the
+    // plain checks'): the points handed out so far, and whether they are
+    // all of them. Checks under other lists, and collections, come between
+    // a walk's checks and leave it where it stood.
+    struct WalkSoFar {
+      std::vector<std::string> points;
+      bool whole = true;
+    };
+    std::map<std::vector<size_t>, WalkSoFar> walks;
   };
 
   const Theory& t_;
@@ -421,8 +426,6 @@ class Runner {
         for (int i = 0; i < nenv_; ++i) {
           e_[i].last.collected = true;
           e_[i].given.clear();
-          e_[i].walk.clear();
-          e_[i].walk_whole = false;
           note_since(e_[i], "gc");
         }
         count("gc");
@@ -493,8 +496,7 @@ class Runner {
 
   void changed(EnvState& st, const char* what) {
     st.changed = true;
-    st.walk.clear();
-    st.walk_whole = true;
+    st.walks.clear();
     note_since(st, what);
   }
 
@@ -522,10 +524,11 @@ class Runner {
     return p.empty() ? "box" : p;
   }
 
-  // Whether plain checks of environment 0 walk a Pareto front, one point
-  // each.
+  // Whether the checks of environment 0 walk a Pareto front, one point
+  // each (those under each list of assumptions a front of their own).
   bool pareto_walk(const Op& op) const {
-    return s_.mode == "opt" && op.env == 0 && op.kind == Kind::kCheck && priority() == "par" &&
+    return s_.mode == "opt" && op.env == 0 &&
+           (op.kind == Kind::kCheck || op.kind == Kind::kCheckAssuming) && priority() == "par" &&
            option_value(s_.options, "opt.par.mode") != "callback" && !objectives(0).empty();
   }
 
@@ -562,6 +565,10 @@ class Runner {
     answer.level = st.levels.size();
     const bool opt = s_.mode == "opt" && op.env == 0 && !objectives(0).empty();
     const bool walk = pareto_walk(op);
+    std::vector<size_t> walk_key;
+    for (zelk_term a : assumptions) walk_key.push_back(zelk_term_id(a));
+    std::sort(walk_key.begin(), walk_key.end());
+    walk_key.erase(std::unique(walk_key.begin(), walk_key.end()), walk_key.end());
     std::vector<std::string> optima;
     if (opt && r == ZELK_SAT) optima = optimum_keys(env, objectives(0));
     repeated(st, op, r, reason, optima, walk);
@@ -579,8 +586,7 @@ class Runner {
       // the next check starts the front over, its points handed out again.
       if (walk) {
         count("pareto.walk-unknown");
-        st.walk.clear();
-        st.walk_whole = true;
+        st.walks.erase(walk_key);
       }
       // Every assumption drawn is a literal (see generate), so the check
       // may not refuse one.
@@ -598,14 +604,14 @@ class Runner {
     if (!g_peer.empty()) peer_check(r, all);
     if (fr == ZELK_UNKNOWN) {
       note("fresh unknown: " + why);
-    } else if (walk && r == ZELK_UNSAT && fr == ZELK_SAT && (!st.walk.empty() || !st.walk_whole)) {
+    } else if (walk && r == ZELK_UNSAT && fr == ZELK_SAT && st.walks.count(walk_key) != 0) {
       // The walk has handed out every point of the front; the next check
-      // starts over.
+      // under its assumptions starts over.
       answer.front_end = true;
-      count("pareto.front-end");
-      if (st.walk_whole) compare_fronts(st.walk, op);
-      st.walk.clear();
-      st.walk_whole = true;
+      count(with_assumptions ? "pareto.front-end-assuming" : "pareto.front-end");
+      const EnvState::WalkSoFar done = st.walks[walk_key];
+      if (done.whole) compare_fronts(done.points, op);
+      st.walks.erase(walk_key);
     } else if (fr != r) {
       find("disagreement", std::string("sequence ") + (r == ZELK_SAT ? "sat" : "unsat") +
                                ", fresh environment " + (fr == ZELK_SAT ? "sat" : "unsat"));
@@ -618,10 +624,11 @@ class Runner {
     if (walk) {
       std::string point;
       for (const std::string& k : optima) point += (point.empty() ? "" : " | ") + k;
-      if (std::find(st.walk.begin(), st.walk.end(), point) != st.walk.end())
+      std::vector<std::string>& points = st.walks[walk_key].points;
+      if (std::find(points.begin(), points.end(), point) != points.end())
         find("pareto-point-repeated", "the walk hands out " + point + " again");
-      st.walk.push_back(point);
-      count("pareto.point");
+      points.push_back(point);
+      count(with_assumptions ? "pareto.point-assuming" : "pareto.point");
     } else if (priority() != "par") {
       compare_engines(op, optima);
     }
@@ -1113,12 +1120,16 @@ class Runner {
     std::vector<std::string> front;
     bool complete = false;
   };
-  enum class Walk { kNone, kIncremental, kCallback };
+  // kCallbackAfterStop: a callback walk the handler stops at its first
+  // point, then the next check's whole walk (every check walks the whole
+  // front, not the rest of a stopped one).
+  enum class Walk { kNone, kIncremental, kCallback, kCallbackAfterStop };
   static constexpr size_t kFrontCap = 60;
 
   struct PointSink {
     zelk_env env;
     std::vector<std::string>* points;
+    size_t stop_after = kFrontCap;
   };
 
   static int collect_point(zelk_objective_iterator objectives, zelk_model_iterator, void* data) {
@@ -1128,13 +1139,14 @@ class Runner {
     while (zelk_objective_iterator_has_next(objectives) && zelk_objective_iterator_next(objectives, &o) == 0)
       point += (point.empty() ? "" : " | ") + optimum_key(sink->env, o);
     sink->points->push_back(point);
-    return sink->points->size() < kFrontCap ? 1 : 0;
+    return sink->points->size() < sink->stop_after ? 1 : 0;
   }
 
   OptRun fresh_optimum(const Options& options, const std::vector<std::string>& assumptions, Walk walk) {
     OptRun run;
     zelk_config cfg = config_of(options, true);
-    if (walk == Walk::kCallback) zelk_set_option(cfg, "opt.par.mode", "callback");
+    if (walk == Walk::kCallback || walk == Walk::kCallbackAfterStop)
+      zelk_set_option(cfg, "opt.par.mode", "callback");
     // Interpolation changes no optimum: the oracle needs no groups.
     if (option_value(options, "interpolation") == "true") zelk_set_option(cfg, "interpolation", "false");
     zelk_env env = zelk_create_shared_opt_env(cfg, e_[0].env);
@@ -1163,17 +1175,17 @@ class Runner {
     }
     std::vector<zelk_term> as;
     for (const std::string& a : assumptions) as.push_back(term(0, a));
+    // Every walk is under the assumptions, as the sequence's was.
+    auto solve = [&] { return as.empty() ? zelk_solve(env) : zelk_solve_with_assumptions(env, as.data(), as.size()); };
     if (!ok) {
       find("assert-error", std::string("optimising oracle: ") + zelk_last_error_message(env));
     } else if (walk == Walk::kNone) {
-      run.r = guarded("oracle optimisation", [&] {
-        return as.empty() ? zelk_solve(env) : zelk_solve_with_assumptions(env, as.data(), as.size());
-      });
+      run.r = guarded("oracle optimisation", solve);
       if (run.r == ZELK_UNKNOWN) run.reason = zelk_last_error_message(env);
       if (run.r == ZELK_SAT) run.optima = optimum_keys(env, made);
     } else if (walk == Walk::kIncremental) {
       while (run.front.size() < kFrontCap) {
-        run.r = guarded("oracle Pareto step", [&] { return zelk_solve(env); });
+        run.r = guarded("oracle Pareto step", solve);
         if (run.r != ZELK_SAT) break;
         std::string point;
         for (const std::string& k : optimum_keys(env, made)) point += (point.empty() ? "" : " | ") + k;
@@ -1185,9 +1197,29 @@ class Runner {
       PointSink sink{env, &run.front};
       zelk_pareto_model_handler h = zelk_create_pareto_model_handler(collect_point, &sink);
       zelk_set_pareto_model_handler(env, h);
-      run.r = guarded("oracle Pareto walk", [&] { return zelk_solve(env); });
+      if (walk == Walk::kCallbackAfterStop) {
+        sink.stop_after = 1;
+        const zelk_result first = guarded("oracle Pareto walk stopped", solve);
+        if (first == ZELK_SAT) {
+          // The check keeps the point the handler stopped at.
+          zelk_model m = zelk_get_model(env);
+          if (ZELK_ERROR_MODEL(m)) find("pareto-stopped-walk-no-model", zelk_last_error_message(env));
+          else zelk_destroy_model(m);
+        }
+        count("oracle.pareto-stopped-walk");
+        run.front.clear();
+        sink.stop_after = kFrontCap;
+      }
+      run.r = guarded("oracle Pareto walk", solve);
       if (run.r == ZELK_UNKNOWN) run.reason = zelk_last_error_message(env);
       run.complete = run.r == ZELK_SAT && run.front.size() < kFrontCap;
+      if (run.complete) {
+        // A walk to the end of the front answers sat with its last point's
+        // model.
+        zelk_model m = zelk_get_model(env);
+        if (ZELK_ERROR_MODEL(m)) find("pareto-walk-no-model", zelk_last_error_message(env));
+        else zelk_destroy_model(m);
+      }
       zelk_unset_pareto_model_handler(env);
       zelk_destroy_pareto_model_handler(h);
     }
@@ -1266,13 +1298,19 @@ class Runner {
     mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
     const std::string own = option_value(s_.options, "opt.par.engine");
     const std::string other = own == "gia" ? "lex" : "gia";
-    const std::pair<std::string, Walk> runs[] = {
-        {other, Walk::kIncremental}, {own.empty() ? "lex" : own, Walk::kCallback}, {other, Walk::kCallback}};
+    const std::string mine_engine = own.empty() ? "lex" : own;
+    const std::pair<std::string, Walk> runs[] = {{other, Walk::kIncremental},
+                                                 {mine_engine, Walk::kCallback},
+                                                 {other, Walk::kCallback},
+                                                 {mine_engine, Walk::kCallbackAfterStop}};
     for (const auto& [engine, walk] : runs) {
       Options o = s_.options;
       set_option(o, "opt.par.engine", engine);
       OptRun run = fresh_optimum(o, op.args, walk);
-      const std::string name = "\"opt.par.engine\" " + engine + (walk == Walk::kCallback ? " in callback mode" : "");
+      const std::string name = "\"opt.par.engine\" " + engine +
+                               (walk == Walk::kCallback            ? " in callback mode"
+                                : walk == Walk::kCallbackAfterStop ? " in callback mode after a stopped walk"
+                                                                   : "");
       count("oracle.front");
       if (!run.complete) {
         note("other front not walked to its end: " + name + (run.reason.empty() ? "" : ": " + run.reason));
@@ -1355,9 +1393,11 @@ class Runner {
     return texts.size();
   }
 
+  // MaxRes turns core generation on for its own checks only: the caller
+  // gets cores when it asked for them.
   bool cores_enabled() const {
     const std::string c = option_value(s_.options, "unsat_core_generation");
-    return (!c.empty() && c != "0") || option_value(s_.options, "opt.maxsmt_engine") == "maxres";
+    return !c.empty() && c != "0";
   }
 
   static bool has(const std::string& msg, const char* part) { return msg.find(part) != std::string::npos; }

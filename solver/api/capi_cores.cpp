@@ -45,6 +45,7 @@ class CBooleanUnsatCoreExtractor : public BooleanUnsatCoreExtractor {
 namespace {
 
 zelk_term* core_array(Environment& env, size_t* out_n) {
+  env.require_caller_core();
   std::vector<const Term_*> core(env.unsat_core_begin(), env.unsat_core_end());
   env.drop_own_formulas(core);
   return term_array(core, out_n);

@@ -230,6 +230,7 @@ void Environment::init() {
   unsat_assumptions_.clear();
   unsat_assumption_atoms_.clear();
   core_answer_ = false;
+  assumptions_answer_ = false;
   unsat_by_enumeration_ = false;
   collected_certificates_ = 0;
   if (external_solver_ != nullptr) {
@@ -610,7 +611,11 @@ void Environment::gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook) {
 unsigned Environment::certificates_in_place() const {
   unsigned in_place = 0;
   if (last_result_ == 0 && core_answer_) in_place |= kCoreCertificate;
-  if (!unsat_assumptions_.empty()) in_place |= kAssumptionsCertificate;
+  // An unsatisfiable answer under assumptions has its list, the empty one
+  // (the assertions alone refute) included.
+  if (!unsat_assumptions_.empty() || (last_result_ == 0 && assumptions_answer_)) {
+    in_place |= kAssumptionsCertificate;
+  }
   if (dpll_ != nullptr && dpll_->has_unsat_proof()) in_place |= kProofCertificate;
   if (dpll_ != nullptr && !dpll_->stored_theory_lemmas().empty()) in_place |= kLemmasCertificate;
   return in_place;

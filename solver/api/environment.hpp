@@ -340,6 +340,9 @@ class Environment {
   // and when the assertions are not known unsatisfiable.
   unsat_core_iterator unsat_core_begin();
   unsat_core_iterator unsat_core_end();
+  // Refuses a core to a caller who did not ask for cores (those the MaxRes
+  // engine reads of its own checks are its own).
+  void require_caller_core() const;
   // Takes out of `core` the formulas the environment asserted for its own
   // ends (definitions of internal constants no other formula of the core
   // reads): the core the caller reads names the caller's formulas only.
@@ -649,6 +652,10 @@ class Environment {
   std::string unknown_reason_;
   // Whether an unsatisfiable answer holds that a core may be asked for.
   bool core_answer_ = false;
+  // The unsatisfiable answer in place came from a check under assumptions
+  // (its list of unsat assumptions, empty or not, is one of its
+  // certificates).
+  bool assumptions_answer_ = false;
   // Whether the stack is known unsatisfiable (`unsat_depth_`) only through
   // the clauses an all-SAT enumeration added to block its models: those are
   // no formula, so that answer has no core.

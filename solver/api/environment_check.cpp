@@ -172,6 +172,7 @@ void Environment::drop_certificates() {
   unsat_assumptions_.clear();
   unsat_assumption_atoms_.clear();
   core_answer_ = false;
+  assumptions_answer_ = false;
   if (classifier_ != nullptr) classifier_->clear_assumption_atoms();
 }
 
@@ -775,7 +776,10 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
       send_definition(conj);
     }
     setup.done = true;
-    if (answered_before_search()) return 0;
+    if (answered_before_search()) {
+      assumptions_answer_ = true;
+      return 0;
+    }
     // The open levels of shallow mode hold only while their labels are
     // assumed false, here as in a plain check; the core labels of the
     // formulas come after the caller's assumptions.
@@ -795,6 +799,7 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
     }
     last_result_ = 0;
     core_answer_ = true;
+    assumptions_answer_ = true;
     if (known_unsat) return 0;
     std::vector<int> failed_atoms;
     for (dpll::Lit l : dpll_->get_conflict()) {

@@ -12,6 +12,12 @@ dpll::CRef Environment::ClassifierSink::end_clause() {
   return made;
 }
 
+void Environment::require_caller_core() const {
+  // The cores MaxRes reads of its own checks are the engine's: a caller who
+  // left "unsat_core_generation" off gets none.
+  if (config_.cores_for_maxres_only) throw error("unsat core generation not enabled");
+}
+
 void Environment::require_core() {
   if (unsat_core_store_ == nullptr) throw error("unsat core generation not enabled");
   check_certificates_kept(kCoreCertificate);
@@ -39,6 +45,7 @@ void Environment::forget_core() {
 }
 
 void Environment::set_external_core_extractor(BooleanUnsatCoreExtractor* extractor) {
+  require_caller_core();
   if (unsat_core_store_ == nullptr) throw error("unsat core generation not enabled");
   unsat_core_store_->set_external_core_extractor(extractor);
 }

@@ -249,12 +249,6 @@ void OptEnvironment::opt_prefer_for_branching(const Term_* atom) {
 void OptEnvironment::assert_soft_formula(const Term_* formula, const Term_* weight,
                                          const std::string& id) {
   if (is_interrupted()) reset_after_interrupted();
-  // The trace shows the soft formula itself, not its encoding, unless the
-  // encoding is asked for ("opt.debug.expand_soft").
-  ApiTracer* tracer = get_config().debug.opt_expand_soft ? nullptr : get_api_tracer();
-  if (tracer != nullptr) tracer->trace_assert_soft_formula(formula, weight, id);
-  TraceSuppression quiet(tracer);
-  notify(&OptNotify::notify_assert_soft_formula);
   // The manager asserts the group's label and counter definitions on the
   // caller's level, in the group's own interpolation group; the next check
   // ties the id to the sum again.
@@ -265,8 +259,18 @@ void OptEnvironment::assert_soft_formula(const Term_* formula, const Term_* weig
     const Term_* known = pb_->find_id(id);
     auto it = known != nullptr ? soft_homes_.find(known) : soft_homes_.end();
     if (it != soft_homes_.end()) home = it->second;
-    classifier->set_current_group(home);
+    // A group's first soft formula with no interpolation group to put its
+    // definitions in is refused before anything is recorded, as a hard
+    // formula is: recorded in none, they would fail every later decision.
+    if (home < 0) throw error("Interpolation enabled, but no interpolation group set");
   }
+  // The trace shows the soft formula itself, not its encoding, unless the
+  // encoding is asked for ("opt.debug.expand_soft").
+  ApiTracer* tracer = get_config().debug.opt_expand_soft ? nullptr : get_api_tracer();
+  if (tracer != nullptr) tracer->trace_assert_soft_formula(formula, weight, id);
+  TraceSuppression quiet(tracer);
+  notify(&OptNotify::notify_assert_soft_formula);
+  if (classifier != nullptr) classifier->set_current_group(home);
   soft_made_.clear();
   recording_soft_ = true;
   const Term_* group = nullptr;
@@ -429,14 +433,16 @@ void OptEnvironment::do_reset() {
   Environment::do_reset();
   if (box_) box_->reset();
   if (unilex_) unilex_->reset();
+  // A collection keeps the problem as it was: the Pareto walks go on.
+  const bool keep_walks = collecting_;
   if (maxres_) maxres_->reset();
   if (lemlift_) lemlift_->reset();
   if (obvbs_) obvbs_->reset();
   if (obvwa_) obvwa_->reset();
   if (ofpbs_) ofpbs_->reset();
   if (ofpbls_) ofpbls_->reset();
-  if (pargia_) pargia_->reset();
-  if (parlex_) parlex_->reset();
+  if (pargia_ && !keep_walks) pargia_->reset();
+  if (parlex_ && !keep_walks) parlex_->reset();
   if (itelex_) itelex_->reset();
 }
 
@@ -477,8 +483,8 @@ namespace {
 class OptRoots : public Environment::gc_hook {
  public:
   OptRoots(const std::vector<OptSearch*>& searches, const PBManager& pb,
-           const MaxSatNumbering& numbering)
-      : searches_(searches), pb_(pb), numbering_(numbering) {}
+           const MaxSatNumbering& numbering, const std::vector<const Term_*>& walks)
+      : searches_(searches), pb_(pb), numbering_(numbering), walks_(walks) {}
   void operator()(std::vector<const Term_*>& terms, std::vector<const Symbol*>& symbols,
                   std::vector<const Type*>& types) override {
     (void)symbols;
@@ -492,12 +498,15 @@ class OptRoots : public Environment::gc_hook {
     pb_.collect_terms(terms);
     const std::vector<const Term_*>& named = numbering_.named_terms();
     terms.insert(terms.end(), named.begin(), named.end());
+    terms.insert(terms.end(), walks_.begin(), walks_.end());
   }
 
  private:
   const std::vector<OptSearch*>& searches_;
   const PBManager& pb_;
   const MaxSatNumbering& numbering_;
+  // What the Pareto walks need to go on: their cuts and assumptions.
+  const std::vector<const Term_*>& walks_;
 };
 
 }  // namespace
@@ -508,15 +517,25 @@ void OptEnvironment::gc(const hsh::HashSet<const Term_*>& keep) {
   // it: its certificates are those the collection takes.
   const unsigned in_place = certificates_in_place();
   set_own_points_aside();
-  OptRoots roots(live_searches_, *pb_, lemlift_->numbering());
+  std::vector<const Term_*> walks;
+  pargia_->collect_walk_terms(walks);
+  parlex_->collect_walk_terms(walks);
+  OptRoots roots(live_searches_, *pb_, lemlift_->numbering(), walks);
   reset_objectives_ = false;
+  collecting_ = true;
   try {
     Environment::gc(keep, roots);
   } catch (...) {
     reset_objectives_ = true;
+    collecting_ = false;
+    pargia_->reset();
+    parlex_->reset();
     throw;
   }
   reset_objectives_ = true;
+  collecting_ = false;
+  pargia_->after_collection();
+  parlex_->after_collection();
   note_collected_certificates(in_place);
   protect_objectives();
   // A collected definition's address may come back as a caller's formula:
@@ -677,6 +696,7 @@ int OptEnvironment::check() {
   // The soft-formula sums are tied to their ids for every check, with or
   // without objectives.
   if (is_interrupted()) reset_after_interrupted();
+  select_pareto_walks(nullptr);
   push_ties();
   if (num_objectives() == 0) {
     const int r = Environment::check();
@@ -721,6 +741,7 @@ int OptEnvironment::check_with_assumptions(const std::vector<TheoryLit>& assumpt
   // A list the check refuses changes nothing, as in a plain environment.
   for (const TheoryLit& a : assumptions) require_assumable(a.atom());
   if (is_interrupted()) reset_after_interrupted();
+  select_pareto_walks(&assumptions);
   push_ties();
   if (num_objectives() == 0) {
     const int r = Environment::check_with_assumptions(assumptions);
@@ -739,19 +760,20 @@ int OptEnvironment::check_with_assumptions(const std::vector<TheoryLit>& assumpt
   // one, and each objective's value and model are those under them.
   const std::size_t depth = num_backtrack_points();
   int r = -1;
+  bool pareto_walk = false;
   try {
     push_backtrack_point();
     TermManager* tm = get_term_manager();
     for (const TheoryLit& a : assumptions) {
       Environment::assert_formula(a.sign() ? tm->make_not(a.atom()) : a.atom());
     }
-    // An incremental Pareto walk belongs to the checks without
-    // assumptions, one point per check: under assumptions the objectives
-    // get one point of the front under them, the lexicographic optimum,
-    // and the walk goes on untouched at the next check without them.
+    // An incremental Pareto walk under these assumptions goes on from
+    // check to check as one without them does (each list walks its own
+    // front), and its end is no refutation either.
     const Configuration& cfg = get_config();
-    const bool pareto_walk = cfg.optimization.priority == 2 && cfg.par_mode == 0;
-    r = answer_with_reason(do_check_optimize(pareto_walk ? 1 : -1));
+    pareto_walk =
+        cfg.optimization.priority == 2 && cfg.par_mode == 0 && pareto_walk_has_points();
+    r = answer_with_reason(do_check_optimize());
   } catch (...) {
     optimizing_ = false;
     try {
@@ -762,7 +784,7 @@ int OptEnvironment::check_with_assumptions(const std::vector<TheoryLit>& assumpt
     throw;
   }
   pop_keeping_model(depth);
-  if (r != 0) {
+  if (r != 0 || pareto_walk) {
     settle_answer_without_certificates(r);
     return r;
   }
@@ -890,6 +912,22 @@ void OptEnvironment::set_pareto_walks_aside() {
   TraceSuppression quiet(get_api_tracer());
   pargia_->set_walk_aside();
   parlex_->set_walk_aside();
+}
+
+void OptEnvironment::select_pareto_walks(const std::vector<TheoryLit>* assumptions) {
+  std::vector<const Term_*> assumed;
+  if (assumptions != nullptr) {
+    TermManager* tm = get_term_manager();
+    for (const TheoryLit& a : *assumptions) {
+      assumed.push_back(a.sign() ? tm->make_not(a.atom()) : a.atom());
+    }
+  }
+  // Called before anything of the check is pushed: nothing lies above an
+  // open walk's own point, which a walk put by leaves (its own pops, not
+  // the caller's).
+  TraceSuppression quiet(get_api_tracer());
+  pargia_->select_walk(assumed);
+  parlex_->select_walk(std::move(assumed));
 }
 
 void set_pareto_walks_aside(Environment* env) {

@@ -180,6 +180,9 @@ class OptEnvironment : public Environment, public OptContext {
   const Term_* tied_group(const Term_* f) const;
   // Whether `f` is the definition of an objective's internal cost.
   bool is_cost_definition(const Term_* f) const;
+  // Before a check: the Pareto walk of its assumption list (none for a
+  // plain check) goes on, any other is put by.
+  void select_pareto_walks(const std::vector<TheoryLit>* assumptions);
   // Pops back to `depth`, the model staying the environment's.
   void pop_keeping_model(std::size_t depth);
   // The plain check (under `assumptions` when given) that gives an unsat
@@ -194,6 +197,8 @@ class OptEnvironment : public Environment, public OptContext {
   bool optimizing_ = false;
   // Cleared while recovering from an interruption: the objectives survive.
   bool reset_objectives_ = true;
+  // While a collection rebuilds the components.
+  bool collecting_ = false;
   std::unique_ptr<BoxEngine> box_;
   std::unique_ptr<MaxResEngine> maxres_;
   std::unique_ptr<LemLiftEngine> lemlift_;

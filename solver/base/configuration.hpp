@@ -308,6 +308,9 @@ class Configuration {
   bool bool_model_generation = false;
   bool allow_bool_function_args = false;
   int unsat_core_generation = 0;
+  // Set when "opt.maxsmt_engine" maxres turned core generation on for its
+  // own checks: the caller asked for no core, and is refused one.
+  bool cores_for_maxres_only = false;
   bool shallow_incrementality = false;
   int random_seed = 91648253;
   // Bit 3: bidirectional soft-clause encoding, bit 4: prefer labels of soft

@@ -110,6 +110,8 @@ void bool_model_generation_implies(Configuration& c) {
 
 void unsat_core_generation_implies(Configuration& c) {
   const int technique = c.unsat_core_generation;
+  // The caller's own choice from now on.
+  c.cores_for_maxres_only = false;
   if (technique != 0) {
     c.preprocessor.toplevel_propagation = false;
   }
@@ -129,6 +131,7 @@ void unsat_core_generation_implies(Configuration& c) {
 void maxsmt_engine_implies(Configuration& c) {
   if (c.maxsmt_engine == 1 && c.unsat_core_generation == 0) {
     c.unsat_core_generation = 1;
+    c.cores_for_maxres_only = true;
     c.proof_generation = true;
     c.preprocessor.toplevel_propagation = false;
   }

@@ -190,7 +190,10 @@ OptSearch* OptSearchFactory::make_bounded(bool minmax, const std::vector<const T
   unsigned long fe = 0;
   unsigned long fm = 0;
   const bool fp_sort = tm_->is_fp_type(s, &fe, &fm);
-  const Term_* x = tm_->make_constant(tm_->make_unique_symbol(word, s));
+  // The bound is the solver's own constant: a leading full stop, which no
+  // caller's declaration may take, keeps it out of the caller's names and
+  // of the model's list.
+  const Term_* x = tm_->make_constant(tm_->make_unique_symbol(std::string(".") + word, s));
   const Term_* def = true_term_;
   for (const Term_* t : terms) {
     const Term_* lo = minmax ? t : x;

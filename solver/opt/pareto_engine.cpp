@@ -56,22 +56,102 @@ void ParetoEngine::save_current_model() {
   ModelStore::release(m);
 }
 
+namespace {
+
+// One reference to a model, held for a scope.
+class HeldModel {
+ public:
+  HeldModel() = default;
+  ~HeldModel() { set(nullptr); }
+  void set(ModelStore* m) {
+    if (m != nullptr) m->keep();
+    if (model_ != nullptr) ModelStore::release(model_);
+    model_ = m;
+  }
+  ModelStore* get() const { return model_; }
+  HeldModel(const HeldModel&) = delete;
+  HeldModel& operator=(const HeldModel&) = delete;
+
+ private:
+  ModelStore* model_ = nullptr;
+};
+
+}  // namespace
+
 int ParetoEngine::do_check_callback(Range begin, Range end) {
   if (handler_ == nullptr) throw Exception("pareto optimizer: pareto handler was not set.", true);
-  if (restart_each_walk_) do_reset_search();
+  // One check walks the whole front: a walk an earlier check's handler
+  // stopped is not taken up where it stopped.
+  do_reset_search();
   int status = do_check_incremental(begin, end);
   // No first point: the assertions themselves are unsatisfiable (or the
   // step gave up), which is no walk through a front.
   if (status != 1) return status;
+  // The last point's model: the walk's sat answer has it once the step that
+  // finds no further point has dropped its own.
+  HeldModel last;
   while (status == 1) {
     if (!handler_->on_pareto_point(begin, end, context_->opt_current_model())) return 1;
+    last.set(context_->opt_installed_model());
     status = do_check_incremental(begin, end);
   }
   if (status == 0) {
     OptSearch::reset(begin, end);
+    context_->opt_install_model(last.get());
     return 1;
   }
   return status;
+}
+
+void ParetoEngine::forget_walks() {
+  put_by_.clear();
+  do_reset_search();
+}
+
+void ParetoEngine::select_walk(std::vector<const Term_*> assumptions) {
+  // The same literals in any order, or twice, are the same problem.
+  std::sort(assumptions.begin(), assumptions.end(),
+            [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
+  assumptions.erase(std::unique(assumptions.begin(), assumptions.end()), assumptions.end());
+  if (assumptions == assumptions_) return;
+  close_walk();
+  if (!first_step_) {
+    Walk walk;
+    walk.assumptions = assumptions_;
+    walk.front_cut = front_cut_;
+    put_by(walk);
+    put_by_.push_back(std::move(walk));
+  }
+  do_reset_search();
+  pending_cut_ = nullptr;
+  assumptions_ = std::move(assumptions);
+  for (auto it = put_by_.begin(); it != put_by_.end(); ++it) {
+    if (it->assumptions != assumptions_) continue;
+    // Taken up where it stopped: its cut opens the walk's backtrack point
+    // again at the next step.
+    first_step_ = false;
+    front_cut_ = it->front_cut;
+    take_up(*it);
+    put_by_.erase(it);
+    break;
+  }
+}
+
+void ParetoEngine::after_collection() {
+  // The collection rebuilt the stack without the walk's point (set aside
+  // before it): the next step opens it again with the whole cut.
+  walk_depth_ = -1;
+  pending_cut_ = nullptr;
+  reset_model();
+}
+
+void ParetoEngine::collect_walk_terms(std::vector<const Term_*>& out) const {
+  out.insert(out.end(), assumptions_.begin(), assumptions_.end());
+  if (front_cut_ != nullptr) out.push_back(front_cut_);
+  for (const Walk& w : put_by_) {
+    out.insert(out.end(), w.assumptions.begin(), w.assumptions.end());
+    if (w.front_cut != nullptr) out.push_back(w.front_cut);
+  }
 }
 
 void ParetoEngine::add_to_front_cut(const Term_* cut) {
@@ -154,8 +234,16 @@ int ParetoEngine::do_check_incremental(Range begin, Range end) {
 // ---- Lexicographic ------------------------------------------------------------
 
 ParetoLexEngine::ParetoLexEngine(OptContext* context, BoxEngine* box, IteLexEngine* lex)
-    : ParetoEngine(context), box_(box), lex_(lex) {
-  restart_each_walk_ = true;
+    : ParetoEngine(context), box_(box), lex_(lex) {}
+
+void ParetoLexEngine::put_by(Walk& walk) {
+  walk.bounded = bounded_;
+  walk.unbounded = unbounded_;
+}
+
+void ParetoLexEngine::take_up(Walk& walk) {
+  bounded_ = std::move(walk.bounded);
+  unbounded_ = std::move(walk.unbounded);
 }
 
 void ParetoLexEngine::do_reset_search() {

@@ -29,17 +29,31 @@ class IteLexEngine;
 class ParetoEngine : public Engine {
  public:
   using Engine::Engine;
-  void reset() override { do_reset_search(); }
+  void reset() override { forget_walks(); }
   int check(Range begin, Range end) override;
   // The handler told of each point in callback mode (not owned).
   void set_pareto_model_handler(const OptModelFoundHook* hook) { handler_ = hook; }
 
   void notify_check() override;
-  void notify_assert_formula() override { do_reset_search(); }
-  void notify_assert_objective() override { do_reset_search(); }
-  void notify_assert_soft_formula() override { do_reset_search(); }
-  void notify_push_backtrack_point() override { do_reset_search(); }
-  void notify_pop_backtrack_point() override { do_reset_search(); }
+  void notify_assert_formula() override { forget_walks(); }
+  void notify_assert_objective() override { forget_walks(); }
+  void notify_assert_soft_formula() override { forget_walks(); }
+  void notify_push_backtrack_point() override { forget_walks(); }
+  void notify_pop_backtrack_point() override { forget_walks(); }
+
+  // Before a check: the assumption literals it holds (as asserted formulas;
+  // none for a check without assumptions). Each list has a walk of its
+  // own, since the assumptions change the front: the walk of another list
+  // is put by, to go on where it stopped at the next check under that
+  // list, and this list's walk goes on (or starts). Only while no walk is
+  // open (set_walk_aside first).
+  void select_walk(std::vector<const Term_*> assumptions);
+  // After a collection rebuilt the environment with its assertions: the
+  // walks go on (their cuts and assumptions were kept as roots), only the
+  // models the collection took are dropped.
+  void after_collection();
+  // The terms the walks need at their next steps: roots of a collection.
+  void collect_walk_terms(std::vector<const Term_*>& out) const;
 
   // Whether the walk's own backtrack point is open between checks.
   bool walk_is_open() const { return walk_depth_ >= 0; }
@@ -52,9 +66,25 @@ class ParetoEngine : public Engine {
   void set_walk_aside() { close_walk(); }
 
  protected:
+  // What a walk put by keeps: where it stands on its front.
+  struct Walk {
+    std::vector<const Term_*> assumptions;
+    const Term_* front_cut = nullptr;
+    // The lexicographic engine's classification of the objectives.
+    std::vector<OptSearch*> bounded;
+    std::vector<OptSearch*> unbounded;
+  };
+
   virtual int do_first_pareto_search_step(Range begin, Range end) = 0;
   virtual int do_pareto_search_step(Range begin, Range end) = 0;
+  // Ends the walk in progress (the next step starts it over); the walks
+  // put by stay.
   virtual void do_reset_search() = 0;
+  // The engine's own part of a walk put by, and of one taken up again.
+  virtual void put_by(Walk& walk) { (void)walk; }
+  virtual void take_up(Walk& walk) { (void)walk; }
+  // A change of the problem: every walk ends.
+  void forget_walks();
   // Runs after each incremental step, with the range as the caller gave it.
   virtual void after_step(Range begin, Range end, int status) {
     (void)begin;
@@ -77,9 +107,12 @@ class ParetoEngine : public Engine {
   // The conjunction, over the points found since the walk started, of
   // "some objective better than at that point"; null before the first.
   const Term_* front_cut_ = nullptr;
-  // Every callback check walks the front from its start.
-  bool restart_each_walk_ = false;
   const OptModelFoundHook* handler_ = nullptr;
+  // The assumptions of the walk in progress, ordered by term id.
+  std::vector<const Term_*> assumptions_;
+  // The walks under other assumption lists that have points, in the order
+  // they were put by.
+  std::vector<Walk> put_by_;
 
  private:
   // Opens the walk's backtrack point under the steps, or extends it by the
@@ -105,6 +138,8 @@ class ParetoLexEngine : public ParetoEngine {
   int do_first_pareto_search_step(Range begin, Range end) override;
   int do_pareto_search_step(Range begin, Range end) override;
   void do_reset_search() override;
+  void put_by(Walk& walk) override;
+  void take_up(Walk& walk) override;
   int do_find_pareto_front_model(Range begin, Range end);
   // Runs the iterated lexicographic engine over `order` under `none_worse`
   // inside a backtrack point and keeps its model.

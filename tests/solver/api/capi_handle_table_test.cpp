@@ -1548,6 +1548,14 @@ TEST(CapiHandleTable, CertificatesUnderCollection) {
     zelk_free(a);
     return a != nullptr && n == 1;
   };
+  // The list of an answer under assumptions that the assertions alone
+  // refute: empty, and a certificate all the same.
+  auto no_assumptions = [](zelk_env env, zelk_term*) {
+    size_t n = 1;
+    zelk_term* a = zelk_get_unsat_assumptions(env, &n);
+    zelk_free(a);
+    return a != nullptr && n == 0;
+  };
   auto proof = [](zelk_env env, zelk_term*) {
     zelk_proof_manager m = zelk_get_proof_manager(env);
     const bool got = m.impl != nullptr;
@@ -1575,13 +1583,16 @@ TEST(CapiHandleTable, CertificatesUnderCollection) {
       {"unsat core", {{"unsat_core_generation", "1"}}, clauses, false, false, ZELK_UNSAT, core},
       {"unsat assumptions", {}, "(declare-fun p () Bool)(assert (not p))", true, false,
        ZELK_UNSAT, assumptions},
+      {"empty unsat assumptions", {}, nullptr, true, false, ZELK_UNSAT, no_assumptions},
       {"proof", {{"proof_generation", "true"}}, clauses, false, false, ZELK_UNSAT, proof},
       {"theory lemmas of a satisfiable answer", {{"dpll.store_tlemmas", "true"}}, arithmetic,
        false, false, ZELK_SAT, lemmas},
       {"interpolant", {{"interpolation", "true"}}, nullptr, false, true, ZELK_UNSAT, interpolant},
   };
-  for (const Case& c : cases) {
+  const std::string refuted_under_p = std::string(clauses) + "(declare-fun p () Bool)";
+  for (Case c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.script == nullptr && !c.interpolation) c.script = refuted_under_p.c_str();
     zelk_config cfg = model_config();
     for (auto [name, value] : c.options) ASSERT_EQ(zelk_set_option(cfg, name, value), 0) << name;
     zelk_env env = zelk_create_env(cfg);

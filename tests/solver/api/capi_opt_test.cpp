@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,64 @@ TEST_F(CapiOpt, MinMaxOverIntAndRealTermsKeepsTheRealValue) {
   EXPECT_EQ(zelk_objective_get_type(env, m), 1);
   zelk_destroy_objective(env, m);
   zelk_destroy_objective(env, o);
+}
+
+// The constant a min-max or max-min objective bounds its terms with is the
+// solver's own: the model lists the caller's constants only, a caller's
+// own constant named like the objective among them, with its value.
+TEST(CapiOptModels, TheModelListsNoConstantOfMinMaxObjectives) {
+  struct Case {
+    bool minmax;
+    const char* callers_name;  // a constant of the caller's, or null
+  };
+  const Case cases[] = {{true, nullptr},  {false, nullptr}, {true, "minmax"},
+                        {false, "maxmin"}, {false, "minmax"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.minmax ? "minmax" : "maxmin") + " beside " +
+                 (c.callers_name != nullptr ? c.callers_name : "nothing"));
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    zelk_env env = zelk_create_opt_env(cfg);
+    zelk_destroy_config(cfg);
+    const zelk_type int_sort = zelk_get_integer_type(env);
+    auto constant = [&](const char* name) {
+      return zelk_make_constant(env, zelk_declare_function(env, name, int_sort));
+    };
+    const zelk_term x = constant("x");
+    const zelk_term y = constant("y");
+    std::set<std::string> callers = {"x", "y"};
+    if (c.callers_name != nullptr) {
+      const zelk_term own = constant(c.callers_name);
+      zelk_assert_formula(env, zelk_make_equal(env, own, zelk_make_number(env, "7")));
+      callers.insert(c.callers_name);
+    }
+    // x in 1..3, y = 2: min max(x, y) is 2, max min(x, y) is 2.
+    zelk_assert_formula(env, zelk_make_leq(env, zelk_make_number(env, "1"), x));
+    zelk_assert_formula(env, zelk_make_leq(env, x, zelk_make_number(env, "3")));
+    zelk_assert_formula(env, zelk_make_equal(env, y, zelk_make_number(env, "2")));
+    zelk_term terms[] = {x, y};
+    const zelk_objective o = c.minmax ? zelk_make_minmax(env, 2, terms) : zelk_make_maxmin(env, 2, terms);
+    ASSERT_EQ(zelk_assert_objective(env, o), 0) << zelk_last_error_message(env);
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    EXPECT_EQ(term_text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})), "2");
+    std::set<std::string> listed;
+    zelk_model_iterator it = zelk_create_model_iterator(env);
+    ASSERT_FALSE(ZELK_ERROR_MODEL_ITERATOR(it)) << zelk_last_error_message(env);
+    while (zelk_model_iterator_has_next(it) != 0) {
+      zelk_term t{}, v{};
+      ASSERT_EQ(zelk_model_iterator_next(it, &t, &v), 0);
+      char* name = zelk_decl_get_name(zelk_term_get_decl(t));
+      listed.insert(name);
+      if (c.callers_name != nullptr && std::string(name) == c.callers_name) {
+        EXPECT_EQ(term_text(v), "7");
+      }
+      zelk_free(name);
+    }
+    zelk_destroy_model_iterator(it);
+    EXPECT_EQ(listed, callers);
+    zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+  }
 }
 
 TEST_F(CapiOpt, RefusalsAndTheirMessages) {

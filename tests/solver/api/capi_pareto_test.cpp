@@ -103,9 +103,10 @@ TEST(CapiPareto, IncrementalChecksWalkTheFront) {
 // whatever the engine keeps for the walk: the list of assertions and the
 // number of backtrack points are the caller's, a check under assumptions
 // is not cut by the points already found (assuming a point found earlier
-// is satisfiable, and the objectives then answer for that point), and the
-// point's model stays. The walk then goes on to the
-// same front.
+// is satisfiable, and the objectives then answer for that point; the walk
+// under those assumptions, a front of that one point, ends at the next
+// check under them and starts over at the one after), and the point's
+// model stays. The walk then goes on to the same front.
 TEST(CapiPareto, CallsBetweenChecksSeeTheCallersAssertions) {
   enum Between { kNothing, kCountPoints, kListAssertions, kAssumePoint };
   const Between kinds[] = {kNothing, kCountPoints, kListAssertions, kAssumePoint};
@@ -119,6 +120,7 @@ TEST(CapiPareto, CallsBetweenChecksSeeTheCallersAssertions) {
       zelk_free(zelk_get_asserted_formulas(p.env, &asserted));
       std::set<std::pair<std::string, std::string>> seen;
       std::pair<std::string, std::string> first;
+      int assumed_checks = 0;
       zelk_result r;
       for (int k = 0; (r = zelk_solve(p.env)) == ZELK_SAT && k < 5; ++k) {
         const auto point = std::make_pair(text(zelk_get_model_value(p.env, x)),
@@ -144,7 +146,10 @@ TEST(CapiPareto, CallsBetweenChecksSeeTheCallersAssertions) {
             const zelk_term at_x = zelk_make_equal(p.env, x, first_x);
             const zelk_term at_y = zelk_make_equal(p.env, y, first_y);
             zelk_term assumed[] = {at_x, at_y};
-            EXPECT_EQ(zelk_solve_with_assumptions(p.env, assumed, 2), ZELK_SAT);
+            const bool ends = assumed_checks++ % 2 == 1;
+            EXPECT_EQ(zelk_solve_with_assumptions(p.env, assumed, 2),
+                      ends ? ZELK_UNSAT : ZELK_SAT);
+            if (ends) break;
             // The objectives answer for the point under the assumptions, not
             // for the walk's last one.
             EXPECT_EQ(text(zelk_objective_value_term(p.env, p.ox, ZELK_OPTIMUM, zelk_term{},

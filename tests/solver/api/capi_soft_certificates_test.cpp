@@ -190,6 +190,60 @@ void expect_interpolants(zelk_env env, const std::string& decls, int groups,
 // interpolation group that was current when the group's first soft formula
 // was asserted: interpolants read the group's name where both sides speak
 // of it, never the sum's constants.
+// With interpolation on and no group set, a group's first soft formula is
+// refused at once, as a hard formula is, and nothing of it stays: the
+// environment decides on once a group is set.
+TEST(CapiSoftCertificates, ASoftFormulaBeforeAnyInterpolationGroupIsRefused) {
+  struct Case {
+    const char* name;
+    bool soft;
+    const char* id;
+    bool objective;  // the group's name minimised
+  };
+  const Case cases[] = {
+      {"hard formula", false, nullptr, false},
+      {"soft formula", true, "sg", false},
+      {"soft formula of the unnamed group", true, nullptr, false},
+      {"soft formula under an objective", true, "sg", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zelk_env env = make_opt_env({{"interpolation", "true"}});
+    for (int g = 0; g < 2; ++g) ASSERT_EQ(zelk_create_itp_group(env), g);
+    declare(env, "(declare-fun p () Bool)(declare-fun q () Bool)");
+    const zelk_term p = parse(env, "p");
+    const zelk_term two = zelk_make_number(env, "2");
+    auto add = [&]() {
+      return c.soft ? zelk_assert_soft_formula(env, p, two, c.id) : zelk_assert_formula(env, p);
+    };
+    EXPECT_EQ(add(), -1);
+    EXPECT_STREQ(zelk_last_error_message(env),
+                 "Interpolation enabled, but no interpolation group set");
+    std::size_t n = 0;
+    zelk_free(zelk_get_asserted_formulas(env, &n));
+    EXPECT_EQ(n, 0u);
+    ASSERT_EQ(zelk_set_itp_group(env, 1), 0);
+    ASSERT_EQ(add(), 0) << zelk_last_error_message(env);
+    ASSERT_EQ(zelk_assert_formula(env, parse(env, "(or (not p) q)")), 0);
+    zelk_objective o{};
+    if (c.objective) {
+      o = zelk_make_minimize(env, parse(env, c.id));
+      ASSERT_EQ(zelk_assert_objective(env, o), 0) << zelk_last_error_message(env);
+    }
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    if (!c.soft || c.objective) {
+      EXPECT_EQ(term_text(zelk_get_model_value(env, p)), "`true`");
+      EXPECT_EQ(term_text(zelk_get_model_value(env, parse(env, "q"))), "`true`");
+    }
+    if (c.objective) {
+      EXPECT_EQ(term_text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+                "0");
+      zelk_destroy_objective(env, o);
+    }
+    zelk_destroy_env(env);
+  }
+}
+
 TEST(CapiSoftCertificates, InterpolantsReadTheGroupsNameNotItsSum) {
   struct Case {
     const char* name;

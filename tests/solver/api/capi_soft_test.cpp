@@ -272,6 +272,63 @@ TEST(CapiSoft, MaxSmtEngineCases) {
   }
 }
 
+// MaxRes reads unsat cores of its own checks: it turns core generation on
+// for them, but a caller who did not ask for cores is refused one as the
+// option off says, while the engine's optima stay right.
+TEST(CapiSoft, MaxResGivesCoresOnlyToCallersWhoAskedForThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> options;  // in the order set
+    bool cores;
+  };
+  const Case cases[] = {
+      {"maxres alone", {{"opt.maxsmt_engine", "maxres"}}, false},
+      {"cores asked after", {{"opt.maxsmt_engine", "maxres"}, {"unsat_core_generation", "1"}},
+       true},
+      {"cores asked before", {{"unsat_core_generation", "1"}, {"opt.maxsmt_engine", "maxres"}},
+       true},
+  };
+  auto extractor = [](int*, int*, size_t*, void*) { return 0; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    for (auto [name, value] : c.options) ASSERT_EQ(zelk_set_option(cfg, name, value), 0) << name;
+    zelk_env env = zelk_create_opt_env(cfg);
+    zelk_destroy_config(cfg);
+    const zelk_term a =
+        zelk_make_constant(env, zelk_declare_function(env, "a", zelk_get_bool_type(env)));
+    ASSERT_EQ(zelk_assert_formula(env, zelk_make_not(env, a)), 0);
+    ASSERT_EQ(zelk_assert_soft_formula(env, a, zelk_make_number(env, "5"), "cost"), 0);
+    const zelk_term cost = zelk_make_constant(env, zelk_find_decl(env, "cost"));
+    zelk_objective o = zelk_make_minimize(env, cost);
+    ASSERT_EQ(zelk_assert_objective(env, o), 0);
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})), "5");
+    ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+    ASSERT_EQ(zelk_assert_formula(env, a), 0);
+    ASSERT_EQ(zelk_solve(env), ZELK_UNSAT) << zelk_last_error_message(env);
+    size_t n = 0;
+    zelk_term* core = zelk_get_unsat_core(env, &n);
+    zelk_term* ext = zelk_get_unsat_core_ext(env, &n, extractor, nullptr);
+    if (c.cores) {
+      EXPECT_NE(core, nullptr) << zelk_last_error_message(env);
+      EXPECT_NE(ext, nullptr) << zelk_last_error_message(env);
+    } else {
+      EXPECT_EQ(core, nullptr);
+      EXPECT_EQ(ext, nullptr);
+      EXPECT_STREQ(zelk_last_error_message(env), "unsat core generation not enabled");
+    }
+    zelk_free(core);
+    zelk_free(ext);
+    ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})), "5");
+    zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+  }
+}
+
 int stop_after(void* data) {
   int* left = static_cast<int*>(data);
   return --*left < 0 ? 1 : 0;
