@@ -1003,7 +1003,13 @@ char* zelk_named_list_to_smtlib2(zelk_env env, size_t n, char** names, zelk_term
 int zelk_named_list_to_smtlib2_file(zelk_env env, size_t n, char** names, zelk_term* terms,
                                     FILE* out);
 /* The same with any annotations: terms[i] carries the attribute with keyword
- * annots[2i] (without its colon) and value annots[2i+1], both as written. */
+ * annots[2i] (without its colon) and value annots[2i+1], both as written.
+ * zelk_annotated_list_from_smtlib2 reads every pair back, so a keyword it
+ * could not read is refused by name: one of the keywords kept for objectives
+ * (id, signed, weight, dweight: "annotation keyword :weight is reserved for
+ * objectives and would not read back as an attribute"), and an empty one or
+ * one with a character no SMT-LIB keyword has ("annotation keyword `a b' is
+ * no SMT-LIB keyword and would not read back"). */
 char* zelk_annotated_list_to_smtlib2(zelk_env env, size_t n, zelk_term* terms, char** annots);
 int zelk_annotated_list_to_smtlib2_file(zelk_env env, size_t n, zelk_term* terms, char** annots,
                                         FILE* out);

@@ -28,7 +28,15 @@
  * unknown with its reason as the last error message: a Pareto front over
  * several objectives without a finite optimum ("opt.par.engine" lex), such
  * an objective under "opt.par.engine" gia, an external MaxSAT engine that
- * makes no progress (below).
+ * makes no progress (below), and a floating-point objective whose engine
+ * ("opt.theory.fp.engine") needs a floating-point solver other than the
+ * one chosen: under "theory.fp.mode" 0 (the lazy solver) ofpbs answers
+ * unknown with "OFPBS requires eager FP engine (-theory.fp.mode=1)", under
+ * "theory.fp.mode" 2 (interval search) every engine does, with that message
+ * for ofpbs, "OMT-based optimization is not supported with the ACDCL FP
+ * T-Solver." for omt and "OFPBLS is not supported with the ACDCL FP
+ * T-Solver." for ofpbls. Interpolation needs mode 0 or 2: floating-point
+ * objectives there take omt or ofpbls under mode 0.
  *
  * An objective belongs to the environment that made it (environments that
  * share a term manager share no objective): given with another environment

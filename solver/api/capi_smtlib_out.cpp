@@ -27,6 +27,25 @@ void write_to_file(FILE* f, Write&& write) {
   if (!out.finish()) throw error(kWriteFailedText);
 }
 
+// A key is written after a colon as it is given, so the reader must take the
+// two for one attribute keyword: characters of a keyword only, and none of
+// the keywords the reader keeps for objectives (an attribute under one of
+// those is a syntax error there).
+void check_annotation_key(const std::string& key) {
+  static constexpr std::string_view kReserved[] = {"id", "signed", "weight", "dweight"};
+  for (std::string_view reserved : kReserved) {
+    if (key == reserved) {
+      throw error("annotation keyword :" + key +
+                  " is reserved for objectives and would not read back as an attribute");
+    }
+  }
+  static constexpr std::string_view kKeywordChars =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789~!@$%^&*_-+=<>.?";
+  if (key.empty() || key.find_first_not_of(kKeywordChars) != std::string::npos) {
+    throw error("annotation keyword `" + key + "' is no SMT-LIB keyword and would not read back");
+  }
+}
+
 // The pairs (name, value) of a list writer: ("named", names[i]) or the
 // caller's (annots[2i], annots[2i+1]).
 void write_list(EnvRecord& record, size_t n, char** texts, zelk_term* terms, bool named,
@@ -69,7 +88,9 @@ void write_list(EnvRecord& record, size_t n, char** texts, zelk_term* terms, boo
       }
       notes.emplace_back("named", name.empty() ? std::string("||") : quoting.to_smtlib(name));
     } else {
-      notes.emplace_back(text_of(texts[2 * i]), text_of(texts[2 * i + 1]));
+      const std::string key = text_of(texts[2 * i]);
+      check_annotation_key(key);
+      notes.emplace_back(key, text_of(texts[2 * i + 1]));
     }
   }
   record.environment->to_smt2_script(out, list, notes);

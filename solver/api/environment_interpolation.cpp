@@ -78,6 +78,13 @@ const Term_* Environment::get_interpolant(const std::vector<int>& groups) {
   check_certificates_kept(kCoreCertificate);
   // An answer a pop took back no longer has a refutation to read.
   if (last_result_ != 0 || !core_answer_) throw error("the environment status is not UNSAT");
+  // A that names no group holds nothing: true is its interpolant, whatever
+  // the refutation looks like. Reading the refutation for it would colour
+  // every atom B's, and a leaf that names no atom (a constraint the integer
+  // solver derived) could refuse what needs no reading.
+  bool names_a_group = false;
+  for (int g : groups) names_a_group = names_a_group || (g >= 0 && g < classifier_->num_groups());
+  if (!names_a_group) return term_manager_->true_term;
   if (false_group_ != -1) {
     for (int g : groups)
       if (g == false_group_) return term_manager_->false_term;

@@ -311,6 +311,66 @@ TEST(CapiBvOpt, ObjectiveOverConstantsEliminatedByAnEarlierCheck) {
 // minimum and maximum operations), and the only zero there is otherwise.
 // Each optimum is confirmed in a fresh environment (nothing better in that
 // order, the value itself possible) and each model checked.
+// The floating-point engines outside the eager solver: each either ends at
+// the optimum with a model that holds, or answers unknown with the reason
+// the README and optilintova.h give for it.
+TEST(CapiFpOpt, EnginesOutsideTheEagerSolverAnswerUnknownWithTheirReason) {
+  const char* kOfpbs = "OFPBS requires eager FP engine (-theory.fp.mode=1)";
+  const struct Row {
+    const char* mode;
+    const char* engine;
+    const char* reason;  // null: the optimum
+  } rows[] = {
+      {"1", "ofpbs", nullptr},
+      {"1", "ofpbls", nullptr},
+      {"1", "omt", nullptr},
+      {"0", "omt", nullptr},
+      {"0", "ofpbls", nullptr},
+      {"0", "ofpbs", kOfpbs},
+      {"2", "ofpbs", kOfpbs},
+      {"2", "omt", "OMT-based optimization is not supported with the ACDCL FP T-Solver."},
+      {"2", "ofpbls", "OFPBLS is not supported with the ACDCL FP T-Solver."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("mode ") + row.mode + " " + row.engine);
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    ASSERT_EQ(zelk_set_option(cfg, "theory.fp.mode", row.mode), 0);
+    if (std::string(row.mode) == "0") zelk_set_option(cfg, "theory.fp.bv_combination_enabled", "false");
+    ASSERT_EQ(zelk_set_option(cfg, "opt.theory.fp.engine", row.engine), 0);
+    zelk_env env = zelk_create_opt_env(cfg);
+    zelk_destroy_config(cfg);
+    ASSERT_FALSE(ZELK_ERROR_ENV(env));
+    const zelk_term facts = zelk_from_smtlib2(
+        env,
+        "(declare-fun f () (_ FloatingPoint 8 24))"
+        "(assert (fp.leq ((_ to_fp 8 24) RNE 1.5) f))(assert (fp.leq f ((_ to_fp 8 24) RNE 4.0)))");
+    ASSERT_FALSE(ZELK_ERROR_TERM(facts)) << zelk_last_error_message(env);
+    ASSERT_EQ(zelk_assert_formula(env, facts), 0);
+    const zelk_term f = zelk_from_string(env, "f");
+    zelk_objective o = zelk_make_minimize(env, f);
+    ASSERT_EQ(zelk_assert_objective(env, o), 0) << zelk_last_error_message(env);
+    const zelk_result r = zelk_solve(env);
+    if (row.reason != nullptr) {
+      EXPECT_EQ(r, ZELK_UNKNOWN);
+      EXPECT_STREQ(zelk_last_error_message(env), row.reason);
+    } else {
+      ASSERT_EQ(r, ZELK_SAT) << zelk_last_error_message(env);
+      EXPECT_EQ(zelk_objective_result(env, o), 3);
+      const std::string expected = term_text(zelk_from_string(env, "((_ to_fp 8 24) RNE 1.5)"));
+      EXPECT_EQ(term_text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+                expected);
+      zelk_model m = zelk_objective_get_model(env, o);
+      ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+      EXPECT_EQ(zelk_model_eval(m, facts).impl, zelk_make_true(env).impl);
+      EXPECT_EQ(term_text(zelk_model_eval(m, f)), expected);
+      zelk_destroy_model(m);
+    }
+    zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+  }
+}
+
 TEST(CapiFpOpt, AZeroOptimumIsOneValueOnEveryEngineAndCheck) {
   const char* kF32 = "(declare-fun f0 () (_ FloatingPoint 8 24))";
   // Half precision where the format does not matter, for speed.

@@ -93,6 +93,49 @@ TEST(CapiInterpolation, AFalseFormulaGivesFalseOnItsSideAndTrueOtherwise) {
   EXPECT_EQ(zelk_get_interpolant(e.env, &b, 1).impl, zelk_make_true(e.env).impl);
 }
 
+// A that names no group (an empty list, or numbers of no group) has the
+// interpolant true, over every theory and whichever terms were made first;
+// the integer refutations here rest on constraints the integer solver
+// derives, which name no atom of either side.
+TEST(CapiInterpolation, NoGroupOfAGivesTrue) {
+  struct Case {
+    const char* what;
+    const char* a;  // asserted in group 0
+    const char* b;  // asserted in group 1
+  };
+  const char* decls = "(declare-fun x () Int)(declare-fun y () Int)(declare-fun r () Real)"
+                      "(declare-fun p () Bool)";
+  const Case cases[] = {
+      {"propositional", "p", "(not p)"},
+      {"parity", "(= (* 2 x) (+ (* 4 y) 1))", "(<= 0 x)"},
+      {"tightened bounds", "(and (< (* 2 x) (+ (* 2 y) 2)) (< (* 2 y) (* 2 x)))", "(<= 0 y)"},
+  };
+  for (bool b_first : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (b_first ? ", B made first" : ""));
+      ItpEnv e;
+      zelk_create_itp_group(e.env);
+      zelk_create_itp_group(e.env);
+      const std::string a = std::string(decls) + "(assert " + c.a + ")";
+      const std::string b = std::string(decls) + "(assert " + c.b + ")";
+      zelk_term fa{}, fb{};
+      if (b_first) fb = zelk_from_smtlib2(e.env, b.c_str());
+      fa = zelk_from_smtlib2(e.env, a.c_str());
+      if (!b_first) fb = zelk_from_smtlib2(e.env, b.c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(fa) || ZELK_ERROR_TERM(fb)) << zelk_last_error_message(e.env);
+      e.add(0, fa);
+      e.add(1, fb);
+      ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT);
+      const int unnamed[] = {-1, 2, 7};
+      for (size_t n : {size_t{0}, size_t{3}}) {
+        zelk_term t = zelk_get_interpolant(e.env, n == 0 ? nullptr : unnamed, n);
+        ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(e.env);
+        EXPECT_EQ(t.impl, zelk_make_true(e.env).impl);
+      }
+    }
+  }
+}
+
 // Non-linear and transcendental atoms are taken like linear ones: the
 // non-linear lemmas have interpolants of their own. An exponential below
 // zero is refuted and its interpolant, with B empty, is false.

@@ -274,11 +274,11 @@ TEST_F(SmtLibWritersTest, NamedAndAnnotatedLists) {
   EXPECT_NE(take(zelk_named_list_to_smtlib2(env, 1, odd, terms)).find(":named |the formula|)"),
             std::string::npos);
 
-  char* annots[] = {const_cast<char*>("weight"), const_cast<char*>("3"),
+  char* annots[] = {const_cast<char*>("rank"), const_cast<char*>("3"),
                     const_cast<char*>("pattern"), const_cast<char*>("(x y)")};
   zelk_term two[] = {f, sum};
   const std::string annotated = take(zelk_annotated_list_to_smtlib2(env, 2, two, annots));
-  EXPECT_NE(annotated.find(" :weight 3)"), std::string::npos) << annotated;
+  EXPECT_NE(annotated.find(" :rank 3)"), std::string::npos) << annotated;
   EXPECT_NE(annotated.find(" :pattern (x y))"), std::string::npos) << annotated;
   auto [answer, text] = into_file(
       [&](FILE* out) { return zelk_annotated_list_to_smtlib2_file(env, 2, two, annots, out); });
@@ -297,6 +297,65 @@ TEST_F(SmtLibWritersTest, NamedAndAnnotatedLists) {
     EXPECT_STREQ(e.what(), "terms and annotations must have the same size");
   }
   EXPECT_EQ(out.str(), "");
+}
+
+// Every annotated list the writer gives reads back, pair for pair; a key
+// the reader would not take as an attribute keyword is refused by name, by
+// the text and the FILE writer alike, rather than written into a script that
+// fails to read.
+TEST_F(SmtLibWritersTest, AnnotatedListKeysReadBackOrAreRefused) {
+  const std::string reserved = " is reserved for objectives and would not read back as an attribute";
+  const std::string no_keyword = "' is no SMT-LIB keyword and would not read back";
+  struct Case {
+    const char* key;
+    std::string refusal;  // empty: written and read back
+  };
+  const Case cases[] = {
+      {"weight", "annotation keyword :weight" + reserved},
+      {"id", "annotation keyword :id" + reserved},
+      {"signed", "annotation keyword :signed" + reserved},
+      {"dweight", "annotation keyword :dweight" + reserved},
+      {"", "annotation keyword `" + no_keyword},
+      {"a b", "annotation keyword `a b" + no_keyword},
+      {"a)", "annotation keyword `a)" + no_keyword},
+      {"a/b", "annotation keyword `a/b" + no_keyword},
+      {"weights", ""},
+      {"identity", ""},
+      {"note", ""},
+      {"x.y-z?", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    char* annots[] = {const_cast<char*>(c.key), const_cast<char*>("5")};
+    zelk_term one[] = {f};
+    char* written = zelk_annotated_list_to_smtlib2(env, 1, one, annots);
+    auto [answer, text] = into_file(
+        [&](FILE* out) { return zelk_annotated_list_to_smtlib2_file(env, 1, one, annots, out); });
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(written, nullptr);
+      EXPECT_EQ(answer, -1);
+      EXPECT_EQ(last_error(), c.refusal);
+      EXPECT_EQ(text, "");
+      zelk_free(written);
+      continue;
+    }
+    const std::string script = take(written);
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(text, script);
+    size_t n = 0;
+    zelk_term* terms = nullptr;
+    char** texts = nullptr;
+    ASSERT_EQ(zelk_annotated_list_from_smtlib2(env, script.c_str(), &n, &terms, &texts), 0)
+        << last_error() << "\n" << script;
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(terms[0].impl, f.impl);
+    EXPECT_STREQ(texts[0], c.key);
+    EXPECT_STREQ(texts[1], "5");
+    zelk_free(texts[0]);
+    zelk_free(texts[1]);
+    zelk_free(texts);
+    zelk_free(terms);
+  }
 }
 
 TEST_F(SmtLibWritersTest, AssertionStackDumps) {
