@@ -277,8 +277,10 @@ bool TTValidator::check_validity(const std::shared_ptr<TimeTriggeredPlan>& plan)
     // it has no state to start from. The plan reader refuses such a time,
     // and a plan made another way answers the same.
     if (start < rational(0)) {
+      // Named outside the lambda: clang 14 captures no structured binding.
+      const rational& at = start;
       log_line(LogLevel::DEBUG, [&](std::ostream& out) {
-        out << "a step starts at " << start << ", before the plan's start at time 0";
+        out << "a step starts at " << at << ", before the plan's start at time 0";
       });
       return false;
     }
