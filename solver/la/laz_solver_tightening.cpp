@@ -17,7 +17,6 @@
 #include "solver/la/laz_proof.hpp"
 #include "solver/la/laz_solver.hpp"
 #include "solver/la/term_mapper.hpp"
-#include "solver/terms/term_manager.hpp"
 
 namespace zelk::laz {
 
