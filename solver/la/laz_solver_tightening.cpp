@@ -92,7 +92,7 @@ bool Solver::integral_definition(int index, Equation* out) {
   for (const la::Equation::VarCoeff& t : lt->equation) {
     if (t.coeff.sign() == 0 || is_int_var(t.var) || diophantine_.is_artificial_var(t.var, false))
       continue;
-    if (rational != 0 || !declared_constant(t.var)) return false;
+    if (rational != 0) return false;
     rational = t.var;
     coeff = t.coeff;
   }
@@ -113,32 +113,18 @@ bool Solver::integral_definition(int index, Equation* out) {
       out);
 }
 
-// A caller's own real constant. The terms the solver makes stand for
-// products, quotients and their approximations, whose values the non-linear
-// layer reads from the simplex's point; eliminated, they would take others.
-bool Solver::declared_constant(int var) const {
-  const Term_* t = term_mapper_->term(var);
-  if (t == nullptr || t->get_arity() != 0) return false;
-  const Symbol* s = t->get_symbol();
-  return term_manager_->is_constant(s) && s->get_name()[0] != '.';
-}
-
 // The integer equation of a constraint whose rational variables have all
 // been eliminated through integral definitions, so that it takes integer
 // values wherever those definitions hold; false for any other.
 bool Solver::substituted_rational_equation(const la::LinearTerm& lt, Equation* out) {
   if (proofs_enabled_ || lt.relation == la::LinearTerm::NE || lt.equation.empty()) return false;
-  bool defined = false;
-  const bool integral = integer_equation(
+  return integer_equation(
       lt,
-      [this, &defined](int v) {
-        if (is_int_var(v)) return true;
-        if (!declared_constant(v) || !diophantine_.has_substitution(v)) return false;
-        defined = true;
-        return true;
+      [this](int v) {
+        return is_int_var(v) || diophantine_.is_artificial_var(v, false) ||
+               diophantine_.has_substitution(v);
       },
       out);
-  return integral && defined;
 }
 
 void Solver::add_pinning_partners(std::vector<int>& ids) const {
