@@ -197,10 +197,6 @@ class Solver {
 
   // ---- Equality elimination and bound tightening --------------------------
   Equation* get_equation(int index);
-  template <class Integral>
-  bool integer_equation(const la::LinearTerm& lt, const Integral& integral, Equation* e);
-  bool integral_definition(int index, Equation* out);
-  bool substituted_rational_equation(const la::LinearTerm& lt, Equation* out);
   int find_in_tightening_cache(int index) const;
   bool eval_to_zero(la::Solver* s, const Equation& e);
   proof::Proof* get_tightening_proof(proof::Proof* p);

@@ -24,24 +24,18 @@ Equation* Solver::get_equation(int index) {
   auto known = equations_.find(index);
   if (known != equations_.end()) return known->second;
   const la::LinearTerm* lt = get_linear_term(index);
-  Equation* e = new Equation();
-  if (lt->relation == la::LinearTerm::NE || lt->equation.empty() ||
-      !integer_equation(*lt, [this](int v) { return is_int_var(v); }, e)) {
-    delete e;
+  if (lt->relation == la::LinearTerm::NE || lt->equation.empty()) {
     equations_[index] = nullptr;
     return nullptr;
   }
-  equations_[index] = e;
-  return e;
-}
-
-// The integer equation of lt where every variable passes `integral`: false
-// when one does not.
-template <class Integral>
-bool Solver::integer_equation(const la::LinearTerm& lt, const Integral& integral, Equation* e) {
+  Equation* e = new Equation();
   QNumber l(1);
-  for (const la::Equation::VarCoeff& t : lt.equation) {
-    if (!integral(t.var)) return false;
+  for (const la::Equation::VarCoeff& t : lt->equation) {
+    if (!is_int_var(t.var)) {
+      delete e;
+      equations_[index] = nullptr;
+      return nullptr;
+    }
     e->add_var(t.coeff, t.var);
     if (!t.coeff.is_integer()) {
       // l := lcm(l, denominator)
@@ -53,14 +47,14 @@ bool Solver::integer_equation(const la::LinearTerm& lt, const Integral& integral
     }
   }
   if (l != 1) e->mult(l);
-  QNumber c = lt.constant;
+  QNumber c = lt->constant;
   c *= l;
   // The sum times l takes integer values, so a strict relation tightens to
   // the next integer: sum < c is sum <= ceil(c) - 1 (c - 1 for an integer
   // c), sum > c is sum >= floor(c) + 1.
-  if (lt.relation == la::LinearTerm::LT) {
+  if (lt->relation == la::LinearTerm::LT) {
     c = c.is_integer() ? c - 1L : c.floor();
-  } else if (lt.relation == la::LinearTerm::GT) {
+  } else if (lt->relation == la::LinearTerm::GT) {
     c = c.floor() + 1L;
   }
   c.self_neg();
@@ -71,60 +65,8 @@ bool Solver::integer_equation(const la::LinearTerm& lt, const Integral& integral
   }
   e->add_const(c);
   if (!e->has_const()) e->add_const(QNumber());  // a stored constant, also when 0
-  return true;
-}
-
-// An equality over integer variables and one rational variable r whose
-// coefficient divides every other coefficient and the constant fixes r to
-// an integer wherever it holds: (is_int (/ r 2)) reads r - 2 floor(r/2) = 0.
-// Such an equation enters the elimination like an integer one, so that r is
-// replaced by its integer expression; the constraints over r are then
-// tightened as integer ones, each naming the equation among its sources.
-// Without this, r < k + 1 and r > k over integers k and r/2 leave branch and
-// bound splitting k and floor(r/2) without end. Not with proofs: their
-// steps know integer equations only.
-bool Solver::integral_definition(int index, Equation* out) {
-  if (proofs_enabled_) return false;
-  const la::LinearTerm* lt = get_linear_term(index);
-  if (lt->relation != la::LinearTerm::EQ || lt->equation.empty()) return false;
-  int rational = 0;
-  QNumber coeff;
-  for (const la::Equation::VarCoeff& t : lt->equation) {
-    if (t.coeff.sign() == 0 || is_int_var(t.var) || diophantine_.is_artificial_var(t.var, false))
-      continue;
-    if (rational != 0) return false;
-    rational = t.var;
-    coeff = t.coeff;
-  }
-  if (rational == 0) return false;
-  QNumber q = lt->constant;
-  q /= coeff;
-  if (!q.is_integer()) return false;
-  for (const la::Equation::VarCoeff& t : lt->equation) {
-    q = t.coeff;
-    q /= coeff;
-    if (!q.is_integer()) return false;
-  }
-  return integer_equation(
-      *lt,
-      [this, rational](int v) {
-        return v == rational || is_int_var(v) || diophantine_.is_artificial_var(v, false);
-      },
-      out);
-}
-
-// The integer equation of a constraint whose rational variables have all
-// been eliminated through integral definitions, so that it takes integer
-// values wherever those definitions hold; false for any other.
-bool Solver::substituted_rational_equation(const la::LinearTerm& lt, Equation* out) {
-  if (proofs_enabled_ || lt.relation == la::LinearTerm::NE || lt.equation.empty()) return false;
-  return integer_equation(
-      lt,
-      [this](int v) {
-        return is_int_var(v) || diophantine_.is_artificial_var(v, false) ||
-               diophantine_.has_substitution(v);
-      },
-      out);
+  equations_[index] = e;
+  return e;
 }
 
 void Solver::add_pinning_partners(std::vector<int>& ids) const {
@@ -166,8 +108,6 @@ bool Solver::check_equalities() {
       const bool is_bound = relation == la::LinearTerm::LE || relation == la::LinearTerm::GE;
       if (relation != la::LinearTerm::EQ && !(pin && is_bound)) continue;
       Equation* e = get_equation(c);
-      Equation defining;
-      if (e == nullptr && !is_bound && integral_definition(c, &defining)) e = &defining;
       if (e == nullptr || diophantine_.has_equation(c)) continue;
       if (is_bound) {
         // A single variable between equal bounds is fixed by the simplex
@@ -309,9 +249,6 @@ lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored
       }
       if (lt->relation == la::LinearTerm::EQ) continue;
       Equation* e = get_equation(i);
-      Equation over_definitions;
-      if (e == nullptr && substituted_rational_equation(*lt, &over_definitions))
-        e = &over_definitions;
       if (e == nullptr) continue;
       Equation out;
       std::vector<int> ids;
