@@ -224,6 +224,9 @@ const std::vector<Case>& cases() {
        anml},
       {"ttplan/start", [](std::size_t n) { return cat({digits(n), ": bake() [10]\n"}); },
        oven_plan},
+      {"ttplan/decimal-start",
+       [](std::size_t n) { return cat({"1.", digits(n - 2), ": bake() [10]\n"}); },
+       oven_plan},
       {"pddl/comment",
        [](std::size_t n) {
          return cat({";", name(n), "\n(define (problem q) (:domain d) (:init) (:goal (p)))\n"});
