@@ -178,6 +178,11 @@ struct FieldAccess {
 template struct FieldAccess<NumeratorField, &RationalFields::num>;
 template struct FieldAccess<DenominatorField, &RationalFields::den>;
 
+// The fields themselves: the backend's numerator() and denominator() copy
+// them, which for long values costs more than the work done with them.
+const BigInt& numerator_of(const BigRational& v) { return v.backend().data().numerator(); }
+const BigInt& denominator_of(const BigRational& v) { return v.backend().data().denominator(); }
+
 // n/d stored as it is: the caller guarantees that d is positive and shares no
 // factor with n.
 BigRational in_lowest_terms(BigInt n, BigInt d) {
@@ -585,10 +590,7 @@ namespace {
 // whole and the other a fraction with a long denominator (a long decimal
 // time, rounded to decimal places by a multiplication and a division). Those
 // are worked out here through the integers, in lowest terms by construction.
-bool whole(const BigRational& v) { return boost::multiprecision::denominator(v) == 1; }
-
-BigInt numerator_of(const BigRational& v) { return boost::multiprecision::numerator(v); }
-BigInt denominator_of(const BigRational& v) { return boost::multiprecision::denominator(v); }
+bool whole(const BigRational& v) { return denominator_of(v) == 1; }
 
 // A whole factor of at most this many bits meets a long value through the
 // remainder of that value by it, not through a full reduction.
@@ -644,12 +646,12 @@ bool quick_multiply(BigRational& out, const BigRational& a, const BigRational& b
   }
   if (wa == wb) return false;
   const BigRational& fraction = wa ? b : a;
-  const BigInt c = numerator_of(wa ? a : b);
+  const BigInt& c = numerator_of(wa ? a : b);
   if (c == 0) {
     out = BigRational(0);
     return true;
   }
-  const BigInt d = denominator_of(fraction);
+  const BigInt& d = denominator_of(fraction);
   BigInt g;
   if (!short_gcd(g, c, d)) return false;
   out = in_lowest_terms(BigInt(numerator_of(fraction) * (c / g)), BigInt(d / g));
@@ -670,8 +672,8 @@ bool quick_divide(BigRational& out, const BigRational& a, const BigRational& b) 
     return true;
   }
   if (wa || !wb) return false;
-  const BigInt c = numerator_of(b);
-  const BigInt n = numerator_of(a);
+  const BigInt& c = numerator_of(b);
+  const BigInt& n = numerator_of(a);
   BigInt g;
   if (!short_gcd(g, c, n)) return false;
   const BigInt q = c / g;
@@ -774,17 +776,15 @@ namespace {
 // are kept normalised with a positive denominator, so equality is a field
 // comparison and order needs a cross product only when the denominators differ.
 bool rational_equal(const BigRational& a, const BigRational& b) {
-  return boost::multiprecision::denominator(a) == boost::multiprecision::denominator(b) &&
-         boost::multiprecision::numerator(a) == boost::multiprecision::numerator(b);
+  return denominator_of(a) == denominator_of(b) && numerator_of(a) == numerator_of(b);
 }
 
 int rational_compare(const BigRational& a, const BigRational& b) {
-  const BigInt& ad = boost::multiprecision::denominator(a);
-  const BigInt& bd = boost::multiprecision::denominator(b);
-  if (ad == bd)
-    return boost::multiprecision::numerator(a).compare(boost::multiprecision::numerator(b));
-  const BigInt left = boost::multiprecision::numerator(a) * bd;
-  const BigInt right = boost::multiprecision::numerator(b) * ad;
+  const BigInt& ad = denominator_of(a);
+  const BigInt& bd = denominator_of(b);
+  if (ad == bd) return numerator_of(a).compare(numerator_of(b));
+  const BigInt left = numerator_of(a) * bd;
+  const BigInt right = numerator_of(b) * ad;
   return left.compare(right);
 }
 
@@ -872,8 +872,8 @@ rational rational_from_string(const std::string& text) {
 
 integer ceil(const rational& r) {
   const BigRational& v = r.impl()->v;
-  const BigInt& n = boost::multiprecision::numerator(v);
-  const BigInt& d = boost::multiprecision::denominator(v);
+  const BigInt& n = numerator_of(v);
+  const BigInt& d = denominator_of(v);
   BigInt q, rem;
   boost::multiprecision::divide_qr(n, d, q, rem);  // truncates toward zero
   if (rem.sign() < 0) --q;                         // floor
