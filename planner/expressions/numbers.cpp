@@ -214,6 +214,12 @@ BigRational decimal_in_lowest_terms(const std::string& digits, unsigned long k, 
   if (digits.find_first_not_of('0') == std::string::npos) return BigRational(0);
   GmpInteger n, d, rest;
   if (mpz_set_str(n.z, digits.c_str(), 10) != 0) throw std::runtime_error(kDecimalError);
+  if (k == 0) {
+    // A whole number: nothing to cancel.
+    BigInt whole_value = from_mpz(n.z);
+    if (negative) whole_value = -whole_value;
+    return BigRational(std::move(whole_value));
+  }
   const unsigned long twos = std::min<unsigned long>(mpz_scan1(n.z, 0), k);
   mpz_fdiv_q_2exp(n.z, n.z, twos);
   unsigned long fives = 0;
