@@ -6,12 +6,16 @@
 // uses, from a string or from a file as that entry point takes it.
 //
 // ttplan/start reads a one-step plan starting at a long whole number and
-// validates it against a small oven problem. Release build, load about 20
-// on 8 cores: anml/numeral 1 MB 43 s -> 0.11 s, ttplan/start 1 MB over
-// 200 s -> 0.08 s (4 MB 0.6 s), once long digit runs went through GMP and
-// whole numbers skipped the backend's reduction. anml/decimal (a long
-// fraction) still costs the square of its length in that reduction:
-// 1 MB 177 s.
+// validates it against a small oven problem; ttplan/decimal-start the same
+// with a long decimal start time. Release build, load about 20 on 8 cores:
+// anml/numeral 1 MB 43 s -> 0.11 s, ttplan/start 1 MB over 200 s -> 0.08 s
+// (4 MB 0.6 s), once long digit runs went through GMP and whole numbers
+// skipped the backend's reduction; anml/decimal 1 MB 136 s -> 0.07 s (4 MB
+// 0.4 s), ttplan/decimal-start 1 MB over 600 s -> 0.06 s (4 MB 0.5 s), once
+// long decimals were built in lowest terms by taking out only factors 2 and
+// 5, and a fraction met a whole number through the integers. From 4 to 8 MB
+// both cost about 2.3 times more: the 1 to 4 MB ratio of these cases is
+// raised by caches, not by the length's square.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -223,6 +227,9 @@ const std::vector<Case>& cases() {
        },
        anml},
       {"ttplan/start", [](std::size_t n) { return cat({digits(n), ": bake() [10]\n"}); },
+       oven_plan},
+      {"ttplan/decimal-start",
+       [](std::size_t n) { return cat({"1.", digits(n - 2), ": bake() [10]\n"}); },
        oven_plan},
       {"pddl/comment",
        [](std::size_t n) {

@@ -4,6 +4,7 @@
 
 #include <gmp.h>
 
+#include <algorithm>
 #include <boost/multiprecision/cpp_int.hpp>
 #include <cmath>
 #include <cstdint>
@@ -96,6 +97,15 @@ BigInt power_of_ten(unsigned long n) {
   return v;
 }
 
+// A GMP integer released with its scope.
+struct GmpInteger {
+  mpz_t z;
+  GmpInteger() { mpz_init(z); }
+  ~GmpInteger() { mpz_clear(z); }
+  GmpInteger(const GmpInteger&) = delete;
+  GmpInteger& operator=(const GmpInteger&) = delete;
+};
+
 // Integer text syntax. With `decimal_only`, every digit run is decimal whatever
 // zeros it starts with (decimal text of numeric literals).
 BigInt parse_integer(const std::string& text, bool decimal_only = false) {
@@ -148,6 +158,41 @@ BigInt parse_integer(const std::string& text, bool decimal_only = false) {
   return v;
 }
 
+// boost::rational keeps its fields private and reduces whatever it is handed
+// by a greatest common divisor whose cost is the square of the length, even
+// when the caller knows the value is in lowest terms already. An explicit
+// instantiation may name private members, so these give the fields' pointers
+// to `in_lowest_terms`, which alone stores through them.
+using RationalFields = boost::rational<BigInt>;
+using FieldPointer = BigInt RationalFields::*;
+struct NumeratorField {
+  friend FieldPointer field_of(NumeratorField);
+};
+struct DenominatorField {
+  friend FieldPointer field_of(DenominatorField);
+};
+template <typename Tag, FieldPointer Pointer>
+struct FieldAccess {
+  friend FieldPointer field_of(Tag) { return Pointer; }
+};
+template struct FieldAccess<NumeratorField, &RationalFields::num>;
+template struct FieldAccess<DenominatorField, &RationalFields::den>;
+
+// The fields themselves: the backend's numerator() and denominator() copy
+// them, which for long values costs more than the work done with them.
+const BigInt& numerator_of(const BigRational& v) { return v.backend().data().numerator(); }
+const BigInt& denominator_of(const BigRational& v) { return v.backend().data().denominator(); }
+
+// n/d stored as it is: the caller guarantees that d is positive and shares no
+// factor with n.
+BigRational in_lowest_terms(BigInt n, BigInt d) {
+  BigRational r;
+  RationalFields& fields = r.backend().data();
+  fields.*field_of(NumeratorField{}) = std::move(n);
+  fields.*field_of(DenominatorField{}) = std::move(d);
+  return r;
+}
+
 BigRational make_normalised(const BigInt& n, const BigInt& d) {
   if (d == 0) throw std::domain_error("bad rational: zero denominator");
   // The sign goes to the numerator first: the backend refuses 0 over a
@@ -158,6 +203,42 @@ BigRational make_normalised(const BigInt& n, const BigInt& d) {
   if (d == 1) return BigRational(n);
   if (d.sign() < 0) return BigRational(BigInt(-n), BigInt(-d));
   return BigRational(n, d);
+}
+
+// The decimal digits `digits` (checked before) over 10^k, negated when
+// `negative`, in lowest terms. 10^k has no prime factors but 2 and 5, so the
+// lowest terms only take those out of both sides: GMP counts the numerator's
+// trailing zero bits and removes its factors 5 (dividing by squared powers of
+// 5 in turn), where a general reduction would cost the square of the length.
+BigRational decimal_in_lowest_terms(const std::string& digits, unsigned long k, bool negative) {
+  if (digits.find_first_not_of('0') == std::string::npos) return BigRational(0);
+  GmpInteger n, d, rest;
+  if (mpz_set_str(n.z, digits.c_str(), 10) != 0) throw std::runtime_error(kDecimalError);
+  if (k == 0) {
+    // A whole number: nothing to cancel.
+    BigInt whole_value = from_mpz(n.z);
+    if (negative) whole_value = -whole_value;
+    return BigRational(std::move(whole_value));
+  }
+  const unsigned long twos = std::min<unsigned long>(mpz_scan1(n.z, 0), k);
+  mpz_fdiv_q_2exp(n.z, n.z, twos);
+  unsigned long fives = 0;
+  if (mpz_divisible_ui_p(n.z, 5) != 0) {
+    mpz_set_ui(d.z, 5);
+    fives = mpz_remove(rest.z, n.z, d.z);
+    if (fives > k) {
+      // Only k of them cancel: the others go back.
+      mpz_ui_pow_ui(d.z, 5, fives - k);
+      mpz_mul(rest.z, rest.z, d.z);
+      fives = k;
+    }
+    mpz_swap(n.z, rest.z);
+  }
+  mpz_ui_pow_ui(d.z, 5, k - fives);
+  mpz_mul_2exp(d.z, d.z, k - twos);
+  BigInt numerator = from_mpz(n.z);
+  if (negative) numerator = -numerator;
+  return in_lowest_terms(std::move(numerator), from_mpz(d.z));
 }
 
 // Rational text syntax: numerator run, optional "/" and denominator run, no
@@ -511,38 +592,121 @@ namespace {
 
 // The backend reduces every result by a greatest common divisor, at a cost
 // of the square of the length even when both operands are whole numbers
-// (then the result is whole and there is nothing to reduce): those go
-// through the integers.
-bool whole(const BigRational& v) { return boost::multiprecision::denominator(v) == 1; }
+// (then the result is whole and there is nothing to reduce), or when one is
+// whole and the other a fraction with a long denominator (a long decimal
+// time, rounded to decimal places by a multiplication and a division). Those
+// are worked out here through the integers, in lowest terms by construction.
+bool whole(const BigRational& v) { return denominator_of(v) == 1; }
 
-template <typename Op>
-bool whole_op(BigRational& out, const BigRational& a, const BigRational& b, Op op) {
-  if (!whole(a) || !whole(b)) return false;
-  out = BigRational(op(boost::multiprecision::numerator(a), boost::multiprecision::numerator(b)));
+// A whole factor of at most this many bits meets a long value through the
+// remainder of that value by it, not through a full reduction.
+constexpr unsigned kShortFactorBits = 4096;
+
+// gcd(|c|, v) into g, for a nonzero c of at most kShortFactorBits bits; false
+// for any other c.
+bool short_gcd(BigInt& g, const BigInt& c, const BigInt& v) {
+  if (c == 0) return false;
+  BigInt m = boost::multiprecision::abs(c);
+  if (boost::multiprecision::msb(m) >= kShortFactorBits) return false;
+  g = boost::multiprecision::gcd(m, BigInt(boost::multiprecision::abs(v) % m));
   return true;
 }
 
-const auto kAdd = [](const BigInt& x, const BigInt& y) { return BigInt(x + y); };
-const auto kSub = [](const BigInt& x, const BigInt& y) { return BigInt(x - y); };
-const auto kMul = [](const BigInt& x, const BigInt& y) { return BigInt(x * y); };
+// a + b, or a - b with `subtract`. With one whole operand the numerator over
+// the other's denominator d keeps its remainder modulo d, which shares no
+// factor with d: the result is in lowest terms as it stands.
+bool quick_add(BigRational& out, const BigRational& a, const BigRational& b, bool subtract) {
+  const bool wa = whole(a);
+  const bool wb = whole(b);
+  if (wa && wb) {
+    BigInt n = numerator_of(a);
+    if (subtract) {
+      n -= numerator_of(b);
+    } else {
+      n += numerator_of(b);
+    }
+    out = BigRational(std::move(n));
+    return true;
+  }
+  if (wa == wb) return false;
+  BigInt d = denominator_of(wa ? b : a);
+  BigInt left = wa ? BigInt(numerator_of(a) * d) : numerator_of(a);
+  BigInt right = wb ? BigInt(numerator_of(b) * d) : numerator_of(b);
+  if (subtract) {
+    left -= right;
+  } else {
+    left += right;
+  }
+  out = in_lowest_terms(std::move(left), std::move(d));
+  return true;
+}
+
+// a · b. A fraction n/d times a short whole c is n·(c/g) over d/g with
+// g = gcd(c, d), in lowest terms since n shares no factor with d.
+bool quick_multiply(BigRational& out, const BigRational& a, const BigRational& b) {
+  const bool wa = whole(a);
+  const bool wb = whole(b);
+  if (wa && wb) {
+    out = BigRational(BigInt(numerator_of(a) * numerator_of(b)));
+    return true;
+  }
+  if (wa == wb) return false;
+  const BigRational& fraction = wa ? b : a;
+  const BigInt& c = numerator_of(wa ? a : b);
+  if (c == 0) {
+    out = BigRational(0);
+    return true;
+  }
+  const BigInt& d = denominator_of(fraction);
+  BigInt g;
+  if (!short_gcd(g, c, d)) return false;
+  out = in_lowest_terms(BigInt(numerator_of(fraction) * (c / g)), BigInt(d / g));
+  return true;
+}
+
+// a / b for a nonzero b. A whole number over a divisor of it is whole
+// (rounding to decimal places divides so). A fraction n/d over a short whole
+// c is (n/g) over d·|c/g| with g = gcd(c, n), the sign of c moved up.
+bool quick_divide(BigRational& out, const BigRational& a, const BigRational& b) {
+  const bool wa = whole(a);
+  const bool wb = whole(b);
+  if (wa && wb) {
+    BigInt q, rem;
+    boost::multiprecision::divide_qr(numerator_of(a), numerator_of(b), q, rem);
+    if (rem != 0) return false;
+    out = BigRational(std::move(q));
+    return true;
+  }
+  if (wa || !wb) return false;
+  const BigInt& c = numerator_of(b);
+  const BigInt& n = numerator_of(a);
+  BigInt g;
+  if (!short_gcd(g, c, n)) return false;
+  const BigInt q = c / g;
+  BigInt num = n / g;
+  if (q.sign() < 0) num = -num;
+  out = in_lowest_terms(std::move(num),
+                        BigInt(denominator_of(a) * boost::multiprecision::abs(q)));
+  return true;
+}
 
 }  // namespace
 
 rational& rational::operator+=(const rational& o) {
-  if (!whole_op(impl_->v, impl_->v, o.impl_->v, kAdd)) impl_->v += o.impl_->v;
+  if (!quick_add(impl_->v, impl_->v, o.impl_->v, false)) impl_->v += o.impl_->v;
   return *this;
 }
 rational& rational::operator-=(const rational& o) {
-  if (!whole_op(impl_->v, impl_->v, o.impl_->v, kSub)) impl_->v -= o.impl_->v;
+  if (!quick_add(impl_->v, impl_->v, o.impl_->v, true)) impl_->v -= o.impl_->v;
   return *this;
 }
 rational& rational::operator*=(const rational& o) {
-  if (!whole_op(impl_->v, impl_->v, o.impl_->v, kMul)) impl_->v *= o.impl_->v;
+  if (!quick_multiply(impl_->v, impl_->v, o.impl_->v)) impl_->v *= o.impl_->v;
   return *this;
 }
 rational& rational::operator/=(const rational& o) {
   if (o.impl_->v == 0) throw std::overflow_error("Divide by zero.");
-  impl_->v /= o.impl_->v;
+  if (!quick_divide(impl_->v, impl_->v, o.impl_->v)) impl_->v /= o.impl_->v;
   return *this;
 }
 rational& rational::operator++() {
@@ -593,30 +757,24 @@ std::size_t rational::hash() const {
 
 rational operator+(const rational& a, const rational& b) {
   BigRational r;
-  if (!whole_op(r, a.impl_->v, b.impl_->v, kAdd)) r = a.impl_->v + b.impl_->v;
+  if (!quick_add(r, a.impl_->v, b.impl_->v, false)) r = a.impl_->v + b.impl_->v;
   return rational(new rational::rational_impl{std::move(r)});
 }
 rational operator-(const rational& a, const rational& b) {
   BigRational r;
-  if (!whole_op(r, a.impl_->v, b.impl_->v, kSub)) r = a.impl_->v - b.impl_->v;
+  if (!quick_add(r, a.impl_->v, b.impl_->v, true)) r = a.impl_->v - b.impl_->v;
   return rational(new rational::rational_impl{std::move(r)});
 }
 rational operator*(const rational& a, const rational& b) {
   BigRational r;
-  if (!whole_op(r, a.impl_->v, b.impl_->v, kMul)) r = a.impl_->v * b.impl_->v;
+  if (!quick_multiply(r, a.impl_->v, b.impl_->v)) r = a.impl_->v * b.impl_->v;
   return rational(new rational::rational_impl{std::move(r)});
 }
 rational operator/(const rational& a, const rational& b) {
   if (b.impl_->v == 0) throw std::overflow_error("Divide by zero.");
-  // A whole number over a divisor of it is whole (rounding to decimal
-  // places divides so): no reduction needed.
-  if (whole(a.impl_->v) && whole(b.impl_->v)) {
-    BigInt q, rem;
-    boost::multiprecision::divide_qr(boost::multiprecision::numerator(a.impl_->v),
-                                     boost::multiprecision::numerator(b.impl_->v), q, rem);
-    if (rem == 0) return rational(new rational::rational_impl{BigRational(q)});
-  }
-  return rational(new rational::rational_impl{BigRational(a.impl_->v / b.impl_->v)});
+  BigRational r;
+  if (!quick_divide(r, a.impl_->v, b.impl_->v)) r = a.impl_->v / b.impl_->v;
+  return rational(new rational::rational_impl{std::move(r)});
 }
 namespace {
 
@@ -624,17 +782,15 @@ namespace {
 // are kept normalised with a positive denominator, so equality is a field
 // comparison and order needs a cross product only when the denominators differ.
 bool rational_equal(const BigRational& a, const BigRational& b) {
-  return boost::multiprecision::denominator(a) == boost::multiprecision::denominator(b) &&
-         boost::multiprecision::numerator(a) == boost::multiprecision::numerator(b);
+  return denominator_of(a) == denominator_of(b) && numerator_of(a) == numerator_of(b);
 }
 
 int rational_compare(const BigRational& a, const BigRational& b) {
-  const BigInt& ad = boost::multiprecision::denominator(a);
-  const BigInt& bd = boost::multiprecision::denominator(b);
-  if (ad == bd)
-    return boost::multiprecision::numerator(a).compare(boost::multiprecision::numerator(b));
-  const BigInt left = boost::multiprecision::numerator(a) * bd;
-  const BigInt right = boost::multiprecision::numerator(b) * ad;
+  const BigInt& ad = denominator_of(a);
+  const BigInt& bd = denominator_of(b);
+  if (ad == bd) return numerator_of(a).compare(numerator_of(b));
+  const BigInt left = numerator_of(a) * bd;
+  const BigInt right = numerator_of(b) * ad;
   return left.compare(right);
 }
 
@@ -690,12 +846,11 @@ rational rational_from_string(const std::string& text) {
   const std::string int_digits = text.substr(start, point - start);
   const std::string frac_digits = text.substr(point + 1);
 
-  BigRational value = 0;
-  if (int_digits.find_first_not_of('0') != std::string::npos) {
+  const bool whole_part = int_digits.find_first_not_of('0') != std::string::npos;
+  if (whole_part) {
     for (char c : int_digits) {
       if (c < '0' || c > '9') throw std::runtime_error(kDecimalError);
     }
-    value = parse_integer(int_digits, /*decimal_only=*/true);
   }
   const std::size_t first = frac_digits.find_first_not_of('0');
   if (first != std::string::npos) {
@@ -704,8 +859,18 @@ rational rational_from_string(const std::string& text) {
       throw std::runtime_error("Could not parse the string \"" + significant +
                                "\" as a valid rational number.");
     }
+  }
+  if (int_digits.size() + frac_digits.size() > kLongDigitRun) {
+    // Trailing zeros of the fraction cancel at once.
+    const std::size_t k = first == std::string::npos ? 0 : frac_digits.find_last_not_of('0') + 1;
+    return rational(new rational::rational_impl{decimal_in_lowest_terms(
+        (whole_part ? int_digits : std::string()) + frac_digits.substr(0, k), k, negative)});
+  }
+  BigRational value = 0;
+  if (whole_part) value = parse_integer(int_digits, /*decimal_only=*/true);
+  if (first != std::string::npos) {
     BigInt scale = power_of_ten(frac_digits.size());
-    value += BigRational(parse_integer(significant, /*decimal_only=*/true), scale);
+    value += BigRational(parse_integer(frac_digits.substr(first), /*decimal_only=*/true), scale);
   }
   if (negative) value = -value;
   return rational(new rational::rational_impl{value});
@@ -713,8 +878,8 @@ rational rational_from_string(const std::string& text) {
 
 integer ceil(const rational& r) {
   const BigRational& v = r.impl()->v;
-  const BigInt& n = boost::multiprecision::numerator(v);
-  const BigInt& d = boost::multiprecision::denominator(v);
+  const BigInt& n = numerator_of(v);
+  const BigInt& d = denominator_of(v);
   BigInt q, rem;
   boost::multiprecision::divide_qr(n, d, q, rem);  // truncates toward zero
   if (rem.sign() < 0) --q;                         // floor

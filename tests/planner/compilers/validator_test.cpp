@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 
+#include "planner/expressions/numbers.hpp"
 #include "planner/foundation/log.hpp"
 #include "tests/planner/compilers/compiler_fixture.hpp"
 
@@ -119,6 +121,14 @@ TEST_F(ValidatorTest, StartTimesAreRoundedToFiveDecimals) {
   // 0.000005 rounds up to 0.00001: a later time.
   EXPECT_TRUE(valid(problem(),
                     plan({{rational(0), put2, rational(0)}, {r("5/1000000"), put3, rational(0)}})));
+  // The same with start times of thousands of decimals, just under and just
+  // over the half.
+  const std::string under = "0.000004" + std::string(3000, '9');
+  const std::string over = "0.000005" + std::string(3000, '0') + "1";
+  EXPECT_FALSE(valid(problem(), plan({{rational(0), put2, rational(0)},
+                                      {rational_from_string(under), put3, rational(0)}})));
+  EXPECT_TRUE(valid(problem(), plan({{rational(0), put2, rational(0)},
+                                     {rational_from_string(over), put3, rational(0)}})));
 }
 
 TEST_F(ValidatorTest, ConditionsDoNotSeeEffectsOfTheirOwnTime) {

@@ -239,6 +239,54 @@ TEST(Rational, WholeOperandsGiveExactResults) {
   EXPECT_EQ((rational(integer(1), integer(2)) + rational(1)).str(), "3/2");
 }
 
+// One whole operand and one fraction take a way of their own, which builds
+// the result in lowest terms without reducing it: each result must equal the
+// fully reduced n/d built from plain integer arithmetic, in both orders, for
+// short and long denominators, and for whole factors past the short limit.
+TEST(Rational, WholeAndFractionOperandsGiveReducedResults) {
+  const integer long_den = integer(10).pow(3000);
+  const integer huge = integer(3).pow(3000) + integer(1);  // past the short-factor limit
+  const rational fractions[] = {rational(integer(1), integer(2)),
+                                rational(integer(-3), integer(4)),
+                                rational(integer(5), integer(6)),
+                                rational(integer(7) + long_den * integer(3), long_den),
+                                rational(integer(-21), integer(2).pow(3000))};
+  const integer wholes[] = {integer(0), integer(1),  integer(-1),   integer(2),
+                            integer(-6), integer(10), integer(243), huge};
+  for (const rational& f : fractions) {
+    const integer n = f.numerator();
+    const integer d = f.denominator();
+    for (const integer& c : wholes) {
+      const rational w(c);
+      SCOPED_TRACE(f.str().substr(0, 12) + " with " + c.str().substr(0, 12));
+      EXPECT_EQ((f + w).str(), rational(n + c * d, d).str());
+      EXPECT_EQ((w + f).str(), rational(n + c * d, d).str());
+      EXPECT_EQ((f - w).str(), rational(n - c * d, d).str());
+      EXPECT_EQ((w - f).str(), rational(c * d - n, d).str());
+      EXPECT_EQ((f * w).str(), rational(n * c, d).str());
+      EXPECT_EQ((w * f).str(), rational(n * c, d).str());
+      rational r = f;
+      r += w;
+      EXPECT_EQ(r.str(), rational(n + c * d, d).str());
+      r = f;
+      r -= w;
+      EXPECT_EQ(r.str(), rational(n - c * d, d).str());
+      r = f;
+      r *= w;
+      EXPECT_EQ(r.str(), rational(n * c, d).str());
+      if (c.sign() == 0) continue;
+      EXPECT_EQ((f / w).str(), rational(n, d * c).str());
+      EXPECT_EQ((w / f).str(), rational(c * d, n).str());
+      r = f;
+      r /= w;
+      EXPECT_EQ(r.str(), rational(n, d * c).str());
+    }
+  }
+  // Rounding a long decimal to places multiplies and divides by a power of ten.
+  EXPECT_EQ(round(rational_from_string("1." + std::string(3000, '7')), 3).str(), "889/500");
+  EXPECT_EQ(round(rational_from_string("-2." + std::string(3000, '5')), 2).str(), "-64/25");
+}
+
 TEST(Rational, ComparisonsAgreeWithCrossProducts) {
   const long values[] = {-7, -3, -1, 0, 1, 2, 3, 5, 8};
   const long dens[] = {1, 2, 3, 4, 6};
@@ -334,6 +382,62 @@ TEST(RationalFromString, ReadsDecimalText) {
                {"010/04", "5/2"},
                {"09.5", "19/2"}};
   for (const Case& c : cases) EXPECT_EQ(rational_from_string(c.text).str(), c.value) << c.text;
+}
+
+// Decimal text is n/10^k, whose lowest terms only take factors 2 and 5 out
+// of both sides: short and long texts (past the length where GMP converts
+// them) must give the fully reduced value, whether twos or fives cancel, all
+// k of them or more, a long whole part or none.
+TEST(RationalFromString, DecimalsReduceToLowestTerms) {
+  const std::size_t k = 3000;
+  // The digits of v, zeros in front up to `width`.
+  auto padded = [](const integer& v, std::size_t width) {
+    const std::string digits = v.str();
+    return std::string(width - digits.size(), '0') + digits;
+  };
+  const integer ten_k = integer(10).pow(k);
+  const std::string zeros(k, '0');
+  struct Case {
+    std::string text;
+    rational value;
+  };
+  const Case cases[] = {
+      {"0.5", rational(integer(1), integer(2))},
+      {"1.25", rational(integer(5), integer(4))},
+      {"2.50", rational(integer(5), integer(2))},
+      {"0.1", rational(integer(1), integer(10))},
+      {"3.000", rational(3)},
+      {"-0.75", rational(integer(-3), integer(4))},
+      {"0.0625", rational(integer(1), integer(16))},
+      {"0.04", rational(integer(1), integer(25))},
+      {"-12.3456", rational(integer(-7716), integer(625))},
+      {"0.5" + zeros, rational(integer(1), integer(2))},
+      {"-2.50" + zeros, rational(integer(-5), integer(2))},
+      {"3." + zeros, rational(3)},
+      {"0." + zeros, rational(0)},
+      {"-" + zeros + "." + zeros, rational(0)},
+      {"1" + zeros + ".25", rational(integer(4) * ten_k + integer(1), integer(4))},
+      {"1" + zeros, rational(ten_k)},
+      // Twos cancel: 2^k / 10^k and 2^(k+5) / 10^k.
+      {"0." + padded(integer(2).pow(k), k), rational(integer(1), integer(5).pow(k))},
+      {"0." + padded(integer(2).pow(k + 5), k), rational(integer(32), integer(5).pow(k))},
+      {"-0." + padded(integer(2).pow(k - 1) * integer(3), k),
+       rational(integer(-3), integer(2) * integer(5).pow(k))},
+      // Fives cancel: 5^k / 10^k, 5^(k+3) / 10^k, 7·5^(k-2) / 10^k.
+      {"0." + padded(integer(5).pow(k), k), rational(integer(1), integer(2).pow(k))},
+      {"0." + padded(integer(5).pow(k + 3), k), rational(integer(125), integer(2).pow(k))},
+      {"7." + padded(integer(5).pow(k - 2) * integer(7), k) + "000",
+       rational(integer(175) * integer(2).pow(k) + integer(7), integer(25) * integer(2).pow(k))},
+      // Nothing cancels.
+      {"1." + std::string(k, '7'), rational(integer("1" + std::string(k, '7')), ten_k)},
+      {"0." + zeros + "3", rational(integer(3), ten_k * integer(10))}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 12) + "..." + std::to_string(c.text.size()));
+    const rational read = rational_from_string(c.text);
+    EXPECT_EQ(read.str(), c.value.str());
+    EXPECT_TRUE(read == c.value);
+    EXPECT_EQ(read.hash(), c.value.hash());
+  }
 }
 
 TEST(RationalFromString, RejectsMalformedText) {

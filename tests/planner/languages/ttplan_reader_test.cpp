@@ -231,6 +231,21 @@ TEST_F(TTPlanReaderTest, LongLinesReadOrFailWithTheirLine) {
   ASSERT_EQ(plan->size(), 1u);
 }
 
+// Times and durations of thousands of decimals read as their exact values
+// in lowest terms.
+TEST_F(TTPlanReaderTest, LongDecimalTimesReadExactly) {
+  const std::string zeros(3000, '0');
+  const std::string sevens(3000, '7');
+  auto plan = read("2.50" + zeros + ": wait() [0.062" + zeros + "]\n1." + sevens +
+                   ": move(a, b) [" + zeros + "3." + zeros + "]\n");
+  auto s = steps(*plan);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0]->start_time, rational(integer("1" + sevens), integer(10).pow(3000)));
+  EXPECT_EQ(s[0]->duration, rational(3));
+  EXPECT_EQ(s[1]->start_time, rational(integer(5), integer(2)));
+  EXPECT_EQ(s[1]->duration, rational(integer(31), integer(500)));
+}
+
 // A stream buffer that hands out some text and then fails.
 class FailingBuffer : public std::streambuf {
  public:
