@@ -380,11 +380,16 @@ class Solver {
   void get_upper_bound(int x, DNumber* out) { *out = var_bounds_[x].upper(); }
   void fix_after_uneliminate(const Equation& row, const std::vector<int>& restored);
   bool do_check_disequalities();
+  // `met`, when given, lists pending disequalities the caller's own model
+  // meets already (the integer solver's, read through its substitutions):
+  // the search leaves them alone, as a move made for them would shift the
+  // values that model is read from.
   void adjust_model_for_disequalities(std::vector<int>& pushed, const DNumber& eps);
   void adjust_model_for_disequalities(const std::vector<Equation>& equations,
-                                      std::vector<int>& pushed);
-  void adjust_model_for_disequalities();
-  void build_model(const std::vector<Equation>& equations);
+                                      std::vector<int>& pushed,
+                                      const std::vector<int>* met = nullptr);
+  void adjust_model_for_disequalities(const std::vector<int>* met = nullptr);
+  void build_model(const std::vector<Equation>& equations, const std::vector<int>* met = nullptr);
 
   // The model mutation of interface variables and its integrality test; the
   // definitions are in la_solver_mutation.hpp, included where instantiated.
@@ -443,7 +448,8 @@ class Solver {
     conflict_proof_ = p;
   }
   // The adjustment search over the sides of the pending disequalities.
-  void diseq_side_search(std::vector<int>& pushed, const DNumber& eps);
+  void diseq_side_search(std::vector<int>& pushed, const DNumber& eps,
+                         const std::vector<int>* met = nullptr);
 
   int verbosity_;
   std::unique_ptr<Logger> trace_;

@@ -187,8 +187,14 @@ bool Solver::do_check_disequalities() {
   return result;
 }
 
-void Solver::diseq_side_search(std::vector<int>& pushed, const DNumber& eps) {
-  if (pending_diseqs_.empty()) return;
+void Solver::diseq_side_search(std::vector<int>& pushed, const DNumber& eps,
+                               const std::vector<int>* met) {
+  std::vector<int> searched;
+  searched.reserve(pending_diseqs_.size());
+  for (int d : pending_diseqs_)
+    if (met == nullptr || std::find(met->begin(), met->end(), d) == met->end())
+      searched.push_back(d);
+  if (searched.empty()) return;
   const int saved_level = deduction_level_;
   deduction_level_ = 0;
   struct Frame {
@@ -227,9 +233,9 @@ void Solver::diseq_side_search(std::vector<int>& pushed, const DNumber& eps) {
     advance = true;
   };
   bool failed = false;
-  while (i < pending_diseqs_.size()) {
+  while (i < searched.size()) {
     if (advance) {
-      const int d = pending_diseqs_[i];
+      const int d = searched[i];
       const RangeConstraint& rc = constraints_.find(d)->second;
       frames.push_back(
           {rc.variable, d, rc.bound, cmp(cur_beta_[rc.variable], rc.bound, true) >= 0, false, -1});
@@ -287,7 +293,8 @@ void Solver::adjust_model_for_disequalities(std::vector<int>& pushed, const DNum
 }
 
 void Solver::adjust_model_for_disequalities(const std::vector<Equation>& equations,
-                                            std::vector<int>& pushed) {
+                                            std::vector<int>& pushed,
+                                            const std::vector<int>* met) {
   pushed.clear();
   QNumber eps_k(1);
   for (const Equation& e : equations) {
@@ -298,20 +305,20 @@ void Solver::adjust_model_for_disequalities(const std::vector<Equation>& equatio
       eps_k /= QNumber(2);
     }
   }
-  diseq_side_search(pushed, DNumber(QNumber(), eps_k));
+  diseq_side_search(pushed, DNumber(QNumber(), eps_k), met);
 }
 
-void Solver::adjust_model_for_disequalities() {
+void Solver::adjust_model_for_disequalities(const std::vector<int>* met) {
   adjusted_vars_.clear();
-  diseq_side_search(adjusted_vars_, DNumber(0, 1));
+  diseq_side_search(adjusted_vars_, DNumber(0, 1), met);
   for (int v : adjusted_vars_) var_bounds_[v].pop();
   adjusted_vars_.clear();
 }
 
-void Solver::build_model(const std::vector<Equation>& equations) {
+void Solver::build_model(const std::vector<Equation>& equations, const std::vector<int>* met) {
   model_values_.clear();
   std::vector<int> model_list;
-  adjust_model_for_disequalities(equations, model_list);
+  adjust_model_for_disequalities(equations, model_list, met);
 
   // Every variable of the tableau gets a bound history, hence a model value.
   for (int v : tableau_.get_all_variables()) var_bounds_[v];

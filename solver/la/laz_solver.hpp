@@ -305,6 +305,10 @@ class Solver {
   // simplex again; true when it is feasible so (its point then meets every
   // constraint with those integer values).
   bool refit_at_reported_integers();
+  // With the model read through the substitutions: the simplex's pending
+  // disequalities over an eliminated variable that the reported point
+  // meets, whatever the simplex's own values.
+  std::vector<int> disequalities_met_by_substitutions();
   // Whether model values go through the Diophantine substitutions.
   bool uses_substitutions() const {
     return integrality_status_ == 1 || (integrality_status_ >= 3 && internal_bb_substituted_);

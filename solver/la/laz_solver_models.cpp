@@ -89,6 +89,24 @@ void Solver::apply_set_aside_rule(const std::pair<int, std::vector<int>>& entry,
   table[d] = value;
 }
 
+std::vector<int> Solver::disequalities_met_by_substitutions() {
+  std::vector<int> met;
+  if (integrality_status_ != 1) return met;
+  la::DNumber x;
+  for (int d : simplex_->pending_diseqs()) {
+    const la::LinearTerm* lt = get_linear_term(d);
+    bool eliminated = false;
+    for (const la::Equation::VarCoeff& e : lt->equation)
+      eliminated = eliminated || diophantine_.has_substitution(e.var);
+    if (!eliminated) continue;
+    la::DNumber sum;
+    for (const la::Equation::VarCoeff& e : lt->equation)
+      if (get_abstract_model_value(e.var, &x)) sum.add_mul(x, e.coeff);
+    if (la::cmp(sum, la::DNumber(lt->constant, 0), true) != 0) met.push_back(d);
+  }
+  return met;
+}
+
 void Solver::build_model(const std::vector<la::Equation>& extra) {
   if (integrality_status_ == 0)
     throw Exception("unexpected call to laz::Solver::build_model()", false);
@@ -98,7 +116,13 @@ void Solver::build_model(const std::vector<la::Equation>& extra) {
   }
   diophantine_.build_model();
   if (integrality_status_ == 1) {
-    simplex_->build_model(extra);
+    // The integer model is read through the substitutions, from the
+    // simplex's values of the variables they keep. A disequality that model
+    // meets may still sit on its bound in the simplex (over the eliminated
+    // variables' own values); moving it off by an infinitesimal would move
+    // those kept variables too and make integers fractional.
+    const std::vector<int> met = disequalities_met_by_substitutions();
+    simplex_->build_model(extra, &met);
     return;
   }
   std::vector<la::Equation> rewritten;
@@ -196,7 +220,8 @@ void Solver::build_abstract_model(const hsh::HashSet<const Term_*>& terms, bool 
   if (integrality_status_ <= 2) {
     if (!iface.empty()) {
       if (mutate) simplex_->do_model_mutation(test);
-      simplex_->adjust_model_for_disequalities();
+      const std::vector<int> met = disequalities_met_by_substitutions();
+      simplex_->adjust_model_for_disequalities(&met);
     }
     return;
   }

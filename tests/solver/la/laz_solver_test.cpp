@@ -625,4 +625,81 @@ TEST_F(LazTest, PopOfAnotherConstraintLeavesTheEqualities) {
   EXPECT_FALSE(h.laz->diophantine().has_equation(eq));
 }
 
+// 2x + 3y = 7 with -5 <= y <= 0 leaves the simplex at x = 7/2, y = 0,
+// while the substitutions the integer solver reads its model through give
+// x = 5, y = -1. A disequality y + k*z != 0 of the simplex sits on its
+// bound at the simplex's values (z = 0) but holds at the reported point;
+// moving it off by an infinitesimal for the model moved z, read from the
+// simplex as it is, to a fraction (z = 1/4). Each row: the coefficient k,
+// and whether the abstract model of theory combination is built first.
+TEST(LazModels, DisequalitiesMetThroughSubstitutionsLeaveIntegersIntegral) {
+  const struct Row {
+    long k;
+    bool abstract;
+  } rows[] = {{2, false}, {3, false}, {-2, false}, {2, true}, {3, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("k " + std::to_string(row.k) + (row.abstract ? " abstract" : ""));
+    Harness h;
+    h.config.theory.la.laz_internal_branch_and_bound = false;
+    h.make();
+    const Term_* x = h.int_var("x");
+    const Term_* y = h.int_var("y");
+    const Term_* z = h.int_var("z");
+    const struct {
+      const Term_* atom;
+      bool negated;
+    } lits[] = {{h.tm.make_equal(h.sum({2, 3}, {x, y}), h.num(7)), false},
+                {h.tm.make_leq(h.num(-5), y), false},
+                {h.tm.make_leq(y, h.num(0)), false},
+                {h.tm.make_leq(h.num(0), z), false},
+                {h.tm.make_equal(h.sum({1, row.k}, {y, z}), h.num(0)), true}};
+    for (const auto& l : lits) h.assert_lit(l.atom, l.negated);
+    ASSERT_EQ(h.simplex->pending_diseqs().size(), 1u);
+    ASSERT_EQ(h.check(), Harness::SAT);
+    ASSERT_EQ(h.laz->integrality_status(), 1);
+    const int vars[] = {h.var_of(x), h.var_of(y), h.var_of(z)};
+    if (row.abstract) {
+      zelk::hsh::HashSet<const Term_*> terms;
+      terms.insert(y);
+      terms.insert(z);
+      h.laz->build_abstract_model(terms);
+      for (int v : vars) {
+        zelk::la::DNumber d;
+        ASSERT_TRUE(h.laz->get_abstract_model_value(v, &d));
+        EXPECT_TRUE(d.delta().sign() == 0 && d.rational().is_integer()) << v << " " << d.to_str();
+      }
+    }
+    h.laz->build_model({});
+    std::vector<QNumber> value;
+    for (int v : vars) {
+      QNumber q;
+      ASSERT_TRUE(h.laz->get_model_value(v, &q));
+      EXPECT_TRUE(q.is_integer()) << v << " = " << q.to_str();
+      value.push_back(q);
+    }
+    // Every literal holds at the model's values.
+    for (const auto& l : lits) {
+      zelk::la::LinearTerm lt;
+      ASSERT_TRUE(h.mapper.get_linear(l.atom, lt));
+      QNumber sum;
+      for (const auto& e : lt.equation) {
+        const auto at = std::find(std::begin(vars), std::end(vars), e.var);
+        ASSERT_NE(at, std::end(vars));
+        sum.self_addmul(e.coeff, value[at - std::begin(vars)]);
+      }
+      const int order = sum < lt.constant ? -1 : (lt.constant < sum ? 1 : 0);
+      bool holds = false;
+      switch (lt.relation) {
+        case LinearTerm::LE: holds = order <= 0; break;
+        case LinearTerm::LT: holds = order < 0; break;
+        case LinearTerm::GE: holds = order >= 0; break;
+        case LinearTerm::GT: holds = order > 0; break;
+        case LinearTerm::EQ: holds = order == 0; break;
+        default: break;
+      }
+      EXPECT_EQ(holds, !l.negated) << zelk::outterm(&h.tm, l.atom);
+    }
+  }
+}
+
 }  // namespace
