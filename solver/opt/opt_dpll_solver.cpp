@@ -7,6 +7,7 @@
 
 #include "solver/base/termination_test.hpp"
 #include "solver/la/la_solver_interface.hpp"
+#include "solver/na/qarith.hpp"
 #include "solver/objectives/la_opt_search.hpp"
 #include "solver/opt/na_opt_solver_interface.hpp"
 #include "solver/objectives/opt_search.hpp"
@@ -386,6 +387,31 @@ bool OptTheoryManager::store_unbounded_ray() {
   return true;
 }
 
+void OptTheoryManager::check_objective_sizes(OptSearch* const* first,
+                                             OptSearch* const* last) const {
+  // Over products each step's candidate is an optimum of a restriction of
+  // the problem to one Boolean assignment and one point of the linear
+  // abstraction. Where the optimum under that assignment is a limit no
+  // model reaches (a strict bound, or a decided atom such as x > 0 that
+  // keeps the model off the optimum), every step finds a better value
+  // closer to it and the search would never end; the numbers of those
+  // values grow with each step (doubling their digits where tangent
+  // refinement closes in). Optima of small problems are short numbers, so
+  // a candidate this long means the search is in such a sequence.
+  std::uint64_t num = 0;
+  std::uint64_t den = 0;
+  for (; first != last; ++first) {
+    const auto* s = dynamic_cast<const LaOptSearch*>(*first);
+    if (s == nullptr || !s->search_should_continue()) continue;
+    const la::DNumber v = s->get_opt_value();
+    if (v.is_inf()) continue;
+    na::note_bits(v.rational(), num, den);
+  }
+  if (num > kMaxObjectiveBits || den > kMaxObjectiveBits) {
+    throw Exception("unknown (non-linear objective values too long)", true);
+  }
+}
+
 void OptTheoryManager::optimization_is_sat(OptSearch* const* first, OptSearch* const* last) {
   if (!set_) {
     if (first != last) (*first)->distribute_modelstore_values(first, last, true, false);
@@ -415,6 +441,7 @@ void OptTheoryManager::optimization_is_sat(OptSearch* const* first, OptSearch* c
       search_->distribute_modelstore_values(first, last, true, false);
     }
   }
+  if (la_has_nonlinear()) check_objective_sizes(first, last);
   if (const TerminationTest* t = get_termination_test()) (*t)();
 }
 

@@ -86,6 +86,10 @@ class OptTheoryManager : public TheoryManager {
   void optimization_unset() override;
   void optimization_is_sat(OptSearch* const* first, OptSearch* const* last) override;
 
+  // The longest numerator or denominator, in bits, of a candidate optimum
+  // over products before the search is given up (see check_objective_sizes).
+  static constexpr std::uint64_t kMaxObjectiveBits = 128;
+
   bool is_set() const { return set_; }
   OptSearch* get_search() const { return search_; }
   std::uint64_t get_theory() const { return theory_; }
@@ -101,6 +105,9 @@ class OptTheoryManager : public TheoryManager {
   // Hands the search the infinite optimum of the linear abstraction when
   // the products' true values keep every constraint along its ray.
   bool store_unbounded_ray();
+  // Ends the check unknown once an arithmetic search over products holds a
+  // candidate whose numbers have grown past kMaxObjectiveBits.
+  void check_objective_sizes(OptSearch* const* first, OptSearch* const* last) const;
 
   bool set_ = false;
   OptSearch* search_ = nullptr;
