@@ -321,7 +321,6 @@ std::vector<NaBoxCase> na_box_cases() {
   const NaBoxObjective min_sq{"(+ (* x x) y)", false, "-1", false};
   // Lexicographic: x^2+y over the points where x*y is -2, (-1, 2) and (2, -1).
   const NaBoxObjective then_sq{"(+ (* x x) y)", false, "3", false};
-  const NaBoxObjective min_sum{"(+ x y)", false, "2", true};
   using O = std::vector<std::pair<const char*, const char*>>;
   return {
       {"max xy, min x^2+y", kBox, {max_xy, min_sq}, O{}, false},
@@ -332,11 +331,27 @@ std::vector<NaBoxCase> na_box_cases() {
       {"min xy, min x^2+y", kBox, {min_xy, min_sq}, O{}, false},
       {"min xy, min x^2+y, lin", kBox, {min_xy, min_sq}, O{{"opt.strategy", "lin"}}, false},
       {"min xy, then x^2+y, lex", kBox, {min_xy, then_sq}, O{{"opt.priority", "lex"}}, true},
+  };
+}
+
+// Infima and suprema over products: attained by no model, or irrational.
+std::vector<NaBoxCase> na_limit_cases() {
+  const NaBoxObjective min_sum{"(+ x y)", false, "2", true};
+  using O = std::vector<std::pair<const char*, const char*>>;
+  return {
       {"xy >= 1, x < 1, min x+y", kBelowOne, {min_sum}, O{}, false},
       {"xy >= 1, x < 1, min x+y, lin", kBelowOne, {min_sum}, O{{"opt.strategy", "lin"}}, false},
       {"xy >= 1, x > 1, min x+y", kAboveOne, {min_sum}, O{}, true},
   };
 }
+
+// The optimum is -2 sqrt 2: no check may answer sat, and no value handed
+// out reaches it (the bound is just above it).
+const NaBoxCase kIrrationalOptimum{"x <= -1, xy >= 1, max x+2y",
+                                   "(and (<= x (- 1)) (>= (* x y) 1))",
+                                   {{"(+ x (* 2 y))", true, "-28284271/10000000", false}},
+                                   {},
+                                   false};
 
 // Stops a check that would not end; the case then fails on its answer.
 constexpr long kNaBoxPollLimit = 300000;
@@ -396,9 +411,8 @@ void check_na_box_answer(zelk_env env, const NaBoxCase& c, zelk_term constraints
   }
 }
 
-TEST(CapiNonLinearBoxes, EveryCheckEndsAndItsValuesAreTheOptimaOrNoBetter) {
-  for (const NaBoxCase& c : na_box_cases()) {
-    SCOPED_TRACE(c.name);
+void check_na_box_case(const NaBoxCase& c) {
+  {
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "model_generation", "true");
     for (const auto& [name, value] : c.options) ASSERT_EQ(zelk_set_option(cfg, name, value), 0);
@@ -426,5 +440,21 @@ TEST(CapiNonLinearBoxes, EveryCheckEndsAndItsValuesAreTheOptimaOrNoBetter) {
     zelk_destroy_env(env);
   }
 }
+
+TEST(CapiNonLinearBoxes, EveryCheckEndsAndItsValuesAreTheOptimaOrNoBetter) {
+  for (const NaBoxCase& c : na_box_cases()) {
+    SCOPED_TRACE(c.name);
+    check_na_box_case(c);
+  }
+}
+
+TEST(CapiNonLinearBoxes, LimitsNoModelReachesEndStrictOrUnknown) {
+  for (const NaBoxCase& c : na_limit_cases()) {
+    SCOPED_TRACE(c.name);
+    check_na_box_case(c);
+  }
+}
+
+TEST(CapiNonLinearBoxes, AnIrrationalOptimumEndsUnknown) { check_na_box_case(kIrrationalOptimum); }
 
 }  // namespace capi_na_box
