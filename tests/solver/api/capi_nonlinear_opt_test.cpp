@@ -323,13 +323,15 @@ std::vector<NaBoxCase> na_box_cases() {
   const NaBoxObjective then_sq{"(+ (* x x) y)", false, "3", false};
   using O = std::vector<std::pair<const char*, const char*>>;
   return {
-      {"max xy, min x^2+y", kBox, {max_xy, min_sq}, O{}, false},
-      {"max xy, min x^2+y, lin", kBox, {max_xy, min_sq}, O{{"opt.strategy", "lin"}}, false},
+      {"max xy, min x^2+y", kBox, {max_xy, min_sq}, O{}, true},
+      {"max xy, min x^2+y, lin", kBox, {max_xy, min_sq}, O{{"opt.strategy", "lin"}}, true},
+      {"max xy, min x^2+y, bin", kBox, {max_xy, min_sq}, O{{"opt.strategy", "bin"}}, true},
       {"max xy, min x^2+y, full", kBox, {max_xy, min_sq}, O{{"opt.box.engine", "full"}}, true},
       {"max xy alone", kBox, {max_xy}, O{}, true},
       {"min x^2+y alone", kBox, {min_sq}, O{}, true},
-      {"min xy, min x^2+y", kBox, {min_xy, min_sq}, O{}, false},
-      {"min xy, min x^2+y, lin", kBox, {min_xy, min_sq}, O{{"opt.strategy", "lin"}}, false},
+      {"min xy, min x^2+y", kBox, {min_xy, min_sq}, O{}, true},
+      {"min xy, min x^2+y, lin", kBox, {min_xy, min_sq}, O{{"opt.strategy", "lin"}}, true},
+      {"min xy, min x^2+y, bin", kBox, {min_xy, min_sq}, O{{"opt.strategy", "bin"}}, true},
       {"min xy, then x^2+y, lex", kBox, {min_xy, then_sq}, O{{"opt.priority", "lex"}}, true},
   };
 }
@@ -375,7 +377,7 @@ void check_na_box_answer(zelk_env env, const NaBoxCase& c, zelk_term constraints
   const std::string reason = r == ZELK_UNKNOWN ? zelk_last_error_message(env) : "";
   if (r == ZELK_UNKNOWN) {
     ASSERT_FALSE(c.must_answer) << reason;
-    ASSERT_TRUE(reason == "unknown (non-linear objective values too long)" ||
+    ASSERT_TRUE(reason == "unknown (non-linear objective closes in on a value it does not reach)" ||
                 reason == "unknown (non-linear model numbers too long)")
         << reason;
   } else {
