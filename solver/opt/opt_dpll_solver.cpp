@@ -418,6 +418,11 @@ void OptTheoryManager::check_objective_progress(OptSearch* const* first,
   for (; first != last && !stuck; ++first) {
     const auto* s = dynamic_cast<const LaOptSearch*>(*first);
     if (s == nullptr || !s->search_should_continue()) continue;
+    // An integer objective gains at least 1 at each step: it cannot close
+    // in on a value, and a linear search over a wide range takes many steps.
+    if (TermManager::sort_of(s->get_la_objective()->get_cost()) == get_term_manager()->int_type) {
+      continue;
+    }
     stuck = s->get_stats().get_sat_search_steps() > kMaxObjectiveSteps;
     const la::DNumber v = s->get_opt_value();
     if (v.is_inf()) continue;
