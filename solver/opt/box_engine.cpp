@@ -4,6 +4,7 @@
 #include "solver/base/exception.hpp"
 #include "solver/opt/engine.hpp"
 #include "solver/opt/fp_engines.hpp"
+#include "solver/opt/opt_dpll_solver.hpp"
 #include "solver/objectives/opt_context.hpp"
 #include "solver/objectives/opt_search.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -190,8 +191,17 @@ int BoxEngine::do_box_dpll_search(Range begin, Range end, bool shuffle) {
   context_->opt_push_backtrack_point();
   dpll->optimization_set(begin, end);
   const int status = context_->opt_check();
+  auto* opt_dpll = dynamic_cast<OptDpllSolver*>(dpll);
+  const bool handed_back = opt_dpll != nullptr && opt_dpll->handed_back();
   dpll->optimization_unset();
   context_->opt_pop_backtrack_point();
+  if (handed_back) {
+    // Each objective starts over in checks of its own: a search that
+    // goes on from a value the shared search closed in on would close in
+    // on it again.
+    for (Range p = begin; p != end; ++p) (*p)->reset();
+    return do_incr_dpll_search(begin, end, 0, shuffle);
+  }
   for (Range p = begin; p != end; ++p) {
     (*p)->forget_step_lits();
     // Assertions already known contradictory are answered before the SAT

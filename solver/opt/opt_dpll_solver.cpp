@@ -7,6 +7,7 @@
 
 #include "solver/base/termination_test.hpp"
 #include "solver/la/la_solver_interface.hpp"
+#include "solver/na/qarith.hpp"
 #include "solver/objectives/la_opt_search.hpp"
 #include "solver/opt/na_opt_solver_interface.hpp"
 #include "solver/objectives/opt_search.hpp"
@@ -47,6 +48,7 @@ bool OptDpllSolver::solve(const std::vector<Lit>& assumptions, bool keep_state) 
 
 void OptDpllSolver::optimization_set(OptSearch* const* first, OptSearch* const* last) {
   optimization_unset();
+  handed_back_ = false;
   for (; first != last; ++first) {
     OptSearch* s = *first;
     if (s->theory_solver_enabled()) {
@@ -255,7 +257,20 @@ bool OptDpllSolver::do_optimize(const std::vector<Lit>& assumptions, bool) {
       build_model();
       if (get_config().minimize_model) minimize_model();
       verify_model();
-      optimization_is_sat();
+      try {
+        optimization_is_sat();
+      } catch (const ObjectiveValuesTooLong&) {
+        // Several objectives share this search: the non-linear solver
+        // serves one of them per theory check, under decisions the others'
+        // refinement atoms and models have steered, so that its optimum can
+        // be a limit the shared search closes in on for ever. The searches
+        // stop here with the values they have; the box engine goes on one
+        // objective at a time, each in a check of its own.
+        if (active_.size() < 2) throw;
+        handed_back_ = true;
+        cancel_until(num_backtrack_points());
+        break;
+      }
     } else {
       optimization_is_unsat();
     }
@@ -264,7 +279,8 @@ bool OptDpllSolver::do_optimize(const std::vector<Lit>& assumptions, bool) {
     cancel_until(num_backtrack_points());
   }
   if (TheoryManager* tm = theory_manager()) tm->optimization_unset();
-  return optimization_status() == 0;
+  // Handed back after a satisfiable step: the models found stand.
+  return handed_back_ || optimization_status() == 0;
 }
 
 // ---- The optimising theory manager ---------------------------------------------
@@ -386,6 +402,38 @@ bool OptTheoryManager::store_unbounded_ray() {
   return true;
 }
 
+void OptTheoryManager::check_objective_progress(OptSearch* const* first,
+                                                OptSearch* const* last) const {
+  // Over products each step's candidate is an optimum of a restriction of
+  // the problem to one Boolean assignment and one point of the linear
+  // abstraction. Where the optimum under that assignment is a limit no
+  // model reaches (a strict bound, an irrational point, or a decided atom
+  // such as x > 0 that keeps the models off the optimum), every step finds
+  // a better value closer to it and the search would never end: the
+  // numbers of those values grow (doubling their digits where tangent
+  // refinement closes in), or the steps go on by ever smaller gains. A
+  // search over products that reaches its optimum takes a few steps with
+  // short numbers, so either sign means the search is in such a sequence.
+  bool stuck = false;
+  for (; first != last && !stuck; ++first) {
+    const auto* s = dynamic_cast<const LaOptSearch*>(*first);
+    if (s == nullptr || !s->search_should_continue()) continue;
+    // An integer objective gains at least 1 at each step: it cannot close
+    // in on a value, and a linear search over a wide range takes many steps.
+    if (TermManager::sort_of(s->get_la_objective()->get_cost()) == get_term_manager()->int_type) {
+      continue;
+    }
+    stuck = s->get_stats().get_sat_search_steps() > kMaxObjectiveSteps;
+    const la::DNumber v = s->get_opt_value();
+    if (v.is_inf()) continue;
+    std::uint64_t num = 0;
+    std::uint64_t den = 0;
+    na::note_bits(v.rational(), num, den);
+    stuck = stuck || num > kMaxObjectiveBits || den > kMaxObjectiveBits;
+  }
+  if (stuck) throw ObjectiveValuesTooLong();
+}
+
 void OptTheoryManager::optimization_is_sat(OptSearch* const* first, OptSearch* const* last) {
   if (!set_) {
     if (first != last) (*first)->distribute_modelstore_values(first, last, true, false);
@@ -415,6 +463,7 @@ void OptTheoryManager::optimization_is_sat(OptSearch* const* first, OptSearch* c
       search_->distribute_modelstore_values(first, last, true, false);
     }
   }
+  if (la_has_nonlinear()) check_objective_progress(first, last);
   if (const TerminationTest* t = get_termination_test()) (*t)();
 }
 

@@ -36,6 +36,11 @@ class OptDpllSolver : public DpllSolver {
   std::uint64_t get_conflicts() const override { return get_stats().conflicts; }
 
   bool is_optimizing() const { return optimizing_; }
+  // Whether the last search over several objectives stopped because one
+  // objective's values over products grew too long (ObjectiveValuesTooLong):
+  // the searches are left where they are for the caller to go on one
+  // objective at a time. Cleared by optimization_set.
+  bool handed_back() const { return handed_back_; }
   Lit optimization_make_fresh_bool_lit();
   void optimization_reclassify_objectives();
   bool optimization_has_ended() const { return active_.empty(); }
@@ -66,6 +71,7 @@ class OptDpllSolver : public DpllSolver {
   void drop_preferences();
 
   bool optimizing_ = false;
+  bool handed_back_ = false;
   Lit cut_selector_ = dpll::lit_Undef;
   Lit binary_selector_ = dpll::lit_Undef;
   std::vector<OptSearch*> active_;
@@ -77,6 +83,15 @@ class OptDpllSolver : public DpllSolver {
   std::vector<std::pair<int, lbool>> preferred_here_;
 };
 
+// Raised when a search over products closes in on a value it does not
+// reach (OptTheoryManager::check_objective_progress): the check ends unknown
+// with its message, unless the box engine goes on one objective at a time.
+class ObjectiveValuesTooLong : public Exception {
+ public:
+  ObjectiveValuesTooLong()
+      : Exception("unknown (non-linear objective closes in on a value it does not reach)", true) {}
+};
+
 class OptTheoryManager : public TheoryManager {
  public:
   OptTheoryManager(Configuration::Theory* config, TermManager* tm, DpllSolver* dpll);
@@ -85,6 +100,12 @@ class OptTheoryManager : public TheoryManager {
   bool optimization_set(OptSearch* search) override;
   void optimization_unset() override;
   void optimization_is_sat(OptSearch* const* first, OptSearch* const* last) override;
+
+  // The longest numerator or denominator, in bits, of a candidate optimum
+  // over products, and the most satisfiable steps of a search over
+  // products, before the search is given up (see check_objective_progress).
+  static constexpr std::uint64_t kMaxObjectiveBits = 128;
+  static constexpr std::uint64_t kMaxObjectiveSteps = 32;
 
   bool is_set() const { return set_; }
   OptSearch* get_search() const { return search_; }
@@ -101,6 +122,10 @@ class OptTheoryManager : public TheoryManager {
   // Hands the search the infinite optimum of the linear abstraction when
   // the products' true values keep every constraint along its ray.
   bool store_unbounded_ray();
+  // Raises ObjectiveValuesTooLong once an arithmetic search over products
+  // holds a candidate whose numbers have grown past kMaxObjectiveBits or has
+  // taken more than kMaxObjectiveSteps satisfiable steps.
+  void check_objective_progress(OptSearch* const* first, OptSearch* const* last) const;
 
   bool set_ = false;
   OptSearch* search_ = nullptr;

@@ -286,3 +286,177 @@ TEST(CapiNonLinearObjectives, AnUnboundedDisjunctEndsTheSearchInEveryMode) {
 }
 
 }  // namespace capi_na_opt
+
+namespace capi_na_box {
+
+using zelk::QNumber;
+
+// Bounded problems over the reals x and y whose optima are rational, several
+// objectives at once. Where a check cannot reach an optimum (a limit no
+// model attains, approached by ever longer numbers) it must still end:
+// unknown with one of the non-linear limit reasons, its best values no
+// better than the optima; otherwise sat with every optimum exact.
+struct NaBoxObjective {
+  const char* term;
+  bool maximize;
+  const char* optimum;  // the known optimum, or the limit of a strict one
+  bool strict;
+};
+
+struct NaBoxCase {
+  const char* name;
+  const char* constraints;  // SMT-LIB, over x and y
+  std::vector<NaBoxObjective> objectives;
+  std::vector<std::pair<const char*, const char*>> options;
+  bool must_answer;  // a limit reason is not accepted
+};
+
+constexpr const char* kBox = "(and (<= (- 1) x) (<= x 2) (<= (- 1) y) (<= y 2))";
+constexpr const char* kBelowOne = "(and (< 0 x) (< 0 y) (>= (* x y) 1) (< x 1))";
+constexpr const char* kAboveOne = "(and (< 0 x) (< 0 y) (>= (* x y) 1) (> x 1))";
+
+std::vector<NaBoxCase> na_box_cases() {
+  const NaBoxObjective max_xy{"(* x y)", true, "4", false};
+  const NaBoxObjective min_xy{"(* x y)", false, "-2", false};
+  const NaBoxObjective min_sq{"(+ (* x x) y)", false, "-1", false};
+  // Lexicographic: x^2+y over the points where x*y is -2, (-1, 2) and (2, -1).
+  const NaBoxObjective then_sq{"(+ (* x x) y)", false, "3", false};
+  using O = std::vector<std::pair<const char*, const char*>>;
+  return {
+      {"max xy, min x^2+y", kBox, {max_xy, min_sq}, O{}, true},
+      {"max xy, min x^2+y, lin", kBox, {max_xy, min_sq}, O{{"opt.strategy", "lin"}}, true},
+      {"max xy, min x^2+y, bin", kBox, {max_xy, min_sq}, O{{"opt.strategy", "bin"}}, true},
+      {"max xy, min x^2+y, full", kBox, {max_xy, min_sq}, O{{"opt.box.engine", "full"}}, true},
+      {"max xy alone", kBox, {max_xy}, O{}, true},
+      {"min x^2+y alone", kBox, {min_sq}, O{}, true},
+      {"min xy, min x^2+y", kBox, {min_xy, min_sq}, O{}, true},
+      {"min xy, min x^2+y, lin", kBox, {min_xy, min_sq}, O{{"opt.strategy", "lin"}}, true},
+      {"min xy, min x^2+y, bin", kBox, {min_xy, min_sq}, O{{"opt.strategy", "bin"}}, true},
+      {"min xy, then x^2+y, lex", kBox, {min_xy, then_sq}, O{{"opt.priority", "lex"}}, true},
+  };
+}
+
+// Infima and suprema over products: attained by no model, or irrational.
+std::vector<NaBoxCase> na_limit_cases() {
+  const NaBoxObjective min_sum{"(+ x y)", false, "2", true};
+  using O = std::vector<std::pair<const char*, const char*>>;
+  return {
+      {"xy >= 1, x < 1, min x+y", kBelowOne, {min_sum}, O{}, false},
+      {"xy >= 1, x < 1, min x+y, lin", kBelowOne, {min_sum}, O{{"opt.strategy", "lin"}}, false},
+      {"xy >= 1, x > 1, min x+y", kAboveOne, {min_sum}, O{}, true},
+  };
+}
+
+// The optimum is -2 sqrt 2: no check may answer sat, and no value handed
+// out reaches it (the bound is just above it).
+const NaBoxCase kIrrationalOptimum{"x <= -1, xy >= 1, max x+2y",
+                                   "(and (<= x (- 1)) (>= (* x y) 1))",
+                                   {{"(+ x (* 2 y))", true, "-28284271/10000000", false}},
+                                   {},
+                                   false};
+
+// Stops a check that would not end; the case then fails on its answer.
+constexpr long kNaBoxPollLimit = 300000;
+
+int count_na_box_polls(void* data) {
+  long* polls = static_cast<long*>(data);
+  return ++*polls > kNaBoxPollLimit ? 1 : 0;
+}
+
+QNumber value_in(zelk_model m, zelk_term t) {
+  return QNumber::from_str(term_text(zelk_model_eval(m, t)));
+}
+
+// One check of the case in env: its answer and every value it hands out.
+void check_na_box_answer(zelk_env env, const NaBoxCase& c, zelk_term constraints,
+                         const std::vector<zelk_objective>& objs,
+                         const std::vector<zelk_term>& terms) {
+  long polls = 0;
+  zelk_set_termination_test(env, count_na_box_polls, &polls);
+  const int r = zelk_solve(env);
+  const std::string reason = r == ZELK_UNKNOWN ? zelk_last_error_message(env) : "";
+  if (r == ZELK_UNKNOWN) {
+    ASSERT_FALSE(c.must_answer) << reason;
+    ASSERT_TRUE(reason == "unknown (non-linear objective closes in on a value it does not reach)" ||
+                reason == "unknown (non-linear model numbers too long)")
+        << reason;
+  } else {
+    ASSERT_EQ(r, ZELK_SAT) << zelk_last_error_message(env);
+  }
+  for (std::size_t i = 0; i < objs.size(); ++i) {
+    const NaBoxObjective& o = c.objectives[i];
+    SCOPED_TRACE(o.term);
+    const QNumber optimum = QNumber::from_str(o.optimum);
+    zelk_model m = zelk_objective_get_model(env, objs[i]);
+    if (r == ZELK_SAT) {
+      EXPECT_EQ(zelk_objective_result(env, objs[i]), 3);
+      EXPECT_EQ(zelk_objective_value_is_strict(env, objs[i], ZELK_OPTIMUM), o.strict ? 1 : 0);
+      if (!o.strict) {
+        EXPECT_EQ(term_text(zelk_objective_value_term(env, objs[i], ZELK_OPTIMUM, zelk_term{},
+                                                      zelk_term{})),
+                  o.optimum);
+      }
+      ASSERT_NE(m.impl, nullptr) << zelk_last_error_message(env);
+    }
+    if (m.impl == nullptr) continue;
+    // Every model handed out holds, and none is better than the optimum.
+    EXPECT_EQ(zelk_model_eval(m, constraints).impl, zelk_make_true(env).impl);
+    const QNumber v = value_in(m, terms[i]);
+    if (r == ZELK_SAT && !o.strict) {
+      EXPECT_EQ(v, optimum) << v.to_str();
+    } else if (o.maximize) {
+      EXPECT_TRUE(o.strict ? v < optimum : v <= optimum) << v.to_str();
+    } else {
+      EXPECT_TRUE(o.strict ? optimum < v : optimum <= v) << v.to_str();
+    }
+    zelk_destroy_model(m);
+  }
+}
+
+void check_na_box_case(const NaBoxCase& c) {
+  {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    for (const auto& [name, value] : c.options) ASSERT_EQ(zelk_set_option(cfg, name, value), 0);
+    zelk_env env = zelk_create_opt_env(cfg);
+    zelk_destroy_config(cfg);
+    for (const char* v : {"x", "y"}) {
+      zelk_declare_function(env, v, zelk_get_rational_type(env));
+    }
+    zelk_term constraints = zelk_from_string(env, c.constraints);
+    ASSERT_EQ(zelk_assert_formula(env, constraints), 0) << zelk_last_error_message(env);
+    std::vector<zelk_objective> objs;
+    std::vector<zelk_term> terms;
+    for (const NaBoxObjective& o : c.objectives) {
+      terms.push_back(zelk_from_string(env, o.term));
+      objs.push_back(o.maximize ? zelk_make_maximize(env, terms.back())
+                                : zelk_make_minimize(env, terms.back()));
+      ASSERT_EQ(zelk_assert_objective(env, objs.back()), 0) << zelk_last_error_message(env);
+    }
+    // The same check twice: the second starts from what the first learnt.
+    for (int check = 0; check < 2; ++check) {
+      SCOPED_TRACE(check);
+      check_na_box_answer(env, c, constraints, objs, terms);
+    }
+    for (zelk_objective o : objs) zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+  }
+}
+
+TEST(CapiNonLinearBoxes, EveryCheckEndsAndItsValuesAreTheOptimaOrNoBetter) {
+  for (const NaBoxCase& c : na_box_cases()) {
+    SCOPED_TRACE(c.name);
+    check_na_box_case(c);
+  }
+}
+
+TEST(CapiNonLinearBoxes, LimitsNoModelReachesEndStrictOrUnknown) {
+  for (const NaBoxCase& c : na_limit_cases()) {
+    SCOPED_TRACE(c.name);
+    check_na_box_case(c);
+  }
+}
+
+TEST(CapiNonLinearBoxes, AnIrrationalOptimumEndsUnknown) { check_na_box_case(kIrrationalOptimum); }
+
+}  // namespace capi_na_box
