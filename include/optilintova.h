@@ -36,7 +36,12 @@
  * for ofpbs, "OMT-based optimization is not supported with the ACDCL FP
  * T-Solver." for omt and "OFPBLS is not supported with the ACDCL FP
  * T-Solver." for ofpbls. Interpolation needs mode 0 or 2: floating-point
- * objectives there take omt or ofpbls under mode 0.
+ * objectives there take omt or ofpbls under mode 0. A Real objective over
+ * products whose search closes in on a value no model reaches (an
+ * irrational optimum, an infimum not attained) answers unknown with
+ * "unknown (non-linear objective closes in on a value it does not reach)"
+ * once a candidate's numerator or denominator passes 128 bits or its search
+ * has taken 32 satisfiable steps.
  *
  * An objective belongs to the environment that made it (environments that
  * share a term manager share no objective): given with another environment

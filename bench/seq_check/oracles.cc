@@ -348,10 +348,14 @@ class Runner {
     return out;
   }
 
+  // The limits the README states: an engine meeting one answers unknown,
+  // which is no answer to compare.
   static bool is_limit(const std::string& msg) {
     return msg.find("transcendental") != std::string::npos ||
            msg.find("irrational") != std::string::npos ||
-           msg.find("too long") != std::string::npos;
+           msg.find("too long") != std::string::npos ||
+           msg.find("closes in on a value it does not reach") != std::string::npos ||
+           msg.find("are not supported with proofs") != std::string::npos;
   }
 
   // What the answer's certificates are checked after, for the findings.
