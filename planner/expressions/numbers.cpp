@@ -61,42 +61,6 @@ BigInt from_mpz(const mpz_t z) {
   return v;
 }
 
-// The value of a run of digits of `base`, checked before.
-BigInt from_gmp_digits(const char* digits, int base) {
-  mpz_t z;
-  mpz_init(z);
-  if (mpz_set_str(z, digits, base) != 0) {
-    mpz_clear(z);
-    throw std::runtime_error(base == 10 ? kDecimalError : kBaseError);
-  }
-  BigInt v;
-  try {
-    v = from_mpz(z);
-  } catch (...) {
-    mpz_clear(z);
-    throw;
-  }
-  mpz_clear(z);
-  return v;
-}
-
-// 10 to the power `n`.
-BigInt power_of_ten(unsigned long n) {
-  if (n < kLongDigitRun) return boost::multiprecision::pow(BigInt(10), static_cast<unsigned>(n));
-  mpz_t z;
-  mpz_init(z);
-  mpz_ui_pow_ui(z, 10, n);
-  BigInt v;
-  try {
-    v = from_mpz(z);
-  } catch (...) {
-    mpz_clear(z);
-    throw;
-  }
-  mpz_clear(z);
-  return v;
-}
-
 // A GMP integer released with its scope.
 struct GmpInteger {
   mpz_t z;
@@ -105,6 +69,20 @@ struct GmpInteger {
   GmpInteger(const GmpInteger&) = delete;
   GmpInteger& operator=(const GmpInteger&) = delete;
 };
+
+// The value of a run of digits of `base`, checked before.
+BigInt from_gmp_digits(const char* digits, int base) {
+  GmpInteger z;
+  if (mpz_set_str(z.z, digits, base) != 0)
+    throw std::runtime_error(base == 10 ? kDecimalError : kBaseError);
+  return from_mpz(z.z);
+}
+
+// 10 to the power `n` (a short decimal's scale: longer ones are built in
+// lowest terms through GMP).
+BigInt power_of_ten(unsigned long n) {
+  return boost::multiprecision::pow(BigInt(10), static_cast<unsigned>(n));
+}
 
 // Integer text syntax. With `decimal_only`, every digit run is decimal whatever
 // zeros it starts with (decimal text of numeric literals).

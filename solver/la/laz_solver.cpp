@@ -266,19 +266,24 @@ bool Solver::model_is_integral(bool plain) {
   return true;
 }
 
+bool Solver::order_through_substitutions(const la::LinearTerm* lt, int* order) {
+  bool eliminated = false;
+  for (const la::Equation::VarCoeff& e : lt->equation)
+    eliminated = eliminated || diophantine_.has_substitution(e.var);
+  if (!eliminated) return false;
+  la::DNumber x, sum;
+  for (const la::Equation::VarCoeff& e : lt->equation)
+    if (get_abstract_model_value(e.var, &x)) sum.add_mul(x, e.coeff);
+  *order = la::cmp(sum, la::DNumber(lt->constant, 0), true);
+  return true;
+}
+
 bool Solver::reported_point_holds() {
   diophantine_.build_model();
-  la::DNumber x;
   for (int c : stack_indices(simplex_)) {
     const la::LinearTerm* lt = get_linear_term(c);
-    bool eliminated = false;
-    for (const la::Equation::VarCoeff& e : lt->equation)
-      eliminated = eliminated || diophantine_.has_substitution(e.var);
-    if (!eliminated) continue;
-    la::DNumber sum;
-    for (const la::Equation::VarCoeff& e : lt->equation)
-      if (get_abstract_model_value(e.var, &x)) sum.add_mul(x, e.coeff);
-    const int order = la::cmp(sum, la::DNumber(lt->constant, 0), true);
+    int order = 0;
+    if (!order_through_substitutions(lt, &order)) continue;
     bool holds = true;
     switch (lt->relation) {
       case la::LinearTerm::LT: holds = order < 0; break;

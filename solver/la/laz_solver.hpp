@@ -301,6 +301,10 @@ class Solver {
   // (the integer constraints do by their tightened forms; one over a
   // rational variable was met at the simplex's values only).
   bool reported_point_holds();
+  // Where `lt` reads a variable the equality substitutions eliminated: sets
+  // `order` to the sign of its left side minus its constant at the model
+  // read through them, and answers true.
+  bool order_through_substitutions(const la::LinearTerm* lt, int* order);
   // Holds every integer variable at its reported value and checks the
   // simplex again; true when it is feasible so (its point then meets every
   // constraint with those integer values).

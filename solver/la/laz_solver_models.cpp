@@ -92,17 +92,9 @@ void Solver::apply_set_aside_rule(const std::pair<int, std::vector<int>>& entry,
 std::vector<int> Solver::disequalities_met_by_substitutions() {
   std::vector<int> met;
   if (integrality_status_ != 1) return met;
-  la::DNumber x;
   for (int d : simplex_->pending_diseqs()) {
-    const la::LinearTerm* lt = get_linear_term(d);
-    bool eliminated = false;
-    for (const la::Equation::VarCoeff& e : lt->equation)
-      eliminated = eliminated || diophantine_.has_substitution(e.var);
-    if (!eliminated) continue;
-    la::DNumber sum;
-    for (const la::Equation::VarCoeff& e : lt->equation)
-      if (get_abstract_model_value(e.var, &x)) sum.add_mul(x, e.coeff);
-    if (la::cmp(sum, la::DNumber(lt->constant, 0), true) != 0) met.push_back(d);
+    int order = 0;
+    if (order_through_substitutions(get_linear_term(d), &order) && order != 0) met.push_back(d);
   }
   return met;
 }
