@@ -24,18 +24,22 @@ Equation* Solver::get_equation(int index) {
   auto known = equations_.find(index);
   if (known != equations_.end()) return known->second;
   const la::LinearTerm* lt = get_linear_term(index);
-  if (lt->relation == la::LinearTerm::NE || lt->equation.empty()) {
+  bool integral = lt->relation != la::LinearTerm::NE && !lt->equation.empty();
+  for (const la::Equation::VarCoeff& t : lt->equation) integral = integral && is_int_var(t.var);
+  if (!integral) {
     equations_[index] = nullptr;
     return nullptr;
   }
   Equation* e = new Equation();
+  integer_form(lt->equation, lt->constant, lt->relation, e);
+  equations_[index] = e;
+  return e;
+}
+
+void Solver::integer_form(const la::Equation& sum, const QNumber& constant,
+                          la::LinearTerm::op relation, Equation* e) {
   QNumber l(1);
-  for (const la::Equation::VarCoeff& t : lt->equation) {
-    if (!is_int_var(t.var)) {
-      delete e;
-      equations_[index] = nullptr;
-      return nullptr;
-    }
+  for (const la::Equation::VarCoeff& t : sum) {
     e->add_var(t.coeff, t.var);
     if (!t.coeff.is_integer()) {
       // l := lcm(l, denominator)
@@ -47,14 +51,14 @@ Equation* Solver::get_equation(int index) {
     }
   }
   if (l != 1) e->mult(l);
-  QNumber c = lt->constant;
+  QNumber c = constant;
   c *= l;
   // The sum times l takes integer values, so a strict relation tightens to
   // the next integer: sum < c is sum <= ceil(c) - 1 (c - 1 for an integer
   // c), sum > c is sum >= floor(c) + 1.
-  if (lt->relation == la::LinearTerm::LT) {
+  if (relation == la::LinearTerm::LT) {
     c = c.is_integer() ? c - 1L : c.floor();
-  } else if (lt->relation == la::LinearTerm::GT) {
+  } else if (relation == la::LinearTerm::GT) {
     c = c.floor() + 1L;
   }
   c.self_neg();
@@ -65,8 +69,133 @@ Equation* Solver::get_equation(int index) {
   }
   e->add_const(c);
   if (!e->has_const()) e->add_const(QNumber());  // a stored constant, also when 0
-  equations_[index] = e;
-  return e;
+}
+
+// A real variable r is integral wherever an equality a*r + sum b_i*x_i = c
+// on the stack holds, when every x_i is an integer variable (or a real found
+// integral so before) and a divides c and every b_i: then
+// r = c/a - sum (b_i/a)*x_i is an integer combination of integers. (is_int t)
+// reads t = floor(t), so (is_int (/ r 2)) is such an equality. The value kept
+// is that combination expanded down to integer variables. Other equalities
+// over reals, where the quotients are fractions (x + 4/3*q = 5), say nothing
+// of the reals' integrality and are not used. The equalities stay
+// where they are: the Diophantine system sees integer equations only, and
+// the models keep reading r from the simplex.
+bool Solver::find_integral_definitions(const hsh::HashSet<TheoryLit>& ignored) {
+  std::vector<IntegralDefinition> found;
+  hsh::HashMap<int, std::size_t> at;
+  if (!proofs_enabled_) {
+    const std::vector<int> stack = stack_indices(simplex_);
+    for (bool more = true; more;) {
+      more = false;
+      for (int c : stack) {
+        const TheoryLit lit = term_mapper_->constraint_to_lit(c);
+        if (!lit.is_undef() && ignored.find(lit) != ignored.end()) continue;
+        const la::LinearTerm* lt = get_linear_term(c);
+        if (lt->relation != la::LinearTerm::EQ) continue;
+        int real = 0;
+        QNumber a;
+        bool single = true;
+        for (const la::Equation::VarCoeff& t : lt->equation) {
+          if (t.coeff.sign() == 0 || is_int_var(t.var) || at.find(t.var) != at.end()) continue;
+          if (real != 0) single = false;
+          real = t.var;
+          a = t.coeff;
+        }
+        if (!single || real == 0) continue;
+        QNumber q = lt->constant;
+        q /= a;
+        if (!q.is_integer()) continue;
+        IntegralDefinition d;
+        d.var = real;
+        d.constraint = c;
+        d.value.add_const(q);
+        bool integral = true;
+        for (const la::Equation::VarCoeff& t : lt->equation) {
+          if (t.var == real || t.coeff.sign() == 0) continue;
+          q = t.coeff;
+          q /= a;
+          if (!q.is_integer()) {
+            integral = false;
+            break;
+          }
+          q.self_neg();
+          auto known = at.find(t.var);
+          if (known == at.end()) {
+            d.value.add_var(q, t.var);
+            continue;
+          }
+          const IntegralDefinition& inner = found[known->second];
+          for (const la::Equation::VarCoeff& u : inner.value) {
+            QNumber k = q;
+            k *= u.coeff;
+            d.value.add_var(k, u.var);
+          }
+          QNumber k = q;
+          k *= inner.value.get_const();
+          d.value.add_const(k);
+          d.sources.insert(d.sources.end(), inner.sources.begin(), inner.sources.end());
+        }
+        if (!integral) continue;
+        d.sources.push_back(c);
+        std::sort(d.sources.begin(), d.sources.end());
+        d.sources.erase(std::unique(d.sources.begin(), d.sources.end()), d.sources.end());
+        at[real] = found.size();
+        found.push_back(std::move(d));
+        more = true;
+      }
+    }
+  }
+  bool same = found.size() == integral_definitions_.size();
+  const Equation_hash_eq equal;
+  for (std::size_t k = 0; same && k < found.size(); ++k) {
+    const IntegralDefinition& x = found[k];
+    const IntegralDefinition& y = integral_definitions_[k];
+    same = x.var == y.var && x.constraint == y.constraint && x.sources == y.sources &&
+           equal(x.value, y.value);
+  }
+  if (same) return false;
+  integral_definitions_.swap(found);
+  integral_definition_at_ = std::move(at);
+  return true;
+}
+
+// The integer form of lt with its integral reals replaced by their integer
+// combinations, and the equalities that made them so in *sources; false when
+// lt has a real that is not integral so, or none at all.
+bool Solver::defined_integer_equation(const la::LinearTerm& lt, Equation* e,
+                                      std::vector<int>* sources) {
+  if (lt.relation == la::LinearTerm::NE || lt.equation.empty() || integral_definitions_.empty())
+    return false;
+  la::Equation sum;
+  QNumber constant = lt.constant;
+  bool replaced = false;
+  sources->clear();
+  for (const la::Equation::VarCoeff& t : lt.equation) {
+    if (t.coeff.sign() == 0) continue;
+    if (is_int_var(t.var)) {
+      sum.add_var(t.coeff, t.var);
+      continue;
+    }
+    auto known = integral_definition_at_.find(t.var);
+    if (known == integral_definition_at_.end()) return false;
+    const IntegralDefinition& d = integral_definitions_[known->second];
+    for (const la::Equation::VarCoeff& u : d.value) {
+      QNumber k = t.coeff;
+      k *= u.coeff;
+      sum.add_var(k, u.var);
+    }
+    QNumber k = t.coeff;
+    k *= d.value.get_const();
+    constant -= k;
+    sources->insert(sources->end(), d.sources.begin(), d.sources.end());
+    replaced = true;
+  }
+  if (!replaced) return false;
+  std::sort(sources->begin(), sources->end());
+  sources->erase(std::unique(sources->begin(), sources->end()), sources->end());
+  integer_form(sum, constant, lt.relation, e);
+  return true;
 }
 
 void Solver::add_pinning_partners(std::vector<int>& ids) const {
@@ -215,9 +344,33 @@ void Solver::tell_internal(int index, const la::LinearTerm& lt, bool is_int) {
   if (simplex_->has_constraint(index)) simplex_->constraint(index).internal = 1;
 }
 
+// An equality over integers and integral reals, read over the integers
+// alone, has an integer solution only when the gcd of its coefficients
+// divides its constant (2*m - n = 1/2 has none): false when it does, or when
+// the equality has a real that is not integral so; otherwise true, with the
+// equalities it depends on (besides itself) in *sources.
+bool Solver::integer_equality_fails(const la::LinearTerm& lt, std::vector<int>* sources) {
+  Equation e;
+  std::vector<int> definitions;
+  if (!defined_integer_equation(lt, &e, &definitions)) return false;
+  Equation out;
+  std::vector<int> ids;
+  diophantine_.apply_substitution(e, &out, &ids, nullptr, nullptr);
+  const bool fails = out.empty() ? out.get_const().sign() != 0 : !out.get_const().is_integer();
+  if (!fails) return false;
+  add_pinning_partners(ids);
+  ids.insert(ids.end(), definitions.begin(), definitions.end());
+  sources->swap(ids);
+  return true;
+}
+
 lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored,
                                           bool allow_internal_bb) {
   if (integrality_status_ != 0) return l_True;
+  if (find_integral_definitions(ignored)) {
+    tightened_upto_ = -1;
+    tightening_cache_.clear();
+  }
   std::vector<int> to_push;
   bool tightening_conflict = false;
   int p = 0;
@@ -232,6 +385,13 @@ lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored
     if (tightened_upto_ < position) {
       tightened_upto_ = position;
       const la::LinearTerm* lt = get_linear_term(i);
+      if (lt->relation == la::LinearTerm::EQ && integer_equality_fails(*lt, &conflict_)) {
+        conflict_.push_back(i);
+        tightening_sources_[0] = conflict_;
+        tightening_cache_[i] = 0;
+        tightening_conflict = true;
+        break;
+      }
       la::LinearTerm mixed;
       std::vector<int> mixed_ids;
       if (substituted_mixed_term(*lt, &mixed, &mixed_ids)) {
@@ -249,17 +409,26 @@ lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored
       }
       if (lt->relation == la::LinearTerm::EQ) continue;
       Equation* e = get_equation(i);
+      // Over integral reals the constraint is read over the integers that
+      // fix them: rounded so, it cuts off what splits on those integers
+      // would chase without end (n < r < n + 1 with r = 2*m).
+      Equation over_integers;
+      std::vector<int> definitions;
+      if (e == nullptr && defined_integer_equation(*lt, &over_integers, &definitions))
+        e = &over_integers;
       if (e == nullptr) continue;
       Equation out;
       std::vector<int> ids;
       std::vector<QNumber> coeffs;
       QNumber g;
       if (!diophantine_.apply_substitution(*e, &out, &ids, proofs_enabled_ ? &g : nullptr,
-                                           proofs_enabled_ ? &coeffs : nullptr)) {
+                                           proofs_enabled_ ? &coeffs : nullptr) &&
+          e != &over_integers) {
         tightening_cache_.erase(i);
         continue;
       }
       add_pinning_partners(ids);
+      ids.insert(ids.end(), definitions.begin(), definitions.end());
       ids.push_back(i);
       log(4) << "substitution: " << *e << " --> " << out << endlog;
       la::LinearTerm t = tightened_term(*lt, out);
