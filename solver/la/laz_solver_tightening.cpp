@@ -78,16 +78,18 @@ void Solver::integer_form(const la::Equation& sum, const QNumber& constant,
 // reads t = floor(t), so (is_int (/ r 2)) is such an equality. The value kept
 // is that combination expanded down to integer variables. Other equalities
 // over reals, where the quotients are fractions (x + 4/3*q = 5), say nothing
-// of the reals' integrality and are not used. The equalities stay
-// where they are: the Diophantine system sees integer equations only, and
-// the models keep reading r from the simplex.
+// of the reals' integrality and are not used. The equalities stay where they
+// are: the Diophantine system sees integer equations only, and the models
+// keep reading r from the simplex.
 bool Solver::find_integral_definitions(const hsh::HashSet<TheoryLit>& ignored) {
   std::vector<IntegralDefinition> found;
   hsh::HashMap<int, std::size_t> at;
   if (!proofs_enabled_) {
     const std::vector<int> stack = stack_indices(simplex_);
+    // A pass finds the definitions that rest on those found before it; one
+    // more only when an equality had two or more reals left open.
     for (bool more = true; more;) {
-      more = false;
+      bool found_now = false, open = false;
       for (int c : stack) {
         const TheoryLit lit = term_mapper_->constraint_to_lit(c);
         if (!lit.is_undef() && ignored.find(lit) != ignored.end()) continue;
@@ -102,6 +104,7 @@ bool Solver::find_integral_definitions(const hsh::HashSet<TheoryLit>& ignored) {
           real = t.var;
           a = t.coeff;
         }
+        if (!single) open = true;
         if (!single || real == 0) continue;
         QNumber q = lt->constant;
         q /= a;
@@ -142,8 +145,9 @@ bool Solver::find_integral_definitions(const hsh::HashSet<TheoryLit>& ignored) {
         d.sources.erase(std::unique(d.sources.begin(), d.sources.end()), d.sources.end());
         at[real] = found.size();
         found.push_back(std::move(d));
-        more = true;
+        found_now = true;
       }
+      more = found_now && open;
     }
   }
   bool same = found.size() == integral_definitions_.size();
