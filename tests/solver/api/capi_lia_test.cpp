@@ -4,9 +4,12 @@
 // scripts with push and pop, and a stop requested at every poll point of a
 // search, after which the next check must answer as before; incremental
 // scripts over div, mod and if-then-else, where every pop gives variable
-// numbers back that later checks hand out again.
+// numbers back that later checks hand out again; mixed integer and real
+// problems over is_int and to_int decided within a count of polls.
+#include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -700,6 +703,155 @@ TEST(CapiLia, IncrementalDivModScriptsAgreeWithFreshSolves) {
         }
       }
     }
+  }
+}
+
+// ---- Reals that equalities fix to integers ---------------------------------
+//
+// (is_int t) reads t = floor(t): (is_int (/ r 2.0)) fixes r to twice an
+// integer. Held strictly between an integer and its successor, such an r has
+// no value, which splits on the integers alone never find (nothing bounds
+// them); a fixed r over an equality with a fraction (x2 + 4/3*q2 = 5) is no
+// integer of its own, and reading it as one answers sat wrongly. Each script
+// gets a count of termination polls (not a clock): a search that runs off
+// stops there and fails the row. A sat model is checked by evaluating every
+// assertion over the model's values in an environment of its own.
+
+constexpr const char* kMixedDeclarations =
+    "(declare-fun r1 () Real)(declare-fun r2 () Real)(declare-fun q1 () Real)"
+    "(declare-fun q2 () Real)(declare-fun n1 () Int)(declare-fun n2 () Int)"
+    "(declare-fun x1 () Int)(declare-fun x2 () Int)";
+const char* const kMixedVariables[] = {"r1", "r2", "q1", "q2", "n1", "n2", "x1", "x2"};
+
+struct MixedRow {
+  const char* what;  // for an unsat row, why it is unsat
+  std::vector<const char*> assertions;
+  zelk_result expected;
+};
+
+int spend_mixed_poll(void* polls_left) { return --*static_cast<long*>(polls_left) < 0 ? 1 : 0; }
+
+// The SMT-LIB literal of the number t.
+std::string mixed_literal(zelk_env env, zelk_term t, bool real) {
+  mpq_t q;
+  mpq_init(q);
+  EXPECT_EQ(zelk_term_to_number(env, t, q), 0) << zelk_term_repr(t);
+  const bool negative = mpq_sgn(q) < 0;
+  mpq_abs(q, q);
+  char* num = mpz_get_str(nullptr, 10, mpq_numref(q));
+  char* den = mpz_get_str(nullptr, 10, mpq_denref(q));
+  std::string out = real ? "(/ " + std::string(num) + ".0 " + den + ".0)" : std::string(num);
+  void (*release)(void*, size_t);
+  mp_get_memory_functions(nullptr, nullptr, &release);
+  release(num, std::strlen(num) + 1);
+  release(den, std::strlen(den) + 1);
+  mpq_clear(q);
+  return negative ? "(- " + out + ")" : out;
+}
+
+// Every assertion, with each variable defined as its model value, folds to
+// true in an environment that has seen nothing else.
+void expect_mixed_model(zelk_env env, const MixedRow& row) {
+  zelk_model m = zelk_get_model(env);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+  std::string text;
+  for (const char* a : row.assertions) text += a;
+  std::string definitions;
+  for (const char* name : kMixedVariables) {
+    if (text.find(name) == std::string::npos) continue;
+    zelk_term var = zelk_make_constant(env, zelk_find_decl(env, name));
+    ASSERT_FALSE(ZELK_ERROR_TERM(var)) << name << ": " << zelk_last_error_message(env);
+    const bool real = !zelk_is_integer_type(env, zelk_term_get_type(var));
+    zelk_term value = zelk_model_eval(m, var);
+    ASSERT_FALSE(ZELK_ERROR_TERM(value)) << name << ": " << zelk_last_error_message(env);
+    definitions += std::string("(define-fun ") + name + " () " + (real ? "Real " : "Int ") +
+                   mixed_literal(env, value, real) + ")";
+  }
+  zelk_destroy_model(m);
+  zelk_config cfg = zelk_create_config();
+  zelk_env judge = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  for (const char* a : row.assertions) {
+    zelk_term t = zelk_from_smtlib2(judge, (definitions + "(assert " + a + ")").c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(judge);
+    EXPECT_TRUE(zelk_term_is_true(judge, t)) << a << " is false at " << definitions;
+  }
+  zelk_destroy_env(judge);
+}
+
+TEST(CapiLia, RealsFixedToIntegersAreDecidedWithinAFewThousandPolls) {
+  const MixedRow rows[] = {
+      {"half integral chooses the integral branch",
+       {"(ite (is_int r1) (= n1 0) (= n1 1))", "(is_int (/ r1 2.0))"},
+       ZELK_SAT},
+      {"the same with the condition negated",
+       {"(ite (not (is_int r1)) (= n1 0) (= n1 1))", "(is_int (/ r1 2.0))"},
+       ZELK_SAT},
+      {"unsat: x2 = floor(q1) = q1 is even, q2 = x1 + 4 is an integer, so 4*q2 = 15 - 3*x2 "
+       "is odd and no multiple of 4",
+       {"(<= q2 8.0)", "(= (- (to_real x1) q2) (- 4.0))", "(is_int (/ q1 2.0))",
+        "(= (+ (to_real x2) (* (/ 4 3) q2)) 5.0)", "(>= (- (* (- 3) x2) (* 2 x1)) (- 2))",
+        "(= (to_int q1) x2)"},
+       ZELK_UNSAT},
+      {"the same with 4 on the right: x2 = 0, q2 = 3, x1 = -1",
+       {"(<= q2 8.0)", "(= (- (to_real x1) q2) (- 4.0))", "(is_int (/ q1 2.0))",
+        "(= (+ (to_real x2) (* (/ 4 3) q2)) 4.0)", "(>= (- (* (- 3) x2) (* 2 x1)) (- 2))",
+        "(= (to_int q1) x2)"},
+       ZELK_SAT},
+      {"unsat: twice an integer is an integer", {"(not (is_int r1))", "(is_int (/ r1 2.0))"},
+       ZELK_UNSAT},
+      {"unsat: 4 times an integer is even", {"(is_int (/ r1 4.0))", "(not (is_int (/ r1 2.0)))"},
+       ZELK_UNSAT},
+      {"unsat: r1 = 3*k strictly between 3*n1 and 3*n1 + 3 puts k between n1 and n1 + 1",
+       {"(is_int (/ r1 3.0))", "(< (* 3.0 (to_real n1)) r1)",
+        "(< r1 (+ (* 3.0 (to_real n1)) 3.0))"},
+       ZELK_UNSAT},
+      {"r1 = 3*k strictly between n1 and n1 + 3",
+       {"(is_int (/ r1 3.0))", "(< (to_real n1) r1)", "(< r1 (+ (to_real n1) 3.0))"},
+       ZELK_SAT},
+      {"unsat: an integer plus a half is no integer",
+       {"(is_int (/ r1 2.0))", "(= r2 (+ r1 0.5))", "(is_int r2)"},
+       ZELK_UNSAT},
+      {"unsat: an odd number strictly between neighbours",
+       {"(= r1 (+ (* 2.0 (to_real n1)) 1.0))", "(< (to_real n2) r1)",
+        "(< r1 (+ (to_real n2) 1.0))"},
+       ZELK_UNSAT},
+      {"a multiple of two but not of four, above 5",
+       {"(is_int (/ r1 2.0))", "(not (is_int (/ r1 4.0)))", "(< 5.0 r1)"},
+       ZELK_SAT},
+      {"three times r1 an integer fixes no integer",
+       {"(not (is_int r1))", "(is_int (* 3.0 r1))"},
+       ZELK_SAT},
+      {"r1 half an integer fixes no integer",
+       {"(= (* 2.0 r1) (to_real n1))", "(not (is_int r1))"},
+       ZELK_SAT},
+      {"a floor in the branch of a fixed real",
+       {"(ite (is_int r1) (= n1 (to_int r2)) (= n1 1))", "(is_int (/ r1 2.0))",
+        "(is_int (/ r2 3.0))", "(> r2 r1)"},
+       ZELK_SAT},
+      {"integral on one side of a disjunction only",
+       {"(or (is_int (/ r1 2.0)) (< r1 0.5))", "(> r1 0.25)", "(not (is_int r1))"},
+       ZELK_SAT},
+  };
+  for (const MixedRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string script = kMixedDeclarations;
+    for (const char* a : row.assertions) script += std::string("(assert ") + a + ")";
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    long polls = 5000;
+    ASSERT_EQ(zelk_set_termination_test(env, spend_mixed_poll, &polls), 0);
+    zelk_term f = zelk_from_smtlib2(env, script.c_str());
+    if (ZELK_ERROR_TERM(f) || zelk_assert_formula(env, f) != 0) {
+      ADD_FAILURE() << "not read: " << zelk_last_error_message(env);
+    } else {
+      const zelk_result got = zelk_solve(env);
+      EXPECT_EQ(got, row.expected) << zelk_last_error_message(env);
+      if (got == ZELK_SAT && row.expected == ZELK_SAT) expect_mixed_model(env, row);
+    }
+    zelk_destroy_env(env);
   }
 }
 
