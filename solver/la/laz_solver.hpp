@@ -278,10 +278,10 @@ class Solver {
   // constraint has no integer equation over two or more variables.
   bool slab_form(int c, Equation* sum, QNumber* k, bool* upper);
   void set_conflict_proof(proof::Proof* p);
-  // Finds the reals that equalities on the stack fix to integer
-  // combinations of integer variables; true when they changed since the
-  // last call (the tightened constraints then go stale).
-  bool find_integral_definitions(const hsh::HashSet<TheoryLit>& ignored);
+  // Finds the reals that equalities on the stack fix to combinations of
+  // integer variables; true when they changed since the last call (the
+  // tightened constraints then go stale).
+  bool find_real_definitions(const hsh::HashSet<TheoryLit>& ignored);
   bool defined_integer_equation(const la::LinearTerm& lt, Equation* e, std::vector<int>* sources);
   bool integer_equality_fails(const la::LinearTerm& lt, std::vector<int>* sources);
   // Whether lt has a variable that is neither Int nor made by the
@@ -408,18 +408,19 @@ class Solver {
   // Equalities of the Diophantine system that two bounds pinned: the index
   // they entered under (the later bound) to the other bound.
   hsh::HashMap<int, int> pinned_by_;
-  // A real variable that equalities on the stack fix to an integer: var =
-  // value (its entries plus its constant, over integer variables only),
-  // where the equalities `sources` hold; `constraint` is the last of them.
-  struct IntegralDefinition {
+  // A real variable that equalities on the stack fix to a combination of
+  // integers: var = value (its entries plus its constant, over integer
+  // variables only) where the equalities `sources` hold; `constraint` is
+  // the one that names var.
+  struct RealDefinition {
     int var = 0;
     int constraint = 0;
     Equation value;
     std::vector<int> sources;
   };
   // In the order found, each over those before it; with each var's place.
-  std::vector<IntegralDefinition> integral_definitions_;
-  hsh::HashMap<int, std::size_t> integral_definition_at_;
+  std::vector<RealDefinition> real_definitions_;
+  hsh::HashMap<int, std::size_t> real_definition_at_;
   // The variables of the internal search's reduced coordinates, if any.
   std::vector<int> reduced_coordinates_;
   // The first variable id an internal search took for its own rows; values

@@ -71,18 +71,20 @@ void Solver::integer_form(const la::Equation& sum, const QNumber& constant,
   if (!e->has_const()) e->add_const(QNumber());  // a stored constant, also when 0
 }
 
-// A real variable r is integral wherever an equality a*r + sum b_i*x_i = c
-// on the stack holds, when every x_i is an integer variable (or a real found
-// integral so before) and a divides c and every b_i: then
-// r = c/a - sum (b_i/a)*x_i is an integer combination of integers. (is_int t)
-// reads t = floor(t), so (is_int (/ r 2)) is such an equality. The value kept
-// is that combination expanded down to integer variables. Other equalities
-// over reals, where the quotients are fractions (x + 4/3*q = 5), say nothing
-// of the reals' integrality and are not used. The equalities stay where they
-// are: the Diophantine system sees integer equations only, and the models
-// keep reading r from the simplex.
-bool Solver::find_integral_definitions(const hsh::HashSet<TheoryLit>& ignored) {
-  std::vector<IntegralDefinition> found;
+// A real variable r is fixed by an equality a*r + sum b_i*x_i = c on the
+// stack whose other variables x_i are integer variables (or reals fixed so
+// before): r = c/a - sum (b_i/a)*x_i wherever the equality holds, a
+// combination of integers with rational coefficients. (is_int t) reads
+// t = floor(t), so (is_int (/ r 2)) fixes r to 2*floor(r/2). A constraint
+// over integers and such reals, with every real replaced by its combination,
+// is a constraint over integers alone that holds wherever the constraint and
+// the equalities do, and only that constraint is rounded: r itself need not
+// be integral (x + 4/3*r = 5 fixes r to a multiple of 1/4 plus 15/4). The
+// combination kept is expanded down to integer variables. The equalities stay
+// where they are: the Diophantine system sees integer equations only, and
+// the models keep reading r from the simplex.
+bool Solver::find_real_definitions(const hsh::HashSet<TheoryLit>& ignored) {
+  std::vector<RealDefinition> found;
   hsh::HashMap<int, std::size_t> at;
   if (!proofs_enabled_) {
     const std::vector<int> stack = stack_indices(simplex_);
@@ -106,29 +108,23 @@ bool Solver::find_integral_definitions(const hsh::HashSet<TheoryLit>& ignored) {
         }
         if (!single) open = true;
         if (!single || real == 0) continue;
-        QNumber q = lt->constant;
-        q /= a;
-        if (!q.is_integer()) continue;
-        IntegralDefinition d;
+        RealDefinition d;
         d.var = real;
         d.constraint = c;
+        QNumber q = lt->constant;
+        q /= a;
         d.value.add_const(q);
-        bool integral = true;
         for (const la::Equation::VarCoeff& t : lt->equation) {
           if (t.var == real || t.coeff.sign() == 0) continue;
           q = t.coeff;
           q /= a;
-          if (!q.is_integer()) {
-            integral = false;
-            break;
-          }
           q.self_neg();
           auto known = at.find(t.var);
           if (known == at.end()) {
             d.value.add_var(q, t.var);
             continue;
           }
-          const IntegralDefinition& inner = found[known->second];
+          const RealDefinition& inner = found[known->second];
           for (const la::Equation::VarCoeff& u : inner.value) {
             QNumber k = q;
             k *= u.coeff;
@@ -139,7 +135,6 @@ bool Solver::find_integral_definitions(const hsh::HashSet<TheoryLit>& ignored) {
           d.value.add_const(k);
           d.sources.insert(d.sources.end(), inner.sources.begin(), inner.sources.end());
         }
-        if (!integral) continue;
         d.sources.push_back(c);
         std::sort(d.sources.begin(), d.sources.end());
         d.sources.erase(std::unique(d.sources.begin(), d.sources.end()), d.sources.end());
@@ -150,26 +145,26 @@ bool Solver::find_integral_definitions(const hsh::HashSet<TheoryLit>& ignored) {
       more = found_now && open;
     }
   }
-  bool same = found.size() == integral_definitions_.size();
+  bool same = found.size() == real_definitions_.size();
   const Equation_hash_eq equal;
   for (std::size_t k = 0; same && k < found.size(); ++k) {
-    const IntegralDefinition& x = found[k];
-    const IntegralDefinition& y = integral_definitions_[k];
+    const RealDefinition& x = found[k];
+    const RealDefinition& y = real_definitions_[k];
     same = x.var == y.var && x.constraint == y.constraint && x.sources == y.sources &&
            equal(x.value, y.value);
   }
   if (same) return false;
-  integral_definitions_.swap(found);
-  integral_definition_at_ = std::move(at);
+  real_definitions_.swap(found);
+  real_definition_at_ = std::move(at);
   return true;
 }
 
-// The integer form of lt with its integral reals replaced by their integer
-// combinations, and the equalities that made them so in *sources; false when
-// lt has a real that is not integral so, or none at all.
+// The integer form of lt with its fixed reals replaced by their combinations
+// of integers, and the equalities that fix them in *sources; false when lt
+// has a real that is not fixed so, or none at all.
 bool Solver::defined_integer_equation(const la::LinearTerm& lt, Equation* e,
                                       std::vector<int>* sources) {
-  if (lt.relation == la::LinearTerm::NE || lt.equation.empty() || integral_definitions_.empty())
+  if (lt.relation == la::LinearTerm::NE || lt.equation.empty() || real_definitions_.empty())
     return false;
   la::Equation sum;
   QNumber constant = lt.constant;
@@ -181,9 +176,9 @@ bool Solver::defined_integer_equation(const la::LinearTerm& lt, Equation* e,
       sum.add_var(t.coeff, t.var);
       continue;
     }
-    auto known = integral_definition_at_.find(t.var);
-    if (known == integral_definition_at_.end()) return false;
-    const IntegralDefinition& d = integral_definitions_[known->second];
+    auto known = real_definition_at_.find(t.var);
+    if (known == real_definition_at_.end()) return false;
+    const RealDefinition& d = real_definitions_[known->second];
     for (const la::Equation::VarCoeff& u : d.value) {
       QNumber k = t.coeff;
       k *= u.coeff;
@@ -348,10 +343,10 @@ void Solver::tell_internal(int index, const la::LinearTerm& lt, bool is_int) {
   if (simplex_->has_constraint(index)) simplex_->constraint(index).internal = 1;
 }
 
-// An equality over integers and integral reals, read over the integers
-// alone, has an integer solution only when the gcd of its coefficients
-// divides its constant (2*m - n = 1/2 has none): false when it does, or when
-// the equality has a real that is not integral so; otherwise true, with the
+// An equality over integers and fixed reals, read over the integers alone,
+// has an integer solution only when the gcd of its coefficients divides its
+// constant (2*m - n = 1/2 has none): false when it does, or when the
+// equality has a real that is not fixed so; otherwise true, with the
 // equalities it depends on (besides itself) in *sources.
 bool Solver::integer_equality_fails(const la::LinearTerm& lt, std::vector<int>* sources) {
   Equation e;
@@ -371,7 +366,7 @@ bool Solver::integer_equality_fails(const la::LinearTerm& lt, std::vector<int>* 
 lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored,
                                           bool allow_internal_bb) {
   if (integrality_status_ != 0) return l_True;
-  if (find_integral_definitions(ignored)) {
+  if (find_real_definitions(ignored)) {
     tightened_upto_ = -1;
     tightening_cache_.clear();
   }
@@ -413,9 +408,9 @@ lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored
       }
       if (lt->relation == la::LinearTerm::EQ) continue;
       Equation* e = get_equation(i);
-      // Over integral reals the constraint is read over the integers that
-      // fix them: rounded so, it cuts off what splits on those integers
-      // would chase without end (n < r < n + 1 with r = 2*m).
+      // Over fixed reals the constraint is read over the integers that fix
+      // them: rounded so, it cuts off what splits on those integers would
+      // chase without end (n < r < n + 1 with r = 2*m).
       Equation over_integers;
       std::vector<int> definitions;
       if (e == nullptr && defined_integer_equation(*lt, &over_integers, &definitions))

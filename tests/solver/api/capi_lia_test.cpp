@@ -711,7 +711,7 @@ TEST(CapiLia, IncrementalDivModScriptsAgreeWithFreshSolves) {
 // (is_int t) reads t = floor(t): (is_int (/ r 2.0)) fixes r to twice an
 // integer. Held strictly between an integer and its successor, such an r has
 // no value, which splits on the integers alone never find (nothing bounds
-// them); a fixed r over an equality with a fraction (x2 + 4/3*q2 = 5) is no
+// them); a real an equality fixes with a fraction (x2 + 4/3*q2 = 5) is no
 // integer of its own, and reading it as one answers sat wrongly. Each script
 // gets a count of termination polls (not a clock): a search that runs off
 // stops there and fails the row. A sat model is checked by evaluating every
@@ -815,6 +815,16 @@ TEST(CapiLia, RealsFixedToIntegersAreDecidedWithinAFewThousandPolls) {
       {"unsat: an odd number strictly between neighbours",
        {"(= r1 (+ (* 2.0 (to_real n1)) 1.0))", "(< (to_real n2) r1)",
         "(< r1 (+ (to_real n2) 1.0))"},
+       ZELK_UNSAT},
+      {"unsat: r1 = n1 + 1/2 makes 3*r1 = 3*n1 + 3/2 no integer",
+       {"(= (- (* 2.0 r1) (to_real (* 2 n1))) 1.0)", "(is_int (* 3.0 r1))"},
+       ZELK_UNSAT},
+      {"r1 = n1 + 1/2 makes 2*r1 an integer",
+       {"(= (- (* 2.0 r1) (to_real (* 2 n1))) 1.0)", "(is_int (* 2.0 r1))", "(< 7.0 r1)"},
+       ZELK_SAT},
+      {"unsat: r1 = (n1 + 1)/3 strictly between n2/3 and (n2 + 1)/3",
+       {"(= (* 3.0 r1) (+ (to_real n1) 1.0))", "(< (to_real n2) (* 3.0 r1))",
+        "(< (* 3.0 r1) (+ (to_real n2) 1.0))"},
        ZELK_UNSAT},
       {"a multiple of two but not of four, above 5",
        {"(is_int (/ r1 2.0))", "(not (is_int (/ r1 4.0)))", "(< 5.0 r1)"},
