@@ -598,7 +598,19 @@ class Runner {
     walk_key.erase(std::unique(walk_key.begin(), walk_key.end()), walk_key.end());
     std::vector<std::string> optima;
     if (opt && r == ZELK_SAT) optima = optimum_keys(env, objectives(0));
-    repeated(st, op, r, reason, optima, walk);
+    // A callback walk's check keeps its last point's model only (a whole
+    // walk resets the searches): a repeated one hands out the same front,
+    // in any order.
+    std::vector<std::string> front;
+    if (callback_walk && r == ZELK_SAT && walk_points_.size() < kFrontCap &&
+        (op.stop == 0 || walk_points_.size() < static_cast<size_t>(op.stop))) {
+      front = walk_points_;
+      std::sort(front.begin(), front.end());
+      std::string all;
+      for (const std::string& x : front) all += (all.empty() ? "" : "; ") + x;
+      front.assign(1, "front " + all);
+    }
+    repeated(st, op, r, reason, callback_walk ? front : optima, walk);
     if (r == ZELK_UNKNOWN) {
       // The header's refusal of a check under assumptions whose terms need
       // definitions while no interpolation group is current: a failed
@@ -690,8 +702,8 @@ class Runner {
     if (r != ZELK_SAT) return;
     for (size_t i = 0; i < optima.size() && i < before.optima.size(); ++i)
       if (optima[i] != before.optima[i]) {
-        find("repeat-differs", "optimum of objective " + std::to_string(i + 1) + ": first " + before.optima[i] +
-                                   ", then " + optima[i]);
+        find("repeat-differs", (callback_mode() ? std::string("walk: first ") : "optimum of objective " + std::to_string(i + 1) + ": first ") +
+                                   before.optima[i] + ", then " + optima[i]);
         return;
       }
   }
