@@ -13,7 +13,9 @@
 //
 // --theories all takes every theory, the ones drawn only when named among
 // them; --features FILE writes the run's feature table, pair counts and
-// gaps (seq_check.hpp says what is generated and checked).
+// gaps (seq_check.hpp says what is generated and checked); with --print it
+// writes the table of the sequences generated, without running them (the
+// table depends on the sequences' texts alone).
 #include "seq_check.hpp"
 
 #include <cstdio>
