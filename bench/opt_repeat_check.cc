@@ -15,7 +15,8 @@
 // truth values and indexed by them (arr), functions over truth values
 // (boolarg), mixed Int/Real with to_int and to_real (lira) and products
 // (prod); each objective bounded by an assertion, so that every optimum is
-// finite and, with closed Real atoms, attained. Arrays and functions over
+// finite (attained, but for a Real one that a bound through to_int leaves
+// open). Arrays and functions over
 // truth values run with "allow_bool_function_args" true. Each problem runs
 // under every engine of its sort ("opt.theory.fp.engine" omt, ofpbs,
 // ofpbls; "opt.theory.bv.engine" omt, obvwa, obvbs; "opt.strategy" bin,
@@ -28,7 +29,9 @@
 // Each configuration runs in a child process (--jobs of them at a time), so
 // a run that never ends or ends the process is a finding of its own. Every sat answer is checked:
 // - each objective is optimal (result 3), and for Int and Real objectives
-//   finite and attained;
+//   finite; an optimum left open (strict) has its limit out of reach and
+//   values within 10^-3 of it in the fresh environment below, and its
+//   model is checked against the assertions only;
 // - the model (the environment's after a lexicographic check, each
 //   objective's own after a box check) makes every assertion and assumption
 //   true and gives the objective its optimum;
@@ -238,7 +241,7 @@ std::string guard(Rng& r, const std::string& atom) {
 // Int constants x0 x1 x2 in [-6, 6] (Real r0 r1 in [-6, 6] for the mixed
 // problems), a Boolean constant a, and terms of the problem's theory. Each
 // objective term is bounded by an assertion of its own, so every optimum
-// is finite; no Real atom is strict, so every optimum is attained.
+// is finite; no Real atom is strict, but a bound through to_int may be.
 
 std::string small_int(Rng& r, int lo, int hi) {
   const int v = r.range(lo, hi);
@@ -516,6 +519,10 @@ std::string bits_of(const std::string& decimal, unsigned w) {
   return b;
 }
 
+// The optimum of a Real objective left open: "strict:" and its limit.
+const std::string kStrict = "strict:";
+bool is_strict(const std::string& value) { return value.rfind(kStrict, 0) == 0; }
+
 // An arithmetic value as it compares.
 std::string arith_canonical(const std::string& value) {
   Rational q;
@@ -564,6 +571,11 @@ bool is_nan_value(const Problem& p, const std::string& pattern) {
 
 // Objective i better than v, and equal to v, as formulas.
 std::string better_text(const Problem& p, const Objective& o, const std::string& pattern) {
+  if (p.arith && is_strict(pattern)) {
+    // The limit itself is out of reach.
+    const std::string v = arith_text(o, pattern.substr(kStrict.size()));
+    return o.maximize ? "(<= " + v + " " + o.term + ")" : "(<= " + o.term + " " + v + ")";
+  }
   if (p.arith) {
     const std::string v = arith_text(o, pattern);
     return o.maximize ? "(< " + v + " " + o.term + ")" : "(< " + o.term + " " + v + ")";
@@ -582,6 +594,11 @@ std::string better_text(const Problem& p, const Objective& o, const std::string&
 }
 
 std::string equal_text(const Problem& p, const Objective& o, const std::string& pattern) {
+  if (p.arith && is_strict(pattern)) {
+    // Values come within a thousandth of the limit.
+    const std::string v = arith_text(o, pattern.substr(kStrict.size()));
+    return o.maximize ? "(< (- " + v + " 0.001) " + o.term + ")" : "(< " + o.term + " (+ " + v + " 0.001))";
+  }
   if (p.arith) return "(= " + o.term + " " + arith_text(o, pattern) + ")";
   const std::string v = value_text(p, pattern);
   if (!p.fp) return "(= " + o.term + " " + v + ")";
@@ -679,14 +696,17 @@ class Child {
         std::fprintf(out, "finding not-optimal objective %zu result %d\n", i, res);
         return;
       }
-      if (p_.arith && (zelk_objective_value_is_unbounded(env_, objs_[i], ZELK_OPTIMUM) == 1 ||
-                       zelk_objective_value_is_strict(env_, objs_[i], ZELK_OPTIMUM) == 1)) {
-        // Every objective is bounded and every Real atom closed.
-        std::fprintf(out, "finding not-attained objective %zu\n", i);
+      if (p_.arith && zelk_objective_value_is_unbounded(env_, objs_[i], ZELK_OPTIMUM) == 1) {
+        // Every objective is bounded.
+        std::fprintf(out, "finding unbounded objective %zu\n", i);
         return;
       }
-      zelk_term v = zelk_objective_value_term(env_, objs_[i], ZELK_OPTIMUM, zelk_term{}, zelk_term{});
-      optima.push_back(p_.arith ? arith_canonical(repr(v)) : pattern_of(repr(v)));
+      // A Real optimum left open (a bound through to_int is strict): its
+      // limit, the infinitesimal taken as zero.
+      const bool strict = p_.arith && zelk_objective_value_is_strict(env_, objs_[i], ZELK_OPTIMUM) == 1;
+      zelk_term v = zelk_objective_value_term(env_, objs_[i], ZELK_OPTIMUM, zelk_term{},
+                                              strict ? zelk_make_number(env_, "0") : zelk_term{});
+      optima.push_back(p_.arith ? (strict ? kStrict : "") + arith_canonical(repr(v)) : pattern_of(repr(v)));
       std::fprintf(out, "optimum %zu %s\n", i, optima.back().c_str());
     }
     check_models(out, assumption, optima);
@@ -721,6 +741,8 @@ class Child {
       for (size_t j = lex ? 0 : i; j < (lex ? objs_.size() : i + 1); ++j) {
         zelk_term v = zelk_model_eval(m, terms_[j]);
         const std::string got = ZELK_ERROR_TERM(v) ? "error" : p_.arith ? repr(v) : pattern_of(repr(v));
+        // A strict optimum's model only comes near it.
+        if (is_strict(optima[j])) continue;
         if (got == "error" || canonical(p_, got) != canonical(p_, optima[j])) {
           std::fprintf(out, "finding wrong-model objective %zu is %s, optimum %s\n", j,
                        got.c_str(), optima[j].c_str());
@@ -765,6 +787,8 @@ class Child {
       extra.back() = equal_text(p_, o, optima[i]);
       const zelk_result e = fresh(assumption, extra);
       if (e == ZELK_UNSAT) std::fprintf(out, "finding equal-unsat objective %zu\n", i);
+      // An optimum left open pins nothing for the later objectives.
+      if (lex && is_strict(optima[i])) break;
       if (lex) pinned.push_back(equal_text(p_, o, optima[i]));
     }
   }
