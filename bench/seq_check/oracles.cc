@@ -1172,7 +1172,7 @@ class Runner {
     std::vector<std::string>* points;
     size_t stop_after = kFrontCap;
   };
-  PointSink walk_sink_{nullptr, &walk_points_};
+  PointSink walk_sink_{zelk_env{nullptr}, &walk_points_};
   zelk_pareto_model_handler walk_handler_{nullptr};
 
   static int collect_point(zelk_objective_iterator objectives, zelk_model_iterator, void* data) {
