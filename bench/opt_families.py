@@ -35,7 +35,7 @@ point is attained by its model and z3 proves nothing dominates it. A
 lexicographic vector of z3 that differs from a right one of ours is wrong
 (column z3wrong) and scores as unsolved in z3's PAR-2.
 
-  opt_families.py BUILD_DIR TIMEOUT SEED COUNT mixed|nonlinear [JOBS]
+  opt_families.py BUILD_DIR TIMEOUT SEED COUNT mixed|nonlinear|uf|arrays|boolargs [JOBS]
 
 A differential run rather than a benchmark: COUNT seeded problems of one
 kind, each optimised by ours in every priority and engine (box with the
@@ -50,7 +50,13 @@ Real or Int constants under bounds, squares fixed, bounded or kept away
 from 0 ((= (* y y) 16) and the like), products with a fixed factor, and a
 linear or product objective: optima attained at rational points, infima
 approached along strict bounds, and rays on which the objective grows
-without end. Every answer of ours is checked: its model, evaluated here,
+without end. uf, arrays, boolargs: Int constants under bounds and Int
+objectives over uninterpreted functions of one and two arguments, over
+arrays (stores, Boolean elements, Boolean indices) or over functions of
+truth values (these two with "allow_bool_function_args" true), each
+objective bounded by an assertion; their models hold functions and arrays,
+so z3 checks them: the script with our model's constants fixed and the
+objective at the optimum is sat. Every other answer of ours is checked: its model, evaluated here,
 satisfies the constraints with Int values integral and attains the
 optimum (within 10^-6 on the open side of a strict one, beyond 10^9 for an
 unbounded one); z3 proves nothing better (finite: objective better than
@@ -62,7 +68,10 @@ z3fault; z3 answers a witness value for a strict optimum, which counts as
 agreeing when it lies on the open side of our limit). Columns: unknown
 (ours stopped at its deadline or gave up), late (a run that went past
 its deadline by more than a second, that is past its stop request), z3unk
-(z3 gave no exact answer, or a check query got none).
+(z3 gave no exact answer, or a check query got none). The run ends with
+its feature table: how many pairs of features (kind, mode, number of
+objectives, directions, the constructs of the kind's theory) the kind and
+modes allow, how many some run met, and the first gaps.
 """
 import concurrent.futures
 import fractions
@@ -602,7 +611,64 @@ def nonlinear_problem(rng):
     return lines, [(rng.choice(["min", "max"]), objective)], ints
 
 
-DIFF_KINDS = {"mixed": mixed_problem, "nonlinear": nonlinear_problem}
+def theory_problem(rng, kind):
+    """Int objectives over one theory's terms: uninterpreted functions (uf),
+    arrays with stores, Boolean elements and Boolean indices (arrays), or
+    functions over truth values (boolargs). Int constants i0..i2 in
+    [-6, 6], each objective bounded by an assertion of its own, so every
+    optimum is finite and attained."""
+    names = ["i0", "i1", "i2"]
+    lines = ["(declare-fun %s () Int)" % v for v in names] + ["(declare-fun a () Bool)"]
+    lines += {"uf": ["(declare-fun f (Int) Int)", "(declare-fun g (Int Int) Int)"],
+              "arrays": ["(declare-fun m () (Array Int Int))", "(declare-fun p () (Array Int Bool))",
+                         "(declare-fun q () (Array Bool Int))"],
+              "boolargs": ["(declare-fun h (Bool Int) Int)", "(declare-fun k (Bool) Bool)"]}[kind]
+
+    def term(depth):
+        if depth <= 0 or rng.random() < 0.25:
+            return rng.choice(names) if rng.random() < 0.8 else num(rng.randint(-3, 3))
+        sub = lambda: term(depth - 1)
+        c = rng.random()
+        if c < 0.2:
+            return "(+ %s %s)" % (sub(), sub())
+        if kind == "uf":
+            return rng.choice(["(f %s)" % sub(), "(g %s %s)" % (sub(), sub()), "(f (f %s))" % rng.choice(names)])
+        if kind == "arrays":
+            return rng.choice(["(select m %s)" % sub(), "(select (store m %s %s) %s)" % (sub(), sub(), sub()),
+                               "(ite (select p %s) %s %s)" % (sub(), sub(), sub()),
+                               "(select q (<= %s %s))" % (sub(), sub()),
+                               "(select (store q a %s) (< %s %s))" % (sub(), sub(), sub())])
+        return rng.choice(["(h (<= %s %s) %s)" % (sub(), sub(), sub()), "(h (k a) %s)" % sub(),
+                           "(ite (k (= %s %s)) %s %s)" % (sub(), sub(), sub(), sub())])
+
+    def atom():
+        if kind == "arrays" and rng.random() < 0.2:
+            return "(select p %s)" % term(1)
+        if kind == "boolargs" and rng.random() < 0.2:
+            return "(k (< %s %s))" % (term(1), term(0))
+        return "(%s %s %s)" % (rng.choice(["<=", ">=", "=", "<", ">", "distinct"]), term(2), term(1))
+    for v in names:
+        lines.append("(assert (and (<= (- 6) %s) (<= %s 6)))" % (v, v))
+    for _ in range(rng.randint(1, 4)):
+        f = atom() if rng.random() < 0.8 else "(or %s %s)" % (atom(), atom())
+        lines.append("(assert %s)" % (f if rng.random() < 0.7 else "(=> a %s)" % f))
+    objectives = []
+    for _ in range(1 if rng.random() < 0.7 else 2):
+        t = term(2)
+        lines.append("(assert (and (<= %s %s) (<= %s %s)))" % (num(-rng.randint(5, 40)), t, t, num(rng.randint(5, 40))))
+        objectives.append(("min" if rng.random() < 0.5 else "max", t))
+    return lines, objectives, {v: "Int" for v in names}
+
+
+DIFF_KINDS = {"mixed": mixed_problem, "nonlinear": nonlinear_problem,
+              "uf": lambda rng: theory_problem(rng, "uf"),
+              "arrays": lambda rng: theory_problem(rng, "arrays"),
+              "boolargs": lambda rng: theory_problem(rng, "boolargs")}
+# Kinds whose models hold functions or arrays: checked by z3 with our
+# model's constants fixed rather than evaluated here; and the options they
+# need (arrays and functions over truth values).
+THEORY_KINDS = ("uf", "arrays", "boolargs")
+KIND_OPTIONS = {"arrays": ("allow_bool_function_args=true",), "boolargs": ("allow_bool_function_args=true",)}
 
 
 def objective_text(lines, objectives):
@@ -633,7 +699,11 @@ def z3_objectives(text):
     """z3's get-objectives: per objective ("-oo"|"+oo"|Fraction|None)."""
     values = []
     for m in re.finditer(r"\n \((.*)\)(?=\n)", text):
-        e = sexpr("(%s)" % m.group(1))
+        try:
+            e = sexpr("(%s)" % m.group(1))
+        except IndexError:
+            values.append(None)
+            continue
         v = e[-1]
         flat = str(v)
         if "interval" in flat or "epsilon" in flat and "oo" in flat:
@@ -694,6 +764,88 @@ def proof_query(decls_and_asserts, goal, term, kind, value):
     return "%s(assert (%s %s %s))(check-sat)" % (decls_and_asserts, better, term, num(far)), "sat"
 
 
+# ---- The feature table of a differential run -------------------------------------
+#
+# Each problem and mode of ours is one run holding: its kind (the theory),
+# the mode (priority, engine, strategy), the number of objectives, each
+# objective's direction and the constructs of its theory the problem reads.
+# A pair is allowed where some kind and mode take both (two objectives only
+# under box, as the other priorities get the first; a construct only in its
+# kind); an allowed pair no run met is a gap.
+
+CONSTRUCTS = {
+    "mixed": {"strict": r"\((<|>) ", "disjunction": r"\(or ", "equality": r"\(= "},
+    "nonlinear": {"square": r"\(\* (\w+) \1\)", "fixed-factor": r"\(= \w+ (\(- )?\d", "int-sort": r"\(\) Int\)",
+                  "real-sort": r"\(\) Real\)", "product-objective": r"^;; \w+ \(\* "},
+    "uf": {"unary-function": r"\(f ", "binary-function": r"\(g ", "nested-application": r"\(f \(f "},
+    "arrays": {"store": r"\(store m ", "bool-elements": r"\(select p ", "bool-index": r"\(select q ",
+               "bool-store": r"\(store q "},
+    "boolargs": {"bool-argument": r"\(h ", "bool-predicate": r"\(k "},
+}
+
+
+def run_features(kind, mode, text, objectives):
+    features = {"kind=" + kind, "mode=" + mode, "objectives=%d" % len(objectives)}
+    features |= {"goal:%s=yes" % g for g, _ in objectives}
+    for name, pattern in CONSTRUCTS[kind].items():
+        if re.search(pattern, text, flags=re.M):
+            features.add("construct:%s=yes" % name)
+    if "(=> a " in text:
+        features.add("construct:guarded=yes")
+    return sorted(features)
+
+
+def feature_table(kinds, runs):
+    """Prints the pairs allowed, met and the gaps, from the runs' features."""
+    category = lambda f: f.split("=", 1)[0]
+    met = set()
+    for f in runs:
+        met |= {(a, b) for i, a in enumerate(f) for b in f[i + 1:] if category(a) != category(b)}
+    places = [(k, m, n) for k in kinds for m, _ in DIFF_MODES for n in (1, 2) if n == 1 or m.startswith("box")]
+
+    def at(f, place):
+        k, m, n = place
+        c, v = category(f), f.split("=", 1)[1]
+        if c == "kind":
+            return v == k
+        if c == "mode":
+            return v == m
+        if c == "objectives":
+            return int(v) == n
+        if c.startswith("construct:"):
+            name = c[len("construct:"):]
+            return name in CONSTRUCTS[k] or (name == "guarded" and k in THEORY_KINDS)
+        return True
+    features = {f for r in runs for f in r}
+    for k in kinds:
+        features |= {"kind=" + k, "construct:guarded=yes"} if k in THEORY_KINDS else {"kind=" + k}
+        features |= {"construct:%s=yes" % c for c in CONSTRUCTS[k]}
+    features |= {"mode=" + m for m, _ in DIFF_MODES} | {"objectives=1", "objectives=2", "goal:min=yes", "goal:max=yes"}
+    features = sorted(features)
+    allowed = [(a, b) for i, a in enumerate(features) for b in features[i + 1:]
+               if category(a) != category(b) and any(at(a, p) and at(b, p) for p in places)]
+    gaps = [pair for pair in allowed if pair not in met]
+    print("features %d pairs allowed %d met %d gaps %d" % (len(features), len(allowed), len(allowed) - len(gaps), len(gaps)))
+    for a, b in gaps[:20]:
+        print("  gap %s %s" % (a, b))
+
+
+def constants_query(lines, answer, term):
+    """A z3 query: the script, our model's values of its constants and the
+    objective at the optimum (sat when the model is right)."""
+    kind, value, _, fields = answer
+    sorts = dict(re.findall(r"^\(declare-fun (\S+) \(\) (Int|Real|Bool)\)$", "\n".join(lines), flags=re.M))
+    fixed = []
+    # Function and array values print over several fields: only whole
+    # "name=value" fields of the script's constants are read.
+    for k, _, v in (f.partition("=") for f in fields):
+        if k not in sorts or not v or v.count("(") != v.count(")"):
+            continue
+        fixed.append("(assert (= %s %s))" % (k, v.strip("`") if sorts[k] == "Bool" else smt(number(v))))
+    at = "(assert (= %s %s))" % (term, smt(number(value))) if kind == "finite" else ""
+    return "%s%s%s(check-sat)" % ("".join(lines), "".join(fixed), at)
+
+
 def diff_batch(build, limit, kind, seeds, work):
     rows = []
     for s in seeds:
@@ -714,7 +866,7 @@ def diff_batch(build, limit, kind, seeds, work):
             first = ours["box-bin"]
             files = [f for f, r in zip(files, rows)
                      if all(o[0] == "finite" for o in first.get(r[4] + ".smt2", {}).get("objectives", [("none",)])[:1])]
-        cmd = [driver, str(limit), "terms"] + [w for o in options for w in ("-o", o)] + files
+        cmd = [driver, str(limit), "terms"] + [w for o in options + KIND_OPTIONS.get(kind, ()) for w in ("-o", o)] + files
         try:
             text = subprocess.run(cmd, capture_output=True, text=True,
                                   timeout=(limit + 5) * len(files) + 30).stdout
@@ -731,6 +883,9 @@ def diff_batch(build, limit, kind, seeds, work):
     counts = dict.fromkeys(["problems", "runs", "finite", "strict", "unbounded", "unsat", "unknown",
                             "late", "wrong", "z3fault", "z3unk"], 0)
     failures = []
+    problem_kind = kind
+    model_queries = []
+    features = []
     proofs = {}
     for (s, lines, objectives, ints, base), zo in zip(rows, z3_out):
         counts["problems"] += 1
@@ -744,6 +899,8 @@ def diff_batch(build, limit, kind, seeds, work):
             if mode == "lex-uni" and r is None:
                 continue
             counts["runs"] += 1
+            features.append(run_features(problem_kind, mode, objective_text(lines, objectives[:1] if not mode.startswith("box") else objectives),
+                                         objectives if mode.startswith("box") else objectives[:1]))
             if r is None or r["answer"] is None:
                 counts["unknown"] += 1
                 failures.append("%s %s: no answer (crashed or killed)" % (path, mode))
@@ -772,7 +929,14 @@ def diff_batch(build, limit, kind, seeds, work):
                     failures.append("%s %s objective %d: no optimum (not wrong)" % (path, mode, i))
                     continue
                 counts[kind] += 1
-                why = check_answer(answer, goal, term, formulas, ints)
+                if problem_kind in THEORY_KINDS:
+                    # Our model's constants, fixed, extend to a model of the
+                    # assertions with the objective at the optimum (z3).
+                    model_queries.append(("%s %s objective %d" % (path, mode, i),
+                                          constants_query(lines, answer, term)))
+                    why = None
+                else:
+                    why = check_answer(answer, goal, term, formulas, ints)
                 if why is not None:
                     counts["wrong"] += 1
                     failures.append("%s %s objective %d: %s" % (path, mode, i, why))
@@ -782,6 +946,13 @@ def diff_batch(build, limit, kind, seeds, work):
                     failures.append("%s %s objective %d: %s %s, another mode %s %s"
                                     % (path, mode, i, kind, value, seen[i][0], seen[i][1]))
                 proofs[(s, i, kind, value)] = None
+    for (what, q), a in zip(model_queries, z3_batch([q for _, q in model_queries], limit)):
+        a = a.strip()
+        if a == "unsat":
+            counts["wrong"] += 1
+            failures.append("%s: the model's constants admit no model at the optimum" % what)
+        elif a != "sat":
+            counts["z3unk"] += 1
     # One z3 proof per distinct answer.
     keys = sorted(proofs, key=str)
     by_seed = {r[0]: r for r in rows}
@@ -819,7 +990,7 @@ def diff_batch(build, limit, kind, seeds, work):
         if not any(f.split()[0] in (base, base + ".smt2", base + ".one.smt2") for f in failures):
             for suffix in (".smt2", ".one.smt2"):
                 os.remove(base + suffix)
-    return counts, failures
+    return counts, failures, features
 
 
 def run_differential(build, limit, seed, count, kind, jobs):
@@ -828,10 +999,12 @@ def run_differential(build, limit, seed, count, kind, jobs):
     batches = [seeds[i:i + 50] for i in range(0, len(seeds), 50)]
     total = None
     failures = []
+    runs = []
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        for counts, fails in pool.map(lambda b: diff_batch(build, limit, kind, b, work), batches):
+        for counts, fails, features in pool.map(lambda b: diff_batch(build, limit, kind, b, work), batches):
             total = counts if total is None else {k: total[k] + counts[k] for k in total}
             failures += fails
+            runs += features
     names = list(total)
     print(" ".join("%9s" % n for n in ["kind"] + names))
     print(" ".join("%9s" % v for v in [kind] + [total[n] for n in names]))
@@ -841,6 +1014,7 @@ def run_differential(build, limit, seed, count, kind, jobs):
         f.write("".join(line + "\n" for line in failures))
     for f in failures[:40]:
         print("  " + f)
+    feature_table([kind], runs)
     print("kept in %s (failures.txt lists every line)" % work)
     return 1 if total["wrong"] or total["late"] else 0
 

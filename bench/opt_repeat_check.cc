@@ -1,23 +1,37 @@
-// Repeated optimisation checks over generated floating-point and bit-vector
-// problems, every engine and priority side by side:
+// Repeated optimisation checks over generated problems of every theory the
+// solver optimises over, every engine and priority side by side:
 //
-//   opt_repeat_check [--seed S] [--count N] [--sorts fp,bv] [--timeout SEC]
-//                    [--grace SEC] [--jobs J] [--out DIR] [--print] [--quiet]
+//   opt_repeat_check [--seed S] [--count N] [--sorts fp,bv,uf,arr,boolarg,lira,prod|all]
+//                    [--timeout SEC] [--grace SEC] [--jobs J] [--out DIR]
+//                    [--features FILE] [--print] [--quiet]
 //
 // Problem i of seed S is generated from (S, i) alone: Float16 constants
 // f0 f1 f2 (fp) or bit-vector constants b0 b1 b2 of 8, 16 or 64 bits (bv),
 // a Boolean constant a, a few random assertions (some of them guarded by a),
 // and one or two objectives over random terms (bit-vector ones unsigned or
-// signed). Each problem runs under every engine of its sort
-// ("opt.theory.fp.engine" omt, ofpbs, ofpbls; "opt.theory.bv.engine" omt,
-// obvwa, obvbs) with priority box, and with two objectives also
-// lexicographically ("opt.lex.engine" uni and ite). One environment per
-// engine and priority answers the same five checks: zelk_solve twice, under
-// the assumption a, zelk_solve again, under (not a).
+// signed). The other sorts optimise Int (and Real) objectives over Int
+// constants x0 x1 x2 in [-6, 6] with the terms of one theory: uninterpreted
+// functions of one and two arguments (uf), arrays with stores, arrays over
+// truth values and indexed by them (arr), functions over truth values
+// (boolarg), mixed Int/Real with to_int and to_real (lira) and products
+// (prod); each objective bounded by an assertion, so that every optimum is
+// finite (attained, but for a Real one that a bound through to_int leaves
+// open). Arrays and functions over
+// truth values run with "allow_bool_function_args" true. Each problem runs
+// under every engine of its sort ("opt.theory.fp.engine" omt, ofpbs,
+// ofpbls; "opt.theory.bv.engine" omt, obvwa, obvbs; "opt.strategy" bin,
+// lin, ada and "opt.box.engine" full, partial for the others) with
+// priority box, and with two objectives also lexicographically
+// ("opt.lex.engine" uni and ite). One environment per engine and priority
+// answers the same five checks: zelk_solve twice, under the assumption a,
+// zelk_solve again, under (not a).
 //
 // Each configuration runs in a child process (--jobs of them at a time), so
 // a run that never ends or ends the process is a finding of its own. Every sat answer is checked:
-// - each objective is optimal (result 3);
+// - each objective is optimal (result 3), and for Int and Real objectives
+//   finite; an optimum left open (strict) has its limit out of reach and
+//   values within 10^-3 of it in the fresh environment below, and its
+//   model is checked against the assertions only;
 // - the model (the environment's after a lexicographic check, each
 //   objective's own after a box check) makes every assertion and assumption
 //   true and gives the objective its optimum;
@@ -32,11 +46,14 @@
 //   lexicographic check's first optimum is the box optimum.
 // A check whose solve returns later than the grace after its stop request
 // is a finding (past-stop); so is one killed past its whole time (hang),
-// and an unknown answer for any reason but the stop request. Unknown
+// and an unknown answer for any reason but the stop request or a limit
+// the README states (an irrational or unreached optimum). Unknown
 // answers are counted with their reason.
 //
 // The summary counts, per sort and configuration, the checks, the optimal
-// answers, the unknown ones and each kind of finding; with --out the first
+// answers, the unknown ones and each kind of finding, and prints the
+// feature table's pair coverage (see FeatureTable; --features writes the
+// table and every gap); with --out the first
 // problems of each kind are written as SMT-LIB scripts with the configuration
 // and check in a comment. The exit status is 1 when anything was found.
 #include <algorithm>
@@ -74,11 +91,20 @@ using bench_check::Rng;
 struct Objective {
   bool maximize = false;
   bool is_signed = false;  // bit-vector objectives only
+  bool real = false;       // arithmetic objectives: Real, else Int
   std::string term;
 };
 
+// The sorts of problems: floating point, bit-vectors, and Int and Real
+// objectives over the other theories (uninterpreted functions, arrays,
+// functions and arrays over truth values, mixed Int/Real, products).
+const std::vector<std::string> kSorts = {"fp", "bv", "uf", "arr", "boolarg", "lira", "prod"};
+
 struct Problem {
+  std::string sort = "fp";
   bool fp = true;
+  bool arith = false;  // Int and Real objectives
+  bool bool_args = false;  // "allow_bool_function_args" on
   unsigned width = 0;  // bit-vector width; floating point: 16 (5 + 11)
   std::string decls;
   std::vector<std::string> assertions;
@@ -210,10 +236,141 @@ std::string guard(Rng& r, const std::string& atom) {
   return atom;
 }
 
-Problem make_problem(uint64_t seed, uint64_t index, bool fp) {
+// ---- Arithmetic problems over the other theories ----------------------------------
+//
+// Int constants x0 x1 x2 in [-6, 6] (Real r0 r1 in [-6, 6] for the mixed
+// problems), a Boolean constant a, and terms of the problem's theory. Each
+// objective term is bounded by an assertion of its own, so every optimum
+// is finite; no Real atom is strict, but a bound through to_int may be.
+
+std::string small_int(Rng& r, int lo, int hi) {
+  const int v = r.range(lo, hi);
+  return v < 0 ? "(- " + std::to_string(-v) + ")" : std::to_string(v);
+}
+
+std::string int_var(Rng& r) { return "x" + std::to_string(r.below(3)); }
+
+// An Int term of the problem's theory.
+std::string arith_int(Rng& r, const std::string& sort, int depth) {
+  if (depth <= 0 || r.chance(25)) return r.chance(20) ? small_int(r, -3, 3) : int_var(r);
+  auto sub = [&] { return arith_int(r, sort, depth - 1); };
+  const int k = r.below(10);
+  if (k < 2) return "(+ " + sub() + " " + sub() + ")";
+  if (k < 3) return "(- " + sub() + " " + sub() + ")";
+  if (sort == "uf") {
+    if (k < 6) return "(f " + sub() + ")";
+    if (k < 8) return "(g " + sub() + " " + sub() + ")";
+    return "(f (f " + int_var(r) + "))";
+  }
+  if (sort == "arr") {
+    if (k < 6) return "(select m0 " + sub() + ")";
+    if (k < 8) return "(select (store m0 " + sub() + " " + sub() + ") " + sub() + ")";
+    // An array over truth values and one indexed by them.
+    if (k < 9) return "(ite (select p0 " + sub() + ") " + sub() + " " + sub() + ")";
+    return "(select q0 (<= " + sub() + " " + sub() + "))";
+  }
+  if (sort == "boolarg") {
+    // Functions over truth values (allow_bool_function_args).
+    if (k < 6) return "(h (<= " + sub() + " " + sub() + ") " + sub() + ")";
+    if (k < 8) return "(h (k a) " + sub() + ")";
+    return "(ite (k (= " + sub() + " " + sub() + ")) " + sub() + " " + sub() + ")";
+  }
+  if (sort == "prod") {
+    if (k < 6) return "(* " + int_var(r) + " " + int_var(r) + ")";
+    if (k < 8) return "(* " + small_int(r, -3, 3) + " " + sub() + ")";
+    return "(* " + int_var(r) + " " + int_var(r) + " " + int_var(r) + ")";
+  }
+  // lira: Int terms of Real ones.
+  if (k < 7) return "(to_int r" + std::to_string(r.below(2)) + ")";
+  return "(* " + small_int(r, -3, 3) + " " + sub() + ")";
+}
+
+// A Real term of the mixed problems.
+std::string lira_real(Rng& r, int depth) {
+  if (depth <= 0 || r.chance(30)) {
+    if (r.chance(20)) return std::to_string(r.range(0, 5)) + "." + std::to_string(r.range(0, 9));
+    return "r" + std::to_string(r.below(2));
+  }
+  const int k = r.below(6);
+  if (k < 2) return "(+ " + lira_real(r, depth - 1) + " " + lira_real(r, depth - 1) + ")";
+  if (k < 3) return "(to_real " + arith_int(r, "lira", depth - 1) + ")";
+  if (k < 4) return "(* " + std::to_string(r.range(1, 3)) + ".5 " + lira_real(r, depth - 1) + ")";
+  if (k < 5) return "(- " + lira_real(r, depth - 1) + " (to_real " + int_var(r) + "))";
+  return "(/ " + lira_real(r, depth - 1) + " " + std::to_string(r.range(2, 4)) + ".0)";
+}
+
+std::string arith_atom(Rng& r, const std::string& sort) {
+  static const std::vector<std::string> cmp = {"<=", ">=", "=", "<", ">"};
+  static const std::vector<std::string> wide_cmp = {"<=", ">=", "="};
+  if (sort == "lira" && r.chance(50))
+    return "(" + r.pick(wide_cmp) + " " + lira_real(r, 2) + " " + lira_real(r, 1) + ")";
+  if (sort == "arr" && r.chance(20)) return "(select p0 " + arith_int(r, sort, 1) + ")";
+  if (sort == "boolarg" && r.chance(25)) return "(k (< " + arith_int(r, sort, 1) + " " + arith_int(r, sort, 0) + "))";
+  const int d = 1 + r.below(2);
+  return "(" + r.pick(cmp) + " " + arith_int(r, sort, d) + " " + arith_int(r, sort, d) + ")";
+}
+
+std::string problem_text(const Problem& p);
+
+void make_arith_problem(Problem& p, Rng& r) {
+  p.fp = false;
+  p.arith = true;
+  const std::string& sort = p.sort;
+  p.decls = "(declare-fun x0 () Int)(declare-fun x1 () Int)(declare-fun x2 () Int)(declare-fun a () Bool)";
+  if (sort == "uf") p.decls += "(declare-fun f (Int) Int)(declare-fun g (Int Int) Int)";
+  if (sort == "arr")
+    p.decls += "(declare-fun m0 () (Array Int Int))";
+  if (sort == "boolarg") p.decls += "(declare-fun h (Bool Int) Int)(declare-fun k (Bool) Bool)";
+  if (sort == "lira") p.decls += "(declare-fun r0 () Real)(declare-fun r1 () Real)";
+  for (const char* x : {"x0", "x1", "x2"})
+    p.assertions.push_back(std::string("(and (<= (- 6) ") + x + ") (<= " + x + " 6))");
+  if (sort == "lira")
+    for (const char* x : {"r0", "r1"})
+      p.assertions.push_back(std::string("(and (<= (- 6.0) ") + x + ") (<= " + x + " 6.0))");
+  const int atoms = 1 + r.below(4);
+  for (int i = 0; i < atoms; ++i) p.assertions.push_back(guard(r, arith_atom(r, sort)));
+  const int count = r.chance(40) ? 2 : 1;
+  for (int i = 0; i < count; ++i) {
+    Objective o;
+    o.maximize = r.chance(50);
+    o.real = sort == "lira" && r.chance(60);
+    o.term = o.real ? lira_real(r, 2) : r.chance(15) ? int_var(r) : arith_int(r, sort, 1 + r.below(2));
+    // Bounded, so that the optimum is finite.
+    const int lo = -r.range(5, 40), hi = r.range(5, 40);
+    const std::string b = o.real ? ".0" : "";
+    p.assertions.push_back("(and (<= (- " + std::to_string(-lo) + b + ") " + o.term + ") (<= " + o.term + " " +
+                           std::to_string(hi) + b + "))");
+    p.objectives.push_back(o);
+  }
+  // Arrays over truth values, as elements or as indices, need Boolean
+  // arguments allowed.
+  std::string all = problem_text(p);
+  for (const Objective& o : p.objectives) all += o.term;
+  if (all.find("(select p0 ") != std::string::npos) {
+    p.decls += "(declare-fun p0 () (Array Int Bool))";
+    p.bool_args = true;
+  }
+  if (all.find("(select q0 ") != std::string::npos) {
+    p.decls += "(declare-fun q0 () (Array Bool Int))";
+    p.bool_args = true;
+  }
+}
+
+Problem make_problem(uint64_t seed, uint64_t index, const std::string& sort) {
+  const bool fp = sort == "fp";
   Rng r(seed * 1000003ull + index);
   Problem p;
+  p.sort = sort;
   p.fp = fp;
+  if (sort != "fp" && sort != "bv") {
+    // A stream of the sort's own: the floating-point and bit-vector
+    // problems of a seed stay as they were.
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : sort) h = (h ^ c) * 1099511628211ull;
+    r = Rng((seed * 1000003ull + index) ^ h);
+    make_arith_problem(p, r);
+    return p;
+  }
   const int atoms = 1 + r.below(4);
   if (fp) {
     p.width = kExp + kSig;
@@ -260,19 +417,79 @@ struct Config {
   std::string name() const { return engine + "/" + priority; }
 };
 
+// The engines of a sort: the floating-point and bit-vector engines, or for
+// Int and Real objectives the search strategies ("opt.strategy") and the
+// box engines ("opt.box.engine").
+std::vector<std::string> engines_of(const std::string& sort) {
+  if (sort == "fp") return {"omt", "ofpbs", "ofpbls"};
+  if (sort == "bv") return {"omt", "obvwa", "obvbs"};
+  return {"bin", "lin", "ada", "full", "partial"};
+}
+
 std::vector<Config> configs_of(const Problem& p) {
-  const std::vector<std::string> engines =
-      p.fp ? std::vector<std::string>{"omt", "ofpbs", "ofpbls"}
-           : std::vector<std::string>{"omt", "obvwa", "obvbs"};
   std::vector<Config> out;
-  for (const std::string& e : engines) {
+  for (const std::string& e : engines_of(p.sort)) {
     out.push_back({e, "box"});
-    if (p.objectives.size() > 1) {
+    // Arithmetic: the box engines optimise one objective at a time alike,
+    // so the lexicographic engines run with the search strategies only.
+    if (p.objectives.size() > 1 && (!p.arith || (e != "full" && e != "partial"))) {
       out.push_back({e, "uni"});
       out.push_back({e, "ite"});
     }
   }
   return out;
+}
+
+// The options a sort's environments need (plain ones too).
+void theory_options(zelk_config cfg, const Problem& p) {
+  if (p.sort == "boolarg" || p.bool_args) zelk_set_option(cfg, "allow_bool_function_args", "true");
+}
+
+// A rational as our repr writes it ("-7", "7/2", or SMT-LIB's "(- 7)",
+// "(/ 7 2)"): sign, numerator and denominator digits.
+struct Rational {
+  bool negative = false;
+  std::string num, den = "1";
+};
+
+bool parse_rational(const std::string& text, Rational& q) {
+  std::string t;
+  for (char c : text)
+    if (c != '(' && c != ')') t += c;
+  std::istringstream in(t);
+  std::vector<std::string> w;
+  for (std::string x; in >> x;) w.push_back(x);
+  q = Rational{};
+  size_t i = 0;
+  if (i < w.size() && w[i] == "-") {
+    q.negative = true;
+    ++i;
+  }
+  if (i < w.size() && w[i] == "/") {
+    if (w.size() != i + 3) return false;
+    q.num = w[i + 1];
+    q.den = w[i + 2];
+  } else if (w.size() == i + 1) {
+    const size_t slash = w[i].find('/');
+    q.num = w[i].substr(0, slash);
+    if (slash != std::string::npos) q.den = w[i].substr(slash + 1);
+  } else {
+    return false;
+  }
+  if (!q.num.empty() && q.num[0] == '-') {
+    q.negative = !q.negative;
+    q.num.erase(0, 1);
+  }
+  // Decimal forms ("3.0") of whole numbers.
+  for (std::string* d : {&q.num, &q.den}) {
+    const size_t dot = d->find('.');
+    if (dot != std::string::npos && d->find_first_not_of('0', dot + 1) == std::string::npos) d->erase(dot);
+  }
+  if (q.num.empty() || q.num.find_first_not_of("0123456789") != std::string::npos ||
+      q.den.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  if (q.num.find_first_not_of('0') == std::string::npos) q.negative = false;
+  return true;
 }
 
 // The checks of one environment, in order: the assumption of each ("" for
@@ -302,6 +519,25 @@ std::string bits_of(const std::string& decimal, unsigned w) {
   return b;
 }
 
+// The optimum of a Real objective left open: "strict:" and its limit.
+const std::string kStrict = "strict:";
+bool is_strict(const std::string& value) { return value.rfind(kStrict, 0) == 0; }
+
+// An arithmetic value as it compares.
+std::string arith_canonical(const std::string& value) {
+  Rational q;
+  if (!parse_rational(value, q)) return value;
+  return (q.negative ? "-" : "") + q.num + (q.den == "1" ? "" : "/" + q.den);
+}
+
+// The value as an SMT-LIB constant of the objective's sort.
+std::string arith_text(const Objective& o, const std::string& value) {
+  Rational q;
+  if (!parse_rational(value, q)) return value;
+  std::string t = o.real ? (q.den == "1" ? q.num + ".0" : "(/ " + q.num + ".0 " + q.den + ".0)") : q.num;
+  return q.negative ? "(- " + t + ")" : t;
+}
+
 // The value as an SMT-LIB constant.
 std::string value_text(const Problem& p, const std::string& pattern) {
   const std::string b = bits_of(pattern, p.width);
@@ -312,6 +548,7 @@ std::string value_text(const Problem& p, const std::string& pattern) {
 // The value as it compares: floating point in the IEEE order with one NaN
 // and two zeros (-0 below +0), bit-vectors by pattern.
 std::string canonical(const Problem& p, const std::string& pattern) {
+  if (p.arith) return arith_canonical(pattern);
   if (!p.fp) return pattern;
   const std::string b = bits_of(pattern, p.width);
   const std::string e = b.substr(1, kExp);
@@ -334,6 +571,15 @@ bool is_nan_value(const Problem& p, const std::string& pattern) {
 
 // Objective i better than v, and equal to v, as formulas.
 std::string better_text(const Problem& p, const Objective& o, const std::string& pattern) {
+  if (p.arith && is_strict(pattern)) {
+    // The limit itself is out of reach.
+    const std::string v = arith_text(o, pattern.substr(kStrict.size()));
+    return o.maximize ? "(<= " + v + " " + o.term + ")" : "(<= " + o.term + " " + v + ")";
+  }
+  if (p.arith) {
+    const std::string v = arith_text(o, pattern);
+    return o.maximize ? "(< " + v + " " + o.term + ")" : "(< " + o.term + " " + v + ")";
+  }
   const std::string v = value_text(p, pattern);
   if (p.fp) {
     if (is_nan_value(p, pattern)) return "(not (fp.isNaN " + o.term + "))";
@@ -348,6 +594,12 @@ std::string better_text(const Problem& p, const Objective& o, const std::string&
 }
 
 std::string equal_text(const Problem& p, const Objective& o, const std::string& pattern) {
+  if (p.arith && is_strict(pattern)) {
+    // Values come within a thousandth of the limit.
+    const std::string v = arith_text(o, pattern.substr(kStrict.size()));
+    return o.maximize ? "(< (- " + v + " 0.001) " + o.term + ")" : "(< " + o.term + " (+ " + v + " 0.001))";
+  }
+  if (p.arith) return "(= " + o.term + " " + arith_text(o, pattern) + ")";
   const std::string v = value_text(p, pattern);
   if (!p.fp) return "(= " + o.term + " " + v + ")";
   if (is_nan_value(p, pattern)) return "(fp.isNaN " + o.term + ")";
@@ -376,8 +628,14 @@ class Child {
   void run(FILE* out) {
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "model_generation", "true");
-    zelk_set_option(cfg, p_.fp ? "opt.theory.fp.engine" : "opt.theory.bv.engine",
-                    c_.engine.c_str());
+    theory_options(cfg, p_);
+    if (!p_.arith) {
+      zelk_set_option(cfg, p_.fp ? "opt.theory.fp.engine" : "opt.theory.bv.engine", c_.engine.c_str());
+    } else if (c_.engine == "full" || c_.engine == "partial") {
+      zelk_set_option(cfg, "opt.box.engine", c_.engine.c_str());
+    } else {
+      zelk_set_option(cfg, "opt.strategy", c_.engine.c_str());
+    }
     if (c_.priority != "box") {
       zelk_set_option(cfg, "opt.priority", "lex");
       zelk_set_option(cfg, "opt.lex.engine", c_.priority.c_str());
@@ -438,8 +696,17 @@ class Child {
         std::fprintf(out, "finding not-optimal objective %zu result %d\n", i, res);
         return;
       }
-      zelk_term v = zelk_objective_value_term(env_, objs_[i], ZELK_OPTIMUM, zelk_term{}, zelk_term{});
-      optima.push_back(pattern_of(repr(v)));
+      if (p_.arith && zelk_objective_value_is_unbounded(env_, objs_[i], ZELK_OPTIMUM) == 1) {
+        // Every objective is bounded.
+        std::fprintf(out, "finding unbounded objective %zu\n", i);
+        return;
+      }
+      // A Real optimum left open (a bound through to_int is strict): its
+      // limit, the infinitesimal taken as zero.
+      const bool strict = p_.arith && zelk_objective_value_is_strict(env_, objs_[i], ZELK_OPTIMUM) == 1;
+      zelk_term v = zelk_objective_value_term(env_, objs_[i], ZELK_OPTIMUM, zelk_term{},
+                                              strict ? zelk_make_number(env_, "0") : zelk_term{});
+      optima.push_back(p_.arith ? (strict ? kStrict : "") + arith_canonical(repr(v)) : pattern_of(repr(v)));
       std::fprintf(out, "optimum %zu %s\n", i, optima.back().c_str());
     }
     check_models(out, assumption, optima);
@@ -473,7 +740,9 @@ class Child {
       }
       for (size_t j = lex ? 0 : i; j < (lex ? objs_.size() : i + 1); ++j) {
         zelk_term v = zelk_model_eval(m, terms_[j]);
-        const std::string got = ZELK_ERROR_TERM(v) ? "error" : pattern_of(repr(v));
+        const std::string got = ZELK_ERROR_TERM(v) ? "error" : p_.arith ? repr(v) : pattern_of(repr(v));
+        // A strict optimum's model only comes near it.
+        if (is_strict(optima[j])) continue;
         if (got == "error" || canonical(p_, got) != canonical(p_, optima[j])) {
           std::fprintf(out, "finding wrong-model objective %zu is %s, optimum %s\n", j,
                        got.c_str(), optima[j].c_str());
@@ -486,6 +755,7 @@ class Child {
   // A fresh plain environment with the problem, the assumption and `extra`.
   zelk_result fresh(const std::string& assumption, const std::vector<std::string>& extra) {
     zelk_config cfg = zelk_create_config();
+    theory_options(cfg, p_);
     zelk_env env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     Deadline d{Clock::now() + millis(timeout_)};
@@ -517,6 +787,8 @@ class Child {
       extra.back() = equal_text(p_, o, optima[i]);
       const zelk_result e = fresh(assumption, extra);
       if (e == ZELK_UNSAT) std::fprintf(out, "finding equal-unsat objective %zu\n", i);
+      // An optimum left open pins nothing for the later objectives.
+      if (lex && is_strict(optima[i])) break;
       if (lex) pinned.push_back(equal_text(p_, o, optima[i]));
     }
   }
@@ -649,6 +921,171 @@ std::vector<std::vector<CheckResult>> run_configs(const Problem& p,
   return all;
 }
 
+// The limits the README states: an engine meeting one answers unknown.
+bool is_limit(const std::string& msg) {
+  return msg.find("transcendental") != std::string::npos || msg.find("irrational") != std::string::npos ||
+         msg.find("closes in on a value it does not reach") != std::string::npos;
+}
+
+// ---- The feature table -----------------------------------------------------------
+//
+// Every feature of the README's solver and optimisation sections that a
+// run can hold, as "category=value" texts: the sort of the problem (its
+// theory), the engine, the priority (box, or lexicographic with the uni or
+// ite engine), the number of objectives, each objective's direction, and
+// the constructs of its theory the problem reads (functions of one and two
+// arguments and nested applications, stores, arrays over truth values and
+// indexed by them, functions over truth values, Int terms of Real ones and
+// Real of Int ones, products of two and three factors), and assertions
+// guarded by the assumed constant. Each problem and configuration counts
+// once. A pair is allowed where some sort, engine, priority and number of
+// objectives takes both (a lexicographic priority needs two objectives,
+// signed directions bit-vectors, a construct its theory); a pair allowed
+// and never met is a gap.
+
+std::vector<std::string> constructs_of(const std::string& sort) {
+  if (sort == "uf") return {"unary-function", "binary-function", "nested-application"};
+  if (sort == "arr") return {"store", "bool-elements", "bool-index"};
+  if (sort == "boolarg") return {"bool-argument", "bool-predicate"};
+  if (sort == "lira") return {"to-int", "to-real", "real-objective", "int-objective"};
+  if (sort == "prod") return {"product", "product-of-three", "product-objective"};
+  if (sort == "fp") return {"fp-special", "fp-rounding"};
+  return {"width-8", "width-16", "width-64"};
+}
+
+std::vector<std::string> problem_features(const Problem& p, const Config& c) {
+  std::set<std::string> f;
+  f.insert("sort=" + p.sort);
+  f.insert("engine=" + c.engine);
+  f.insert("priority=" + c.priority);
+  f.insert("objectives=" + std::to_string(p.objectives.size()));
+  std::string all = problem_text(p);
+  for (const Objective& o : p.objectives) {
+    f.insert(std::string("dir:") + (o.maximize ? "max" : "min") + (o.is_signed ? "-signed" : "") + "=yes");
+    all += o.term + "\n";
+  }
+  auto has = [&all](const char* x) { return all.find(x) != std::string::npos; };
+  auto construct = [&f](const char* x) { f.insert(std::string("construct:") + x + "=yes"); };
+  if (has("(=> a ") || has("(=> (not a) ") || has(") a)")) f.insert("construct:guarded=yes");
+  if (p.sort == "uf") {
+    if (has("(f ")) construct("unary-function");
+    if (has("(g ")) construct("binary-function");
+    if (has("(f (f ") || has("(g (f") || has("(f (g")) construct("nested-application");
+  } else if (p.sort == "arr") {
+    if (has("(store ")) construct("store");
+    if (has("(select p0 ")) construct("bool-elements");
+    if (has("(select q0 ")) construct("bool-index");
+  } else if (p.sort == "boolarg") {
+    if (has("(h ")) construct("bool-argument");
+    if (has("(k ")) construct("bool-predicate");
+  } else if (p.sort == "lira") {
+    if (has("(to_int ")) construct("to-int");
+    if (has("(to_real ")) construct("to-real");
+    for (const Objective& o : p.objectives) construct(o.real ? "real-objective" : "int-objective");
+  } else if (p.sort == "prod") {
+    if (all.find("(* x") != std::string::npos) construct("product");
+    for (size_t at = all.find("(* x"); at != std::string::npos; at = all.find("(* x", at + 1))
+      if (all.compare(at + 6, 2, " x") == 0 && all.compare(at + 9, 2, " x") == 0) construct("product-of-three");
+    for (const Objective& o : p.objectives)
+      if (o.term.find("(* x") != std::string::npos) construct("product-objective");
+  } else if (p.sort == "fp") {
+    if (has("(_ NaN") || has("oo 5 11") || has("zero 5 11")) construct("fp-special");
+    if (has("RTP") || has("RTN") || has("RTZ")) construct("fp-rounding");
+  } else {
+    construct(("width-" + std::to_string(p.width)).c_str());
+  }
+  return {f.begin(), f.end()};
+}
+
+std::string category(const std::string& feature) { return feature.substr(0, feature.find('=')); }
+
+class FeatureTable {
+ public:
+  struct Summary {
+    size_t features = 0, allowed = 0, met = 0;
+  };
+
+  void add(const std::vector<std::string>& f) {
+    for (const std::string& a : f) ++single_[a];
+    for (size_t i = 0; i < f.size(); ++i)
+      for (size_t j = i + 1; j < f.size(); ++j)
+        if (category(f[i]) != category(f[j])) ++pairs_[{f[i], f[j]}];
+  }
+
+  Summary summary(const std::vector<std::string>& sorts, std::vector<std::pair<std::string, std::string>>* gaps) const {
+    // The places: a sort, an engine, a priority and a number of objectives.
+    struct Place {
+      std::string sort, engine, priority;
+      int objectives;
+    };
+    std::vector<Place> places;
+    std::set<std::string> features;
+    for (const auto& kv : single_) features.insert(kv.first);
+    for (const std::string& sort : sorts)
+      for (const std::string& e : engines_of(sort))
+        for (const char* pr : {"box", "uni", "ite"})
+          for (int n : {1, 2}) {
+            if (std::string(pr) != "box" && (n == 1 || (sort != "fp" && sort != "bv" && (e == "full" || e == "partial"))))
+              continue;
+            places.push_back({sort, e, pr, n});
+            features.insert("sort=" + sort);
+            features.insert("engine=" + e);
+            features.insert(std::string("priority=") + pr);
+            features.insert("objectives=" + std::to_string(n));
+            for (const std::string& c : constructs_of(sort)) features.insert("construct:" + c + "=yes");
+            features.insert("construct:guarded=yes");
+            for (const char* d : {"dir:min=yes", "dir:max=yes"}) features.insert(d);
+            if (sort == "bv") features.insert({"dir:min-signed=yes", "dir:max-signed=yes"});
+          }
+    auto allowed_at = [](const std::string& f, const Place& p) {
+      const std::string cat = category(f), value = f.substr(cat.size() + 1);
+      if (cat == "sort") return value == p.sort;
+      if (cat == "engine") return value == p.engine;
+      if (cat == "priority") return value == p.priority;
+      if (cat == "objectives") return value == std::to_string(p.objectives);
+      if (cat.rfind("dir:", 0) == 0) return p.sort == "bv" || cat.find("signed") == std::string::npos;
+      if (cat.rfind("construct:", 0) == 0) {
+        const std::string c = cat.substr(10);
+        if (c == "guarded") return true;
+        // Two objectives of the mixed problems may be one of each sort;
+        // the objective of a product problem need not be a product.
+        const std::vector<std::string> cs = constructs_of(p.sort);
+        return std::find(cs.begin(), cs.end(), c) != cs.end();
+      }
+      return true;
+    };
+    const std::vector<std::string> list(features.begin(), features.end());
+    Summary sum;
+    sum.features = list.size();
+    for (size_t i = 0; i < list.size(); ++i)
+      for (size_t j = i + 1; j < list.size(); ++j) {
+        if (category(list[i]) == category(list[j])) continue;
+        bool together = false;
+        for (size_t k = 0; k < places.size() && !together; ++k)
+          together = allowed_at(list[i], places[k]) && allowed_at(list[j], places[k]);
+        if (!together) continue;
+        ++sum.allowed;
+        if (pairs_.count({list[i], list[j]}) != 0) ++sum.met;
+        else if (gaps != nullptr) gaps->push_back({list[i], list[j]});
+      }
+    return sum;
+  }
+
+  void write(const std::string& path, const std::vector<std::pair<std::string, std::string>>& gaps) const {
+    std::ofstream out(path);
+    out << "# feature runs\n";
+    for (const auto& kv : single_) out << kv.first << " " << kv.second << "\n";
+    out << "# pair runs\n";
+    for (const auto& kv : pairs_) out << kv.first.first << " " << kv.first.second << " " << kv.second << "\n";
+    out << "# gaps: pairs allowed and never met\n";
+    for (const auto& g : gaps) out << g.first << " " << g.second << "\n";
+  }
+
+ private:
+  std::map<std::string, long> single_;
+  std::map<std::pair<std::string, std::string>, long> pairs_;
+};
+
 // ---- Tallies ---------------------------------------------------------------------
 
 struct Tally {
@@ -665,8 +1102,8 @@ class Run {
         print_(print),
         quiet_(quiet) {}
 
-  void problem(uint64_t seed, uint64_t index, bool fp) {
-    const Problem p = make_problem(seed, index, fp);
+  void problem(uint64_t seed, uint64_t index, const std::string& sort) {
+    const Problem p = make_problem(seed, index, sort);
     if (print_) {
       std::printf("; problem %llu of seed %llu\n%s", static_cast<unsigned long long>(index),
                   static_cast<unsigned long long>(seed), problem_text(p).c_str());
@@ -676,10 +1113,11 @@ class Run {
       }
     }
     const std::vector<Config> configs = configs_of(p);
+    for (const Config& c : configs) features_.add(problem_features(p, c));
     const std::vector<std::vector<CheckResult>> all =
         run_configs(p, configs, timeout_, grace_, jobs_);
     for (size_t ci = 0; ci < configs.size(); ++ci) {
-      Tally& t = tallies_[(fp ? "fp " : "bv ") + configs[ci].name()];
+      Tally& t = tallies_[p.sort + " " + configs[ci].name()];
       const std::vector<CheckResult>& rs = all[ci];
       for (size_t k = 0; k < rs.size(); ++k) {
         const CheckResult& cr = rs[k];
@@ -689,8 +1127,9 @@ class Run {
         if (cr.answer == "unknown") {
           ++t.counts["unknown"];
           ++reasons_[cr.reason.substr(0, 60)];
-          // Only the stop request may leave a check undecided.
-          if (cr.reason != kStopped) note(t, "unknown-error", p, configs[ci], k, cr.reason);
+          // Only the stop request and the limits the README states may
+          // leave a check undecided.
+          if (cr.reason != kStopped && !is_limit(cr.reason)) note(t, "unknown-error", p, configs[ci], k, cr.reason);
         }
         for (const auto& [kind, detail] : cr.findings) note(t, kind, p, configs[ci], k, detail);
         // The same assumption answered earlier: the same answer and optima.
@@ -704,7 +1143,13 @@ class Run {
     compare_engines(p, configs, all);
   }
 
-  int summary() const {
+  int summary(const std::vector<std::string>& sorts, const std::string& features_path) const {
+    std::vector<std::pair<std::string, std::string>> gaps;
+    const FeatureTable::Summary fs = features_.summary(sorts, &gaps);
+    std::printf("features %zu pairs allowed %zu met %zu gaps %zu\n", fs.features, fs.allowed, fs.met, gaps.size());
+    for (size_t i = 0; i < gaps.size() && i < 20; ++i)
+      std::printf("  gap %s %s\n", gaps[i].first.c_str(), gaps[i].second.c_str());
+    if (!features_path.empty()) features_.write(features_path, gaps);
     std::printf("%-16s %7s %7s %6s %7s  findings\n", "configuration", "checks", "optimal",
                 "unsat", "unknown");
     bool any = false;
@@ -765,7 +1210,7 @@ class Run {
           if (!same_priority && !box_and_lex) continue;
           const size_t n = same_priority ? p.objectives.size() : 1;
           if (same(p, ra, rb, n)) continue;
-          Tally& t = tallies_[(p.fp ? "fp " : "bv ") + configs[b].name()];
+          Tally& t = tallies_[p.sort + " " + configs[b].name()];
           note(t, "engines-differ", p, configs[b], k,
                configs[a].name() + ": " + describe(ra) + ", " + configs[b].name() + ": " +
                    describe(rb));
@@ -777,7 +1222,7 @@ class Run {
   void note(Tally& t, const std::string& kind, const Problem& p, const Config& c, size_t k,
             const std::string& detail) {
     ++t.counts[kind];
-    const std::string key = kind + (p.fp ? "-fp" : "-bv");
+    const std::string key = kind + "-" + p.sort;
     if (!quiet_ && shown_[key]++ < 3) {
       std::printf("%s %s check %zu (%s): %s\n", kind.c_str(), c.name().c_str(), k,
                   kChecks[k].empty() ? "plain" : kChecks[k].c_str(), detail.c_str());
@@ -810,6 +1255,7 @@ class Run {
   std::map<std::string, int> reasons_;
   std::map<std::string, int> shown_;
   std::map<std::string, int> saved_;
+  FeatureTable features_;
 };
 
 }  // namespace
@@ -822,6 +1268,7 @@ int main(int argc, char** argv) {
   int jobs = 1;
   std::string sorts = "fp,bv";
   std::string out;
+  std::string features;
   bool print = false;
   bool quiet = false;
   for (int i = 1; i < argc; ++i) {
@@ -843,6 +1290,8 @@ int main(int argc, char** argv) {
       out = next();
     } else if (a == "--print") {
       print = true;
+    } else if (a == "--features") {
+      features = next();
     } else if (a == "--quiet") {
       quiet = true;
     } else {
@@ -850,10 +1299,22 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  std::vector<std::string> chosen;
+  for (size_t at = 0; at <= sorts.size();) {
+    const size_t comma = std::min(sorts.find(',', at), sorts.size());
+    chosen.push_back(sorts.substr(at, comma - at));
+    at = comma + 1;
+  }
+  if (chosen == std::vector<std::string>{"all"}) chosen = kSorts;
+  for (const std::string& c : chosen)
+    if (std::find(kSorts.begin(), kSorts.end(), c) == kSorts.end()) {
+      std::fprintf(stderr, "unknown sort %s\n", c.c_str());
+      return 2;
+    }
   Run run(timeout, grace, jobs, out, print, quiet);
   for (uint64_t i = 0; i < count; ++i) {
-    if (sorts.find("fp") != std::string::npos) run.problem(seed, i, true);
-    if (sorts.find("bv") != std::string::npos) run.problem(seed, i, false);
+    for (const std::string& sort : kSorts)
+      if (std::find(chosen.begin(), chosen.end(), sort) != chosen.end()) run.problem(seed, i, sort);
   }
-  return run.summary();
+  return run.summary(chosen, features);
 }

@@ -13,7 +13,9 @@
 //
 // --theories all takes every theory, the ones drawn only when named among
 // them; --features FILE writes the run's feature table, pair counts and
-// gaps (seq_check.hpp says what is generated and checked).
+// gaps (seq_check.hpp says what is generated and checked); with --print it
+// writes the table of the sequences generated, without running them (the
+// table depends on the sequences' texts alone).
 #include "seq_check.hpp"
 
 #include <cstdio>
@@ -172,7 +174,9 @@ int main(int argc, char** argv) {
     const uint64_t sd = seed + static_cast<uint64_t>(k);
     Seq s = generate(theories, choice, sd);
     if (print_only) {
-      std::printf("%s", seq_text(s).c_str());
+      // With --features, the table of the sequences without running them.
+      if (features_path.empty()) std::printf("%s", seq_text(s).c_str());
+      else features.add(s);
       continue;
     }
     const Theory& t = *theory_named(theories, s.theory);
@@ -200,7 +204,14 @@ int main(int argc, char** argv) {
     g_crash_counts = counts_text(stats);
     if (!quiet && (k + 1) % 100 == 0) std::fprintf(stderr, "seq_check: %ld sequences\n", k + 1);
   }
-  if (print_only) return 0;
+  if (print_only) {
+    if (features_path.empty()) return 0;
+    std::vector<std::pair<std::string, std::string>> gaps;
+    const FeatureTable::Summary fs = features.summary(theories, choice.theories, choice.modes, &gaps);
+    std::printf("features %zu pairs allowed %zu met %zu gaps %zu\n", fs.features, fs.allowed, fs.met, gaps.size());
+    features.write(features_path, gaps);
+    return 0;
+  }
   std::printf("summary sequences %ld (seeds %llu..%llu)\n", sequences, static_cast<unsigned long long>(seed),
               static_cast<unsigned long long>(seed + static_cast<uint64_t>(count) - 1));
   for (const auto& kv : per_theory) std::printf("theory %s %ld\n", kv.first.c_str(), kv.second);

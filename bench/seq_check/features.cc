@@ -6,7 +6,9 @@
 //
 // A pair is allowed where the generator could make a sequence holding both:
 // some theory of the run, with one of its option sets and one of the run's
-// modes, takes both features. A pair allowed and never met is a gap: a
+// modes settled as the generator settles them (the priority, cores and
+// soft-formula engine of objective sequences, with the engines each of
+// those draws from), takes both features. A pair allowed and never met is a gap: a
 // corner of the call space the run did not test.
 #include <algorithm>
 #include <cstdio>
@@ -20,12 +22,18 @@ namespace seqc {
 
 namespace {
 
-// Where a feature can occur: a theory, a mode and an option set of the
-// theory (-1: any of them).
+// Where a feature can occur: a theory, a mode and the options a sequence
+// of that mode runs with, as the generator settles them from one of the
+// theory's option sets and the mode's choices (objective sequences: the
+// priority, the unsat cores and the soft-formula engine), with the engine
+// axes it draws from.
 struct Place {
   size_t theory;
   std::string mode;
-  int set;
+  Options options;
+  std::string priority;  // objective sequences
+  bool soft = false;     // soft formulas drawn
+  Axes axes;
 };
 
 bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
@@ -39,9 +47,8 @@ bool has_objectives(const Theory& t) { return t.objectives != ObjSort::kNone; }
 
 bool walks_fronts(const Theory& t) {
   if (!has_objectives(t)) return false;
-  if (!t.priorities.empty())
-    return std::find(t.priorities.begin(), t.priorities.end(), "par") != t.priorities.end();
-  return t.objectives == ObjSort::kInt || t.objectives == ObjSort::kReal;
+  const std::vector<std::string> ps = opt_priorities(t);
+  return std::find(ps.begin(), ps.end(), "par") != ps.end();
 }
 
 bool in_options(const Options& o, const std::string& name, const std::string& value) {
@@ -50,11 +57,46 @@ bool in_options(const Options& o, const std::string& name, const std::string& va
   return false;
 }
 
+// The places of a theory's option set in a mode, as the generator makes
+// them.
+void add_places(std::vector<Place>& places, const Theory& t, size_t ti, const Options& set, const std::string& mode) {
+  if (mode == "plain") {
+    places.push_back({ti, mode, set, "", false, {}});
+  } else if (mode == "cores") {
+    for (const char* c : {"1", "2", "3"}) {
+      Options o = set;
+      o.push_back({"unsat_core_generation", c});
+      settle_options(t, o, std::string(c) == "1", false);
+      places.push_back({ti, mode, o, "", false, {}});
+    }
+  } else if (mode == "itp") {
+    Options o = set;
+    o.push_back({"interpolation", "true"});
+    settle_options(t, o, true, false);
+    places.push_back({ti, mode, o, "", false, {}});
+  } else if (mode == "opt") {
+    std::vector<std::string> priorities = opt_priorities(t);
+    std::sort(priorities.begin(), priorities.end());
+    priorities.erase(std::unique(priorities.begin(), priorities.end()), priorities.end());
+    for (const std::string& pr : priorities)
+      for (const char* cores : {"", "1", "2", "3"})
+        for (const char* maxsmt : {"", "omt", "maxres"}) {
+          Options o = set;
+          set_option(o, "opt.priority", pr);
+          if (*cores != 0) set_option(o, "unsat_core_generation", cores);
+          if (*maxsmt != 0) set_option(o, "opt.maxsmt_engine", maxsmt);
+          const bool proofs = std::string(cores) == "1" || std::string(maxsmt) == "maxres";
+          settle_options(t, o, proofs, true);
+          Place p{ti, mode, o, pr, *maxsmt != 0, engine_axes(pr, t.objectives, o, proofs_possible(t, o))};
+          places.push_back(p);
+        }
+  }
+}
+
 // Whether `feature` can occur at the place.
 bool allowed_at(const std::string& feature, const std::vector<Theory>& ts, const Place& p) {
   const Theory& t = ts[p.theory];
   const bool opt = p.mode == "opt";
-  if (opt && !has_objectives(t)) return false;
   const std::string cat = category(feature);
   const std::string value = feature.substr(cat.size() + (cat.size() < feature.size() ? 1 : 0));
   if (cat == "theory") return value == t.name;
@@ -62,20 +104,22 @@ bool allowed_at(const std::string& feature, const std::vector<Theory>& ts, const
   if (cat == "secondary") return true;
   if (starts_with(cat, "option:")) {
     const std::string name = cat.substr(7);
-    if (starts_with(name, "theory.")) {
-      const bool in_set =
-          p.set >= 0 && in_options(t.option_sets[static_cast<size_t>(p.set)], name, value);
-      return in_set || (p.mode != "plain" && in_options(t.itp_options, name, value));
-    }
-    if (name == "opt.priority" && value == "par") return opt && walks_fronts(t);
-    if (starts_with(name, "opt.par.")) return opt && walks_fronts(t);
-    if (starts_with(name, "opt.")) return opt;
-    if (name == "interpolation") return p.mode == "itp" || opt;
-    if (name == "unsat_core_generation") return p.mode == "cores" || opt;
-    return true;
+    if (in_options(p.options, name, value)) return true;
+    for (const auto& axis : p.axes)
+      if (axis.first == name) return std::find(axis.second.begin(), axis.second.end(), value) != axis.second.end();
+    // Callback walks are drawn for any Pareto sequence.
+    return name == "opt.par.mode" && value == "callback" && p.priority == "par";
   }
-  if (cat == "op:objective" || cat == "op:soft") return opt;
-  if (starts_with(cat, "walk:")) return opt && walks_fronts(t);
+  if (cat == "op:objective") return opt;
+  if (cat == "op:soft") return p.soft;
+  // An interpolant is asked only in interpolation sequences, the model
+  // among the certificates only in soft-certificate ones (whose places are
+  // not listed: they are written as objective sequences).
+  if (cat == "cert:itp") return p.mode == "itp";
+  if (cat == "cert:model") return false;
+  // Cores through the caller's extractor are what the extractor mode gives.
+  if (cat == "cert:core") return !in_options(p.options, "unsat_core_generation", "2");
+  if (starts_with(cat, "walk:")) return p.priority == "par";
   return true;
 }
 
@@ -88,7 +132,8 @@ std::vector<std::string> sequence_features(const Seq& s) {
   f.insert("secondary=" + s.secondary);
   for (const auto& kv : s.options) f.insert("option:" + kv.first + "=" + kv.second);
   const bool par = option_value(s.options, "opt.priority") == "par";
-  bool checked = false, gc_since_check = false, changed = true;
+  const bool callback = par && option_value(s.options, "opt.par.mode") == "callback";
+  bool checked = false, gc_since_check = false, changed = true, stopped_before = false;
   for (const Op& op : s.ops) {
     f.insert(std::string("op:") + kind_name(op.kind) + "=yes");
     if (op.kind == Kind::kCerts)
@@ -100,6 +145,11 @@ std::vector<std::string> sequence_features(const Seq& s) {
       if (par && op.kind == Kind::kCheckAssuming) f.insert("walk:under-assumptions=yes");
       if (par && checked && gc_since_check) f.insert("walk:gc-between-checks=yes");
       if (par && checked && !changed) f.insert("walk:next-point=yes");
+      // Callback walks: one the handler ends early, and a whole walk right
+      // after a stopped one with nothing changed.
+      if (callback && op.stop > 0) f.insert("walk:stopped-early=yes");
+      if (callback && op.stop == 0 && stopped_before && !changed) f.insert("walk:whole-after-stop=yes");
+      stopped_before = callback && op.stop > 0;
       checked = true;
       gc_since_check = false;
       changed = false;
@@ -140,8 +190,7 @@ FeatureTable::Summary FeatureTable::summary(
     for (const std::string& m : modes) {
       if (m == "softitp") continue;  // written as an objective sequence
       if (m == "opt" && !has_objectives(ts[i])) continue;
-      for (size_t k = 0; k < ts[i].option_sets.size(); ++k)
-        places.push_back({i, m, static_cast<int>(k)});
+      for (const Options& set : ts[i].option_sets) add_places(places, ts[i], i, set, m);
     }
   }
   for (const std::string& m : modes)
@@ -157,7 +206,8 @@ FeatureTable::Summary FeatureTable::summary(
     features.insert(std::string("cert:") + c + "=yes");
   for (const char* p :
        {"pattern:repeated-check", "pattern:gc-between-checks", "walk:under-assumptions",
-        "walk:gc-between-checks", "walk:next-point", "walk:push-pop"})
+        "walk:gc-between-checks", "walk:next-point", "walk:push-pop", "walk:stopped-early",
+        "walk:whole-after-stop"})
     features.insert(std::string(p) + "=yes");
   const bool opt_run = std::find(modes.begin(), modes.end(), "opt") != modes.end() ||
                        std::find(modes.begin(), modes.end(), "softitp") != modes.end();
@@ -171,6 +221,7 @@ FeatureTable::Summary FeatureTable::summary(
       for (const char* pr : {"box", "lex", "par"}) {
         if (std::string(pr) == "par" && !walks_fronts(ts[i])) continue;
         features.insert(std::string("option:opt.priority=") + pr);
+        if (std::string(pr) == "par") features.insert("option:opt.par.mode=callback");
         for (const Options& o : ts[i].option_sets)
           for (const auto& axis :
                engine_axes(pr, ts[i].objectives, Options{o.begin(), o.end()}, true))

@@ -66,6 +66,7 @@ class Runner {
     zelk_result r = ZELK_UNKNOWN;
     std::string reason;
     std::vector<std::string> optima;
+    int stop = 0;  // where the Pareto handler ended a callback walk
   };
   struct EnvState {
     zelk_env env{nullptr};
@@ -100,6 +101,9 @@ class Runner {
   bool ok_ = true;
   size_t cur_ = 0;
   std::vector<Finding> findings_;
+  // The handler of a sequence's callback walks and the points of the
+  // check in progress.
+  std::vector<std::string> walk_points_;
 
   void count(const std::string& k, long n = 1) {
     if (stats_ != nullptr) stats_->checks[k] += n;
@@ -177,6 +181,12 @@ class Runner {
       count("env.copy");
     }
     zelk_destroy_config(cfg);
+    if (callback_mode()) {
+      walk_sink_.env = e_[0].env;
+      walk_handler_ = zelk_create_pareto_model_handler(collect_point, &walk_sink_);
+      if (zelk_set_pareto_model_handler(e_[0].env, walk_handler_) != 0)
+        find("handler-error", zelk_last_error_message(e_[0].env));
+    }
     for (int i = 0; i < nenv_; ++i) {
       zelk_set_termination_test(e_[i].env, termination_test, nullptr);
       if (itp_groups()) {
@@ -202,9 +212,13 @@ class Runner {
       for (auto& lvl : st.objs)
         for (auto& o : lvl) zelk_destroy_objective(st.env, o.o);
       st.objs.assign(1, {});
+      if (i == 0 && !ZELK_ERROR_PARETO_MODEL_HANDLER(walk_handler_) && !ZELK_ERROR_ENV(st.env))
+        zelk_unset_pareto_model_handler(st.env);
       if (!ZELK_ERROR_ENV(st.env)) zelk_destroy_env(st.env);
       st.env.impl = nullptr;
     }
+    if (!ZELK_ERROR_PARETO_MODEL_HANDLER(walk_handler_)) zelk_destroy_pareto_model_handler(walk_handler_);
+    walk_handler_.impl = nullptr;
   }
 
   // The term of `text` in environment `e`: read there, or (for the
@@ -536,6 +550,12 @@ class Runner {
            option_value(s_.options, "opt.par.mode") != "callback" && !objectives(0).empty();
   }
 
+  // Whether the checks of environment 0 walk whole Pareto fronts through
+  // the runner's handler.
+  bool callback_mode() const {
+    return s_.mode == "opt" && priority() == "par" && option_value(s_.options, "opt.par.mode") == "callback";
+  }
+
   static bool stopped(const std::string& reason) {
     return reason.find("user-requested termination") != std::string::npos || is_limit(reason);
   }
@@ -550,6 +570,9 @@ class Runner {
       assumptions.push_back(x);
     }
     const bool with_assumptions = op.kind == Kind::kCheckAssuming;
+    const bool callback_walk = callback_mode() && op.env == 0 && !objectives(0).empty();
+    walk_points_.clear();
+    walk_sink_.stop_after = op.stop > 0 ? static_cast<size_t>(op.stop) : kFrontCap;
     zelk_result r = guarded("check", [&] {
       return with_assumptions ? zelk_solve_with_assumptions(env, assumptions.data(), assumptions.size())
                               : zelk_solve(env);
@@ -575,7 +598,19 @@ class Runner {
     walk_key.erase(std::unique(walk_key.begin(), walk_key.end()), walk_key.end());
     std::vector<std::string> optima;
     if (opt && r == ZELK_SAT) optima = optimum_keys(env, objectives(0));
-    repeated(st, op, r, reason, optima, walk);
+    // A callback walk's check keeps its last point's model only (a whole
+    // walk resets the searches): a repeated one hands out the same front,
+    // in any order.
+    std::vector<std::string> front;
+    if (callback_walk && r == ZELK_SAT && walk_points_.size() < kFrontCap &&
+        (op.stop == 0 || walk_points_.size() < static_cast<size_t>(op.stop))) {
+      front = walk_points_;
+      std::sort(front.begin(), front.end());
+      std::string all;
+      for (const std::string& x : front) all += (all.empty() ? "" : "; ") + x;
+      front.assign(1, "front " + all);
+    }
+    repeated(st, op, r, reason, callback_walk ? front : optima, walk);
     if (r == ZELK_UNKNOWN) {
       // The header's refusal of a check under assumptions whose terms need
       // definitions while no interpolation group is current: a failed
@@ -625,7 +660,9 @@ class Runner {
     if (!opt) return;
     // Under assumptions the objectives are optimised with them holding.
     check_objectives(all, with_assumptions);
-    if (walk) {
+    if (callback_walk) {
+      check_callback_walk(op, optima);
+    } else if (walk) {
       std::string point;
       for (const std::string& k : optima) point += (point.empty() ? "" : " | ") + k;
       std::vector<std::string>& points = st.walks[walk_key].points;
@@ -644,8 +681,8 @@ class Runner {
   void repeated(EnvState& st, const Op& op, zelk_result r, const std::string& reason,
                 const std::vector<std::string>& optima, bool walk) {
     const Outcome before = st.prev;
-    const bool again = !st.changed && before.valid && before.assumptions == op.args;
-    st.prev = Outcome{!walk, op.args, r, reason, optima};
+    const bool again = !st.changed && before.valid && before.assumptions == op.args && before.stop == op.stop;
+    st.prev = Outcome{!walk, op.args, r, reason, optima, op.stop};
     st.changed = false;
     if (!again) return;
     count("repeat");
@@ -665,8 +702,8 @@ class Runner {
     if (r != ZELK_SAT) return;
     for (size_t i = 0; i < optima.size() && i < before.optima.size(); ++i)
       if (optima[i] != before.optima[i]) {
-        find("repeat-differs", "optimum of objective " + std::to_string(i + 1) + ": first " + before.optima[i] +
-                                   ", then " + optima[i]);
+        find("repeat-differs", (callback_mode() ? std::string("walk: first ") : "optimum of objective " + std::to_string(i + 1) + ": first ") +
+                                   before.optima[i] + ", then " + optima[i]);
         return;
       }
   }
@@ -1135,6 +1172,8 @@ class Runner {
     std::vector<std::string>* points;
     size_t stop_after = kFrontCap;
   };
+  PointSink walk_sink_{zelk_env{nullptr}, &walk_points_};
+  zelk_pareto_model_handler walk_handler_{nullptr};
 
   static int collect_point(zelk_objective_iterator objectives, zelk_model_iterator, void* data) {
     PointSink* sink = static_cast<PointSink*>(data);
@@ -1151,6 +1190,8 @@ class Runner {
     zelk_config cfg = config_of(options, true);
     if (walk == Walk::kCallback || walk == Walk::kCallbackAfterStop)
       zelk_set_option(cfg, "opt.par.mode", "callback");
+    else if (option_value(options, "opt.par.mode") == "callback")
+      zelk_set_option(cfg, "opt.par.mode", "incremental");
     // Interpolation changes no optimum: the oracle needs no groups.
     if (option_value(options, "interpolation") == "true") zelk_set_option(cfg, "interpolation", "false");
     zelk_env env = zelk_create_shared_opt_env(cfg, e_[0].env);
@@ -1294,8 +1335,88 @@ class Runner {
       }
   }
 
+  static std::vector<std::string> split_point(const std::string& point) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t bar = point.find(" | "); bar != std::string::npos; bar = point.find(" | ", at)) {
+      out.push_back(point.substr(at, bar - at));
+      at = bar + 3;
+    }
+    out.push_back(point.substr(at));
+    return out;
+  }
+
+  // A check of a callback walk: each point handed to the handler once,
+  // as many as it allowed, the check keeping the last one's optima (and
+  // model, checked with the answer's); a whole walk is the front the
+  // incremental walks find, and a stopped one hands out points of it.
+  void check_callback_walk(const Op& op, const std::vector<std::string>& optima) {
+    const std::vector<std::string> points = walk_points_;
+    count(op.stop > 0 ? "pareto.callback-walk-stopped" : "pareto.callback-walk");
+    if (points.empty()) {
+      find("pareto-callback-no-point", "the check answers sat and the handler got no point");
+      return;
+    }
+    std::vector<std::string> sorted = points;
+    std::sort(sorted.begin(), sorted.end());
+    const auto dup = std::adjacent_find(sorted.begin(), sorted.end());
+    if (dup != sorted.end()) find("pareto-callback-point-repeated", "the walk hands out " + *dup + " twice");
+    if (op.stop > 0 && points.size() > static_cast<size_t>(op.stop))
+      find("pareto-callback-past-stop", std::to_string(points.size()) + " points after the handler stopped at " +
+                                            std::to_string(op.stop));
+    // The check keeps the last point's model (a whole walk resets the
+    // searches, so the objectives' own optima are not its): each finite
+    // coordinate is the objective's value in the environment's model.
+    (void)optima;
+    const std::vector<Obj> objs = objectives(0);
+    const std::vector<std::string> coords = split_point(points.back());
+    zelk_model m = zelk_get_model(e_[0].env);
+    if (ZELK_ERROR_MODEL(m)) {
+      find("pareto-callback-no-model", std::string("after the walk: ") + zelk_last_error_message(e_[0].env));
+    } else {
+      for (size_t k = 0; k < objs.size() && k < coords.size(); ++k) {
+        const std::string& c = coords[k];
+        if (c.rfind("strict", 0) == 0 || c == "oo" || c == "-oo" || c.rfind("result", 0) == 0) continue;
+        const zelk_term t = is_soft_id(objs[k].text) ? term(0, soft_sum(objs[k].text))
+                                                     : zelk_objective_get_term(e_[0].env, objs[k].o);
+        if (ZELK_ERROR_TERM(t)) continue;
+        const zelk_term v = zelk_model_eval(m, t);
+        const std::string got = ZELK_ERROR_TERM(v) ? "error" : value_key(repr(v));
+        count("oracle.callback-last-point");
+        if (got != c) {
+          find("pareto-callback-last-point", "objective " + std::to_string(k + 1) + " is " + got +
+                                                 " in the check's model, " + c + " at the last point handed");
+          break;
+        }
+      }
+      zelk_destroy_model(m);
+    }
+    if (points.size() >= kFrontCap) return;
+    const bool whole = op.stop == 0 || points.size() < static_cast<size_t>(op.stop);
+    if (whole) {
+      compare_fronts(points, op);
+      return;
+    }
+    // A stopped walk: its points lie on the front of a whole walk.
+    OptRun run = fresh_optimum(s_.options, op.args, Walk::kIncremental);
+    count("oracle.front");
+    if (!run.complete) {
+      note("front of a stopped callback walk not walked to its end" + (run.reason.empty() ? "" : ": " + run.reason));
+      return;
+    }
+    std::sort(run.front.begin(), run.front.end());
+    for (const std::string& p : points)
+      if (!std::binary_search(run.front.begin(), run.front.end(), p)) {
+        find("pareto-callback-point-off-front", p + " handed out before the stop, not on the front of " +
+                                                     std::to_string(run.front.size()) + " points");
+        return;
+      }
+  }
+
   // A Pareto walk that ended: the other engine, incremental and in callback
-  // mode, and the sequence's engine in callback mode walk the same front.
+  // mode, and the sequence's engine in callback mode walk the same front
+  // (for a callback walk of the sequence: both engines incrementally, and
+  // the other in callback mode).
   void compare_fronts(std::vector<std::string> mine, const Op& op) {
     // A point handed out twice is a finding of its own.
     std::sort(mine.begin(), mine.end());
@@ -1303,10 +1424,14 @@ class Runner {
     const std::string own = option_value(s_.options, "opt.par.engine");
     const std::string other = own == "gia" ? "lex" : "gia";
     const std::string mine_engine = own.empty() ? "lex" : own;
-    const std::pair<std::string, Walk> runs[] = {{other, Walk::kIncremental},
-                                                 {mine_engine, Walk::kCallback},
-                                                 {other, Walk::kCallback},
-                                                 {mine_engine, Walk::kCallbackAfterStop}};
+    const std::vector<std::pair<std::string, Walk>> runs =
+        callback_mode() ? std::vector<std::pair<std::string, Walk>>{{mine_engine, Walk::kIncremental},
+                                                                     {other, Walk::kIncremental},
+                                                                     {other, Walk::kCallback}}
+                        : std::vector<std::pair<std::string, Walk>>{{other, Walk::kIncremental},
+                                                                     {mine_engine, Walk::kCallback},
+                                                                     {other, Walk::kCallback},
+                                                                     {mine_engine, Walk::kCallbackAfterStop}};
     for (const auto& [engine, walk] : runs) {
       Options o = s_.options;
       set_option(o, "opt.par.engine", engine);

@@ -117,6 +117,16 @@ std::string c_program(const Theory& t, const Seq& s) {
     << "    printf(\"  objective: result %d, optimum %s%s\\n\", zelk_objective_result(env, o), s ? s : \"none\",\n"
     << "           zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM) == 1 ? \" (unbounded)\" : \"\");\n"
     << "    zelk_free(s);\n  }\n  zelk_destroy_objective_iterator(it);\n}\n"
+    << "/* The Pareto handler of callback walks: prints each point, ends the\n"
+    << "   walk after stop_after points (0: never). */\n"
+    << "static int stop_after = 0, points = 0;\n"
+    << "static int on_point(zelk_objective_iterator it, zelk_model_iterator model, void* env) {\n"
+    << "  zelk_objective o;\n  zelk_term none;\n  (void)model;\n  none.impl = NULL;\n  printf(\"  point:\");\n"
+    << "  while (zelk_objective_iterator_has_next(it) && zelk_objective_iterator_next(it, &o) == 0) {\n"
+    << "    zelk_term v = zelk_objective_value_term(*(zelk_env*)env, o, ZELK_OPTIMUM, none, none);\n"
+    << "    char* s = ZELK_ERROR_TERM(v) ? NULL : zelk_term_repr(v);\n"
+    << "    printf(\" %s\", s ? s : \"none\");\n    zelk_free(s);\n  }\n  printf(\"\\n\");\n"
+    << "  return stop_after == 0 || ++points < stop_after;\n}\n"
     << "static int whole_core(int* clauses, int* groups, size_t* count, void* data) {\n"
     << "  (void)clauses; (void)groups; (void)count; (void)data;\n  return 0;\n}\n"
     << "static zelk_type S(zelk_env env, int k) {\n  switch (k) {\n";
@@ -165,6 +175,10 @@ std::string c_program(const Theory& t, const Seq& s) {
   if (s.secondary == "shared") o << "  e[1] = zelk_create_shared_env(cfg, e[0]);\n";
   if (s.secondary == "copy") o << "  e[1] = zelk_create_env(cfg);\n";
   o << "  zelk_destroy_config(cfg);\n  declare(e[0]);\n";
+  const bool callback = s.mode == "opt" && option_value(s.options, "opt.priority") == "par" &&
+                        option_value(s.options, "opt.par.mode") == "callback";
+  if (callback)
+    o << "  zelk_set_pareto_model_handler(e[0], zelk_create_pareto_model_handler(on_point, &e[0]));\n";
   const bool itp = s.mode == "itp" || option_value(s.options, "interpolation") == "true";
   if (itp) {
     o << "  zelk_create_itp_group(e[0]);\n  zelk_create_itp_group(e[0]);\n";
@@ -182,9 +196,11 @@ std::string c_program(const Theory& t, const Seq& s) {
       case Kind::kPush: o << "  zelk_push_backtrack_point(" << E << ");\n"; break;
       case Kind::kPop: o << "  zelk_pop_backtrack_point(" << E << ");\n"; break;
       case Kind::kCheck:
+        if (callback && op.env == 0) o << "  stop_after = " << op.stop << ";\n  points = 0;\n";
         o << "  answer(" << op.env << ", zelk_solve(" << E << "));\n";
         break;
       case Kind::kCheckAssuming:
+        if (callback && op.env == 0) o << "  stop_after = " << op.stop << ";\n  points = 0;\n";
         for (size_t i = 0; i < op.args.size(); ++i)
           o << "  a[" << i << "] = T(" << op.env << ", " << c_string(op.args[i]) << ");\n";
         o << "  answer(" << op.env << ", zelk_solve_with_assumptions(" << E << ", a, " << op.args.size() << "));\n";

@@ -23,7 +23,9 @@
 // in the order given). A check is often repeated with nothing changed.
 // Objective sequences choose a priority (box, lex, par) with its engine,
 // the engine of the objectives' sort, soft-formula engines and sometimes
-// unsat cores. Terms are SMT-LIB texts read by zelk_from_string, so a
+// unsat cores; some Pareto sequences walk in callback mode ("opt.par.mode"
+// callback), each check handing every point to the runner's handler, which
+// ends some walks after one to three points ("stop=N" on the check). Terms are SMT-LIB texts read by zelk_from_string, so a
 // sequence replays exactly from its text. The mode "softitp" (asked by
 // --modes only) makes objective sequences with interpolation on and soft
 // groups whose names the assertions read, with the environment's model
@@ -59,6 +61,10 @@
 //   engine of the sequence's choices (or its own) ends at the same optima,
 //   and an incremental Pareto walk at the same front as the other engine
 //   and the callback mode;
+// - a callback walk hands each point once and no more points than the
+//   handler allowed, and the check keeps the last point's model; a whole
+//   walk (also right after a stopped one) is the front both engines walk
+//   incrementally, and a stopped one hands out points of that front;
 // - with --peer (z3 or cvc5 with their options, never needed), the peer's
 //   answer on the same assertions and assumptions as one SMT-LIB script,
 //   where the options give the script the same meaning;
@@ -217,6 +223,9 @@ struct Op {
   std::string text;               // formula, or objective term
   std::vector<std::string> args;  // assumptions; objective: direction; soft: weight and id;
                                   // certs: the certificates asked, in order
+  // A check of a Pareto walk in callback mode: the handler ends the walk
+  // at this many points (0: it lets the walk go to the front's end).
+  int stop = 0;
 };
 
 struct Seq {
@@ -234,6 +243,12 @@ void set_option(Options& o, const std::string& name, const std::string& value);
 bool proofs_possible(const Theory& t, const Options& o);
 using Axes = std::vector<std::pair<std::string, std::vector<std::string>>>;
 Axes engine_axes(const std::string& priority, ObjSort sort, const Options& o, bool proofs);
+// The options a sequence runs with once its mode's choices are made: what
+// proofs need (where a choice asks for them), and a floating-point solver
+// that the objectives' engines take.
+void settle_options(const Theory& t, Options& options, bool proofs, bool opt);
+// The priorities an objective sequence of the theory draws from.
+std::vector<std::string> opt_priorities(const Theory& t);
 
 struct GenChoice {
   std::vector<std::string> theories, modes, secondaries, skip_ops;

@@ -203,6 +203,40 @@ Seq soft_itp_sequence(const Theory& t, Seq s, Rng& r) {
   return s;
 }
 
+void settle_options(const Theory& t, Options& options, bool proofs, bool opt) {
+  if (proofs) {
+    for (const auto& o : t.itp_options) {
+      bool set = false;
+      for (auto& have : options)
+        if (have.first == o.first) {
+          // Proofs over the eager solvers are refused by design: keep
+          // the option set's other choices and the deciding solver it needs.
+          if (o.first != "theory.fp.mode" || have.second == "1") have.second = o.second;
+          set = true;
+        }
+      if (!set) options.push_back(o);
+    }
+  }
+  // No floating-point engine optimises over the interval solver.
+  if (opt && t.objectives == ObjSort::kFp && option_value(options, "theory.fp.mode") == "2") {
+    for (const auto& o : proofs ? t.itp_options : Options{{"theory.fp.mode", "1"}})
+      set_option(options, o.first, o.second);
+  }
+}
+
+std::vector<std::string> opt_priorities(const Theory& t) {
+  // Pareto fronts of Int and Real objectives; the strict optima of Real
+  // ones make walks that end only at a stop request, so they come less
+  // often.
+  static const std::vector<std::string> int_priorities = {"box", "box", "lex", "lex", "par"};
+  static const std::vector<std::string> real_priorities = {"box", "box", "box", "lex", "lex", "lex", "par"};
+  static const std::vector<std::string> priorities = {"box", "box", "lex"};
+  return !t.priorities.empty()              ? t.priorities
+         : t.objectives == ObjSort::kInt  ? int_priorities
+         : t.objectives == ObjSort::kReal ? real_priorities
+                                          : priorities;
+}
+
 Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint64_t seed) {
   Rng r(seed);
   Seq s;
@@ -244,16 +278,7 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
   bool soft = false;
   std::string priority;
   if (s.mode == "opt") {
-    // Pareto fronts of Int and Real objectives; the strict optima of Real
-    // ones make walks that end only at a stop request, so they come less
-    // often.
-    static const std::vector<std::string> int_priorities = {"box", "box", "lex", "lex", "par"};
-    static const std::vector<std::string> real_priorities = {"box", "box", "box", "lex", "lex", "lex", "par"};
-    static const std::vector<std::string> priorities = {"box", "box", "lex"};
-    priority = r.pick(!t->priorities.empty()              ? t->priorities
-                      : t->objectives == ObjSort::kInt  ? int_priorities
-                      : t->objectives == ObjSort::kReal ? real_priorities
-                                                        : priorities);
+    priority = r.pick(opt_priorities(*t));
     set_option(s.options, "opt.priority", priority);
     if (r.chance(40)) {
       static const std::vector<std::string> core_modes = {"1", "2", "3"};
@@ -269,28 +294,17 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
       proofs = proofs || option_value(s.options, "opt.maxsmt_engine") == "maxres";
     }
   }
-  if (proofs) {
-    for (const auto& o : t->itp_options) {
-      bool set = false;
-      for (auto& have : s.options)
-        if (have.first == o.first) {
-          // Proofs over the eager solvers are refused by design: keep
-          // the option set's other choices and the deciding solver it needs.
-          if (o.first != "theory.fp.mode" || have.second == "1") have.second = o.second;
-          set = true;
-        }
-      if (!set) s.options.push_back(o);
-    }
-  }
+  settle_options(*t, s.options, proofs, s.mode == "opt");
   if (s.mode == "opt") {
-    // No floating-point engine optimises over the interval solver.
-    if (t->objectives == ObjSort::kFp && option_value(s.options, "theory.fp.mode") == "2") {
-      for (const auto& o : proofs ? t->itp_options : Options{{"theory.fp.mode", "1"}})
-        set_option(s.options, o.first, o.second);
-    }
     for (const auto& axis : engine_axes(priority, t->objectives, s.options, proofs_possible(*t, s.options)))
       set_option(s.options, axis.first, r.pick(axis.second));
   }
+  // Pareto walks in callback mode, drawn from a stream of their own so that
+  // every other sequence of the seed stays as it was: each check walks the
+  // whole front through the runner's handler, which some checks end early.
+  Rng walks(seed ^ 0x6A09E667F3BCC909ull);
+  const bool callback = s.mode == "opt" && priority == "par" && walks.chance(35);
+  if (callback) set_option(s.options, "opt.par.mode", "callback");
   const std::string core_mode = option_value(s.options, "unsat_core_generation");
   const bool par = option_value(s.options, "opt.priority") == "par";
   // Most objective sequences bound every constant; the others meet
@@ -414,17 +428,27 @@ Seq generate(const std::vector<Theory>& theories, const GenChoice& choice, uint6
       if (op.kind != Kind::kOldModel && op.kind != Kind::kObjective && extra.chance(25)) certs(op.env);
       continue;
     }
+    // A callback walk the handler ends after one to three points, often
+    // followed by whole walks of the same front.
+    const bool callback_walk = callback && op.env == 0;
+    if (callback_walk && walks.chance(40)) {
+      op.stop = walks.range(1, 3);
+      s.ops.back().stop = op.stop;
+    }
     if (extra.chance(85)) certs(op.env);
     // The same check again with nothing changed: the same answer and optima
     // (a Pareto walk moves on to its next point instead, so its checks come
     // in runs).
     int repeats = 0;
-    if (par && op.env == 0) {
+    if (callback_walk) {
+      repeats = walks.below(3) + (op.stop > 0 ? 1 : 0);
+    } else if (par && op.env == 0) {
       while (repeats < 12 && extra.chance(75)) ++repeats;
     } else if (extra.chance(s.mode == "opt" ? 50 : 20)) {
       repeats = 1;
     }
     for (int j = 0; j < repeats; ++j) {
+      if (callback_walk) op.stop = op.stop > 0 && walks.chance(75) ? 0 : walks.chance(30) ? walks.range(1, 3) : 0;
       s.ops.push_back(op);
       if (extra.chance(60)) certs(op.env);
     }
@@ -444,6 +468,7 @@ std::string seq_text(const Seq& s) {
   for (const auto& kv : s.options) o << "option " << kv.first << " " << kv.second << "\n";
   for (const Op& op : s.ops) {
     o << kind_name(op.kind) << " " << op.env;
+    if (op.stop > 0) o << " stop=" << op.stop;
     if (op.kind == Kind::kAssert) o << " " << op.group << " " << op.text;
     if (op.kind == Kind::kCheckAssuming)
       for (const std::string& a : op.args) o << " " << a;
@@ -520,6 +545,11 @@ bool parse_seq(const std::string& path, Seq& s) {
       std::vector<std::string> parts = sexprs(rest);
       if (parts.empty()) return false;
       op.env = std::atoi(parts[0].c_str());
+      if ((op.kind == Kind::kCheck || op.kind == Kind::kCheckAssuming) && parts.size() > 1 &&
+          parts[1].rfind("stop=", 0) == 0) {
+        op.stop = std::atoi(parts[1].c_str() + 5);
+        parts.erase(parts.begin() + 1);
+      }
       if (op.kind == Kind::kAssert) {
         if (parts.size() != 3) return false;
         op.group = std::atoi(parts[1].c_str());
