@@ -268,6 +268,7 @@ struct Stage {
   ~Stage() {
     // Whatever a failed row left behind.
     for (auto& end : ends) end.second();
+    for (auto& end : blanks) end();
     zelk_destroy_model(model);
     zelk_destroy_objective(env, objective);
     zelk_destroy_env(env);
@@ -302,6 +303,7 @@ struct Stage {
   std::map<void*, std::function<void()>> ends;
   std::deque<capi_handle_table::IdleSat> engines;
   std::deque<zelk_model_iterator> lent;  // what a diversification lent, kept by its callback
+  std::vector<std::function<void()>> blanks;  // ends of what lent rows made around their handle
 };
 
 constexpr const char* kMarker = "invalid argument to Number::from_str: marker";
@@ -534,6 +536,56 @@ std::vector<StaleRow> stale_rows() {
          zelk_destroy_objective(s.env, zelk_objective{h});
          EXPECT_EQ(Stage::message(s.env), destroyed("an objective"));
        }});
+  rows.push_back(
+      {"objective iterator lent to a Pareto walk", HandleKind::kObjectiveIterator,
+       [](Stage& s) {
+         // A walk over two objectives whose callback keeps the iterator past
+         // its call and stops at the first point.
+         zelk_config cfg = zelk_create_config();
+         zelk_set_option(cfg, "model_generation", "true");
+         zelk_set_option(cfg, "opt.priority", "par");
+         zelk_set_option(cfg, "opt.par.mode", "callback");
+         zelk_env e = zelk_create_opt_env(cfg);
+         zelk_destroy_config(cfg);
+         zelk_type Int = zelk_get_integer_type(e);
+         zelk_term a = zelk_make_constant(e, zelk_declare_function(e, "a", Int));
+         zelk_term b = zelk_make_constant(e, zelk_declare_function(e, "b", Int));
+         zelk_term zero = zelk_make_int_number(e, 0);
+         EXPECT_EQ(zelk_assert_formula(e, zelk_make_leq(e, zero, a)), 0);
+         EXPECT_EQ(zelk_assert_formula(e, zelk_make_leq(e, zero, b)), 0);
+         EXPECT_EQ(zelk_assert_formula(
+                       e, zelk_make_leq(e, zelk_make_plus(e, a, b), zelk_make_int_number(e, 2))),
+                   0);
+         zelk_objective oa = zelk_make_maximize(e, a);
+         zelk_objective ob = zelk_make_maximize(e, b);
+         EXPECT_EQ(zelk_assert_objective(e, oa), 0);
+         EXPECT_EQ(zelk_assert_objective(e, ob), 0);
+         static zelk_objective_iterator kept{};
+         zelk_pareto_model_handler hd = zelk_create_pareto_model_handler(
+             [](zelk_objective_iterator it, zelk_model_iterator, void*) {
+               kept = it;
+               return 0;
+             },
+             nullptr);
+         EXPECT_EQ(zelk_set_pareto_model_handler(e, hd), 0);
+         EXPECT_EQ(zelk_solve(e), ZELK_SAT) << zelk_last_error_message(e);
+         s.blanks.push_back([e, hd, oa, ob] {
+           zelk_destroy_objective(e, oa);
+           zelk_destroy_objective(e, ob);
+           zelk_destroy_env(e);
+           zelk_destroy_pareto_model_handler(hd);
+         });
+         // Ended already: the walk took it back.
+         return s.made(kept.impl, [] {});
+       },
+       [](Stage&, void* h, bool stale) {
+         ASSERT_TRUE(stale);  // only ever used after its callback
+         zelk_objective_iterator i{h};
+         EXPECT_EQ(zelk_objective_iterator_has_next(i), 0);
+         zelk_objective o{};
+         EXPECT_EQ(zelk_objective_iterator_next(i, &o), -1);
+       },
+       [](Stage&, void* h) { zelk_destroy_objective_iterator(zelk_objective_iterator{h}); }});
   rows.push_back(
       {"Pareto model handler", HandleKind::kParetoHandler,
        [](Stage& s) {
