@@ -33,7 +33,7 @@ zelk_env new_env(bool simplification) {
   zelk_env env = zelk_create_env(cfg);
   zelk_destroy_config(cfg);
   if (!simplification) {
-    static_cast<zelk::capi::EnvRecord*>(env.impl)->tm().simplification_enabled = false;
+    zelk::capi::env_record(env)->tm().simplification_enabled = false;
   }
   return env;
 }
@@ -81,7 +81,7 @@ void BM_TermManagerMakeTerms(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     zelk_env env = new_env(state.range(0) != 0);
-    zelk::TermManager& tm = static_cast<zelk::capi::EnvRecord*>(env.impl)->tm();
+    zelk::TermManager& tm = zelk::capi::env_record(env)->tm();
     CapiLeaves cl = capi_leaves(env);
     std::vector<const zelk::Term_*> ints, bools, bvs;
     for (int i = 0; i < kLeaves; ++i) {

@@ -58,7 +58,7 @@ struct Env {
   std::vector<zelk_term> atoms;
   Env(int vars, bool shallow) {
     zelk_config cfg = zelk_create_config();
-    static_cast<zelk::capi::ConfigRecord*>(cfg.impl)->config->shallow_incrementality = shallow;
+    zelk::capi::config_record(cfg)->config->shallow_incrementality = shallow;
     env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     zelk_type b = zelk_get_bool_type(env);
@@ -90,7 +90,7 @@ void BM_SendDown(benchmark::State& state) {
       auto e = std::make_unique<Env>(vars, false);
       state.ResumeTiming();
       for (const auto& c : f.clauses) zelk_assert_formula(e->env, e->clause(c));
-      static_cast<zelk::capi::EnvRecord*>(e->env.impl)->environment->do_assert_stack();
+      zelk::capi::env_record(e->env)->environment->do_assert_stack();
       state.PauseTiming();
       e.reset();
       state.ResumeTiming();

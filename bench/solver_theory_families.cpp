@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
   zelk_env env = zelk_create_env(cfg);
   zelk_destroy_config(cfg);
   zelk_set_termination_test(env, past_deadline, &deadline);
-  zelk::Environment* environment = static_cast<zelk::capi::EnvRecord*>(env.impl)->environment;
+  zelk::Environment* environment = zelk::capi::env_record(env)->environment;
   zelk::TermManager* tm = environment->get_term_manager();
 
   std::vector<const Term_*> assertions;

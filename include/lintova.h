@@ -51,10 +51,21 @@
  * valid non-null block. Terms, declarations and types belong to the term
  * manager of their environment and are never freed by the caller; they stay
  * valid until the environment is destroyed or zelk_gc_env() collects them.
- * A handle that no longer exists (released with its destroy function, or a
- * term, declaration, type or environment gone as just said) must not be
- * passed again: nothing can tell it from a live one. Handles that outlive
- * their environment say so below (models, iterators, proof managers,
+ * They are the object's own address, read on every call without a lookup:
+ * once gone they must not be passed again, which stays the caller's duty
+ * (nothing can tell them from live ones). Every other handle that no longer
+ * exists (released with its destroy function, or gone with what it belongs
+ * to: an environment's handle and its SAT engine's callback handle with the
+ * environment, a proof record with its proof manager, an objective handed
+ * out by an objective iterator with that iterator, an iterator handed to a
+ * callback when the callback returns) is refused from then on, whatever was
+ * made since, also where a new object took its memory: the function gives
+ * its error value with "destroyed handle where a model is required" (the
+ * kind it requires), kept as the refusal of a handle of another kind is
+ * (zelk_last_error_message of such an environment handle answers
+ * "destroyed handle where an environment is required"), and a destroy
+ * function given it destroys nothing. Handles that outlive their
+ * environment say so below (models, iterators, proof managers,
  * objectives).
  *
  * Environments. zelk_create_env() makes an environment with a term manager of
@@ -80,7 +91,10 @@
  * another is running; the caller orders them, e.g. with a mutex); it may
  * move from thread to thread. A configuration likewise is used from one
  * thread at a time, environment creation from it included. Nothing inside
- * one environment locks.
+ * one environment locks; the one thing all threads share is the table of
+ * live handles (those of every kind but terms, declarations and types),
+ * which each call looks its handles up in under a lock held for the lookup
+ * alone, split by handle so that threads seldom meet on one.
  */
 #ifndef LINTOVA_H
 #define LINTOVA_H
@@ -877,7 +891,8 @@ void zelk_destroy_proof_manager(zelk_proof_manager m);
 /* The root record: the proof of the empty clause. */
 zelk_proof zelk_get_proof(zelk_proof_manager m);
 /* Readers of a record (0, the error term, NULL or the error record on the
- * error handle). Identifiers start at 1. */
+ * error handle, and on a record whose manager was destroyed). Identifiers
+ * start at 1. */
 size_t zelk_proof_id(zelk_proof p);
 int zelk_proof_is_term(zelk_proof p);
 zelk_term zelk_proof_get_term(zelk_proof p);
@@ -1046,7 +1061,7 @@ struct zelk_external_dpll_engine {
   int (*remove_clauses_containing)(zelk_external_dpll_engine* self, int var);
   int (*reset)(zelk_external_dpll_engine* self);
   /* The handle to call back with from now on; valid while the environment
-   * lives. */
+   * lives (refused, -1, after). */
   int (*set_callback)(zelk_external_dpll_engine* self, zelk_dpll_callback callback);
 };
 

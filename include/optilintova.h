@@ -81,8 +81,11 @@ typedef struct {
 } zelk_objective;
 /* The objectives asserted when it was made, in assertion order. It holds a
  * reference to each, so an objective it hands out stays valid while the
- * iterator lives (the caller never releases it); once the environment is
- * destroyed it fails (has_next 0, next -1), as a model iterator does. */
+ * iterator lives (the caller never releases it: zelk_destroy_objective
+ * keeps it, with "zelk_destroy_objective refused: the objective was handed
+ * out by an objective iterator, which keeps it"), and goes with the
+ * iterator; once the environment is destroyed it fails (has_next 0, next
+ * -1), as a model iterator does. */
 typedef struct {
   void* impl;
 } zelk_objective_iterator;
@@ -230,7 +233,7 @@ int zelk_load_objective_model(zelk_env env, zelk_objective o);
 /* -1 no answer yet, 0 unsatisfiable, 1 partial search, 2 within the
  * interval threshold, 3 optimal. Also -1, with the message, for the error
  * objective and an objective of another environment (given with the error
- * environment handle, any objective answers). */
+ * environment handle, or one destroyed before, any objective answers). */
 int zelk_objective_result(zelk_env env, zelk_objective o);
 zelk_term zelk_objective_get_term(zelk_env env, zelk_objective o);
 /* -1 minimise, 1 maximise, 0 on error. */

@@ -21,6 +21,13 @@ void close_list(std::vector<int>& list) {
 
 }  // namespace
 
+CExternalDpllInterface::CExternalDpllInterface()
+    : handle_{capi::remember_handle(HandleKind::kDpllCallback, &target_)} {}
+
+CExternalDpllInterface::~CExternalDpllInterface() {
+  capi::forget_handle(handle_.impl, HandleKind::kDpllCallback);
+}
+
 void CExternalDpllInterface::set_record(zelk_external_dpll_engine* r) {
   if (r == nullptr) throw capi::error("null record where an external SAT engine is required");
   if (r->new_var == nullptr || r->set_decision_var == nullptr || r->set_frozen == nullptr ||
@@ -79,7 +86,6 @@ void CExternalDpllInterface::reset_interface() {
 
 void CExternalDpllInterface::set_callback_sink(dpll::DpllCallbackEvents* sink) {
   target_.sink = sink;
-  handle_.impl = &target_;
   if (record_->set_callback(record_, handle_) != 0) engine_failed("set_callback");
 }
 

@@ -4,11 +4,11 @@
 // `CExternalDpllInterface` forwards each operation of
 // `dpll::ExternalDpllInterface` to the caller's record of C functions and
 // turns a failure answer into a solver error. The callback handle it gives
-// the engine points at the (event sink, answer buffer) pair inside it, so
-// that the callback functions need nothing else. It lives in the
-// environment's C record, so the handle stays valid as long as that does;
-// while the engine hook is rebuilt (a reset) the callbacks find no sink and
-// answer -1.
+// the engine is a ticket of the handle register for the (event sink, answer
+// buffer) pair inside it, so that the callback functions need nothing else.
+// It lives in the environment's C record, so the handle stays valid as long
+// as that does and is refused after; while the engine hook is rebuilt (a
+// reset) the callbacks find no sink and answer -1.
 //
 // Internal to the library: not installed, not part of lintova.h.
 
@@ -24,15 +24,14 @@ class CExternalDpllInterface : public dpll::ExternalDpllInterface {
  public:
   // What a callback handle points at.
   struct CallbackTarget {
-    HandleTag handle_tag{HandleKind::kDpllCallback};  // first
     dpll::DpllCallbackEvents* sink = nullptr;
     std::vector<int> buffer;
   };
 
-  CExternalDpllInterface() { handle_.impl = &target_; }
+  CExternalDpllInterface();
   CExternalDpllInterface(const CExternalDpllInterface&) = delete;
   CExternalDpllInterface& operator=(const CExternalDpllInterface&) = delete;
-  ~CExternalDpllInterface() override = default;
+  ~CExternalDpllInterface() override;
 
   // The caller's record; refused when null or incomplete.
   void set_record(zelk_external_dpll_engine* record);

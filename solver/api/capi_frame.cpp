@@ -32,36 +32,47 @@ void store_error(EnvRecord* record, const char* text) noexcept {
 
 namespace {
 
-// The kind of the object at `impl`, named for a message.
-const char* named_kind_of(const void* impl) {
-  for (std::size_t offset : {std::size_t{0}, sizeof(void*)}) {
-    const std::uint64_t word = handle_word(impl, offset);
-    if (!is_handle_kind_word(word)) continue;
-    switch (static_cast<HandleKind>(word)) {
-      case HandleKind::kConfig: return "a configuration";
-      case HandleKind::kEnv: return "an environment";
-      case HandleKind::kDecl: return "a declaration";
-      case HandleKind::kType: return "a type";
-      case HandleKind::kModel: return "a model";
-      case HandleKind::kModelIterator: return "a model iterator";
-      case HandleKind::kProofManager: return "a proof manager";
-      case HandleKind::kProof: return "a proof record";
-      case HandleKind::kDpllCallback: return "a SAT engine callback handle";
-      case HandleKind::kObjective:
-        if (offset == handle_tag_offset(HandleKind::kObjective)) return "an objective";
-        break;
-      case HandleKind::kObjectiveIterator: return "an objective iterator";
-      case HandleKind::kParetoHandler: return "a Pareto model handler";
-      case HandleKind::kMaxSatEngine: return "an external MaxSAT engine";
-    }
+// A kind, named for a message.
+const char* kind_name(HandleKind kind) {
+  switch (kind) {
+    case HandleKind::kConfig: return "a configuration";
+    case HandleKind::kEnv: return "an environment";
+    case HandleKind::kDecl: return "a declaration";
+    case HandleKind::kType: return "a type";
+    case HandleKind::kModel: return "a model";
+    case HandleKind::kModelIterator: return "a model iterator";
+    case HandleKind::kProofManager: return "a proof manager";
+    case HandleKind::kProof: return "a proof record";
+    case HandleKind::kDpllCallback: return "a SAT engine callback handle";
+    case HandleKind::kObjective: return "an objective";
+    case HandleKind::kObjectiveIterator: return "an objective iterator";
+    case HandleKind::kParetoHandler: return "a Pareto model handler";
+    case HandleKind::kMaxSatEngine: return "an external MaxSAT engine";
   }
+  return "a handle";
+}
+
+// The kind of a bare handle (a term, declaration or type), named for a
+// message: declarations and sorts start with their kind word, terms with
+// none.
+const char* bare_kind_of(const void* impl) {
+  const std::uint64_t word = handle_word(impl, 0);
+  if (word == static_cast<std::uint64_t>(HandleKind::kDecl)) return kind_name(HandleKind::kDecl);
+  if (word == static_cast<std::uint64_t>(HandleKind::kType)) return kind_name(HandleKind::kType);
   return "a term";
 }
 
 }  // namespace
 
 void refuse_kind(const void* impl, const char* required) {
-  throw error(std::string("handle of another kind: ") + named_kind_of(impl) + " where " +
+  if (is_ticket(impl)) {
+    if (const std::optional<HandleKind> kind = live_kind(impl)) {
+      throw error(std::string("handle of another kind: ") + kind_name(*kind) + " where " +
+                  required + " is required");
+    }
+    throw error(std::string("destroyed handle where ") + required + " is required");
+  }
+  throw error(std::string("handle of another kind: ") + bare_kind_of(impl) + " where " +
               required + " is required");
 }
 
@@ -150,7 +161,9 @@ zelk_config make_config(Fill&& fill) {
   return guarded(nullptr, zelk_config{nullptr}, [&] {
     std::unique_ptr<ConfigRecord> record = new_config_record();
     fill(*record);
-    return zelk_config{record.release()};
+    zelk_config made{remember_handle(HandleKind::kConfig, record.get())};
+    record.release();
+    return made;
   });
 }
 
@@ -171,20 +184,23 @@ zelk_env make_env(zelk_config cfg, Make&& make) {
     // Calls on its models, which take no environment, leave their failures'
     // messages here.
     record->environment->set_model_failure_note(&record->last_error);
-    return zelk_env{record.release()};
+    zelk_env made{remember_handle(HandleKind::kEnv, record.get())};
+    record.release();
+    return made;
   });
 }
 
 // Lists a new sharer with the owner of the term manager it shares (the
 // sibling's owner when the sibling shares one itself).
 zelk_env join_manager_owner(zelk_env made, zelk_env sibling) {
-  auto* record = static_cast<EnvRecord*>(made.impl);
+  auto* record = env_record(made);
   if (record == nullptr) return made;
   auto* sib = env_record(sibling);
   EnvRecord* owner = sib->manager_owner != nullptr ? sib->manager_owner : sib;
   try {
     owner->sharers.push_back(record);
   } catch (...) {
+    forget_handle(made.impl, HandleKind::kEnv);
     delete record->environment;
     delete record;
     return zelk_env{nullptr};
@@ -218,7 +234,11 @@ void zelk_free(void* ptr) { std::free(ptr); }
 const char* zelk_last_error_message(zelk_env env) {
   if (env.impl == nullptr) return kErrorEnvText;
   EnvRecord* record = env_record(env);
-  if (record == nullptr) return kWrongKindEnvText;
+  if (record == nullptr) {
+    // A term, declaration or type, or a live handle of another kind.
+    if (!is_ticket(env.impl) || live_kind(env.impl)) return kWrongKindEnvText;
+    return kDestroyedEnvText;
+  }
   return record->last_error.c_str();
 }
 
@@ -250,7 +270,7 @@ zelk_config zelk_parse_config_file(FILE* f) {
 }
 
 void zelk_destroy_config(zelk_config cfg) {
-  if (auto* record = object_or_null<ConfigRecord>(cfg.impl, HandleKind::kConfig)) {
+  if (auto* record = static_cast<ConfigRecord*>(forget_handle(cfg.impl, HandleKind::kConfig))) {
     destroy_config_record(record);
   }
 }
@@ -316,6 +336,7 @@ void zelk_destroy_env(zelk_env env) {
     });
     return;
   }
+  forget_handle(env.impl, HandleKind::kEnv);
   leave_manager_owner(*record);
   delete record->environment;
   delete record;

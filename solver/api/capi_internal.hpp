@@ -2,14 +2,25 @@
 // What every function of the solver's C interface shares.
 //
 // A handle record holds one pointer. A term, declaration or type handle
-// points to the term, symbol or sort itself; a configuration handle to a
-// ConfigRecord (the configuration and its option setter); an environment
-// handle to an EnvRecord (the environment, its last error message, its
-// termination test and the visit marks lent to substitutions and visits).
-// Every object a handle points to but a term starts with its kind word
-// (solver/base/handle_tag.hpp), which the conversions below check: a live
-// handle of one kind passed as another is refused, naming both kinds, before
-// anything else of it is read.
+// points to the term, symbol or sort itself: these are made by the million
+// and read on every call, so they stay bare pointers, and a declaration or
+// sort starts with its kind word (solver/base/handle_tag.hpp), which the
+// conversions below check. Every other handle (configurations,
+// environments, models and their iterators, proof managers and proof
+// records, the SAT engine's callback handle, objectives and their
+// iterators, Pareto handlers, MaxSAT engines) holds a ticket that the
+// handle register maps to its record and its kind, never the record's
+// address: a configuration handle's record is a ConfigRecord (the
+// configuration and its option setter), an environment handle's an
+// EnvRecord (the environment, its last error message, its termination test
+// and the visit marks lent to substitutions and visits). Tickets are never
+// given twice, so a handle destroyed before (or dead with what it belongs
+// to) is refused whatever record the allocator hands out next at its old
+// address, and a live handle of one kind passed as another is refused,
+// naming both kinds, before anything of it is read. The register is the one
+// table all threads share: it is split in parts, each locked for one lookup
+// only, so threads in distinct environments meet on a lock seldom and
+// briefly. Everything else a call touches is its environment's.
 //
 // Every C function runs its body inside one guard: any exception leaving it
 // (a solver error, an allocation failure, anything else) becomes the error
@@ -38,6 +49,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,7 +95,6 @@ class error : public Exception {
 };
 
 struct EnvRecord {
-  HandleTag handle_tag{HandleKind::kEnv};  // first
   Environment* environment = nullptr;  // owned
   std::string last_error;
   CTerminationTest termination_test;
@@ -105,7 +116,6 @@ struct EnvRecord {
 };
 
 struct ConfigRecord {
-  HandleTag handle_tag{HandleKind::kConfig};  // first
   std::unique_ptr<Configuration> config;
   CConfigurationSetter setter;
 };
@@ -117,29 +127,90 @@ inline constexpr const char* kNullOutText = "null pointer where a result is writ
 // What zelk_last_error_message gives for a live handle of another kind.
 inline constexpr const char* kWrongKindEnvText =
     "handle of another kind where an environment is required";
+// What it gives for an environment handle destroyed before.
+inline constexpr const char* kDestroyedEnvText =
+    "destroyed handle where an environment is required";
 
-// The refusal of the object at `impl` (not null) where a handle of
-// `required` is asked for ("an environment", "a term", ...): "handle of
-// another kind: a declaration where a term is required".
+// ---- The handle register ----------------------------------------------------
+
+// Every ticket has its top bit set: no ticket is an address a program is
+// given, so none is ever taken for a term, declaration or type, and none of
+// those for a ticket.
+inline constexpr std::uintptr_t kTicketBit = std::uintptr_t{1} << 63;
+inline bool is_ticket(const void* impl) {
+  return (reinterpret_cast<std::uintptr_t>(impl) & kTicketBit) != 0;
+}
+
+// A new ticket for `record`, a handle of `kind`. A `lender` (not null) is
+// the record that handed the handle out and keeps what it stands for: the
+// handle is not the caller's to destroy, and goes when the lender forgets
+// it.
+void* remember_handle(HandleKind kind, void* record, const void* lender = nullptr);
+// The record of the live ticket `impl` of `kind` (and its lender, when
+// `lender` is not null); null for anything else: the error handle, a ticket
+// destroyed before or of another kind, a term, declaration or type.
+void* live_record(const void* impl, HandleKind kind, const void** lender = nullptr);
+// The same, and the ticket is forgotten: from now on it is refused.
+void* forget_handle(const void* impl, HandleKind kind);
+// The kind of a live ticket; nothing for anything else.
+std::optional<HandleKind> live_kind(const void* impl);
+
+// A handle lent for the length of a scope: remembered at its start,
+// forgotten at its end, so that a copy the caller kept is refused after.
+class LentTicket {
+ public:
+  LentTicket(HandleKind kind, void* record) : kind_(kind), ticket_(remember_handle(kind, record)) {}
+  ~LentTicket() { forget_handle(ticket_, kind_); }
+  LentTicket(const LentTicket&) = delete;
+  LentTicket& operator=(const LentTicket&) = delete;
+  void* ticket() const { return ticket_; }
+
+ private:
+  HandleKind kind_;
+  void* ticket_;
+};
+
+// The refusal of `impl` (not null), which is no live handle of the kind
+// where a handle of `required` is asked for ("an environment", "a term",
+// ...): "handle of another kind: a declaration where a term is required",
+// or "destroyed handle where a model is required" for a ticket that is no
+// longer (or never was) live.
 [[noreturn]] void refuse_kind(const void* impl, const char* required);
 
-// The object behind a handle of `kind`: null for the error handle; a live
-// handle of another kind raises.
+// The record behind a handle of `kind`: null for the error handle; anything
+// else that is no live handle of the kind raises.
 template <typename T>
 T* object_of(void* impl, HandleKind kind, const char* required) {
-  if (impl != nullptr && !has_handle_kind(impl, kind)) refuse_kind(impl, required);
-  return static_cast<T*>(impl);
+  if (impl == nullptr) return nullptr;
+  void* record = live_record(impl, kind);
+  if (record == nullptr) refuse_kind(impl, required);
+  return static_cast<T*>(record);
 }
-// The same without raising: null for the error handle and for another kind
-// (for the functions that have no environment to keep a message in).
+// The same without raising: null for the error handle and for anything that
+// is no live handle of the kind (for the functions that have no environment
+// to keep a message in).
 template <typename T>
 T* object_or_null(void* impl, HandleKind kind) {
-  return impl != nullptr && has_handle_kind(impl, kind) ? static_cast<T*>(impl) : nullptr;
+  return impl == nullptr ? nullptr : static_cast<T*>(live_record(impl, kind));
+}
+// The symbol or sort behind a declaration or type handle (`kind`), checked
+// by its kind word; null for the error handle.
+template <typename T>
+T* bare_object_of(void* impl, HandleKind kind, const char* required) {
+  if (impl != nullptr && (is_ticket(impl) || !has_handle_kind(impl, kind))) {
+    refuse_kind(impl, required);
+  }
+  return static_cast<T*>(impl);
 }
 
-// The record of an environment handle; null for the error handle and for a
-// handle of another kind, which have no record to keep a message in.
+// The record of an environment handle; null for the error handle and for
+// anything that is no live environment handle, which have no record to keep
+// a message in.
 inline EnvRecord* env_record(zelk_env env) { return object_or_null<EnvRecord>(env.impl, HandleKind::kEnv); }
+// The record of a configuration handle, the same way.
+inline ConfigRecord* config_record(zelk_config cfg) {
+  return object_or_null<ConfigRecord>(cfg.impl, HandleKind::kConfig);
+}
 
 // Stores a failure's message in `message` (when not null); never raises.
 void store_error(std::string* message, const char* text) noexcept;
@@ -298,7 +369,7 @@ bool manager_holds(const TermManager& tm, const Type* t);
 // environment on purpose (copies).
 inline const Term_* foreign_term_of(zelk_term t) {
   if (t.impl == nullptr) throw error("invalid term handle (the error value)");
-  if (!has_no_handle_kind(t.impl)) refuse_kind(t.impl, "a term");
+  if (is_ticket(t.impl) || !has_no_handle_kind(t.impl)) refuse_kind(t.impl, "a term");
   return static_cast<const Term_*>(t.impl);
 }
 inline const Term_* term_of(zelk_term t) {
@@ -310,7 +381,7 @@ inline const Term_* term_of(zelk_term t) {
 }
 inline const Symbol* decl_of(zelk_decl d) {
   if (d.impl == nullptr) throw error("invalid declaration handle (the error value)");
-  const auto* s = object_of<const Symbol>(d.impl, HandleKind::kDecl, "a declaration");
+  const auto* s = bare_object_of<const Symbol>(d.impl, HandleKind::kDecl, "a declaration");
   if (accepting_manager != nullptr && !manager_holds(*accepting_manager, s)) {
     throw error("declaration of another environment (one that does not share this term manager)");
   }
@@ -318,7 +389,7 @@ inline const Symbol* decl_of(zelk_decl d) {
 }
 inline const Type* type_of(zelk_type t) {
   if (t.impl == nullptr) throw error("invalid type handle (the error value)");
-  const auto* type = object_of<const Type>(t.impl, HandleKind::kType, "a type");
+  const auto* type = bare_object_of<const Type>(t.impl, HandleKind::kType, "a type");
   if (accepting_manager != nullptr && !manager_holds(*accepting_manager, type)) {
     throw error("type of another environment (one that does not share this term manager)");
   }
@@ -343,6 +414,8 @@ std::vector<const Term_*> terms_of(const zelk_term* terms, size_t n);
 // zelk_destroy_model_iterator; the lending call releases it with
 // release_lent_model_iterator.
 zelk_model_iterator make_model_iterator(ModelStore* store, bool lent = false);
+// A new model handle, with a reference to the store of its own.
+zelk_model model_handle(ModelStore* store);
 void release_lent_model_iterator(zelk_model_iterator it);
 
 // Releases a model iterator lent to a callback when the call ends, on every

@@ -22,7 +22,6 @@ struct CModelIterator {
   CModelIterator(const CModelIterator&) = delete;
   CModelIterator& operator=(const CModelIterator&) = delete;
 
-  HandleTag handle_tag{HandleKind::kModelIterator};  // first
   ModelStore* store;
   ModelStore::ModelIterator current;
   ModelStore::ModelIterator end;
@@ -39,11 +38,20 @@ zelk_model_iterator capi::make_model_iterator(ModelStore* store, bool lent) {
   auto it = std::make_unique<CModelIterator>(store, begin, store->end());
   if (it->current != it->end) *it->current;
   it->lent = lent;
-  return zelk_model_iterator{it.release()};
+  zelk_model_iterator made{remember_handle(HandleKind::kModelIterator, it.get())};
+  it.release();
+  return made;
 }
 
 void capi::release_lent_model_iterator(zelk_model_iterator i) {
-  delete static_cast<CModelIterator*>(i.impl);
+  delete static_cast<CModelIterator*>(forget_handle(i.impl, HandleKind::kModelIterator));
+}
+
+// A new model handle holding its own reference to the store.
+zelk_model capi::model_handle(ModelStore* store) {
+  zelk_model made{remember_handle(HandleKind::kModel, store)};
+  store->keep();
+  return made;
 }
 
 namespace {
@@ -113,14 +121,13 @@ zelk_model zelk_get_model(zelk_env env) {
       return zelk_model{nullptr};
     }
     if (store->state() == 0) record.environment->compute_model();
-    store->keep();
-    return zelk_model{store};
+    return capi::model_handle(store);
   });
 }
 
 void zelk_destroy_model(zelk_model m) {
-  // The error handle holds no reference.
-  ModelStore::release(model_of(m));
+  // The error handle, and one destroyed before, hold no reference.
+  ModelStore::release(static_cast<ModelStore*>(forget_handle(m.impl, HandleKind::kModel)));
 }
 
 zelk_term zelk_model_eval(zelk_model m, zelk_term t) {
@@ -163,12 +170,14 @@ int zelk_model_iterator_next(zelk_model_iterator i, zelk_term* t, zelk_term* v) 
 
 void zelk_destroy_model_iterator(zelk_model_iterator i) {
   CModelIterator* it = iterator_of(i);
-  if (it != nullptr && it->lent) {
+  if (it == nullptr) return;
+  if (it->lent) {
     store_error(it->store->failure_note(),
                 "zelk_destroy_model_iterator is not allowed inside a callback on the iterator "
                 "handed to it");
     return;
   }
+  forget_handle(i.impl, HandleKind::kModelIterator);
   delete it;
 }
 

@@ -1,6 +1,7 @@
 // The C functions of optilintova.h: objectives, the strategy, and the
 // results of each objective after a check.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ constexpr const char* kNotOptimizing = "optimizing version of environment requir
 
 // An objective iterator holds a reference to each of its objectives, so
 // that what it hands out stays valid for as long as it lives, also after the
-// caller released its own handles or a pop released the environment's.
+// caller released its own handles or a pop released the environment's. The
+// handles it hands out are its own, one for each objective (the caller
+// never destroys them), and go with it.
 class ObjectiveIterator {
  public:
   ObjectiveIterator(OptSearch* const* begin, OptSearch* const* end) {
@@ -33,6 +36,9 @@ class ObjectiveIterator {
     }
   }
   ~ObjectiveIterator() {
+    for (void* handle : handles_) {
+      if (handle != nullptr) forget_handle(handle, HandleKind::kObjective);
+    }
     for (OptSearch* s : searches_) OptSearch::release(s);
   }
   ObjectiveIterator(const ObjectiveIterator&) = delete;
@@ -45,10 +51,18 @@ class ObjectiveIterator {
     if (next_ == searches_.size() || searches_.front()->get_context() == nullptr) return nullptr;
     return searches_[next_];
   }
-  OptSearch* take() {
+  // The handle of the next objective (null at the end, as peek says).
+  void* take() {
     OptSearch* s = peek();
-    next_ = s == nullptr ? searches_.size() : next_ + 1;
-    return s;
+    if (s == nullptr) {
+      next_ = searches_.size();
+      return nullptr;
+    }
+    if (handles_.empty()) handles_.resize(searches_.size(), nullptr);
+    void*& handle = handles_[next_];
+    if (handle == nullptr) handle = remember_handle(HandleKind::kObjective, s, this);
+    ++next_;
+    return handle;
   }
 
   // Lent to a callback, which must not destroy it (the lending call owns
@@ -61,8 +75,8 @@ class ObjectiveIterator {
   std::string* note() const { return note_; }
 
  private:
-  HandleTag handle_tag_{HandleKind::kObjectiveIterator};  // first
   std::vector<OptSearch*> searches_;
+  std::vector<void*> handles_;  // handed out so far, by position
   std::size_t next_ = 0;
   bool lent_ = false;
   std::string* note_ = nullptr;
@@ -98,7 +112,17 @@ OptSearch* search_of(zelk_objective o, const EnvRecord& record) {
   return s;
 }
 
-zelk_objective objective_handle(OptSearch* s) { return zelk_objective{s}; }
+// A new handle for the caller's reference to a search just made (the error
+// objective for none).
+zelk_objective objective_handle(OptSearch* s) {
+  if (s == nullptr) return zelk_objective{nullptr};
+  try {
+    return zelk_objective{remember_handle(HandleKind::kObjective, s)};
+  } catch (...) {
+    OptSearch::release(s);
+    throw;
+  }
+}
 
 template <typename R, typename Body>
 R with_opt_env(zelk_env env, R error_value, Body&& body) noexcept {
@@ -151,9 +175,10 @@ class COptModelFoundHook : public OptModelFoundHook {
     }
     ObjectiveIterator objectives(begin, end);
     objectives.lend(model->failure_note());
+    const LentTicket lent(HandleKind::kObjectiveIterator, &objectives);
     const LentModelIterator m(model);
     const Running running(*this, model->failure_note());
-    return callback_(zelk_objective_iterator{&objectives}, m.handle(), data_) != 0;
+    return callback_(zelk_objective_iterator{lent.ticket()}, m.handle(), data_) != 0;
   }
 
   // While a walk runs the callback the handler must stay: its destroy is
@@ -187,11 +212,9 @@ class COptModelFoundHook : public OptModelFoundHook {
   mutable std::string* note_ = nullptr;
 };
 
-// A Pareto handler handle points to this record (the hook has virtual
-// functions, so its own first word is no kind word).
+// The record behind a Pareto handler handle.
 struct HandlerRecord {
   HandlerRecord(zelk_opt_model_callback cb, void* data) : hook(cb, data) {}
-  HandleTag handle_tag{HandleKind::kParetoHandler};  // first
   COptModelFoundHook hook;
 };
 
@@ -214,18 +237,26 @@ class ExternalMaxSATInterface : public dpll::MaxSatInterface {
   zelk_ext_maxsat_callbacks* record_;
 };
 
-// An external MaxSAT engine handle points to this record, as a Pareto
-// handler's does.
+// The record behind an external MaxSAT engine handle.
 struct MaxSatRecord {
   explicit MaxSatRecord(zelk_ext_maxsat_callbacks* callbacks) : engine(callbacks) {}
-  HandleTag handle_tag{HandleKind::kMaxSatEngine};  // first
   ExternalMaxSATInterface engine;
 };
 
 // The objects behind the handles that the functions without an environment
-// take: the error handle and a handle of another kind give null.
+// take: the error handle and anything that is no live handle of the kind
+// give null.
 ObjectiveIterator* objective_iterator_of(zelk_objective_iterator it) {
   return object_or_null<ObjectiveIterator>(it.impl, HandleKind::kObjectiveIterator);
+}
+
+// A new handle for a record just made; the record is deleted when no handle
+// can be made.
+template <typename Handle, typename Record>
+Handle new_handle(HandleKind kind, std::unique_ptr<Record> record) {
+  Handle made{remember_handle(kind, record.get())};
+  record.release();
+  return made;
 }
 
 }  // namespace
@@ -270,14 +301,23 @@ int zelk_assert_objective(zelk_env env, zelk_objective o) {
 void zelk_destroy_objective(zelk_env env, zelk_objective o) {
   if (o.impl == nullptr) return;
   EnvRecord* record = env_record(env);
-  if (!has_handle_kind(o.impl, HandleKind::kObjective)) {
+  const void* lender = nullptr;
+  auto* s = static_cast<OptSearch*>(live_record(o.impl, HandleKind::kObjective, &lender));
+  if (s == nullptr) {
     guarded(record, 0, [&]() -> int { refuse_kind(o.impl, "an objective"); });
     return;
   }
-  auto* s = static_cast<OptSearch*>(o.impl);
+  // The iterator that handed the handle out holds the reference behind it.
+  if (lender != nullptr) {
+    store_error(record,
+                "zelk_destroy_objective refused: the objective was handed out by an objective "
+                "iterator, which keeps it");
+    return;
+  }
   // An orphan has nobody else to go through: the handle's reference is
   // released whatever environment comes with it.
   if (s->get_context() == nullptr) {
+    forget_handle(o.impl, HandleKind::kObjective);
     OptSearch::release(s);
     return;
   }
@@ -288,6 +328,7 @@ void zelk_destroy_objective(zelk_env env, zelk_objective o) {
     store_error(record, refusal);
     return;
   }
+  forget_handle(o.impl, HandleKind::kObjective);
   e->destroy_optsearch(s);
 }
 
@@ -304,18 +345,21 @@ int zelk_assert_soft_formula(zelk_env env, zelk_term formula, zelk_term weight, 
 zelk_pareto_model_handler zelk_create_pareto_model_handler(zelk_opt_model_callback callback,
                                                            void* user_data) {
   return guarded(nullptr, zelk_pareto_model_handler{nullptr}, [&] {
-    return zelk_pareto_model_handler{new HandlerRecord(callback, user_data)};
+    return new_handle<zelk_pareto_model_handler>(
+        HandleKind::kParetoHandler, std::make_unique<HandlerRecord>(callback, user_data));
   });
 }
 
 void zelk_destroy_pareto_model_handler(zelk_pareto_model_handler h) {
   auto* handler = object_or_null<HandlerRecord>(h.impl, HandleKind::kParetoHandler);
-  if (handler != nullptr && handler->hook.running()) {
+  if (handler == nullptr) return;
+  if (handler->hook.running()) {
     store_error(handler->hook.note(),
                 "zelk_destroy_pareto_model_handler is not allowed inside a callback of the "
                 "handler");
     return;
   }
+  forget_handle(h.impl, HandleKind::kParetoHandler);
   delete handler;
 }
 
@@ -343,11 +387,14 @@ int zelk_unset_pareto_model_handler(zelk_env env) {
 zelk_ext_maxsat_engine zelk_create_ext_maxsat_engine(zelk_ext_maxsat_callbacks* callbacks) {
   if (callbacks == nullptr) return zelk_ext_maxsat_engine{nullptr};
   return guarded(nullptr, zelk_ext_maxsat_engine{nullptr},
-                 [&] { return zelk_ext_maxsat_engine{new MaxSatRecord(callbacks)}; });
+                 [&] {
+                   return new_handle<zelk_ext_maxsat_engine>(
+                       HandleKind::kMaxSatEngine, std::make_unique<MaxSatRecord>(callbacks));
+                 });
 }
 
 void zelk_destroy_ext_maxsat_engine(zelk_ext_maxsat_engine m) {
-  delete object_or_null<MaxSatRecord>(m.impl, HandleKind::kMaxSatEngine);
+  delete static_cast<MaxSatRecord*>(forget_handle(m.impl, HandleKind::kMaxSatEngine));
 }
 
 int zelk_set_ext_maxsat_engine(zelk_env env, zelk_ext_maxsat_engine m) {
@@ -381,7 +428,9 @@ int zelk_set_opt_priority(zelk_env env, int priority) {
 
 zelk_objective_iterator zelk_create_objective_iterator(zelk_env env) {
   return with_opt_env(env, zelk_objective_iterator{nullptr}, [&](EnvRecord&, OptEnvironment& e) {
-    return zelk_objective_iterator{new ObjectiveIterator(e.optsearch_begin(), e.optsearch_end())};
+    return new_handle<zelk_objective_iterator>(
+        HandleKind::kObjectiveIterator,
+        std::make_unique<ObjectiveIterator>(e.optsearch_begin(), e.optsearch_end()));
   });
 }
 
@@ -393,20 +442,26 @@ int zelk_objective_iterator_has_next(zelk_objective_iterator it) {
 int zelk_objective_iterator_next(zelk_objective_iterator it, zelk_objective* out) {
   ObjectiveIterator* r = objective_iterator_of(it);
   if (r == nullptr || out == nullptr) return -1;
-  OptSearch* s = r->take();
-  if (s == nullptr) return -1;
-  *out = objective_handle(s);
-  return 0;
+  try {
+    void* handle = r->take();
+    if (handle == nullptr) return -1;
+    *out = zelk_objective{handle};
+    return 0;
+  } catch (...) {
+    return -1;
+  }
 }
 
 void zelk_destroy_objective_iterator(zelk_objective_iterator it) {
   ObjectiveIterator* r = objective_iterator_of(it);
-  if (r != nullptr && r->lent()) {
+  if (r == nullptr) return;
+  if (r->lent()) {
     store_error(r->note(),
                 "zelk_destroy_objective_iterator is not allowed inside a callback on the iterator "
                 "handed to it");
     return;
   }
+  forget_handle(it.impl, HandleKind::kObjectiveIterator);
   delete r;
 }
 
@@ -419,18 +474,18 @@ int zelk_load_objective_model(zelk_env env, zelk_objective o) {
 }
 
 int zelk_objective_result(zelk_env env, zelk_objective o) {
-  auto* s = static_cast<OptSearch*>(o.impl);
   EnvRecord* record = env_record(env);
   // The answer -1 of a refusal is also "no answer yet": the message tells
   // them apart. An orphan keeps its state, and answers with any environment
   // handle; so does a live objective given with the error handle, which
   // names no environment it could belong to.
-  if (s == nullptr) {
+  if (o.impl == nullptr) {
     store_error(record, "invalid objective");
     return -1;
   }
-  if (!has_handle_kind(s, HandleKind::kObjective)) {
-    return guarded(record, -1, [&]() -> int { refuse_kind(s, "an objective"); });
+  auto* s = object_or_null<OptSearch>(o.impl, HandleKind::kObjective);
+  if (s == nullptr) {
+    return guarded(record, -1, [&]() -> int { refuse_kind(o.impl, "an objective"); });
   }
   if (record != nullptr && s->get_context() != nullptr) {
     if (const char* refusal = objective_refusal(s, *record)) {
@@ -504,8 +559,7 @@ zelk_model zelk_objective_get_model(zelk_env env, zelk_objective o) {
       store_error(&record, "no model available");
       return zelk_model{nullptr};
     }
-    m->keep();
-    return zelk_model{m};
+    return capi::model_handle(m);
   });
 }
 

@@ -1,6 +1,7 @@
 // The C functions over the refutation proof of the last decision and the
 // stored theory lemmas.
 #include <memory>
+#include <unordered_map>
 
 #include "solver/api/capi_internal.hpp"
 #include "solver/api/opt_environment.hpp"
@@ -12,22 +13,45 @@ using namespace zelk::capi;
 
 namespace {
 
-// A proof manager handle points to this record (the export has virtual
-// functions, so its own first word is no kind word).
+// The record behind a proof manager handle: the export, and the handles of
+// its records given out so far, one for each record, which die with the
+// manager.
 struct ProofManagerRecord {
-  HandleTag handle_tag{HandleKind::kProofManager};  // first
+  ProofManagerRecord() = default;
+  ProofManagerRecord(const ProofManagerRecord&) = delete;
+  ProofManagerRecord& operator=(const ProofManagerRecord&) = delete;
+  ~ProofManagerRecord() {
+    for (const auto& entry : handles) forget_handle(entry.second, HandleKind::kProof);
+  }
+
+  // The handle of one of the export's records (null: the error record).
+  zelk_proof handle_of(ExternalProof* r) {
+    if (r == nullptr) return zelk_proof{nullptr};
+    auto it = handles.find(r);
+    if (it == handles.end()) {
+      void* ticket = remember_handle(HandleKind::kProof, r, this);
+      try {
+        it = handles.emplace(r, ticket).first;
+      } catch (...) {
+        forget_handle(ticket, HandleKind::kProof);
+        throw;
+      }
+    }
+    return zelk_proof{it->second};
+  }
+
   std::unique_ptr<ProofExport> manager;
+  std::unordered_map<const ExternalProof*, void*> handles;
 };
 
-// Proof handles take no environment: the error handle and a handle of
-// another kind give the error value alone.
+// Proof handles take no environment: the error handle and anything that is
+// no live handle of the kind give the error value alone.
 ExternalProof* record_of(zelk_proof p) {
   return object_or_null<ExternalProof>(p.impl, HandleKind::kProof);
 }
 ProofManagerRecord* manager_of(zelk_proof_manager m) {
   return object_or_null<ProofManagerRecord>(m.impl, HandleKind::kProofManager);
 }
-zelk_proof proof_handle(ExternalProof* r) { return zelk_proof{r}; }
 
 }  // namespace
 
@@ -63,17 +87,21 @@ zelk_proof_manager zelk_get_proof_manager(zelk_env env) {
     made->manager =
         std::make_unique<ProofExport>(e.get_term_manager(), engine, e.get_theory_manager(), root);
     made->manager->get();
-    return zelk_proof_manager{made.release()};
+    zelk_proof_manager handle{remember_handle(HandleKind::kProofManager, made.get())};
+    made.release();
+    return handle;
   });
 }
 
-void zelk_destroy_proof_manager(zelk_proof_manager m) { delete manager_of(m); }
+void zelk_destroy_proof_manager(zelk_proof_manager m) {
+  delete static_cast<ProofManagerRecord*>(forget_handle(m.impl, HandleKind::kProofManager));
+}
 
 zelk_proof zelk_get_proof(zelk_proof_manager m) {
   ProofManagerRecord* record = manager_of(m);
   if (record == nullptr) return zelk_proof{nullptr};
   return guarded(nullptr, zelk_proof{nullptr},
-                 [&] { return proof_handle(record->manager->get()); });
+                 [&] { return record->handle_of(record->manager->get()); });
 }
 
 size_t zelk_proof_id(zelk_proof p) {
@@ -102,8 +130,11 @@ size_t zelk_proof_get_arity(zelk_proof p) {
 }
 
 zelk_proof zelk_proof_get_child(zelk_proof p, size_t i) {
-  const ExternalProof* r = record_of(p);
-  return r == nullptr ? zelk_proof{nullptr} : proof_handle(r->get_child(i));
+  const void* lender = nullptr;
+  auto* r = static_cast<const ExternalProof*>(live_record(p.impl, HandleKind::kProof, &lender));
+  if (r == nullptr) return zelk_proof{nullptr};
+  auto* manager = static_cast<ProofManagerRecord*>(const_cast<void*>(lender));
+  return guarded(nullptr, zelk_proof{nullptr}, [&] { return manager->handle_of(r->get_child(i)); });
 }
 
 zelk_term* zelk_get_theory_lemmas(zelk_env env, size_t* out_n) {

@@ -124,7 +124,7 @@ int zelk_is_fp_type(zelk_env env, zelk_type t, size_t* out_exp_width, size_t* ou
 // A handle of another kind is no type, and equals nothing.
 int zelk_type_equals(zelk_type t1, zelk_type t2) {
   if (t1.impl != t2.impl) return 0;
-  return t1.impl == nullptr || has_handle_kind(t1.impl, HandleKind::kType) ? 1 : 0;
+  return t1.impl == nullptr || (!is_ticket(t1.impl) && has_handle_kind(t1.impl, HandleKind::kType)) ? 1 : 0;
 }
 
 char* zelk_type_repr(zelk_type t) {

@@ -1,18 +1,18 @@
 #pragma once
-// Kind words: every object that a handle of the C interface points to,
-// terms excepted, carries a word naming its kind, so that the interface can
-// tell a live handle of one kind passed where another is required before it
-// reads anything else of the object. The word is the first member of the
-// object, at its start (offset 0), or right after the table pointer of a
-// class with virtual functions (offset 8: objectives).
+// Kinds of the C interface's handles. Most handles are tickets that the
+// interface's handle register maps to their record and kind. Declarations
+// and types are the symbol's or sort's own address instead (they are made
+// and read too often for a lookup), so a symbol and a sort carry a word
+// naming their kind as their first member, which the interface checks
+// before it reads anything else of the object: a live handle of one kind
+// passed as another is refused, naming both kinds.
 //
 // A term is two words, its identifier and its symbol's address, and carries
 // no kind word (a term more would cost memory on every term). Neither word
 // can ever look like a kind word: kind words have 0x7a6c in their top
 // sixteen bits, which is no address a program is given (not canonical) and
-// far beyond any identifier. So an object with a kind word at neither
-// offset is taken for a term. Every object a handle points to is at least
-// two words long, so reading both offsets stays inside it.
+// far beyond any identifier. So an object whose first word is no kind word
+// is taken for a term.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +36,7 @@ enum class HandleKind : std::uint64_t {
   kMaxSatEngine = 0x7a6c'4b00'0000'000d,
 };
 
-// The kind word a handled object holds as its first member.
+// The kind word an object holds as its first member.
 class HandleTag {
  public:
   explicit constexpr HandleTag(HandleKind kind) : word_(static_cast<std::uint64_t>(kind)) {}
@@ -47,11 +47,6 @@ class HandleTag {
 };
 static_assert(sizeof(HandleTag) == sizeof(std::uint64_t), "one word");
 
-// Where the kind word of `kind` lies in its object.
-constexpr std::size_t handle_tag_offset(HandleKind kind) {
-  return kind == HandleKind::kObjective ? sizeof(void*) : 0;
-}
-
 // The word `offset` bytes into the object at `p`, read as bytes.
 inline std::uint64_t handle_word(const void* p, std::size_t offset) {
   std::uint64_t word;
@@ -61,15 +56,12 @@ inline std::uint64_t handle_word(const void* p, std::size_t offset) {
 
 inline bool is_handle_kind_word(std::uint64_t word) { return (word >> 48) == 0x7a6c; }
 
-// Whether the object at `p` (not null) is of `kind`.
+// Whether the object at `p` (not null) starts with the kind word of `kind`.
 inline bool has_handle_kind(const void* p, HandleKind kind) {
-  return handle_word(p, handle_tag_offset(kind)) == static_cast<std::uint64_t>(kind);
+  return handle_word(p, 0) == static_cast<std::uint64_t>(kind);
 }
 
-// Whether the object at `p` (not null) holds no kind word: a term.
-inline bool has_no_handle_kind(const void* p) {
-  return !is_handle_kind_word(handle_word(p, 0)) &&
-         handle_word(p, sizeof(void*)) != static_cast<std::uint64_t>(HandleKind::kObjective);
-}
+// Whether the object at `p` (not null) starts with no kind word: a term.
+inline bool has_no_handle_kind(const void* p) { return !is_handle_kind_word(handle_word(p, 0)); }
 
 }  // namespace zelk

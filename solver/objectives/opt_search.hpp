@@ -24,7 +24,6 @@
 #include <memory>
 #include <string>
 
-#include "solver/base/handle_tag.hpp"
 #include "solver/terms/literals.hpp"
 #include "solver/objectives/objective.hpp"
 #include "solver/objectives/opt_search_stats.hpp"
@@ -56,10 +55,6 @@ namespace opt {
 class OptContext;
 
 class OptSearch {
-  // The first member, right after the table pointer: an objective handle
-  // points here.
-  HandleTag handle_tag_{HandleKind::kObjective};
-
  public:
   enum state : std::int32_t { unknown = 0, sat_partial = 1, sat_approx = 2, sat_optimal = 3, unsat = 4 };
   enum search_step : std::int32_t { linear = 0, binary = 1 };

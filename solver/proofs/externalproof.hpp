@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "solver/base/exception.hpp"
-#include "solver/base/handle_tag.hpp"
 #include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 
@@ -69,10 +68,8 @@ class ExternalProof {
   }
 
   ExternalProof(std::uint64_t id, std::uintptr_t tag)
-      : handle_tag_(HandleKind::kProof), id_(id), tag_(tag) {}
+      : id_(id), tag_(tag) {}
 
-  // First: a proof handle points here.
-  HandleTag handle_tag_;
   std::uint64_t id_;
   // A leaf: the term's address with the lowest bit set; a rule record: the
   // number of children shifted left by one.

@@ -43,7 +43,6 @@
 
 #include "solver/base/configuration.hpp"
 #include "solver/base/exception.hpp"
-#include "solver/base/handle_tag.hpp"
 #include "solver/base/qnumber.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/base/hashtable.hpp"
@@ -72,9 +71,6 @@ class AdHocCalculator;
 }
 
 class ModelStore {
-  // First: a model handle points here.
-  HandleTag handle_tag_{HandleKind::kModel};
-
  public:
   class error : public Exception {
    public:

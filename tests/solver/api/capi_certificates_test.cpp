@@ -293,7 +293,7 @@ class SequenceRunner {
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "model_generation", "true");
     for (auto [name, value] : setting.options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0);
-    static_cast<zelk::capi::ConfigRecord*>(cfg.impl)->config->shallow_incrementality =
+    zelk::capi::config_record(cfg)->config->shallow_incrementality =
         setting.shallow;
     extractor_.answer = setting.extractor_answer;
     env_ = optimising ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);

@@ -625,13 +625,13 @@ struct EnvRig {
   std::vector<zelk_term> consts;
   explicit EnvRig(const std::function<void(Configuration&)>& setup) {
     zelk_config cfg = zelk_create_config();
-    setup(*static_cast<capi::ConfigRecord*>(cfg.impl)->config);
+    setup(*capi::config_record(cfg)->config);
     env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     consts = capi_test::bool_constants(env, kEnvVars);
   }
   ~EnvRig() { zelk_destroy_env(env); }
-  Environment& environment() { return *static_cast<capi::EnvRecord*>(env.impl)->environment; }
+  Environment& environment() { return *capi::env_record(env)->environment; }
   zelk_term build(const EnvFormula& f) { return capi_test::build_bool_formula(env, consts, f); }
   // The engine's values of the constants; the small engine assigns every
   // variable.

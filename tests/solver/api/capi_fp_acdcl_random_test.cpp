@@ -133,7 +133,7 @@ zelk_result solve(zelk_env e, const std::vector<zelk_term>& fs) {
 // unsat answer of `e` rests on; a failed one adds its report to `failures`.
 // Answers the number of refutations checked.
 int rederive_interval_refutations(zelk_env e, std::string& failures) {
-  zelk::DpllSolver* dpll = static_cast<zelk::capi::EnvRecord*>(e.impl)->environment->get_dpll();
+  zelk::DpllSolver* dpll = zelk::capi::env_record(e)->environment->get_dpll();
   zelk::proof::Proof* root = dpll != nullptr ? dpll->get_unsat_proof() : nullptr;
   std::vector<zelk::proof::Proof*> stack;
   if (root != nullptr) stack.push_back(root);

@@ -271,7 +271,7 @@ class ModelCheck {
  public:
   ModelCheck(zelk_env env, zelk_model model)
       : model_(model),
-        tm_(*static_cast<zelk::capi::EnvRecord*>(env.impl)->environment->get_term_manager()) {}
+        tm_(*zelk::capi::env_record(env)->environment->get_term_manager()) {}
 
   // Null when the assertion holds, else what went wrong.
   std::string check(const Term_* assertion) {
@@ -387,7 +387,7 @@ TEST(CapiFpCornerCases, EveryEngineAnswersRightOrRefuses) {
       if (r == ZELK_SAT) {
         zelk_model m = zelk_get_model(env);
         ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
-        TermManager& tm = *static_cast<zelk::capi::EnvRecord*>(env.impl)->environment->get_term_manager();
+        TermManager& tm = *zelk::capi::env_record(env)->environment->get_term_manager();
         ModelCheck check(env, m);
         for (const Term_* a : conjuncts(tm, static_cast<const Term_*>(query.impl))) {
           EXPECT_EQ(check.check(a), "");
@@ -515,7 +515,7 @@ TEST(CapiFpCornerCases, OpenResultsOfConstantsAndVariablesHoldInTheirModels) {
           zelk_model m = zelk_get_model(env);
           ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
           TermManager& tm =
-              *static_cast<zelk::capi::EnvRecord*>(env.impl)->environment->get_term_manager();
+              *zelk::capi::env_record(env)->environment->get_term_manager();
           ModelCheck check(env, m);
           for (const Term_* a : conjuncts(tm, static_cast<const Term_*>(query.impl))) {
             EXPECT_EQ(check.check(a), "");
@@ -615,7 +615,7 @@ TEST(CapiFpCornerCases, LevelsBelowAPopKeepTheirMeaningInEveryMinMaxMode) {
         ASSERT_FALSE(ZELK_ERROR_ENV(env));
         ASSERT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, decls)));
         TermManager& tm =
-            *static_cast<zelk::capi::EnvRecord*>(env.impl)->environment->get_term_manager();
+            *zelk::capi::env_record(env)->environment->get_term_manager();
         std::vector<const Term_*> active;
         std::vector<size_t> starts;
         for (const Step& step : row.steps) {

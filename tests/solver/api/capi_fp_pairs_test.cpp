@@ -85,7 +85,7 @@ TEST(CapiFpPairsTest, SampledPairsHaveOnlyTheFoldedValueInBothEngines) {
         capi_test::OptionsEnv e(engine.options);
         zelk_env v = e.env;
         zelk::TermManager* tm =
-            static_cast<zelk::capi::EnvRecord*>(v.impl)->environment->get_term_manager();
+            zelk::capi::env_record(v)->environment->get_term_manager();
         const zelk_term modes[] = {
             zelk_make_fp_roundingmode_nearest_even(v), zelk_make_fp_roundingmode_zero(v),
             zelk_make_fp_roundingmode_plus_inf(v), zelk_make_fp_roundingmode_minus_inf(v)};

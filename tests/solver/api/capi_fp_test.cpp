@@ -279,7 +279,7 @@ TEST(CapiFpTest, TinyFormatUnsatAnswersHoldForEveryValue) {
     }
     ++unsat;
     zelk::TermManager* tm =
-        static_cast<zelk::capi::EnvRecord*>(e.env.impl)->environment->get_term_manager();
+        zelk::capi::env_record(e.env)->environment->get_term_manager();
     const auto* tx = static_cast<const zelk::Term_*>(x.impl);
     const auto* ty = static_cast<const zelk::Term_*>(y.impl);
     const zelk::IEEEFloat::format fmt(ew, mw);

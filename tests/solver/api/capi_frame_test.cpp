@@ -17,7 +17,7 @@ namespace {
 
 // The environment's own copy of its configuration.
 const zelk::Configuration& config_of(zelk_env env) {
-  return static_cast<zelk::capi::EnvRecord*>(env.impl)->environment->get_config();
+  return zelk::capi::env_record(env)->environment->get_config();
 }
 
 TEST(CapiVersionTest, VersionTextIsStableAndCopied) {
@@ -339,7 +339,7 @@ TEST_F(CapiFrameTest, TerminationCallbackIsInstalledAndPolled) {
   int calls = 0;
   EXPECT_EQ(zelk_set_termination_test(env, stop_always, &calls), 0);
   const zelk::TerminationTest* test =
-      static_cast<zelk::capi::EnvRecord*>(env.impl)->environment->get_termination_test();
+      zelk::capi::env_record(env)->environment->get_termination_test();
   ASSERT_NE(test, nullptr);
   try {
     (*test)();

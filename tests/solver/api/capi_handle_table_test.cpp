@@ -173,7 +173,8 @@ std::vector<Row> table() {
   add(ROW(zelk_last_error_message, E{})
           .except(State::kError, 0, G, "invalid environment handle (the error value)")
           .except(State::kWrongKind, 0, G,
-                  "handle of another kind where an environment is required"));
+                  "handle of another kind where an environment is required")
+          .except(State::kDestroyed, 0, G, "destroyed handle where an environment is required"));
   add(ROW(zelk_destroy_config, FreshCfg{}));
   add(ROW(zelk_set_option, Cfg{}, txt("model_generation"), txt("true")));
   add(ROW(zelk_create_env, Cfg{}));
@@ -330,7 +331,8 @@ std::vector<Row> table() {
           .except(State::kForeign, 1, R, "term not of the source environment of the copy")
           .except(State::kError, 2, R, "invalid environment handle (the error value)")
           .except(State::kWrongKind, 2, R,
-                  "handle of another kind: a configuration where an environment is required"));
+                  "handle of another kind: a configuration where an environment is required")
+          .except(State::kDestroyed, 2, R, "destroyed handle where an environment is required"));
 
   // ---- Term and declaration queries ----
   add(ROW(zelk_term_id, t(&W::x)));
@@ -600,6 +602,7 @@ std::vector<Row> table() {
           .except(State::kError, 0, A)
           // Named by no environment, as the error handle.
           .except(State::kWrongKind, 0, A)
+          .except(State::kDestroyed, 0, A)
           .except(State::kDestroyed, 1, A));
   add(ROW(zelk_objective_get_term, E{}, O{}));
   add(ROW0(zelk_objective_get_type, E{}, O{}));
@@ -722,12 +725,12 @@ bool has_owner(Kind k) {
 }
 
 // What a kind's handle is once its environment is destroyed: gone with it
-// (terms, declarations, types, the environment and its engine's callback
-// handle), or a handle of its own that refuses or answers.
+// and never to be passed again (terms, declarations and types), or a handle
+// that refuses or answers: the environment's own handle and its engine's
+// callback handle are refused from then on.
 bool dies_with_environment(Kind k) {
   switch (k) {
-    case Kind::kEnv: case Kind::kTerm: case Kind::kDecl: case Kind::kType: case Kind::kTerms:
-    case Kind::kTypes: case Kind::kDpllCallback:
+    case Kind::kTerm: case Kind::kDecl: case Kind::kType: case Kind::kTerms: case Kind::kTypes:
       return true;
     default: return false;
   }
@@ -771,6 +774,9 @@ Expect promised(const Row& row, State state, int position) {
       return {Promise::kRefused, foreign_text(k)};
     case State::kDestroyed:
       if (dies_with_environment(k)) return {Promise::kDangling, ""};
+      // The destroyed environment keeps no message; nor does the engine's
+      // callback handle.
+      if (k == Kind::kEnv || k == Kind::kDpllCallback) return {Promise::kSilent, ""};
       if (k == Kind::kProofManager || k == Kind::kProof) return {Promise::kAnswers, ""};
       if (k == Kind::kObjective) return {Promise::kRefused, "objective of a destroyed environment"};
       return {Promise::kSilent, ""};
@@ -873,7 +879,8 @@ Seen run(const Row& row, World& home, const Probe& probe) {
     const bool made = !(replaced && (probe.state == State::kError || probe.state == State::kNull ||
                                      probe.state == State::kWrongKind));
     const bool env_error = probe.position == row.env_position &&
-                           (probe.state == State::kError || probe.state == State::kWrongKind);
+                           (probe.state == State::kError || probe.state == State::kWrongKind ||
+                            probe.state == State::kDestroyed);
     if (made && !seen.message_set && !env_error) {
       (replaced && probe.source != nullptr ? *probe.source : home).consumed(row.consumes);
     }
@@ -944,6 +951,8 @@ void run_table_states(const std::function<bool(State)>& wanted) {
           source.emplace();
           probe.source = &*source;
           probe.before_call = [&] { source->destroy_environment(); };
+          // A destroyed environment keeps no message to read.
+          probe.keeps_env = position != row.env_position;
           break;
         case State::kCollected:
           home.materialise();

@@ -83,7 +83,7 @@ TEST(CapiPreprocessingStopTest, StopIsHeardBeforeTheAtomsReachTheEngine) {
       EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN) << where;
       // Heard at once, and before the last bound reached the engine.
       EXPECT_EQ(counter.polls, stop_at) << where;
-      zelk::Environment* inner = static_cast<zelk::capi::EnvRecord*>(e.env.impl)->environment;
+      zelk::Environment* inner = zelk::capi::env_record(e.env)->environment;
       EXPECT_LT(inner->get_dpll()->num_vars(), kFormulas) << where;
       // Left to run, the next check rebuilds what the stop left half done.
       counter.stop_at = 0;

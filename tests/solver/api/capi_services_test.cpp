@@ -28,7 +28,7 @@ class CapiServicesTest : public CapiFixture {
     }
     return true;
   }
-  zelk::capi::EnvRecord& record() { return *static_cast<zelk::capi::EnvRecord*>(env.impl); }
+  zelk::capi::EnvRecord& record() { return *zelk::capi::env_record(env); }
 };
 
 TEST_F(CapiServicesTest, BacktrackPointsWithoutDecisionsRestoreTheStack) {

@@ -59,7 +59,7 @@ class CapiSmtLibTest : public CapiFixture {
   zelk_term num(const char* v) { return zelk_make_number(env, v); }
   zelk_term conj(zelk_term a, zelk_term b) { return zelk_make_and(env, a, b); }
   zelk::Environment& environment() {
-    return *static_cast<zelk::capi::EnvRecord*>(env.impl)->environment;
+    return *zelk::capi::env_record(env)->environment;
   }
   std::vector<zelk_term> asserted() {
     size_t n = 0;

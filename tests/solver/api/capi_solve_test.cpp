@@ -43,7 +43,7 @@ class CapiSolveTest : public ::testing::Test {
  protected:
   void make_env(const std::function<void(zelk::Configuration&)>& setup) {
     zelk_config cfg = zelk_create_config();
-    setup(*static_cast<zelk::capi::ConfigRecord*>(cfg.impl)->config);
+    setup(*zelk::capi::config_record(cfg)->config);
     env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     ASSERT_FALSE(ZELK_ERROR_ENV(env));
@@ -284,7 +284,7 @@ class CapiDecisionTest : public CapiFixture {
     return out;
   }
   zelk::Environment& environment() {
-    return *static_cast<zelk::capi::EnvRecord*>(env.impl)->environment;
+    return *zelk::capi::env_record(env)->environment;
   }
 };
 

@@ -301,7 +301,7 @@ TEST_F(CapiTermsTest, OperatorTestsAndIndices) {
   // operator.
   {
     zelk_term v8 = constant("v8", zelk_get_bv_type(env, 8));
-    zelk::TermManager& tm = static_cast<zelk::capi::EnvRecord*>(env.impl)->tm();
+    zelk::TermManager& tm = zelk::capi::env_record(env)->tm();
     tm.simplification_enabled = false;
     EXPECT_EQ(zelk_term_is_bv_minus(env, zelk_make_bv_minus(env, b8, v8)), 1);
     EXPECT_EQ(zelk_term_is_bv_uleq(env, zelk_make_bv_uleq(env, b8, v8)), 1);

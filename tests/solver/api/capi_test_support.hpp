@@ -111,7 +111,7 @@ inline zelk_term build_bool_formula(zelk_env env, const std::vector<zelk_term>& 
 // unknown. With `all_assigned`, an engine value left open is a failure.
 inline void engine_bool_values(zelk_env env, const std::vector<zelk_term>& consts,
                                bool all_assigned, unsigned& known, unsigned& value) {
-  zelk::Environment* e = static_cast<zelk::capi::EnvRecord*>(env.impl)->environment;
+  zelk::Environment* e = zelk::capi::env_record(env)->environment;
   zelk::DpllSolver* dpll = e->get_dpll();
   zelk::ToplevelPropagator* tp = e->get_toplevel_propagator();
   known = value = 0;

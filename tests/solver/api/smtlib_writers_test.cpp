@@ -25,7 +25,7 @@ namespace {
 class SmtLibWritersTest : public CapiFixture {
  protected:
   zelk::Environment& environment() {
-    return *static_cast<zelk::capi::EnvRecord*>(env.impl)->environment;
+    return *zelk::capi::env_record(env)->environment;
   }
   zelk::TermManager& tm() { return *environment().get_term_manager(); }
   // Takes a text returned by the interface.

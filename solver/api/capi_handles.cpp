@@ -1,0 +1,95 @@
+// The register of the handles the C interface gave out (see
+// capi_internal.hpp).
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "solver/api/capi_internal.hpp"
+
+namespace zelk::capi {
+
+namespace {
+
+struct LiveHandle {
+  HandleKind kind;
+  void* record;
+  const void* lender;
+};
+
+// Threads working in distinct environments look their own handles up side
+// by side: the register is split in parts, each with its own lock, and a
+// ticket's part is its low bits. Tickets come from one counter, so the
+// handles of one environment spread over every part, and two threads meet
+// on one lock only now and then, for the length of one lookup.
+constexpr std::size_t kParts = 64;
+
+struct alignas(64) RegisterPart {
+  std::mutex mutex;
+  std::unordered_map<std::uintptr_t, LiveHandle> live;
+};
+
+struct HandleRegister {
+  std::atomic<std::uint64_t> last_ticket{0};
+  std::array<RegisterPart, kParts> parts;
+};
+
+HandleRegister& handle_register() {
+  // Never destroyed: a host may destroy its handles after the static objects
+  // at exit.
+  static HandleRegister* r = new HandleRegister;
+  return *r;
+}
+
+RegisterPart& part_of(std::uintptr_t ticket) {
+  return handle_register().parts[ticket % kParts];
+}
+
+}  // namespace
+
+void* remember_handle(HandleKind kind, void* record, const void* lender) {
+  HandleRegister& r = handle_register();
+  const std::uintptr_t ticket =
+      static_cast<std::uintptr_t>(kTicketBit | (r.last_ticket.fetch_add(1) + 1));
+  RegisterPart& part = part_of(ticket);
+  const std::lock_guard<std::mutex> lock(part.mutex);
+  part.live.emplace(ticket, LiveHandle{kind, record, lender});
+  return reinterpret_cast<void*>(ticket);
+}
+
+void* live_record(const void* impl, HandleKind kind, const void** lender) {
+  if (!is_ticket(impl)) return nullptr;
+  const auto ticket = reinterpret_cast<std::uintptr_t>(impl);
+  RegisterPart& part = part_of(ticket);
+  const std::lock_guard<std::mutex> lock(part.mutex);
+  auto it = part.live.find(ticket);
+  if (it == part.live.end() || it->second.kind != kind) return nullptr;
+  if (lender != nullptr) *lender = it->second.lender;
+  return it->second.record;
+}
+
+void* forget_handle(const void* impl, HandleKind kind) {
+  if (!is_ticket(impl)) return nullptr;
+  const auto ticket = reinterpret_cast<std::uintptr_t>(impl);
+  RegisterPart& part = part_of(ticket);
+  const std::lock_guard<std::mutex> lock(part.mutex);
+  auto it = part.live.find(ticket);
+  if (it == part.live.end() || it->second.kind != kind) return nullptr;
+  void* record = it->second.record;
+  part.live.erase(it);
+  return record;
+}
+
+std::optional<HandleKind> live_kind(const void* impl) {
+  if (!is_ticket(impl)) return std::nullopt;
+  const auto ticket = reinterpret_cast<std::uintptr_t>(impl);
+  RegisterPart& part = part_of(ticket);
+  const std::lock_guard<std::mutex> lock(part.mutex);
+  auto it = part.live.find(ticket);
+  if (it == part.live.end()) return std::nullopt;
+  return it->second.kind;
+}
+
+}  // namespace zelk::capi
