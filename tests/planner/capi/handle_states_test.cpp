@@ -41,13 +41,15 @@ namespace fs = std::filesystem;
 // ---- the header --------------------------------------------------------------
 
 struct Declared {
-  std::string result;             // the result type as written
-  std::set<std::string> handles;  // the handle types among the parameters
+  std::string result;                           // the result type as written
+  std::set<std::string> handles;                // the handle types among the parameters
   std::vector<std::string> result_places = {};  // the out-parameters, in order
   // The texts and arrays it reads (pointers but result places and user data).
   std::vector<std::string> pointer_inputs = {};
   // The arrays of handles it reads, by handle type: the parameter names.
   std::map<std::string, std::set<std::string>> handle_arrays = {};
+  // The single handles it takes, by handle type: the parameter names.
+  std::map<std::string, std::set<std::string>> handle_params = {};
 };
 
 struct Header {
@@ -111,9 +113,12 @@ const Header& header() {
       for (std::sregex_iterator p(params.begin(), params.end(), place), e; p != e; ++p)
         d.result_places.push_back((*p)[1]);
       const std::regex input(R"((\w+)\s*\*+\s*(\w+)\s*$)");
+      const std::regex single(R"(^\s*(ruvex_\w+)\s+(\w+)\s*$)");
       std::istringstream each(params);
       for (std::string param; std::getline(each, param, ',');) {
         std::smatch m;
+        if (std::regex_match(param, m, single) && h.kinds.count(m[1]))
+          d.handle_params[m[1]].insert(m[2]);
         if (std::regex_search(param, m, input) && m[1] != "long" && m[1] != "void") {
           d.pointer_inputs.push_back(m[2]);
           if (h.kinds.count(m[1])) d.handle_arrays[m[1]].insert(m[2]);
@@ -1341,7 +1346,9 @@ std::vector<std::string> row_names() {
   return names;
 }
 
-const char* const kDeref = "InternalError: Error-object passed to deref function";
+const std::regex kErrorParameter(
+    "InternalError: Error-object passed to deref function: an error handle was given for the "
+    "parameter '(\\w+)'(; no plan was found .*)?");
 const std::regex kErrorElement(
     "InvalidParameterError: An error handle was given for the handle 0 of the parameter '(\\w+)'");
 
@@ -1440,15 +1447,18 @@ TEST_P(HandleStatesTest, EachStateGivesItsPromisedOutcome) {
       } else if (row.name == "ruvex_potplan_step_get_id") {
         EXPECT_EQ(got, (Answer{"-1", "", ""}));
       } else {
-        // A plan's reader adds why a planner gives an error plan; an error
-        // handle met first inside an array is named by its place.
+        // Named by the header's name of its parameter, or, met first inside
+        // an array, by its place; a plan's reader adds why a planner gives
+        // an error plan.
         EXPECT_EQ(got.result, error) << "error handle: " << got;
         std::smatch place;
-        const bool in_array =
-            std::regex_match(got.message, place, kErrorElement) &&
-            declared.handle_arrays.count(type) && declared.handle_arrays.at(type).count(place[1]);
-        EXPECT_TRUE(in_array || got.message.substr(0, std::string(kDeref).size()) == kDeref)
-            << "error handle: " << got;
+        const bool in_array = std::regex_match(got.message, place, kErrorElement) &&
+                              declared.handle_arrays.count(type) &&
+                              declared.handle_arrays.at(type).count(place[1]);
+        const bool named = std::regex_match(got.message, place, kErrorParameter) &&
+                           declared.handle_params.count(type) &&
+                           declared.handle_params.at(type).count(place[1]);
+        EXPECT_TRUE(in_array || named) << "error handle: " << got;
       }
     }
     if (is_lent(type)) {
@@ -1671,9 +1681,8 @@ class Walked {
     ruvex_expr done_ref = ruvex_expr_make_fluent_reference(env, done, nullptr, 0);
     ruvex_expr at_start = ruvex_expr_make_point_interval(env, ruvex_expr_make_start_anchor(env));
     ruvex_expr at_end = ruvex_expr_make_point_interval(env, ruvex_expr_make_end_anchor(env));
-    ruvex_expr one_long =
-        ruvex_expr_make_assign(env, ruvex_expr_make_duration_anchor(env),
-                               ruvex_expr_make_integer_constant(env, 1));
+    ruvex_expr one_long = ruvex_expr_make_assign(env, ruvex_expr_make_duration_anchor(env),
+                                                 ruvex_expr_make_integer_constant(env, 1));
     ruvex_expr stay_body[] = {
         one_long,
         ruvex_expr_make_temporal_expression(env, at_end, ruvex_expr_make_assign(env, ready_ref, t)),
@@ -1689,8 +1698,10 @@ class Walked {
     ruvex_fluent fluents[] = {ready, done, at};
     ruvex_instance instances[] = {r1, r2};
     ruvex_expr facts[] = {
-        ruvex_expr_make_temporal_expression(env, at_start, ruvex_expr_make_assign(env, ready_ref, f)),
-        ruvex_expr_make_temporal_expression(env, at_start, ruvex_expr_make_assign(env, done_ref, f)),
+        ruvex_expr_make_temporal_expression(env, at_start,
+                                            ruvex_expr_make_assign(env, ready_ref, f)),
+        ruvex_expr_make_temporal_expression(env, at_start,
+                                            ruvex_expr_make_assign(env, done_ref, f)),
         ruvex_expr_make_temporal_expression(env, at_end, done_ref),
     };
     problem = ruvex_problem_new(env, actions, 2, fluents, 3, &linked, 1, instances, 2, &robot, 1,
@@ -1802,80 +1813,106 @@ struct IteratorCase {
 
 const std::vector<IteratorCase>& iterator_cases() {
   static const std::vector<IteratorCase> cases = {
-      {"ruvex_problem_get_actions", "ruvex_problem", "ruvex_action_iter",
+      {"ruvex_problem_get_actions",
+       "ruvex_problem",
+       "ruvex_action_iter",
        {"ruvex_env", "ruvex_action"},
        [](Walked& w) {
          return walk(ruvex_problem_get_actions(w.problem), ruvex_action_iter_next,
                      ruvex_action_iter_destroy);
        }},
-      {"ruvex_problem_get_fluents", "ruvex_problem", "ruvex_fluent_iter",
+      {"ruvex_problem_get_fluents",
+       "ruvex_problem",
+       "ruvex_fluent_iter",
        {"ruvex_env", "ruvex_fluent"},
        [](Walked& w) {
          return walk(ruvex_problem_get_fluents(w.problem), ruvex_fluent_iter_next,
                      ruvex_fluent_iter_destroy);
        }},
-      {"ruvex_problem_get_constants", "ruvex_problem", "ruvex_constant_iter",
+      {"ruvex_problem_get_constants",
+       "ruvex_problem",
+       "ruvex_constant_iter",
        {"ruvex_env", "ruvex_constant"},
        [](Walked& w) {
          return walk(ruvex_problem_get_constants(w.problem), ruvex_constant_iter_next,
                      ruvex_constant_iter_destroy);
        }},
-      {"ruvex_problem_get_instances", "ruvex_problem", "ruvex_instance_iter",
+      {"ruvex_problem_get_instances",
+       "ruvex_problem",
+       "ruvex_instance_iter",
        {"ruvex_env", "ruvex_instance"},
        [](Walked& w) {
          return walk(ruvex_problem_get_instances(w.problem), ruvex_instance_iter_next,
                      ruvex_instance_iter_destroy);
        }},
-      {"ruvex_problem_get_user_type_instances", "ruvex_problem", "ruvex_instance_iter",
+      {"ruvex_problem_get_user_type_instances",
+       "ruvex_problem",
+       "ruvex_instance_iter",
        {"ruvex_env", "ruvex_type"},
        [](Walked& w) {
          return walk(ruvex_problem_get_user_type_instances(w.problem, w.robot),
                      ruvex_instance_iter_next, ruvex_instance_iter_destroy);
        }},
-      {"ruvex_problem_get_expressions", "ruvex_problem", "ruvex_expr_iter",
+      {"ruvex_problem_get_expressions",
+       "ruvex_problem",
+       "ruvex_expr_iter",
        {"ruvex_env"},
        [](Walked& w) {
          return walk(ruvex_problem_get_expressions(w.problem), ruvex_expr_iter_next,
                      ruvex_expr_iter_destroy);
        }},
-      {"ruvex_fluent_get_parameters", "ruvex_fluent", "ruvex_param_iter",
+      {"ruvex_fluent_get_parameters",
+       "ruvex_fluent",
+       "ruvex_param_iter",
        {"ruvex_env", "ruvex_problem", "ruvex_param"},
        [](Walked& w) {
          return walk(ruvex_fluent_get_parameters(w.at), ruvex_param_iter_next,
                      ruvex_param_iter_destroy);
        }},
-      {"ruvex_constant_get_parameters", "ruvex_constant", "ruvex_param_iter",
+      {"ruvex_constant_get_parameters",
+       "ruvex_constant",
+       "ruvex_param_iter",
        {"ruvex_env", "ruvex_problem", "ruvex_param"},
        [](Walked& w) {
          return walk(ruvex_constant_get_parameters(w.linked), ruvex_param_iter_next,
                      ruvex_param_iter_destroy);
        }},
-      {"ruvex_action_get_parameters", "ruvex_action", "ruvex_param_iter",
+      {"ruvex_action_get_parameters",
+       "ruvex_action",
+       "ruvex_param_iter",
        {"ruvex_env", "ruvex_problem", "ruvex_param"},
        [](Walked& w) {
          return walk(ruvex_action_get_parameters(w.go), ruvex_param_iter_next,
                      ruvex_param_iter_destroy);
        }},
-      {"ruvex_action_get_expressions", "ruvex_action", "ruvex_expr_iter",
+      {"ruvex_action_get_expressions",
+       "ruvex_action",
+       "ruvex_expr_iter",
        {"ruvex_env", "ruvex_problem"},
        [](Walked& w) {
          return walk(ruvex_action_get_expressions(w.go), ruvex_expr_iter_next,
                      ruvex_expr_iter_destroy);
        }},
-      {"ruvex_ttplan_get_steps", "ruvex_ttplan", "ruvex_ttplan_step_iter",
+      {"ruvex_ttplan_get_steps",
+       "ruvex_ttplan",
+       "ruvex_ttplan_step_iter",
        {"ruvex_env", "ruvex_action"},
        [](Walked& w) {
          return walk(ruvex_ttplan_get_steps(w.ttplan), ruvex_ttplan_step_iter_next,
                      ruvex_ttplan_step_iter_destroy);
        }},
-      {"ruvex_potplan_get_steps", "ruvex_potplan", "ruvex_potplan_step_iter",
+      {"ruvex_potplan_get_steps",
+       "ruvex_potplan",
+       "ruvex_potplan_step_iter",
        {"ruvex_env", "ruvex_potplan_step"},
        [](Walked& w) {
          return walk(ruvex_potplan_get_steps(w.potplan), ruvex_potplan_step_iter_next,
                      ruvex_potplan_step_iter_destroy);
        },
        true},
-      {"ruvex_potplan_get_predecessors", "ruvex_potplan", "ruvex_potplan_step_iter",
+      {"ruvex_potplan_get_predecessors",
+       "ruvex_potplan",
+       "ruvex_potplan_step_iter",
        {"ruvex_env", "ruvex_potplan_step"},
        [](Walked& w) {
          return walk(ruvex_potplan_get_predecessors(w.potplan, w.second),
@@ -2010,8 +2047,8 @@ const std::map<std::string, NullCall>& null_calls() {
       {"ruvex_env_set_vector_string_option",
        [](World& w, Nulls& n) {
          const char* names[] = {"hff"};
-         return answer(ruvex_env_set_vector_string_option(
-             w.env(), n.text("name", "ftp-heuristic"), n.array("values", names), 1));
+         return answer(ruvex_env_set_vector_string_option(w.env(), n.text("name", "ftp-heuristic"),
+                                                          n.array("values", names), 1));
        }},
       {"ruvex_expr_make_fluent_reference",
        [](World& w, Nulls& n) {
@@ -2022,8 +2059,8 @@ const std::map<std::string, NullCall>& null_calls() {
       {"ruvex_expr_make_constant_reference",
        [](World& w, Nulls& n) {
          ruvex_expr args[] = {w.r1_ref()};
-         return answer(ruvex_expr_make_constant_reference(w.env(), w.speed(),
-                                                          n.array("arguments", args), 1));
+         return answer(
+             ruvex_expr_make_constant_reference(w.env(), w.speed(), n.array("arguments", args), 1));
        }},
       {"ruvex_expr_make_contains_with_label",
        [](World& w, Nulls& n) {
@@ -2037,22 +2074,25 @@ const std::map<std::string, NullCall>& null_calls() {
       {"ruvex_function_value_add_assignment",
        [](World& w, Nulls& n) {
          ruvex_expr args[] = {w.r1_ref()};
-         return answer(
-             ruvex_function_value_add_assignment(w.table(), n.array("arguments", args), 1, w.three()));
+         return answer(ruvex_function_value_add_assignment(w.table(), n.array("arguments", args), 1,
+                                                           w.three()));
        }},
       {"ruvex_function_value_get_assignment",
        [](World& w, Nulls& n) {
          ruvex_expr args[] = {w.r1_ref()};
-         return answer(ruvex_function_value_get_assignment(w.table(), n.array("arguments", args), 1));
+         return answer(
+             ruvex_function_value_get_assignment(w.table(), n.array("arguments", args), 1));
        }},
       {"ruvex_simulated_effect_new",
        [](World& w, Nulls& n) {
          ruvex_expr fluents[] = {w.done_ref()};
-         return answer(
-             ruvex_simulated_effect_new(w.end(), n.array("fluents", fluents), 1, no_effect, nullptr));
+         return answer(ruvex_simulated_effect_new(w.end(), n.array("fluents", fluents), 1,
+                                                  no_effect, nullptr));
        }},
       {"ruvex_parameter_new",
-       [](World& w, Nulls& n) { return answer(ruvex_parameter_new(n.text("name", "q"), w.robot())); }},
+       [](World& w, Nulls& n) {
+         return answer(ruvex_parameter_new(n.text("name", "q"), w.robot()));
+       }},
       {"ruvex_fluent_new",
        [](World& w, Nulls& n) {
          const char* path[] = {"robot"};
@@ -2102,8 +2142,8 @@ const std::map<std::string, NullCall>& null_calls() {
          ruvex_constant constants[] = {w.speed()};
          ruvex_instance instances[] = {w.r1()};
          ruvex_type types[] = {w.robot()};
-         ruvex_expr facts[] = {ruvex_expr_make_temporal_expression(w.env(), w.at_end(),
-                                                                   w.ready_ref())};
+         ruvex_expr facts[] = {
+             ruvex_expr_make_temporal_expression(w.env(), w.at_end(), w.ready_ref())};
          return answer(ruvex_problem_new(
              w.env(), n.array("actions", actions), 1, n.array("fluents", fluents), 1,
              n.array("constants", constants), 1, n.array("instances", instances), 1,
@@ -2124,9 +2164,9 @@ const std::map<std::string, NullCall>& null_calls() {
        }},
       {"ruvex_dump_pddl",
        [](World& w, Nulls& n) {
-         return answer(
-             ruvex_dump_pddl(w.bare(), n.text("domain_filename", files().dump_domain.c_str()),
-                             n.text("problem_filename", files().dump_problem.c_str())));
+         return answer(ruvex_dump_pddl(w.bare(),
+                                       n.text("domain_filename", files().dump_domain.c_str()),
+                                       n.text("problem_filename", files().dump_problem.c_str())));
        }},
       {"ruvex_parse_ttplan",
        [](World& w, Nulls& n) {
@@ -2142,9 +2182,9 @@ const std::map<std::string, NullCall>& null_calls() {
       {"ruvex_ttplan_step_new_object_action",
        [](World& w, Nulls& n) {
          ruvex_expr args[] = {w.r1_ref()};
-         return answer(ruvex_ttplan_step_new_object_action(
-             n.text("start", "0"), w.go(), n.array("parameters", args), 1,
-             n.text("duration", "1"), w.t(), w.r1()));
+         return answer(ruvex_ttplan_step_new_object_action(n.text("start", "0"), w.go(),
+                                                           n.array("parameters", args), 1,
+                                                           n.text("duration", "1"), w.t(), w.r1()));
        }},
       {"ruvex_potplan_add_step",
        [](World& w, Nulls& n) {
@@ -2222,10 +2262,10 @@ struct KindProbe {
   std::function<Answer(World&, void*)> call;
 };
 
-#define PROBE_OWNED(kind, getter, destroy)                                   \
-  KindProbe {                                                                \
-    "ruvex_" #kind, [](World& w) { return w.getter().repr; },                \
-        [](World&, void* p) { return answer(destroy(ruvex_##kind{p})); }    \
+#define PROBE_OWNED(kind, getter, destroy)                               \
+  KindProbe {                                                            \
+    "ruvex_" #kind, [](World& w) { return w.getter().repr; },            \
+        [](World&, void* p) { return answer(destroy(ruvex_##kind{p})); } \
   }
 #define PROBE_ITER(kind, getter) PROBE_OWNED(kind, getter, ruvex_##kind##_destroy)
 
@@ -2267,8 +2307,9 @@ const std::vector<KindProbe>& kind_probes() {
                   return answer(
                       ruvex_state_get_value(w.cstate(), ruvex_interpretation{p}, w.ready_ref()));
                 }},
-      KindProbe{"ruvex_vector_expr", [](World& w) { return w.values().repr; },
-                [](World&, void* p) { return answer(ruvex_vector_get_expr(ruvex_vector_expr{p}, 0)); }},
+      KindProbe{
+          "ruvex_vector_expr", [](World& w) { return w.values().repr; },
+          [](World&, void* p) { return answer(ruvex_vector_get_expr(ruvex_vector_expr{p}, 0)); }},
   };
   return probes;
 }
