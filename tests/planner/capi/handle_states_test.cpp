@@ -438,6 +438,10 @@ class World {
   bool run_in_effect(const std::function<void()>& job);
   // The same, the effect run by a step of the world's simulator.
   bool run_in_simulated_effect(const std::function<void()>& job);
+  // The same, run by the named call of `runners()`: "plan", "state" or
+  // "valid" when that call ended as it does without a job.
+  bool run_in(const std::string& runner, const std::function<void()>& job);
+  static const std::vector<std::string>& runners();
   // Keeps the handles lent to one simulated-effect call, which end with it.
   void keep_stale_lends();
   // How the last search or step that ran a job ended: "plan" (or "state"),
@@ -573,7 +577,7 @@ class World {
     if (null_ == type) return H{nullptr};
     if (foreign_ != nullptr && foreign_type_ == type) return (foreign_->*get)();
     H it = make();
-    if (destroyed_ == type) {
+    if (destroyed_.count(type)) {
       release(it);
     } else {
       iterators_.push_back([it, release] { release(it); });
@@ -620,7 +624,8 @@ class World {
       dur_{nullptr}, at_start_{nullptr}, at_end_{nullptr}, both_{nullptr}, span_{nullptr};
 
   std::vector<std::function<void()>> iterators_;
-  std::string null_, foreign_type_, destroyed_;
+  std::string null_, foreign_type_;
+  std::set<std::string> destroyed_;
   World* foreign_ = nullptr;
   bool env_destroyed_ = false;
   std::string broken_;
@@ -715,7 +720,7 @@ void World::build() {
 }
 
 void World::destroy(const std::string& type) {
-  destroyed_ = type;
+  if (!destroyed_.insert(type).second) return;
   if (type == "ruvex_env") return destroy_environment();
   const std::map<std::string, std::function<void()>> releases = {
       {"ruvex_type",
@@ -764,7 +769,7 @@ void World::release() {
   ruvex_state_destroy(other_state_);
   ruvex_simulator_destroy(other_sim_);
   auto unless = [&](const char* type, auto destroy) {
-    if (destroyed_ != type) destroy();
+    if (!destroyed_.count(type)) destroy();
   };
   unless("ruvex_state", [&] { ruvex_state_destroy(state_); });
   unless("ruvex_simulator", [&] { ruvex_simulator_destroy(sim_); });
@@ -868,6 +873,39 @@ bool World::run_in_simulated_effect(const std::function<void()>& job) {
     ruvex_state_destroy(next);
   }
   ruvex_state_destroy(started);
+  job_ = nullptr;
+  return ran;
+}
+
+const std::vector<std::string>& World::runners() {
+  static const std::vector<std::string> all = {
+      "heuristic of RUzidoz", "heuristic of FTP",          "effect in RUzidoz",
+      "effect in FTP",        "effect in plan validation", "effect in a simulator step"};
+  return all;
+}
+
+bool World::run_in(const std::string& runner, const std::function<void()>& job) {
+  if (runner == "heuristic of RUzidoz") return run_in_heuristic(job);
+  if (runner == "effect in RUzidoz") return run_in_effect(job);
+  if (runner == "effect in a simulator step") return run_in_simulated_effect(job);
+  bool ran = false;
+  job_ = [&] {
+    ran = true;
+    job();
+  };
+  job_in_effect_ = runner != "heuristic of FTP";
+  ruvex_reset_error_message();
+  if (runner == "effect in plan validation") {
+    const int valid = ruvex_ttplan_validate(problem_, ttplan_);
+    search_ended_ =
+        pending().empty() ? (valid == 1 ? "valid" : std::to_string(valid)) : "failed: " + pending();
+  } else {
+    ruvex_ttplan plan = runner == "effect in FTP" ? ruvex_do_ftp_planning(problem_)
+                                                  : ruvex_do_ftp_planning_with_custom_heuristic(
+                                                        problem_, heuristic_callback, this);
+    search_ended_ = plan.repr != nullptr && pending().empty() ? "plan" : "failed: " + pending();
+    ruvex_ttplan_destroy(plan);
+  }
   job_ = nullptr;
   return ran;
 }
@@ -1996,6 +2034,215 @@ TEST(HandleStatesTable, EveryIteratorIsRefusedOnceTheHandleItWalksIsDestroyed) {
       EXPECT_EQ(it.destroy(), (Answer{"0", "", ""}));
     }
   }
+}
+
+// ---- handles kept past what they depend on ----------------------------------------
+
+// Each kind of handle the world keeps, with the handles it depends on: those
+// it was made from and those that hold what it reaches. Every ordered choice
+// of them is destroyed (the kind's own handles never) before the queries:
+// every function of the header that takes that kind alone. An owned handle
+// keeps what it reaches, so each query answers as in the world where nothing
+// was destroyed, in the same order of queries; an expression may instead be
+// refused by name once the handles of an object it names are gone, never
+// while they live.
+struct DependencyKind {
+  std::string type;
+  std::vector<std::string> dependencies;
+};
+
+const std::vector<DependencyKind>& dependency_kinds() {
+  static const std::vector<DependencyKind> kinds = {
+      {"ruvex_type",
+       {"ruvex_env", "ruvex_param", "ruvex_fluent", "ruvex_instance", "ruvex_constant",
+        "ruvex_problem"}},
+      {"ruvex_param", {"ruvex_env", "ruvex_type", "ruvex_fluent", "ruvex_constant"}},
+      {"ruvex_fluent",
+       {"ruvex_env", "ruvex_type", "ruvex_param", "ruvex_problem", "ruvex_simulator"}},
+      {"ruvex_constant",
+       {"ruvex_env", "ruvex_type", "ruvex_param", "ruvex_function_value", "ruvex_instance",
+        "ruvex_problem"}},
+      {"ruvex_function_value", {"ruvex_env", "ruvex_instance", "ruvex_constant"}},
+      {"ruvex_instance", {"ruvex_env", "ruvex_type", "ruvex_problem"}},
+      {"ruvex_simulated_effect",
+       {"ruvex_env", "ruvex_fluent", "ruvex_action", "ruvex_problem", "ruvex_simulator"}},
+      {"ruvex_action",
+       {"ruvex_env", "ruvex_fluent", "ruvex_simulated_effect", "ruvex_problem", "ruvex_ttplan"}},
+      // The simulated effect is reached through the action alone, whose own
+      // row destroys it.
+      {"ruvex_problem",
+       {"ruvex_env", "ruvex_action", "ruvex_fluent", "ruvex_constant", "ruvex_instance",
+        "ruvex_type"}},
+      {"ruvex_ttplan", {"ruvex_env", "ruvex_ttplan_step", "ruvex_action"}},
+      {"ruvex_ttplan_step", {"ruvex_env", "ruvex_ttplan", "ruvex_action"}},
+      {"ruvex_potplan", {"ruvex_env", "ruvex_potplan_step", "ruvex_action"}},
+      {"ruvex_potplan_step", {"ruvex_env", "ruvex_potplan", "ruvex_action"}},
+      {"ruvex_simulator",
+       {"ruvex_env", "ruvex_problem", "ruvex_state", "ruvex_action", "ruvex_fluent"}},
+      {"ruvex_state", {"ruvex_env", "ruvex_simulator", "ruvex_problem", "ruvex_action"}},
+      {"ruvex_expr",
+       {"ruvex_env", "ruvex_fluent", "ruvex_instance", "ruvex_constant", "ruvex_problem",
+        "ruvex_simulator"}},
+  };
+  return kinds;
+}
+
+// The rows that take the kind alone, destroys left out (a destroyed handle
+// is the other tests' matter).
+std::vector<const Row*> queries_of(const std::string& type) {
+  std::vector<const Row*> out;
+  for (const Row& r : table()) {
+    const Declared& d = header().functions.at(r.name);
+    if (d.handles == std::set<std::string>{type} && !is_destroy(r.name, d)) out.push_back(&r);
+  }
+  return out;
+}
+
+const std::regex kObjectGone(
+    "InvalidParameterError: The expression refers to an? (fluent|constant|parameter|instance|"
+    "action) that no longer exists \\(every handle and problem that held it was destroyed\\)");
+
+// The handle types whose destruction may take an object an expression names.
+const std::map<std::string, std::string>& holder_of_named() {
+  static const std::map<std::string, std::string> holders = {{"fluent", "ruvex_fluent"},
+                                                             {"constant", "ruvex_constant"},
+                                                             {"parameter", "ruvex_param"},
+                                                             {"instance", "ruvex_instance"},
+                                                             {"action", "ruvex_action"}};
+  return holders;
+}
+
+class DependencyTest : public ::testing::TestWithParam<std::string> {};
+
+TEST(HandleStatesTable, EveryOwnedKindHasItsDependencies) {
+  std::set<std::string> listed;
+  for (const DependencyKind& k : dependency_kinds()) {
+    listed.insert(k.type);
+    EXPECT_FALSE(queries_of(k.type).empty()) << k.type << " has no query of its own";
+  }
+  for (const auto& [type, kind] : header().kinds) {
+    if (kind == "OWNED" || kind == "STORED") {
+      EXPECT_TRUE(listed.count(type)) << type;
+    }
+  }
+}
+
+TEST_P(DependencyTest, QueriesAfterEveryOrderedChoiceOfDependenciesDestroyed) {
+  const std::string type = GetParam();
+  const DependencyKind* kind = nullptr;
+  for (const DependencyKind& k : dependency_kinds())
+    if (k.type == type) kind = &k;
+  ASSERT_NE(kind, nullptr);
+  const std::vector<const Row*> queries = queries_of(type);
+  std::vector<Answer> plain;
+  {
+    World w;
+    ASSERT_EQ(w.broken(), "");
+    for (const Row* q : queries) plain.push_back(call(*q, w));
+  }
+  std::size_t sequences = 0, calls = 0;
+  for (const std::vector<std::string>& order : orders_of(kind->dependencies)) {
+    SCOPED_TRACE(::testing::PrintToString(order));
+    ++sequences;
+    World w;
+    ASSERT_EQ(w.broken(), "");
+    for (const std::string& dependency : order) w.destroy(dependency);
+    const std::set<std::string> gone(order.begin(), order.end());
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      ++calls;
+      const Answer got = call(*queries[i], w);
+      if (got == plain[i]) continue;
+      std::smatch named;
+      if (type == "ruvex_expr" && std::regex_match(got.message, named, kObjectGone)) {
+        EXPECT_EQ(got.result, error_value(queries[i]->name)) << queries[i]->name << ": " << got;
+        EXPECT_TRUE(gone.count(holder_of_named().at(named[1])))
+            << queries[i]->name << " refused while a handle of the " << named[1] << " lives";
+        continue;
+      }
+      ADD_FAILURE() << queries[i]->name << ": " << got << ", plain " << plain[i];
+    }
+  }
+  std::cout << type << ": " << kind->dependencies.size() << " dependencies, " << sequences
+            << " sequences, " << queries.size() << " queries, " << calls << " calls\n";
+}
+
+std::vector<std::string> dependency_kind_names() {
+  std::vector<std::string> names;
+  for (const DependencyKind& k : dependency_kinds()) names.push_back(k.type);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DependencyTest, ::testing::ValuesIn(dependency_kind_names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+// ---- handles released inside a callback --------------------------------------------
+
+// Every call that runs a callback of the caller, with every handle the
+// callback can reach (the world's: the problem planned, its action, effect,
+// fluents, ..., the simulator stepping and its state, the plan validated)
+// destroyed from inside the callback; the handles it is lent have no destroy
+// and are read after the release. The destroy answers 0 without a message
+// (an owned handle, and the environment's, may be released at any time),
+// what the callback was lent still answers, the running call ends as it does
+// without the release, and afterwards the released handle is refused as
+// destroyed.
+TEST(HandleStatesTable, EveryHandleACallbackReachesMayBeReleasedInsideIt) {
+  const std::vector<std::string> reachable = {
+      "ruvex_env",      "ruvex_type",           "ruvex_param",     "ruvex_fluent",
+      "ruvex_instance", "ruvex_function_value", "ruvex_constant",  "ruvex_simulated_effect",
+      "ruvex_action",   "ruvex_problem",        "ruvex_ttplan",    "ruvex_ttplan_step",
+      "ruvex_potplan",  "ruvex_potplan_step",   "ruvex_simulator", "ruvex_state"};
+  std::size_t cases = 0;
+  for (const std::string& runner : World::runners()) {
+    std::string plain_end;
+    Answer plain_read;
+    {
+      World w;
+      ASSERT_EQ(w.broken(), "");
+      EXPECT_TRUE(w.run_in(runner, [&] {
+        plain_read = answer(ruvex_state_get_value(w.cstate(), w.interp(), w.ready_ref()));
+      })) << runner;
+      plain_end = w.search_ended();
+    }
+    EXPECT_TRUE(plain_end == "plan" || plain_end == "state" || plain_end == "valid")
+        << runner << ": " << plain_end;
+    for (const std::string& type : reachable) {
+      SCOPED_TRACE(runner + ", releasing every " + type);
+      ++cases;
+      World w;
+      ASSERT_EQ(w.broken(), "");
+      Answer released{"not run", "", ""}, read{"not run", "", ""};
+      EXPECT_TRUE(w.run_in(runner, [&] {
+        ruvex_reset_error_message();
+        w.destroy(type);
+        released = Answer{"0", "", pending()};
+        ruvex_reset_error_message();
+        read = answer(ruvex_state_get_value(w.cstate(), w.interp(), w.ready_ref()));
+      }));
+      EXPECT_EQ(released.message, "");
+      EXPECT_EQ(read, plain_read);
+      EXPECT_EQ(w.search_ended(), plain_end);
+      // The handle is gone for good: its error test says live-looking 0 and
+      // a query of it is refused as destroyed.
+      if (type == "ruvex_env") {
+        ruvex_reset_error_message();
+        EXPECT_EQ(ruvex_env_get_warnings_num(w.env()), -1);
+        EXPECT_EQ(pending(), destroyed("ruvex_env"));
+      } else if (type == "ruvex_problem") {
+        ruvex_reset_error_message();
+        EXPECT_EQ(ruvex_problem_is_flat(w.problem()), -1);
+        EXPECT_EQ(pending(), destroyed("ruvex_problem"));
+      } else if (type == "ruvex_simulator") {
+        ruvex_reset_error_message();
+        EXPECT_EQ(ruvex_get_state_size(w.sim()), -1);
+        EXPECT_EQ(pending(), destroyed("ruvex_simulator"));
+      }
+      ruvex_reset_error_message();
+    }
+  }
+  std::cout << World::runners().size() << " callback runners, " << cases << " releases\n";
 }
 
 // ---- null texts and arrays ------------------------------------------------------
