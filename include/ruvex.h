@@ -15,9 +15,11 @@
  * is refused with a message naming it ("A null pointer was given where the
  * result 'value' is written"), and nothing is written; so is a NULL text, or
  * a NULL array with a positive count, given to a function ("A null pointer
- * was given for the parameter 'name'"). An error handle inside an array is
- * refused naming the array and its place ("An error handle was given for
- * the handle 1 of the parameter 'arguments'").
+ * was given for the parameter 'name'"). An error handle given where a live
+ * one is required is refused naming the parameter ("Error-object passed to
+ * deref function: an error handle was given for the parameter 'value'");
+ * one inside an array naming the array and its place ("An error handle was
+ * given for the handle 1 of the parameter 'arguments'").
  *
  * Names: every name a caller gives an object (user types, parameters,
  * fluents, constants, instances, actions, contains labels) is written into

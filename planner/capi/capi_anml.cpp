@@ -35,7 +35,7 @@ extern "C" {
 
 ruvex_problem ruvex_parse_anml(ruvex_env env, const char* filename) {
   return guarded(null_handle<ruvex_problem>(), [&]() -> ruvex_problem {
-    ruvex::Environment& environment = TO_CXX_PTR(env);
+    ruvex::Environment& environment = TO_CXX_PTR(env, "env");
     ruvex::AnmlParser parser(environment);
     require_file_name(filename);
     std::ifstream in(filename);
@@ -64,7 +64,7 @@ int ruvex_dump_anml(ruvex_problem p, const char* filename) {
       ruvex_set_last_error_message(out.refusal().c_str());
       return -1;
     }
-    std::shared_ptr<ruvex::model::ProblemInstanceImpl> problem = TO_CXX_PTR(p);
+    std::shared_ptr<ruvex::model::ProblemInstanceImpl> problem = TO_CXX_PTR(p, "problem");
     std::ostringstream text;
     ruvex::model::operator<<(text, problem);
     text << "\n";

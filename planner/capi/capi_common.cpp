@@ -137,6 +137,11 @@ namespace ruvex::capi {
 
 void throw_deref_error() { throw InternalError(kDerefMessage); }
 
+void throw_error_handle(const char* parameter) {
+  throw InternalError(kDerefMessage)
+      << ": an error handle was given for the parameter '" << parameter << "'";
+}
+
 void note_environment(Environment* env, const char* type) {
   if (call_environment == nullptr) {
     call_environment = env;
@@ -220,8 +225,7 @@ std::shared_ptr<Environment> call_environment_reference() {
 
 std::shared_ptr<Environment> pin_call_environment() { return call_environment_reference(); }
 
-Lent::Lent(LentKind kind, const void* object)
-    : ticket_(new_ticket()) {
+Lent::Lent(LentKind kind, const void* object) : ticket_(new_ticket()) {
   live_lends.push_back(LentEntry{ticket_, kind, object, call_environment});
 }
 
@@ -236,8 +240,8 @@ Lent::~Lent() {
   }
 }
 
-void* lent_object(const void* ticket, LentKind kind) {
-  if (ticket == nullptr) throw_deref_error();
+void* lent_object(const void* ticket, LentKind kind, const char* parameter) {
+  if (ticket == nullptr) throw_error_handle(parameter);
   for (auto it = live_lends.rbegin(); it != live_lends.rend(); ++it) {
     if (it->ticket == ticket && it->kind == kind) {
       if (it->environment != nullptr) note_environment(it->environment, lent_type_name(kind));
@@ -256,16 +260,16 @@ void* lent_object(const void* ticket, LentKind kind) {
   throw InvalidParameterError("The expression list is no longer valid outside its callback");
 }
 
-Environment& TO_CXX_PTR(ruvex_env handle) {
-  if (handle.repr == nullptr) throw_deref_error();
+Environment& TO_CXX_PTR(ruvex_env handle, const char* parameter) {
+  if (handle.repr == nullptr) throw_error_handle(parameter);
   Environment* env = environment_of_handle(handle.repr);
   if (env == nullptr) throw_destroyed_error("ruvex_env", handle.repr);
   note_environment(env, "ruvex_env");
   return *env;
 }
 
-Node* TO_CXX_PTR(ruvex_expr handle) {
-  if (handle.repr == nullptr) throw_deref_error();
+Node* TO_CXX_PTR(ruvex_expr handle, const char* parameter) {
+  if (handle.repr == nullptr) throw_error_handle(parameter);
   // Found by the node's address: an expression whose environment is gone is
   // refused without reading it.
   const NodeManager* store = NodeManager::store_of(handle.repr);
@@ -425,15 +429,14 @@ int ruvex_set_logging_level(int level) {
   int destroy(ruvex_##name h) {                            \
     return guarded(-1, [&] { return destroy_handle(h); }); \
   }
-#define RUVEX_CAPI_FUNCTIONS_ITERATOR(name, destroy)    \
-  RUVEX_CAPI_IS_ERROR(name)                             \
-  int ruvex_##name##_destroy(ruvex_##name h) {          \
-    return guarded(-1, [&] {                            \
-      if (h.repr == nullptr) return 0;                  \
-      delete static_cast<IterBase*>(                    \
-          forget_handle(h.repr, handle_name<ruvex_##name>)); \
-      return 0;                                         \
-    });                                                 \
+#define RUVEX_CAPI_FUNCTIONS_ITERATOR(name, destroy)                                   \
+  RUVEX_CAPI_IS_ERROR(name)                                                            \
+  int ruvex_##name##_destroy(ruvex_##name h) {                                         \
+    return guarded(-1, [&] {                                                           \
+      if (h.repr == nullptr) return 0;                                                 \
+      delete static_cast<IterBase*>(forget_handle(h.repr, handle_name<ruvex_##name>)); \
+      return 0;                                                                        \
+    });                                                                                \
   }
 #define RUVEX_CAPI_FUNCTIONS_STORED(name, destroy) RUVEX_CAPI_IS_ERROR(name)
 #define RUVEX_CAPI_FUNCTIONS_LENT(name, destroy)

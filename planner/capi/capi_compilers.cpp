@@ -18,27 +18,27 @@ using ruvex::capi::TO_CXX_PTR;
 
 extern "C" {
 
-ruvex_problem ruvex_problem_temporal_uncertainty_compiler(ruvex_problem problem) {
+ruvex_problem ruvex_problem_temporal_uncertainty_compiler(ruvex_problem p) {
   return guarded(null_handle<ruvex_problem>(), [&] {
-    ruvex::model::TemporalUncertaintyCompiler compiler(TO_CXX_PTR(problem));
+    ruvex::model::TemporalUncertaintyCompiler compiler(TO_CXX_PTR(p, "p"));
     return make_handle<ruvex_problem>(compiler.get_new_problem());
   });
 }
 
 ruvex_problem ruvex_problem_intermediate_effects_compiler(ruvex_problem problem) {
   return guarded(null_handle<ruvex_problem>(), [&] {
-    auto p = TO_CXX_PTR(problem);
+    auto p = TO_CXX_PTR(problem, "p");
     // Read on every call: the option may change between calls.
-    ruvex::rational epsilon = ruvex::rational_from_string(
-        p->environment().configuration.options().plan_epsilon);
+    ruvex::rational epsilon =
+        ruvex::rational_from_string(p->environment().configuration.options().plan_epsilon);
     ruvex::model::IntermediateEffectsCompiler compiler(p, std::move(epsilon));
     return make_handle<ruvex_problem>(compiler.get_new_problem());
   });
 }
 
-ruvex_problem ruvex_problem_usertype_fluents_compiler(ruvex_problem problem) {
+ruvex_problem ruvex_problem_usertype_fluents_compiler(ruvex_problem p) {
   return guarded(null_handle<ruvex_problem>(), [&] {
-    ruvex::model::UserTypeFluentsCompiler compiler(TO_CXX_PTR(problem));
+    ruvex::model::UserTypeFluentsCompiler compiler(TO_CXX_PTR(p, "p"));
     return make_handle<ruvex_problem>(compiler.get_new_problem());
   });
 }
@@ -47,11 +47,11 @@ ruvex_problem ruvex_problem_usertype_fluents_compiler(ruvex_problem problem) {
 // -1 with the last error message when the plan cannot be checked.
 int ruvex_ttplan_validate(ruvex_problem problem, ruvex_ttplan plan) {
   return guarded(-1, [&] {
-    auto p = TO_CXX_PTR(problem);
+    auto p = TO_CXX_PTR(problem, "problem");
     // Simulated effects run the caller's callbacks.
     const auto pin = ruvex::capi::pin_call_environment();
     ruvex::TTValidator validator(p->environment(), p);
-    std::shared_ptr<ruvex::TimeTriggeredPlan> steps = TO_CXX_PTR(plan);
+    std::shared_ptr<ruvex::TimeTriggeredPlan> steps = TO_CXX_PTR(plan, "plan");
     return validator.check_validity(steps) ? 1 : 0;
   });
 }

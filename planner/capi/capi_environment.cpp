@@ -39,12 +39,13 @@ int ruvex_env_destroy(ruvex_env env) {
 }
 
 int ruvex_env_get_warnings_num(ruvex_env env) {
-  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(env).warning_manager.size()); });
+  return guarded(-1,
+                 [&] { return static_cast<int>(TO_CXX_PTR(env, "env").warning_manager.size()); });
 }
 
 const char* ruvex_env_get_warning(ruvex_env env, unsigned int i) {
   return guarded<const char*>(nullptr, [&] {
-    const auto& warnings = TO_CXX_PTR(env).warning_manager.warnings();
+    const auto& warnings = TO_CXX_PTR(env, "env").warning_manager.warnings();
     if (i >= warnings.size()) {
       throw ruvex::InvalidParameterError("Warning index ")
           << i << " is out of range for an environment with " << warnings.size() << " warnings";
@@ -55,7 +56,7 @@ const char* ruvex_env_get_warning(ruvex_env env, unsigned int i) {
 
 int ruvex_env_set_boolean_option(ruvex_env env, const char* name, int value) {
   return guarded(-1, [&] {
-    Environment& e = TO_CXX_PTR(env);
+    Environment& e = TO_CXX_PTR(env, "env");
     const std::string option = copy_string(name, "name");
     e.configuration.set_value(option, value != 0);
     return 0;
@@ -64,7 +65,7 @@ int ruvex_env_set_boolean_option(ruvex_env env, const char* name, int value) {
 
 int ruvex_env_set_integer_option(ruvex_env env, const char* name, int value) {
   return guarded(-1, [&] {
-    Environment& e = TO_CXX_PTR(env);
+    Environment& e = TO_CXX_PTR(env, "env");
     const std::string option = copy_string(name, "name");
     e.configuration.set_value(option, static_cast<std::int64_t>(value));
     return 0;
@@ -73,7 +74,7 @@ int ruvex_env_set_integer_option(ruvex_env env, const char* name, int value) {
 
 int ruvex_env_set_float_option(ruvex_env env, const char* name, float value) {
   return guarded(-1, [&] {
-    Environment& e = TO_CXX_PTR(env);
+    Environment& e = TO_CXX_PTR(env, "env");
     const std::string option = copy_string(name, "name");
     e.configuration.set_value(option, static_cast<double>(value));
     return 0;
@@ -82,7 +83,7 @@ int ruvex_env_set_float_option(ruvex_env env, const char* name, float value) {
 
 int ruvex_env_set_string_option(ruvex_env env, const char* name, const char* value) {
   return guarded(-1, [&] {
-    Environment& e = TO_CXX_PTR(env);
+    Environment& e = TO_CXX_PTR(env, "env");
     const std::string text = copy_string(value, "value");
     const std::string option = copy_string(name, "name");
     e.configuration.check_user_value(option, text);
@@ -95,7 +96,7 @@ int ruvex_env_set_vector_string_option(ruvex_env env, const char* name, const ch
                                        int count) {
   return guarded(-1, [&] {
     const std::vector<std::string> texts = convert_strings(values, count, "values");
-    Environment& e = TO_CXX_PTR(env);
+    Environment& e = TO_CXX_PTR(env, "env");
     const std::string option = copy_string(name, "name");
     e.configuration.check_user_value(option, texts);
     e.configuration.set_value(option, texts);

@@ -29,7 +29,7 @@ namespace {
 template <typename Make>
 ruvex_expr build(ruvex_env env, Make&& make) {
   return guarded(null_handle<ruvex_expr>(), [&] {
-    Environment& e = TO_CXX_PTR(env);
+    Environment& e = TO_CXX_PTR(env, "env");
     Node* node = make(e.expression_factory);
     e.type_checker(node);
     return ruvex_expr{node};
@@ -40,8 +40,8 @@ ruvex_expr build(ruvex_env env, Make&& make) {
 template <typename Test>
 int test(ruvex_env env, ruvex_expr expr, Test&& is_kind) {
   return guarded(-1, [&] {
-    Environment& e = TO_CXX_PTR(env);
-    Node* node = TO_CXX_PTR(expr);
+    Environment& e = TO_CXX_PTR(env, "env");
+    Node* node = TO_CXX_PTR(expr, "e");
     return is_kind(e.expression_factory, node) ? 1 : 0;
   });
 }
@@ -50,19 +50,25 @@ int test(ruvex_env env, ruvex_expr expr, Test&& is_kind) {
 
 extern "C" {
 
-// Builders of two operands, in signature order.
+// Builders of two operands, in signature order, with the names ruvex.h gives
+// the operands.
 // clang-format off
-#define RUVEX_BINARY_BUILDERS(X)                                                   \
-  X(or) X(and) X(imply) X(iff) X(equals) X(lt) X(le) X(gt) X(ge) X(times) X(plus) \
-  X(div) X(minus) X(assign) X(in_assign) X(open_interval) X(closed_interval)      \
-  X(left_open_interval) X(right_open_interval) X(temporal_expression) X(scoping)
+#define RUVEX_BINARY_BUILDERS(X)                                                          \
+  X(or, first, second) X(and, first, second) X(imply, first, second)                     \
+  X(iff, first, second) X(equals, first, second) X(lt, first, second)                    \
+  X(le, first, second) X(gt, first, second) X(ge, first, second)                         \
+  X(times, first, second) X(plus, first, second) X(div, first, second)                   \
+  X(minus, first, second) X(assign, target, value) X(in_assign, first, second)           \
+  X(open_interval, lower, upper) X(closed_interval, lower, upper)                        \
+  X(left_open_interval, lower, upper) X(right_open_interval, lower, upper)               \
+  X(temporal_expression, interval, expression) X(scoping, object, member)
 // clang-format on
 
-#define RUVEX_BINARY_BUILDER(kind)                                                        \
+#define RUVEX_BINARY_BUILDER(kind, first, second)                                         \
   ruvex_expr ruvex_expr_make_##kind(ruvex_env env, ruvex_expr first, ruvex_expr second) { \
     return build(env, [&](ExpressionFactory& f) {                                         \
-      Node* a = TO_CXX_PTR(first);                                                        \
-      Node* b = TO_CXX_PTR(second);                                                       \
+      Node* a = TO_CXX_PTR(first, #first);                                                \
+      Node* b = TO_CXX_PTR(second, #second);                                              \
       return f.make_##kind(a, b);                                                         \
     });                                                                                   \
   }
@@ -71,12 +77,14 @@ RUVEX_BINARY_BUILDERS(RUVEX_BINARY_BUILDER)
 #undef RUVEX_BINARY_BUILDERS
 
 ruvex_expr ruvex_expr_make_not(ruvex_env env, ruvex_expr operand) {
-  return build(env, [&](ExpressionFactory& f) { return f.make_not(TO_CXX_PTR(operand)); });
+  return build(env,
+               [&](ExpressionFactory& f) { return f.make_not(TO_CXX_PTR(operand, "operand")); });
 }
 
 ruvex_expr ruvex_expr_make_point_interval(ruvex_env env, ruvex_expr time_point) {
-  return build(env,
-               [&](ExpressionFactory& f) { return f.make_point_interval(TO_CXX_PTR(time_point)); });
+  return build(env, [&](ExpressionFactory& f) {
+    return f.make_point_interval(TO_CXX_PTR(time_point, "time_point"));
+  });
 }
 
 ruvex_expr ruvex_expr_make_start_anchor(ruvex_env env) {
@@ -125,7 +133,7 @@ ruvex_expr ruvex_expr_make_fluent_reference(ruvex_env env, ruvex_fluent fluent,
   return guarded(null_handle<ruvex_expr>(), [&] {
     const std::vector<Node*> args = convert_array(arguments, static_cast<long>(count), "arguments");
     return build(env, [&](ExpressionFactory& f) {
-      return f.make_fluent_reference(TO_CXX_PTR(fluent), args);
+      return f.make_fluent_reference(TO_CXX_PTR(fluent, "fluent"), args);
     });
   });
 }
@@ -135,31 +143,33 @@ ruvex_expr ruvex_expr_make_constant_reference(ruvex_env env, ruvex_constant cons
   return guarded(null_handle<ruvex_expr>(), [&] {
     const std::vector<Node*> args = convert_array(arguments, static_cast<long>(count), "arguments");
     return build(env, [&](ExpressionFactory& f) {
-      return f.make_constant_reference(TO_CXX_PTR(constant), args);
+      return f.make_constant_reference(TO_CXX_PTR(constant, "constant"), args);
     });
   });
 }
 
 ruvex_expr ruvex_expr_make_parameter_reference(ruvex_env env, ruvex_param parameter) {
-  return build(
-      env, [&](ExpressionFactory& f) { return f.make_parameter_reference(TO_CXX_PTR(parameter)); });
+  return build(env, [&](ExpressionFactory& f) {
+    return f.make_parameter_reference(TO_CXX_PTR(parameter, "parameter"));
+  });
 }
 
 ruvex_expr ruvex_expr_make_instance_reference(ruvex_env env, ruvex_instance instance) {
-  return build(
-      env, [&](ExpressionFactory& f) { return f.make_instance_reference(TO_CXX_PTR(instance)); });
+  return build(env, [&](ExpressionFactory& f) {
+    return f.make_instance_reference(TO_CXX_PTR(instance, "instance"));
+  });
 }
 
 ruvex_expr ruvex_expr_make_contains(ruvex_env env, ruvex_expr expression) {
   return build(env, [&](ExpressionFactory& f) {
-    return f.make_contains(TO_CXX_PTR(expression), nullptr, std::string());
+    return f.make_contains(TO_CXX_PTR(expression, "expression"), nullptr, std::string());
   });
 }
 
 ruvex_expr ruvex_expr_make_contains_with_label(ruvex_env env, ruvex_expr expression,
                                                const char* label) {
   return build(env, [&](ExpressionFactory& f) {
-    Node* inner = TO_CXX_PTR(expression);
+    Node* inner = TO_CXX_PTR(expression, "expression");
     // The empty label is no label, as the plain contains builders give.
     const std::string text = copy_string(label, "label");
     return f.make_contains(inner, nullptr, text.empty() ? text : copy_name(label, "label"));
@@ -169,8 +179,8 @@ ruvex_expr ruvex_expr_make_contains_with_label(ruvex_env env, ruvex_expr express
 ruvex_expr ruvex_expr_make_contains_with_duration(ruvex_env env, ruvex_expr expression,
                                                   ruvex_expr duration) {
   return build(env, [&](ExpressionFactory& f) {
-    Node* inner = TO_CXX_PTR(expression);
-    Node* length = TO_CXX_PTR(duration);
+    Node* inner = TO_CXX_PTR(expression, "expression");
+    Node* length = TO_CXX_PTR(duration, "duration");
     return f.make_contains(inner, length, std::string());
   });
 }
@@ -195,8 +205,8 @@ RUVEX_KIND_TESTS(RUVEX_KIND_TEST)
 
 int ruvex_expr_get_boolean_constant(ruvex_env env, ruvex_expr e) {
   return guarded(-1, [&] {
-    Environment& environment = TO_CXX_PTR(env);
-    Node* node = TO_CXX_PTR(e);
+    Environment& environment = TO_CXX_PTR(env, "env");
+    Node* node = TO_CXX_PTR(e, "e");
     return environment.expression_factory.get_boolean_constant(node) ? 1 : 0;
   });
 }
@@ -204,8 +214,8 @@ int ruvex_expr_get_boolean_constant(ruvex_env env, ruvex_expr e) {
 int ruvex_expr_get_integer_constant(ruvex_env env, ruvex_expr e, long* value) {
   return guarded(-1, [&] {
     require_result_place(value, "value");
-    Environment& environment = TO_CXX_PTR(env);
-    Node* node = TO_CXX_PTR(e);
+    Environment& environment = TO_CXX_PTR(env, "env");
+    Node* node = TO_CXX_PTR(e, "e");
     const long result = to_c_long(environment.expression_factory.get_integer_constant(node));
     *value = result;
     return 0;
@@ -217,8 +227,8 @@ int ruvex_expr_get_rational_constant(ruvex_env env, ruvex_expr e, long* numerato
   return guarded(-1, [&] {
     require_result_place(numerator, "numerator");
     require_result_place(denominator, "denominator");
-    Environment& environment = TO_CXX_PTR(env);
-    Node* node = TO_CXX_PTR(e);
+    Environment& environment = TO_CXX_PTR(env, "env");
+    Node* node = TO_CXX_PTR(e, "e");
     const ruvex::rational& value = environment.expression_factory.get_rational_constant(node);
     // Both parts are checked before anything is written.
     const long num = to_c_long(value.numerator());
@@ -231,8 +241,8 @@ int ruvex_expr_get_rational_constant(ruvex_env env, ruvex_expr e, long* numerato
 
 ruvex_fluent ruvex_expr_get_fluent(ruvex_env env, ruvex_expr e) {
   return guarded(null_handle<ruvex_fluent>(), [&] {
-    Environment& environment = TO_CXX_PTR(env);
-    Node* node = TO_CXX_PTR(e);
+    Environment& environment = TO_CXX_PTR(env, "env");
+    Node* node = TO_CXX_PTR(e, "e");
     return make_handle<ruvex_fluent>(
         environment.expression_factory.get_fluent_from_reference(node));
   });
@@ -240,8 +250,8 @@ ruvex_fluent ruvex_expr_get_fluent(ruvex_env env, ruvex_expr e) {
 
 ruvex_constant ruvex_expr_get_constant(ruvex_env env, ruvex_expr e) {
   return guarded(null_handle<ruvex_constant>(), [&] {
-    Environment& environment = TO_CXX_PTR(env);
-    Node* node = TO_CXX_PTR(e);
+    Environment& environment = TO_CXX_PTR(env, "env");
+    Node* node = TO_CXX_PTR(e, "e");
     return make_handle<ruvex_constant>(
         environment.expression_factory.get_constant_from_reference(node));
   });
@@ -249,8 +259,8 @@ ruvex_constant ruvex_expr_get_constant(ruvex_env env, ruvex_expr e) {
 
 ruvex_param ruvex_expr_get_parameter(ruvex_env env, ruvex_expr e) {
   return guarded(null_handle<ruvex_param>(), [&] {
-    Environment& environment = TO_CXX_PTR(env);
-    Node* node = TO_CXX_PTR(e);
+    Environment& environment = TO_CXX_PTR(env, "env");
+    Node* node = TO_CXX_PTR(e, "e");
     return make_handle<ruvex_param>(
         environment.expression_factory.get_parameter_from_reference(node));
   });
@@ -258,8 +268,8 @@ ruvex_param ruvex_expr_get_parameter(ruvex_env env, ruvex_expr e) {
 
 ruvex_instance ruvex_expr_get_instance(ruvex_env env, ruvex_expr e) {
   return guarded(null_handle<ruvex_instance>(), [&] {
-    Environment& environment = TO_CXX_PTR(env);
-    Node* node = TO_CXX_PTR(e);
+    Environment& environment = TO_CXX_PTR(env, "env");
+    Node* node = TO_CXX_PTR(e, "e");
     return make_handle<ruvex_instance>(
         environment.expression_factory.get_instance_from_reference(node));
   });
@@ -267,7 +277,7 @@ ruvex_instance ruvex_expr_get_instance(ruvex_env env, ruvex_expr e) {
 
 char* ruvex_expr_get_anml(ruvex_expr e) {
   return guarded<char*>(nullptr, [&] {
-    Node* node = TO_CXX_PTR(e);
+    Node* node = TO_CXX_PTR(e, "e");
     std::ostringstream text;
     text << ruvex::print_expression(node);
     return copy_to_c(text.str());
@@ -277,24 +287,24 @@ char* ruvex_expr_get_anml(ruvex_expr e) {
 // The node's identifier, not its address: the same problem built twice gives
 // the same hashes (and Python sets of expressions the same order).
 unsigned int ruvex_expr_get_hash(ruvex_expr e) {
-  return guarded(0u, [&] { return static_cast<unsigned int>(TO_CXX_PTR(e)->id); });
+  return guarded(0u, [&] { return static_cast<unsigned int>(TO_CXX_PTR(e, "e")->id); });
 }
 
 int ruvex_expr_equality(ruvex_expr a, ruvex_expr b) {
   return guarded(0, [&] {
-    Node* second = TO_CXX_PTR(b);
-    Node* first = TO_CXX_PTR(a);
+    Node* second = TO_CXX_PTR(b, "b");
+    Node* first = TO_CXX_PTR(a, "a");
     return first == second ? 1 : 0;
   });
 }
 
 int ruvex_expr_get_arity(ruvex_expr e) {
-  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(e)->num_children); });
+  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(e, "e")->num_children); });
 }
 
 ruvex_expr ruvex_expr_get_child(ruvex_expr e, unsigned int index) {
   return guarded(null_handle<ruvex_expr>(), [&] {
-    Node* node = TO_CXX_PTR(e);
+    Node* node = TO_CXX_PTR(e, "e");
     if (index >= node->num_children) {
       throw ruvex::InvalidParameterError("Child index ")
           << index << " is out of range for an expression with " << node->num_children
@@ -306,16 +316,17 @@ ruvex_expr ruvex_expr_get_child(ruvex_expr e, unsigned int index) {
 
 int ruvex_vector_add_expr(ruvex_vector_expr vector, ruvex_expr e) {
   return guarded(-1, [&] {
-    Node* node = TO_CXX_PTR(e);
-    static_cast<std::vector<Node*>*>(lent_object(vector.repr, LentKind::vector))->push_back(node);
+    Node* node = TO_CXX_PTR(e, "e");
+    static_cast<std::vector<Node*>*>(lent_object(vector.repr, LentKind::vector, "vector"))
+        ->push_back(node);
     return 0;
   });
 }
 
 ruvex_expr ruvex_vector_get_expr(ruvex_vector_expr vector, unsigned int index) {
   return guarded(null_handle<ruvex_expr>(), [&] {
-    const auto& values =
-        *static_cast<const std::vector<Node*>*>(lent_object(vector.repr, LentKind::vector));
+    const auto& values = *static_cast<const std::vector<Node*>*>(
+        lent_object(vector.repr, LentKind::vector, "vector"));
     if (index >= values.size()) {
       throw ruvex::InvalidParameterError("Element index ")
           << index << " is out of range for a vector with " << values.size() << " elements";

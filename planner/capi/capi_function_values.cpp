@@ -28,7 +28,7 @@ void note_table_environment(const FunctionValueImpl& table) {
   const auto& entries = table.assignments();
   if (entries.empty()) return;
   // Converted like an argument: its environment meets the call's.
-  TO_CXX_PTR(ruvex_expr{entries.begin()->second});
+  TO_CXX_PTR(ruvex_expr{entries.begin()->second}, "value");
 }
 
 }  // namespace ruvex::capi
@@ -88,7 +88,7 @@ ruvex_function_value ruvex_function_value_new(void) {
 
 ruvex_function_value ruvex_function_value_new_default_value(ruvex_expr default_value) {
   return guarded(null_handle<ruvex_function_value>(), [&] {
-    Node* value = TO_CXX_PTR(default_value);
+    Node* value = TO_CXX_PTR(default_value, "default_value");
     return make_handle<ruvex_function_value>(std::make_shared<FunctionValueImpl>(value));
   });
 }
@@ -97,8 +97,8 @@ int ruvex_function_value_add_assignment(ruvex_function_value fv, ruvex_expr* arg
                                         ruvex_expr value) {
   return guarded(1, [&] {
     const std::vector<Node*> tuple = convert_array(arguments, count, "arguments");
-    std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv);
-    Node* node = TO_CXX_PTR(value);
+    std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv, "fv");
+    Node* node = TO_CXX_PTR(value, "value");
     note_table_environment(*table);
     table->add_assignment(tuple, node);
     return 0;
@@ -107,8 +107,8 @@ int ruvex_function_value_add_assignment(ruvex_function_value fv, ruvex_expr* arg
 
 int ruvex_function_value_set_default_value(ruvex_function_value fv, ruvex_expr value) {
   return guarded(1, [&] {
-    std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv);
-    Node* node = TO_CXX_PTR(value);
+    std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv, "fv");
+    Node* node = TO_CXX_PTR(value, "value");
     note_table_environment(*table);
     table->default_value(node);
     return 0;
@@ -117,14 +117,14 @@ int ruvex_function_value_set_default_value(ruvex_function_value fv, ruvex_expr v
 
 ruvex_expr ruvex_function_value_get_default_value(ruvex_function_value fv) {
   return guarded(null_handle<ruvex_expr>(),
-                 [&] { return ruvex_expr{TO_CXX_PTR(fv)->default_value()}; });
+                 [&] { return ruvex_expr{TO_CXX_PTR(fv, "fv")->default_value()}; });
 }
 
 ruvex_expr ruvex_function_value_get_assignment(ruvex_function_value fv, ruvex_expr* arguments,
                                                int count) {
   return guarded(null_handle<ruvex_expr>(), [&] {
     const std::vector<Node*> tuple = convert_array(arguments, count, "arguments");
-    std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv);
+    std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv, "fv");
     note_table_environment(*table);
     return ruvex_expr{table->assignment(tuple)};
   });
@@ -133,7 +133,7 @@ ruvex_expr ruvex_function_value_get_assignment(ruvex_function_value fv, ruvex_ex
 ruvex_expr ruvex_function_value_get_jth_param_of_ith_assignment(ruvex_function_value fv,
                                                                 unsigned int i, unsigned int j) {
   return guarded(null_handle<ruvex_expr>(), [&] {
-    std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv);
+    std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv, "fv");
     const FunctionValueImpl::Table& entries = table->assignments();
     if (i >= entries.size()) return null_handle<ruvex_expr>();
     const auto& tuple = std::next(entries.begin(), i)->first;
@@ -150,7 +150,7 @@ ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr*
                                                   void* user_data) {
   return guarded(null_handle<ruvex_simulated_effect>(), [&] {
     std::vector<Node*> fluent_list = convert_array(fluents, count, "fluents");
-    Node* when = TO_CXX_PTR(timing);
+    Node* when = TO_CXX_PTR(timing, "timing");
     // The planners read an effect's time as the first child of its timing,
     // an interval: a time point alone (the end anchor) stands for the point
     // interval at it, which the type checker refuses for what is no time.
@@ -167,9 +167,10 @@ ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr*
       throw ruvex::InvalidParameterError("A simulated effect needs a callback function");
     }
     SimulatedEffectImpl::Function function =
-        [callback, user_data, fluent_list](const ruvex::SearchState* state,
-                              const SimulatedEffectImpl::FluentIndexMap& interpretation,
-                              const std::vector<Node*>& inputs) {
+        [callback, user_data, fluent_list](
+            const ruvex::SearchState* state,
+            const SimulatedEffectImpl::FluentIndexMap& interpretation,
+            const std::vector<Node*>& inputs) {
           std::vector<Node*> values;
           const Lent lent_state(LentKind::state, state);
           const Lent lent_interpretation(LentKind::interpretation, &interpretation);

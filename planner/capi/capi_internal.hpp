@@ -78,13 +78,17 @@ class SearchState;
 
 namespace ruvex::capi {
 
-// The text stored for an error handle or an empty cell.
+// The text stored for an error handle or an empty cell; for an error handle
+// it goes on to name the parameter it was given for.
 inline constexpr const char* kDerefMessage = "Error-object passed to deref function";
 // The text stored when something that is not a standard exception escapes.
 inline constexpr const char* kUnknownErrorMessage =
     "InternalError: An unknown exception was raised";
 
 [[noreturn]] void throw_deref_error();
+// Refuses the error handle given for the single-handle parameter `parameter`
+// (its name in ruvex.h): the caller learns which argument it was.
+[[noreturn]] void throw_error_handle(const char* parameter);
 
 // Refuses a null pointer given for the text or array `parameter` (its name in
 // ruvex.h).
@@ -310,8 +314,8 @@ HandleCell<object_of<H>>* cell_of(H handle) {
 
 // An environment handle that was destroyed is refused; an expression whose
 // environment is gone is refused too.
-Environment& TO_CXX_PTR(ruvex_env handle);
-Node* TO_CXX_PTR(ruvex_expr handle);
+Environment& TO_CXX_PTR(ruvex_env handle, const char* parameter);
+Node* TO_CXX_PTR(ruvex_expr handle, const char* parameter);
 
 // A new handle for the environment: ruvex_env_new's, or one for an
 // environment its owner made directly (tools, tests), valid until destroyed,
@@ -324,11 +328,12 @@ Environment* environment_of_handle(const void* ticket);
 Environment& environment_handle_destroyed(const void* ticket);
 
 // A new shared reference to the handle's object, held for the length of the
-// calling function.
+// calling function; `parameter` names the argument in an error handle's
+// refusal.
 template <typename H>
-std::shared_ptr<object_of<H>> TO_CXX_PTR(H handle) {
+std::shared_ptr<object_of<H>> TO_CXX_PTR(H handle, const char* parameter) {
   auto* cell = cell_of(handle);
-  if (cell == nullptr) throw_deref_error();
+  if (cell == nullptr) throw_error_handle(parameter);
   if (!cell->object) throw_deref_error();
   if (cell->environment) note_environment(cell->environment.get(), handle_name<H>);
   return cell->object;
@@ -336,9 +341,9 @@ std::shared_ptr<object_of<H>> TO_CXX_PTR(H handle) {
 
 // The object's address without taking a reference (hash and identity).
 template <typename H>
-const void* object_address(H handle) {
+const void* object_address(H handle, const char* parameter) {
   auto* cell = cell_of(handle);
-  if (cell == nullptr) throw_deref_error();
+  if (cell == nullptr) throw_error_handle(parameter);
   if (!cell->object) throw_deref_error();
   return cell->object.get();
 }
@@ -370,7 +375,7 @@ int destroy_handle(H handle) {
 template <typename H>
 auto convert_element(H handle, long index, const char* parameter) {
   if (handle.repr == nullptr) throw_error_element(index, parameter);
-  return TO_CXX_PTR(handle);
+  return TO_CXX_PTR(handle, parameter);
 }
 
 // Converts `count` handles of the array given for `parameter`, in order (a
@@ -423,7 +428,7 @@ void note_table_environment(const model::FunctionValueImpl& table);
 
 // The user type behind a type handle. A handle to a type of another kind is
 // refused instead of being used as a user type.
-std::shared_ptr<model::UserTypeImpl> to_user_type(ruvex_type handle);
+std::shared_ptr<model::UserTypeImpl> to_user_type(ruvex_type handle, const char* parameter);
 
 // What every iterator handle points to: its destroy function deletes it
 // through this base, whatever it walks. It holds a reference to the
@@ -455,9 +460,9 @@ H iter_handle(void* repr, Owner owner) {
 // error).
 template <typename Record, typename H>
 Record* iter_record(H handle) {
-  if (handle.repr == nullptr) throw_deref_error();
-  auto* record = static_cast<Record*>(
-      static_cast<IterBase*>(handle_record(handle.repr, handle_name<H>)));
+  if (handle.repr == nullptr) throw_error_handle("it");
+  auto* record =
+      static_cast<Record*>(static_cast<IterBase*>(handle_record(handle.repr, handle_name<H>)));
   record->walked.check(handle_name<H>);
   if (record->environment) note_environment(record->environment.get(), handle_name<H>);
   return record;
@@ -539,7 +544,7 @@ class Lent {
 // with the conversion error, a ticket whose call has ended (or of another
 // kind) with an InvalidParameterError naming the kind. The environment of the
 // call that lent it becomes the call's.
-void* lent_object(const void* ticket, LentKind kind);
+void* lent_object(const void* ticket, LentKind kind, const char* parameter);
 
 // The low 32 bits of an address (the hash of identity-compared objects).
 inline unsigned int address_hash(const void* address) {

@@ -11,7 +11,7 @@ extern "C" {
 
 char* ruvex_problem_get_ltl(ruvex_problem problem) {
   return ruvex::capi::guarded(static_cast<char*>(nullptr), [&]() -> char* {
-    auto p = ruvex::capi::TO_CXX_PTR(problem);
+    auto p = ruvex::capi::TO_CXX_PTR(problem, "p");
     ruvex::ltl::LtlEncoder encoder(p->environment(), p);
     std::ostringstream out;
     encoder.print_smv_planning_model(out);

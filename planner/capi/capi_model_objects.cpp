@@ -31,13 +31,13 @@ namespace {
 
 using ParameterList = std::vector<std::shared_ptr<ParameterImpl>>;
 
-ModelFactory& factory_of(ruvex_env env) { return *TO_CXX_PTR(env).model_factory; }
+ModelFactory& factory_of(ruvex_env env) { return *TO_CXX_PTR(env, "env").model_factory; }
 
 // The declaration of a fluent or constant as ANML, in a malloc'ed copy.
 template <typename H>
-char* anml_of(H handle) {
+char* anml_of(H handle, const char* parameter) {
   return guarded<char*>(nullptr, [&] {
-    auto object = TO_CXX_PTR(handle);
+    auto object = TO_CXX_PTR(handle, parameter);
     std::ostringstream text;
     ruvex::model::operator<<(text, object);
     return copy_to_c(text.str());
@@ -45,35 +45,37 @@ char* anml_of(H handle) {
 }
 
 template <typename H>
-const char* name_of(H handle) {
-  return guarded<const char*>(nullptr, [&] { return TO_CXX_PTR(handle)->name().c_str(); });
+const char* name_of(H handle, const char* parameter) {
+  return guarded<const char*>(nullptr,
+                              [&] { return TO_CXX_PTR(handle, parameter)->name().c_str(); });
 }
 
 template <typename H>
-ruvex_type type_of(H handle) {
+ruvex_type type_of(H handle, const char* parameter) {
   return guarded(null_handle<ruvex_type>(), [&] {
-    std::shared_ptr<TypeBase> type = TO_CXX_PTR(handle)->type();
+    std::shared_ptr<TypeBase> type = TO_CXX_PTR(handle, parameter)->type();
     return make_handle<ruvex_type>(std::move(type));
   });
 }
 
 template <typename H>
-ruvex_param_iter parameters_of(H handle) {
+ruvex_param_iter parameters_of(H handle, const char* parameter) {
   return guarded(null_handle<ruvex_param_iter>(), [&] {
-    return iter_handle<ruvex_param_iter>(new_iter(TO_CXX_PTR(handle)->parameters()), handle);
+    return iter_handle<ruvex_param_iter>(new_iter(TO_CXX_PTR(handle, parameter)->parameters()),
+                                         handle);
   });
 }
 
 template <typename H>
-unsigned int hash_of(H handle) {
-  return guarded(0u, [&] { return address_hash(object_address(handle)); });
+unsigned int hash_of(H handle, const char* parameter) {
+  return guarded(0u, [&] { return address_hash(object_address(handle, parameter)); });
 }
 
 template <typename H>
 int same_object(H a, H b) {
   return guarded(0, [&] {
-    const void* second = object_address(b);
-    const void* first = object_address(a);
+    const void* second = object_address(b, "b");
+    const void* first = object_address(a, "a");
     return first == second ? 1 : 0;
   });
 }
@@ -93,7 +95,7 @@ extern "C" {
 
 ruvex_param ruvex_parameter_new(const char* name, ruvex_type type) {
   return guarded(null_handle<ruvex_param>(), [&] {
-    std::shared_ptr<TypeBase> parameter_type = TO_CXX_PTR(type);
+    std::shared_ptr<TypeBase> parameter_type = TO_CXX_PTR(type, "type");
     const std::string parameter_name = copy_name(name, "parameter");
     return make_handle<ruvex_param>(
         std::make_shared<ParameterImpl>(parameter_name, parameter_type));
@@ -106,7 +108,7 @@ ruvex_fluent ruvex_fluent_new(ruvex_env env, const char* name, ruvex_type type, 
     const std::vector<std::string> scope_path = convert_strings(path, path_count, "path");
     const ParameterList params = convert_array(parameters, parameter_count, "parameters");
     ModelFactory& factory = factory_of(env);
-    std::shared_ptr<TypeBase> value_type = TO_CXX_PTR(type);
+    std::shared_ptr<TypeBase> value_type = TO_CXX_PTR(type, "type");
     const std::string fluent_name = copy_name(name, "fluent");
     return make_handle<ruvex_fluent>(
         factory.make_fluent(fluent_name, value_type, scope_path, params));
@@ -120,10 +122,10 @@ ruvex_constant ruvex_constant_new(ruvex_env env, const char* name, ruvex_type ty
     const std::vector<std::string> scope_path = convert_strings(path, path_count, "path");
     const ParameterList params = convert_array(parameters, parameter_count, "parameters");
     ModelFactory::ValueTables tables;
-    tables[std::string()] = TO_CXX_PTR(values);
+    tables[std::string()] = TO_CXX_PTR(values, "values");
     note_table_environment(*tables[std::string()]);
     ModelFactory& factory = factory_of(env);
-    std::shared_ptr<TypeBase> value_type = TO_CXX_PTR(type);
+    std::shared_ptr<TypeBase> value_type = TO_CXX_PTR(type, "type");
     const std::string constant_name = copy_name(name, "constant");
     return make_handle<ruvex_constant>(
         factory.make_constant(constant_name, value_type, scope_path, params, tables));
@@ -147,7 +149,7 @@ ruvex_constant ruvex_constant_field_new(ruvex_env env, const char* name, ruvex_t
       values[instance->name()] = std::move(table);
     }
     ModelFactory& factory = factory_of(env);
-    std::shared_ptr<TypeBase> value_type = TO_CXX_PTR(type);
+    std::shared_ptr<TypeBase> value_type = TO_CXX_PTR(type, "type");
     const std::string constant_name = copy_name(name, "constant");
     return make_handle<ruvex_constant>(
         factory.make_constant(constant_name, value_type, scope_path, params, values));
@@ -156,7 +158,7 @@ ruvex_constant ruvex_constant_field_new(ruvex_env env, const char* name, ruvex_t
 
 ruvex_instance ruvex_instance_new(ruvex_env env, const char* name, ruvex_type type) {
   return guarded(null_handle<ruvex_instance>(), [&] {
-    auto user_type = to_user_type(type);
+    auto user_type = to_user_type(type, "type");
     ModelFactory& factory = factory_of(env);
     const std::string instance_name = copy_name(name, "instance");
     return make_handle<ruvex_instance>(factory.make_instance(instance_name, user_type));
@@ -179,53 +181,53 @@ ruvex_action ruvex_action_new(ruvex_env env, const char* name, const char** path
   });
 }
 
-const char* ruvex_param_get_name(ruvex_param p) { return name_of(p); }
-const char* ruvex_fluent_get_name(ruvex_fluent f) { return name_of(f); }
-const char* ruvex_constant_get_name(ruvex_constant c) { return name_of(c); }
-const char* ruvex_instance_get_name(ruvex_instance i) { return name_of(i); }
-const char* ruvex_action_get_name(ruvex_action a) { return name_of(a); }
+const char* ruvex_param_get_name(ruvex_param p) { return name_of(p, "p"); }
+const char* ruvex_fluent_get_name(ruvex_fluent f) { return name_of(f, "f"); }
+const char* ruvex_constant_get_name(ruvex_constant c) { return name_of(c, "c"); }
+const char* ruvex_instance_get_name(ruvex_instance i) { return name_of(i, "i"); }
+const char* ruvex_action_get_name(ruvex_action a) { return name_of(a, "a"); }
 
-ruvex_type ruvex_param_get_type(ruvex_param p) { return type_of(p); }
-ruvex_type ruvex_fluent_get_type(ruvex_fluent f) { return type_of(f); }
-ruvex_type ruvex_constant_get_type(ruvex_constant c) { return type_of(c); }
-ruvex_type ruvex_instance_get_type(ruvex_instance i) { return type_of(i); }
+ruvex_type ruvex_param_get_type(ruvex_param p) { return type_of(p, "p"); }
+ruvex_type ruvex_fluent_get_type(ruvex_fluent f) { return type_of(f, "f"); }
+ruvex_type ruvex_constant_get_type(ruvex_constant c) { return type_of(c, "c"); }
+ruvex_type ruvex_instance_get_type(ruvex_instance i) { return type_of(i, "i"); }
 
 int ruvex_fluent_get_arity(ruvex_fluent f) {
-  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(f)->arity()); });
+  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(f, "f")->arity()); });
 }
 int ruvex_constant_get_arity(ruvex_constant c) {
-  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(c)->arity()); });
+  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(c, "c")->arity()); });
 }
 
-ruvex_param_iter ruvex_fluent_get_parameters(ruvex_fluent f) { return parameters_of(f); }
-ruvex_param_iter ruvex_constant_get_parameters(ruvex_constant c) { return parameters_of(c); }
-ruvex_param_iter ruvex_action_get_parameters(ruvex_action a) { return parameters_of(a); }
+ruvex_param_iter ruvex_fluent_get_parameters(ruvex_fluent f) { return parameters_of(f, "f"); }
+ruvex_param_iter ruvex_constant_get_parameters(ruvex_constant c) { return parameters_of(c, "c"); }
+ruvex_param_iter ruvex_action_get_parameters(ruvex_action a) { return parameters_of(a, "a"); }
 
 ruvex_expr_iter ruvex_action_get_expressions(ruvex_action a) {
   return guarded(null_handle<ruvex_expr_iter>(), [&] {
-    return iter_handle<ruvex_expr_iter>(new_iter(TO_CXX_PTR(a)->get_expressions()), a);
+    return iter_handle<ruvex_expr_iter>(new_iter(TO_CXX_PTR(a, "a")->get_expressions()), a);
   });
 }
 
 ruvex_function_value ruvex_constant_get_value(ruvex_constant c) {
   return guarded(null_handle<ruvex_function_value>(), [&] {
     // A constant without a top-level table gives a handle that holds none.
-    return make_handle<ruvex_function_value>(TO_CXX_PTR(c)->value());
+    return make_handle<ruvex_function_value>(TO_CXX_PTR(c, "c")->value());
   });
 }
 
-char* ruvex_fluent_get_anml(ruvex_fluent f) { return anml_of(f); }
-char* ruvex_constant_get_anml(ruvex_constant c) { return anml_of(c); }
+char* ruvex_fluent_get_anml(ruvex_fluent f) { return anml_of(f, "f"); }
+char* ruvex_constant_get_anml(ruvex_constant c) { return anml_of(c, "c"); }
 
 int ruvex_action_is_temporally_uncertain(ruvex_action a) {
-  return guarded(-1, [&] { return TO_CXX_PTR(a)->is_temporally_uncertain(false) ? 1 : 0; });
+  return guarded(-1, [&] { return TO_CXX_PTR(a, "a")->is_temporally_uncertain(false) ? 1 : 0; });
 }
 
-unsigned int ruvex_param_get_hash(ruvex_param p) { return hash_of(p); }
-unsigned int ruvex_fluent_get_hash(ruvex_fluent f) { return hash_of(f); }
-unsigned int ruvex_constant_get_hash(ruvex_constant c) { return hash_of(c); }
-unsigned int ruvex_instance_get_hash(ruvex_instance i) { return hash_of(i); }
-unsigned int ruvex_action_get_hash(ruvex_action a) { return hash_of(a); }
+unsigned int ruvex_param_get_hash(ruvex_param p) { return hash_of(p, "p"); }
+unsigned int ruvex_fluent_get_hash(ruvex_fluent f) { return hash_of(f, "f"); }
+unsigned int ruvex_constant_get_hash(ruvex_constant c) { return hash_of(c, "c"); }
+unsigned int ruvex_instance_get_hash(ruvex_instance i) { return hash_of(i, "i"); }
+unsigned int ruvex_action_get_hash(ruvex_action a) { return hash_of(a, "a"); }
 
 int ruvex_param_equality(ruvex_param a, ruvex_param b) { return same_object(a, b); }
 int ruvex_fluent_equality(ruvex_fluent a, ruvex_fluent b) { return same_object(a, b); }

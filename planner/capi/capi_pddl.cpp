@@ -32,7 +32,7 @@ ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
   using ruvex::capi::null_handle;
   using ruvex::capi::TO_CXX_PTR;
   return guarded(null_handle<ruvex_problem>(), [&]() -> ruvex_problem {
-    ruvex::Environment& environment = TO_CXX_PTR(env);
+    ruvex::Environment& environment = TO_CXX_PTR(env, "env");
     ruvex::PddlParser parser(environment);
     std::vector<std::unique_ptr<std::ifstream>> files;
     std::vector<std::istream*> inputs;
@@ -77,7 +77,7 @@ int ruvex_dump_pddl(ruvex_problem problem, const char* domain_filename,
           << domain_filename << "' and the problem file '" << problem_filename
           << "' are the same file";
     }
-    ruvex::PddlPrinter printer(TO_CXX_PTR(problem), "pddldomain", "pddlproblem");
+    ruvex::PddlPrinter printer(TO_CXX_PTR(problem, "problem"), "pddldomain", "pddlproblem");
     std::ostringstream domain_text;
     printer.print_domain(domain_text);
     std::ostringstream problem_text;
@@ -90,11 +90,11 @@ int ruvex_dump_pddl(ruvex_problem problem, const char* domain_filename,
   });
 }
 
-char* ruvex_problem_get_pddl(ruvex_problem problem) {
+char* ruvex_problem_get_pddl(ruvex_problem p) {
   using ruvex::capi::guarded;
   using ruvex::capi::TO_CXX_PTR;
   return guarded(static_cast<char*>(nullptr), [&]() -> char* {
-    ruvex::PddlPrinter printer(TO_CXX_PTR(problem), "pddldomain", "pddlproblem");
+    ruvex::PddlPrinter printer(TO_CXX_PTR(p, "p"), "pddldomain", "pddlproblem");
     std::ostringstream out;
     out << "Domain:\n";
     printer.print_domain(out);

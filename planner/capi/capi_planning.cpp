@@ -139,8 +139,8 @@ void refuse_condition_after_own_start_effect(const model::ActionImpl& action,
       if (std::none_of(read.begin(), read.end(), [&](Node* r) { return may_meet(r, target); }))
         continue;
       std::ostringstream text;
-      text << planner << " cannot plan action " << name << ": its condition "
-           << print_expression(x) << " reads " << ef.get_fluent_from_reference(target)->name()
+      text << planner << " cannot plan action " << name << ": its condition " << print_expression(x)
+           << " reads " << ef.get_fluent_from_reference(target)->name()
            << ", which the action sets at its start with " << print_expression(effect)
            << ", and the search reads every condition before any effect; the FTP planner "
               "(ruvex_do_ftp_planning) plans it";
@@ -219,7 +219,7 @@ void refuse_what_search_cannot_plan(const model::ProblemInstanceImpl& problem,
 }
 
 ruvex_potplan run_ruzidoz(ruvex_problem problem, HCustom::Function heuristic) {
-  auto p = TO_CXX_PTR(problem);
+  auto p = TO_CXX_PTR(problem, "problem");
   refuse_what_search_cannot_plan(*p, "RUzidoz");
   // A custom heuristic or a simulated effect runs the caller's callbacks.
   const auto pin = pin_call_environment();
@@ -228,7 +228,7 @@ ruvex_potplan run_ruzidoz(ruvex_problem problem, HCustom::Function heuristic) {
 }
 
 ruvex_ttplan run_ftp(ruvex_problem problem, HCustom::Function heuristic) {
-  auto p = TO_CXX_PTR(problem);
+  auto p = TO_CXX_PTR(problem, "problem");
   refuse_effects_over_intervals(*p, "FTP");
   refuse_contains_with_duration(*p, "FTP");
   // A custom heuristic or a simulated effect runs the caller's callbacks.
@@ -254,7 +254,7 @@ ruvex_potplan ruvex_do_ruzidoz_planning_with_custom_heuristic(ruvex_problem prob
 
 ruvex_potplan ruvex_do_iw_planning(ruvex_problem problem) {
   return guarded(null_handle<ruvex_potplan>(), [&] {
-    auto p = TO_CXX_PTR(problem);
+    auto p = TO_CXX_PTR(problem, "problem");
     refuse_what_search_cannot_plan(*p, "IW");
     // Simulated effects run the caller's callbacks.
     const auto pin = pin_call_environment();

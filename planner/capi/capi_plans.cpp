@@ -34,9 +34,9 @@ auto found_plan(H plan) {
   auto* cell = cell_of(plan);
   if (cell == nullptr || !cell->object)
     throw InternalError(std::string(kDerefMessage) +
-                        ": no plan was found (this plan handle is the error a planner returns "
-                        "when it finds none)");
-  return TO_CXX_PTR(plan);
+                        ": an error handle was given for the parameter 'plan'; no plan was found "
+                        "(this plan handle is the error a planner returns when it finds none)");
+  return TO_CXX_PTR(plan, "plan");
 }
 
 // The time entry of the last step given (entries are never removed, so the
@@ -87,7 +87,7 @@ char* plan_text(const Plan& plan) {
 // The expression handle of a node that may be absent (no post-condition).
 ruvex_expr optional_node(ruvex_expr handle) { return handle; }
 Node* node_or_null(ruvex_expr handle) {
-  return handle.repr == nullptr ? nullptr : TO_CXX_PTR(handle);
+  return handle.repr == nullptr ? nullptr : TO_CXX_PTR(handle, "post_condition");
 }
 
 template <typename Step>
@@ -104,10 +104,10 @@ ruvex_ttplan_step new_tt_step(const char* start, ruvex_action action, ruvex_expr
                               const ruvex_instance* instance) {
   std::vector<Node*> values = convert_array(parameters, count, "parameters");
   std::shared_ptr<model::InstanceImpl> object;
-  if (instance != nullptr) object = TO_CXX_PTR(*instance);
+  if (instance != nullptr) object = TO_CXX_PTR(*instance, "instance");
   Node* post = node_or_null(post_condition);
   const rational length = time_from_text(duration, "duration");
-  std::shared_ptr<model::ActionImpl> executed = TO_CXX_PTR(action);
+  std::shared_ptr<model::ActionImpl> executed = TO_CXX_PTR(action, "action");
   const rational time = time_from_text(start, "start");
   return make_handle<ruvex_ttplan_step>(std::make_shared<TimeTriggeredStep>(
       time, std::move(executed), values, length, post, std::move(object)));
@@ -117,12 +117,12 @@ ruvex_potplan_step add_pot_step(ruvex_potplan plan, const char* delay, ruvex_act
                                 ruvex_expr* parameters, unsigned int count, const char* duration,
                                 ruvex_expr post_condition, const ruvex_instance* instance) {
   std::vector<Node*> values = convert_array(parameters, count, "parameters");
-  std::shared_ptr<POTPlan> target = TO_CXX_PTR(plan);
+  std::shared_ptr<POTPlan> target = TO_CXX_PTR(plan, "plan");
   std::shared_ptr<model::InstanceImpl> object;
-  if (instance != nullptr) object = TO_CXX_PTR(*instance);
+  if (instance != nullptr) object = TO_CXX_PTR(*instance, "instance");
   Node* post = node_or_null(post_condition);
   const rational length = time_from_text(duration, "duration");
-  std::shared_ptr<model::ActionImpl> executed = TO_CXX_PTR(action);
+  std::shared_ptr<model::ActionImpl> executed = TO_CXX_PTR(action, "action");
   const rational wait = time_from_text(delay, "delay");
   return make_handle<ruvex_potplan_step>(
       target->add_step(wait, std::move(executed), values, length, post, std::move(object)));
@@ -138,7 +138,7 @@ extern "C" {
 
 ruvex_ttplan ruvex_parse_ttplan(ruvex_problem problem, const char* file_name) {
   return guarded(null_handle<ruvex_ttplan>(), [&] {
-    std::shared_ptr<model::ProblemInstanceImpl> p = TO_CXX_PTR(problem);
+    std::shared_ptr<model::ProblemInstanceImpl> p = TO_CXX_PTR(problem, "problem");
     TTPParser reader(p->environment(), p);
     const std::string name = copy_string(file_name, "file_name");
     std::ifstream in(name);
@@ -153,7 +153,7 @@ ruvex_ttplan ruvex_parse_ttplan(ruvex_problem problem, const char* file_name) {
 
 ruvex_ttplan ruvex_ttplan_new(ruvex_env env) {
   return guarded(null_handle<ruvex_ttplan>(), [&] {
-    return make_handle<ruvex_ttplan>(std::make_shared<TimeTriggeredPlan>(TO_CXX_PTR(env)));
+    return make_handle<ruvex_ttplan>(std::make_shared<TimeTriggeredPlan>(TO_CXX_PTR(env, "env")));
   });
 }
 
@@ -177,8 +177,8 @@ ruvex_ttplan_step ruvex_ttplan_step_new_object_action(const char* start, ruvex_a
 
 int ruvex_ttplan_add_step(ruvex_ttplan plan, ruvex_ttplan_step step) {
   return guarded(-1, [&] {
-    std::shared_ptr<TimeTriggeredPlan> p = TO_CXX_PTR(plan);
-    p->add_step(TO_CXX_PTR(step));
+    std::shared_ptr<TimeTriggeredPlan> p = TO_CXX_PTR(plan, "plan");
+    p->add_step(TO_CXX_PTR(step, "step"));
     return 0;
   });
 }
@@ -208,40 +208,42 @@ ruvex_ttplan_step ruvex_ttplan_step_iter_next(ruvex_ttplan_step_iter it) {
 }
 
 char* ruvex_ttplan_step_get_start_time(ruvex_ttplan_step step) {
-  return guarded<char*>(nullptr, [&] { return time_to_text(TO_CXX_PTR(step)->start_time); });
+  return guarded<char*>(nullptr,
+                        [&] { return time_to_text(TO_CXX_PTR(step, "step")->start_time); });
 }
 
 char* ruvex_ttplan_step_get_duration(ruvex_ttplan_step step) {
-  return guarded<char*>(nullptr, [&] { return time_to_text(TO_CXX_PTR(step)->duration); });
+  return guarded<char*>(nullptr, [&] { return time_to_text(TO_CXX_PTR(step, "step")->duration); });
 }
 
 ruvex_action ruvex_ttplan_step_get_action(ruvex_ttplan_step step) {
   return guarded(null_handle<ruvex_action>(),
-                 [&] { return make_handle<ruvex_action>(TO_CXX_PTR(step)->action); });
+                 [&] { return make_handle<ruvex_action>(TO_CXX_PTR(step, "step")->action); });
 }
 
 int ruvex_ttplan_step_get_num_parameters(ruvex_ttplan_step step) {
-  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(step)->parameters.size()); });
+  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(step, "step")->parameters.size()); });
 }
 
 ruvex_expr ruvex_ttplan_step_get_parameter(ruvex_ttplan_step step, unsigned int i) {
   return guarded(null_handle<ruvex_expr>(),
-                 [&] { return ruvex_expr{parameter_of(*TO_CXX_PTR(step), i)}; });
+                 [&] { return ruvex_expr{parameter_of(*TO_CXX_PTR(step, "step"), i)}; });
 }
 
 ruvex_expr ruvex_ttplan_step_get_post_condition(ruvex_ttplan_step step) {
-  return guarded(null_handle<ruvex_expr>(),
-                 [&] { return optional_node(ruvex_expr{TO_CXX_PTR(step)->post_condition}); });
+  return guarded(null_handle<ruvex_expr>(), [&] {
+    return optional_node(ruvex_expr{TO_CXX_PTR(step, "step")->post_condition});
+  });
 }
 
 ruvex_instance ruvex_ttplan_step_get_instance(ruvex_ttplan_step step) {
   return guarded(null_handle<ruvex_instance>(),
-                 [&] { return make_handle<ruvex_instance>(TO_CXX_PTR(step)->instance); });
+                 [&] { return make_handle<ruvex_instance>(TO_CXX_PTR(step, "step")->instance); });
 }
 
 ruvex_potplan ruvex_potplan_new(ruvex_env env) {
   return guarded(null_handle<ruvex_potplan>(), [&] {
-    return make_handle<ruvex_potplan>(std::make_shared<POTPlan>(TO_CXX_PTR(env)));
+    return make_handle<ruvex_potplan>(std::make_shared<POTPlan>(TO_CXX_PTR(env, "env")));
   });
 }
 
@@ -282,7 +284,7 @@ ruvex_potplan_step_iter ruvex_potplan_get_predecessors(ruvex_potplan plan,
                                                        ruvex_potplan_step step) {
   return guarded(null_handle<ruvex_potplan_step_iter>(), [&] {
     std::shared_ptr<POTPlan> p = found_plan(plan);
-    return pot_iter(p->get_predecessors(TO_CXX_PTR(step)), plan);
+    return pot_iter(p->get_predecessors(TO_CXX_PTR(step, "step")), plan);
   });
 }
 
@@ -294,35 +296,36 @@ ruvex_potplan_step ruvex_potplan_step_iter_next(ruvex_potplan_step_iter it) {
 }
 
 char* ruvex_potplan_step_get_delay_time(ruvex_potplan_step step) {
-  return guarded<char*>(nullptr, [&] { return time_to_text(TO_CXX_PTR(step)->delay); });
+  return guarded<char*>(nullptr, [&] { return time_to_text(TO_CXX_PTR(step, "step")->delay); });
 }
 
 char* ruvex_potplan_step_get_duration(ruvex_potplan_step step) {
-  return guarded<char*>(nullptr, [&] { return time_to_text(TO_CXX_PTR(step)->duration); });
+  return guarded<char*>(nullptr, [&] { return time_to_text(TO_CXX_PTR(step, "step")->duration); });
 }
 
 ruvex_action ruvex_potplan_step_get_action(ruvex_potplan_step step) {
   return guarded(null_handle<ruvex_action>(),
-                 [&] { return make_handle<ruvex_action>(TO_CXX_PTR(step)->action); });
+                 [&] { return make_handle<ruvex_action>(TO_CXX_PTR(step, "step")->action); });
 }
 
 int ruvex_potplan_step_get_num_parameters(ruvex_potplan_step step) {
-  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(step)->parameters.size()); });
+  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(step, "step")->parameters.size()); });
 }
 
 ruvex_expr ruvex_potplan_step_get_parameter(ruvex_potplan_step step, unsigned int i) {
   return guarded(null_handle<ruvex_expr>(),
-                 [&] { return ruvex_expr{parameter_of(*TO_CXX_PTR(step), i)}; });
+                 [&] { return ruvex_expr{parameter_of(*TO_CXX_PTR(step, "step"), i)}; });
 }
 
 ruvex_expr ruvex_potplan_step_get_post_condition(ruvex_potplan_step step) {
-  return guarded(null_handle<ruvex_expr>(),
-                 [&] { return optional_node(ruvex_expr{TO_CXX_PTR(step)->post_condition}); });
+  return guarded(null_handle<ruvex_expr>(), [&] {
+    return optional_node(ruvex_expr{TO_CXX_PTR(step, "step")->post_condition});
+  });
 }
 
 ruvex_instance ruvex_potplan_step_get_instance(ruvex_potplan_step step) {
   return guarded(null_handle<ruvex_instance>(),
-                 [&] { return make_handle<ruvex_instance>(TO_CXX_PTR(step)->instance); });
+                 [&] { return make_handle<ruvex_instance>(TO_CXX_PTR(step, "step")->instance); });
 }
 
 long ruvex_potplan_step_get_id(ruvex_potplan_step step) {
@@ -338,14 +341,14 @@ long ruvex_potplan_step_get_id(ruvex_potplan_step step) {
 
 ruvex_potplan ruvex_potplan_from_ttplan(ruvex_ttplan plan) {
   return guarded(null_handle<ruvex_potplan>(), [&] {
-    std::shared_ptr<Plan> source = TO_CXX_PTR(plan);
+    std::shared_ptr<Plan> source = TO_CXX_PTR(plan, "plan");
     return make_handle<ruvex_potplan>(std::make_shared<POTPlan>(source));
   });
 }
 
 ruvex_ttplan ruvex_ttplan_from_potplan(ruvex_potplan plan) {
   return guarded(null_handle<ruvex_ttplan>(), [&] {
-    std::shared_ptr<Plan> source = TO_CXX_PTR(plan);
+    std::shared_ptr<Plan> source = TO_CXX_PTR(plan, "plan");
     return make_handle<ruvex_ttplan>(std::make_shared<TimeTriggeredPlan>(source));
   });
 }

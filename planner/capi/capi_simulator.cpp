@@ -55,7 +55,7 @@ std::uint64_t limit_argument(std::size_t value, const char* what, const char* un
 // A size getter: the simulator's count, or -1.
 template <typename Count>
 int count_of(ruvex_simulator simulator, Count count) {
-  return guarded(-1, [&] { return as_int(count(*TO_CXX_PTR(simulator))); });
+  return guarded(-1, [&] { return as_int(count(*TO_CXX_PTR(simulator, "simulator"))); });
 }
 
 // A new state handle for a state that `simulator` made.
@@ -70,8 +70,9 @@ ruvex_state state_handle(const std::shared_ptr<tp::ftp::RLSimulator>& simulator,
 // another simulator's tables its slots would be taken for other fluents, or
 // read past their end.
 std::shared_ptr<tp::ftp::SearchState> state_of(
-    ruvex_state handle, const std::shared_ptr<tp::ftp::RLSimulator>& simulator) {
-  auto state = TO_CXX_PTR(handle);
+    ruvex_state handle, const std::shared_ptr<tp::ftp::RLSimulator>& simulator,
+    const char* parameter) {
+  auto state = TO_CXX_PTR(handle, parameter);
   const auto& maker = cell_of(handle)->simulator;
   if (maker.owner_before(simulator) || simulator.owner_before(maker))
     throw InvalidParameterError(
@@ -103,8 +104,8 @@ ruvex_simulator ruvex_new_simulator(ruvex_env env, ruvex_problem problem, int ma
     sections.makespan = switch_on(use_makespan);
     const std::uint64_t limit = size_argument(max_plan_size, "maximal plan size");
     const std::uint64_t capacity = size_argument(cache_size, "step-cache size");
-    auto p = TO_CXX_PTR(problem);
-    Environment& e = TO_CXX_PTR(env);
+    auto p = TO_CXX_PTR(problem, "problem");
+    Environment& e = TO_CXX_PTR(env, "env");
     const auto pin = pin_call_environment();
     return make_handle<ruvex_simulator>(
         std::make_shared<tp::ftp::RLSimulator>(e, p, limit, sections, capacity));
@@ -113,7 +114,7 @@ ruvex_simulator ruvex_new_simulator(ruvex_env env, ruvex_problem problem, int ma
 
 ruvex_state ruvex_get_initial_state(ruvex_simulator simulator) {
   return guarded(null_handle<ruvex_state>(), [&] {
-    auto sim = TO_CXX_PTR(simulator);
+    auto sim = TO_CXX_PTR(simulator, "simulator");
     const auto pin = pin_call_environment();
     auto state = sim->initial_state();
     // A condition at time 0 that fails leaves no initial state.
@@ -125,8 +126,8 @@ ruvex_state ruvex_get_initial_state(ruvex_simulator simulator) {
 ruvex_state ruvex_do_step(ruvex_simulator simulator, ruvex_state state, unsigned int index,
                           int evaluate) {
   return guarded(null_handle<ruvex_state>(), [&] {
-    auto sim = TO_CXX_PTR(simulator);
-    auto s = state_of(state, sim);
+    auto sim = TO_CXX_PTR(simulator, "simulator");
+    auto s = state_of(state, sim, "state");
     const auto pin = pin_call_environment();
     auto next = sim->step(s, index, evaluate == 1);
     if (!next) return null_handle<ruvex_state>();
@@ -136,77 +137,78 @@ ruvex_state ruvex_do_step(ruvex_simulator simulator, ruvex_state state, unsigned
 
 int ruvex_simulation_done(ruvex_simulator simulator, ruvex_state state) {
   return guarded(-1, [&] {
-    auto sim = TO_CXX_PTR(simulator);
-    return sim->done(*state_of(state, sim)) ? 1 : 0;
+    auto sim = TO_CXX_PTR(simulator, "simulator");
+    return sim->done(*state_of(state, sim, "state")) ? 1 : 0;
   });
 }
 
 int ruvex_state_goal_eval(ruvex_state state) {
-  return guarded(-1, [&] { return TO_CXX_PTR(state)->goal_eval() ? 1 : 0; });
+  return guarded(-1, [&] { return TO_CXX_PTR(state, "state")->goal_eval() ? 1 : 0; });
 }
 
 double ruvex_simulation_reward(ruvex_simulator simulator, ruvex_state state,
                                ruvex_state next_state) {
   return guarded(-1.0, [&] {
-    auto sim = TO_CXX_PTR(simulator);
-    auto s = state_of(state, sim);
-    auto next = state_of(next_state, sim);
+    auto sim = TO_CXX_PTR(simulator, "simulator");
+    auto s = state_of(state, sim, "state");
+    auto next = state_of(next_state, sim, "next_state");
     return sim->reward(*s, *next);
   });
 }
 
 double ruvex_get_heuristic_value(ruvex_simulator simulator, ruvex_state state) {
   return guarded(-1.0, [&] {
-    auto sim = TO_CXX_PTR(simulator);
-    return sim->heuristic_value(*state_of(state, sim));
+    auto sim = TO_CXX_PTR(simulator, "simulator");
+    return sim->heuristic_value(*state_of(state, sim, "state"));
   });
 }
 
 int ruvex_simulation_is_action_applicable(ruvex_simulator simulator, ruvex_state state,
                                           unsigned int index) {
   return guarded(-1, [&] {
-    auto sim = TO_CXX_PTR(simulator);
-    return sim->is_applicable(*state_of(state, sim), std::uint64_t{index}) ? 1 : 0;
+    auto sim = TO_CXX_PTR(simulator, "simulator");
+    return sim->is_applicable(*state_of(state, sim, "state"), std::uint64_t{index}) ? 1 : 0;
   });
 }
 
 int ruvex_simulation_is_action_running(ruvex_simulator simulator, ruvex_state state,
                                        unsigned int index) {
   return guarded(-1, [&] {
-    auto sim = TO_CXX_PTR(simulator);
-    return sim->is_running(*state_of(state, sim), index) ? 1 : 0;
+    auto sim = TO_CXX_PTR(simulator, "simulator");
+    return sim->is_running(*state_of(state, sim, "state"), index) ? 1 : 0;
   });
 }
 
 int ruvex_simulation_is_action_never_applicable(ruvex_simulator simulator, unsigned int index) {
-  return guarded(-1, [&] { return TO_CXX_PTR(simulator)->is_never_applicable(index) ? 1 : 0; });
+  return guarded(
+      -1, [&] { return TO_CXX_PTR(simulator, "simulator")->is_never_applicable(index) ? 1 : 0; });
 }
 
 int ruvex_simulator_reset(ruvex_simulator simulator) {
   return guarded(-1, [&] {
-    TO_CXX_PTR(simulator)->reset();
+    TO_CXX_PTR(simulator, "simulator")->reset();
     return 0;
   });
 }
 
 int ruvex_simulator_get_goal_index(ruvex_simulator simulator, const char* name) {
   return guarded(-1, [&] {
-    auto sim = TO_CXX_PTR(simulator);
+    auto sim = TO_CXX_PTR(simulator, "simulator");
     return as_int(sim->get_goal_index(copy_string(name, "name")));
   });
 }
 
 int ruvex_simulator_get_constant_index(ruvex_simulator simulator, const char* name) {
   return guarded(-1, [&] {
-    auto sim = TO_CXX_PTR(simulator);
+    auto sim = TO_CXX_PTR(simulator, "simulator");
     return as_int(sim->get_constant_index(copy_string(name, "name")));
   });
 }
 
 float* ruvex_get_state_values(ruvex_simulator simulator, ruvex_state state, size_t count) {
   return guarded(static_cast<float*>(nullptr), [&] {
-    auto sim = TO_CXX_PTR(simulator);
-    auto s = state_of(state, sim);
+    auto sim = TO_CXX_PTR(simulator, "simulator");
+    auto s = state_of(state, sim, "state");
     const tp::ftp::StateVector values = sim->get_state_as_float_vec(*s);
     // A caller reads `count` values: never more than there are.
     if (count > values.size())
@@ -252,7 +254,7 @@ int ruvex_get_tn_vec_size(ruvex_simulator simulator) {
 char* ruvex_simulator_get_memory_from_a_ftp_run(ruvex_simulator simulator, size_t expansions,
                                                 size_t goal_expansions) {
   return guarded(static_cast<char*>(nullptr), [&] {
-    auto sim = TO_CXX_PTR(simulator);
+    auto sim = TO_CXX_PTR(simulator, "simulator");
     const std::uint64_t expansion_limit =
         limit_argument(expansions, "expansion limit", " (0 for no limit)");
     const std::uint64_t goal_limit = limit_argument(goal_expansions, "goal-expansion limit", "");

@@ -16,7 +16,7 @@ extern "C" {
 
 ruvex_ttplan ruvex_do_smt_planning(ruvex_problem problem, long bound) {
   return guarded(null_handle<ruvex_ttplan>(), [&] {
-    auto p = TO_CXX_PTR(problem);
+    auto p = TO_CXX_PTR(problem, "problem");
     // The bound stays in the environment after the call, whatever happens.
     p->environment().configuration.set_value("smt-max-horizon", static_cast<std::int64_t>(bound));
     refuse_effects_over_intervals(*p, "The SMT planner");

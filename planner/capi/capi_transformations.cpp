@@ -27,23 +27,23 @@ ruvex_problem transform(Args&&... args) {
 
 extern "C" {
 
-ruvex_problem ruvex_problem_ground(ruvex_problem problem, int ground_fluents_and_constants,
+ruvex_problem ruvex_problem_ground(ruvex_problem p, int ground_fluents_and_constants,
                                    int prune_actions) {
   return guarded(null_handle<ruvex_problem>(), [&] {
-    return transform<ruvex::model::Grounder>(TO_CXX_PTR(problem), ground_fluents_and_constants == 1,
+    return transform<ruvex::model::Grounder>(TO_CXX_PTR(p, "p"), ground_fluents_and_constants == 1,
                                              prune_actions == 1);
   });
 }
 
-ruvex_problem ruvex_problem_flatten(ruvex_problem problem) {
+ruvex_problem ruvex_problem_flatten(ruvex_problem p) {
   return guarded(null_handle<ruvex_problem>(),
-                 [&] { return transform<ruvex::model::Flattener>(TO_CXX_PTR(problem)); });
+                 [&] { return transform<ruvex::model::Flattener>(TO_CXX_PTR(p, "p")); });
 }
 
-ruvex_problem ruvex_problem_bound(ruvex_problem problem, ruvex_problem bounding_problem) {
+ruvex_problem ruvex_problem_bound(ruvex_problem p, ruvex_problem bounding_problem) {
   return guarded(null_handle<ruvex_problem>(), [&] {
-    auto bounding = TO_CXX_PTR(bounding_problem);
-    return transform<ruvex::model::Bounder>(TO_CXX_PTR(problem), bounding);
+    auto bounding = TO_CXX_PTR(bounding_problem, "bounding_problem");
+    return transform<ruvex::model::Bounder>(TO_CXX_PTR(p, "p"), bounding);
   });
 }
 

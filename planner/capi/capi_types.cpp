@@ -17,8 +17,8 @@ using ruvex::model::UserTypeImpl;
 
 namespace ruvex::capi {
 
-std::shared_ptr<UserTypeImpl> to_user_type(ruvex_type handle) {
-  std::shared_ptr<TypeBase> type = TO_CXX_PTR(handle);
+std::shared_ptr<UserTypeImpl> to_user_type(ruvex_type handle, const char* parameter) {
+  std::shared_ptr<TypeBase> type = TO_CXX_PTR(handle, parameter);
   std::shared_ptr<UserTypeImpl> user_type = std::dynamic_pointer_cast<UserTypeImpl>(type);
   if (!user_type) {
     throw InvalidParameterError("A user type was expected, got ") << type->reference_name();
@@ -34,7 +34,7 @@ namespace {
 template <typename Make>
 ruvex_type create(ruvex_env env, Make&& make) {
   return guarded(null_handle<ruvex_type>(), [&] {
-    ModelFactory& factory = *TO_CXX_PTR(env).model_factory;
+    ModelFactory& factory = *TO_CXX_PTR(env, "env").model_factory;
     return make_handle<ruvex_type>(make(factory));
   });
 }
@@ -49,7 +49,7 @@ ruvex::rational exact_bound(float value) {
 
 template <typename Query>
 int query(ruvex_type t, Query&& ask) {
-  return guarded(-1, [&] { return ask(*TO_CXX_PTR(t)) ? 1 : 0; });
+  return guarded(-1, [&] { return ask(*TO_CXX_PTR(t, "t")) ? 1 : 0; });
 }
 
 // Writes the integer bound of `t` (after the kind check, which sets its
@@ -57,7 +57,7 @@ int query(ruvex_type t, Query&& ask) {
 int integer_bound(ruvex_type t, long* out, bool lower) {
   return guarded(-1, [&] {
     require_result_place(out, "bound");
-    std::shared_ptr<TypeBase> type = TO_CXX_PTR(t);
+    std::shared_ptr<TypeBase> type = TO_CXX_PTR(t, "t");
     if (type->kind() != TypeBase::INTEGER_TYPE) {
       ruvex_set_last_error_message("The given type is not an integer!");
       return -1;
@@ -73,7 +73,7 @@ int rational_bound(ruvex_type t, long* numerator, long* denominator, bool lower)
   return guarded(-1, [&] {
     require_result_place(numerator, "numerator");
     require_result_place(denominator, "denominator");
-    std::shared_ptr<TypeBase> type = TO_CXX_PTR(t);
+    std::shared_ptr<TypeBase> type = TO_CXX_PTR(t, "t");
     if (type->kind() != TypeBase::RATIONAL_TYPE) {
       ruvex_set_last_error_message("The given type is not an rational!");
       return -1;
@@ -135,32 +135,32 @@ ruvex_type ruvex_user_type_new(ruvex_env env, const char* name) {
 
 int ruvex_user_type_add_action(ruvex_type user_type, ruvex_action action) {
   return guarded(-1, [&] {
-    std::shared_ptr<UserTypeImpl> scope = to_user_type(user_type);
-    scope->add_action(TO_CXX_PTR(action));
+    std::shared_ptr<UserTypeImpl> scope = to_user_type(user_type, "user_type");
+    scope->add_action(TO_CXX_PTR(action, "action"));
     return 0;
   });
 }
 
 int ruvex_user_type_add_fluent(ruvex_type user_type, ruvex_fluent fluent) {
   return guarded(-1, [&] {
-    std::shared_ptr<UserTypeImpl> scope = to_user_type(user_type);
-    scope->add_fluent(TO_CXX_PTR(fluent));
+    std::shared_ptr<UserTypeImpl> scope = to_user_type(user_type, "user_type");
+    scope->add_fluent(TO_CXX_PTR(fluent, "fluent"));
     return 0;
   });
 }
 
 int ruvex_user_type_add_constant(ruvex_type user_type, ruvex_constant constant) {
   return guarded(-1, [&] {
-    std::shared_ptr<UserTypeImpl> scope = to_user_type(user_type);
-    scope->add_constant(TO_CXX_PTR(constant));
+    std::shared_ptr<UserTypeImpl> scope = to_user_type(user_type, "user_type");
+    scope->add_constant(TO_CXX_PTR(constant, "constant"));
     return 0;
   });
 }
 
 int ruvex_user_type_add_user_type(ruvex_type user_type, ruvex_type nested) {
   return guarded(-1, [&] {
-    std::shared_ptr<UserTypeImpl> inner = to_user_type(nested);
-    std::shared_ptr<UserTypeImpl> scope = to_user_type(user_type);
+    std::shared_ptr<UserTypeImpl> inner = to_user_type(nested, "nested");
+    std::shared_ptr<UserTypeImpl> scope = to_user_type(user_type, "user_type");
     scope->add_user_type(inner);
     return 0;
   });
@@ -168,24 +168,25 @@ int ruvex_user_type_add_user_type(ruvex_type user_type, ruvex_type nested) {
 
 int ruvex_user_type_add_base_type(ruvex_type user_type, ruvex_type base) {
   return guarded(-1, [&] {
-    std::shared_ptr<UserTypeImpl> scope = to_user_type(user_type);
-    scope->add_base_type(TO_CXX_PTR(base));
+    std::shared_ptr<UserTypeImpl> scope = to_user_type(user_type, "user_type");
+    scope->add_base_type(TO_CXX_PTR(base, "base"));
     return 0;
   });
 }
 
 const char* ruvex_type_get_name(ruvex_type t) {
-  return guarded<const char*>(nullptr, [&] { return TO_CXX_PTR(t)->reference_name().c_str(); });
+  return guarded<const char*>(nullptr,
+                              [&] { return TO_CXX_PTR(t, "t")->reference_name().c_str(); });
 }
 
 unsigned int ruvex_type_get_hash(ruvex_type t) {
-  return guarded(0u, [&] { return address_hash(object_address(t)); });
+  return guarded(0u, [&] { return address_hash(object_address(t, "t")); });
 }
 
 int ruvex_type_equality(ruvex_type a, ruvex_type b) {
   return guarded(0, [&] {
-    const void* second = object_address(b);
-    const void* first = object_address(a);
+    const void* second = object_address(b, "b");
+    const void* first = object_address(a, "a");
     return first == second ? 1 : 0;
   });
 }

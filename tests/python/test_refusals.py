@@ -90,8 +90,9 @@ def unreachable(read_anml):
     return read_anml(UNREACHABLE)
 
 
-NO_PLAN = ("InternalError: Error-object passed to deref function: no plan was found (this plan "
-           "handle is the error a planner returns when it finds none)")
+NO_PLAN = ("InternalError: Error-object passed to deref function: an error handle was given for "
+           "the parameter 'plan'; no plan was found (this plan handle is the error a planner "
+           "returns when it finds none)")
 
 
 @pytest.mark.parametrize("planner,reader", [

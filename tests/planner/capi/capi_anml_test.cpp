@@ -129,7 +129,7 @@ TEST_F(AnmlFilesTest, FailedDumpKeepsTheOldFile) {
   std::string target = write("keep.anml", "old text\n");
   ruvex_problem broken{nullptr};
   EXPECT_EQ(ruvex_dump_anml(broken, target.c_str()), -1);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function: an error handle was given for the parameter 'problem'");
   EXPECT_EQ(slurp(target), "old text\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 

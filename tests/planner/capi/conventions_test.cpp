@@ -50,13 +50,19 @@ TEST(LastErrorTest, PendingUntilResetAndReplacedByTheNextFailure) {
   EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
   const ruvex_env bad{nullptr};
   EXPECT_EQ(ruvex_env_get_warnings_num(bad), -1);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(
+      last_error(),
+      "InternalError: Error-object passed to deref function: an error handle was given for the "
+      "parameter 'env'");
 
   ruvex_env env = ruvex_env_new();
   ASSERT_FALSE(ruvex_env_is_error(env));
   // A success leaves the pending message alone.
   EXPECT_EQ(ruvex_env_get_warnings_num(env), 0);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(
+      last_error(),
+      "InternalError: Error-object passed to deref function: an error handle was given for the "
+      "parameter 'env'");
   // A second failure replaces it.
   EXPECT_EQ(ruvex_env_set_boolean_option(env, "nothing", 1), -1);
   EXPECT_EQ(last_error(), "InvalidParameterError: Undefined option nothing");

@@ -216,10 +216,14 @@ TEST_F(ExpressionsTest, EachKindTestAnswersForItsOwnKindOnly) {
     }
   }
   EXPECT_EQ(ruvex_expr_is_or(env_, ruvex_expr{nullptr}), -1);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'e'");
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_expr_is_or(ruvex_env{nullptr}, t), -1);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'env'");
 }
 
 TEST_F(ExpressionsTest, InAssignAcceptsOnlyTheDurationAndAClosedInterval) {
@@ -253,7 +257,8 @@ TEST_F(ExpressionsTest, ContainsWithLabelAndDuration) {
   EXPECT_EQ(ruvex_expr_get_child(timed, 1).repr, integer(4).repr);
   EXPECT_EQ(anml(labelled), "[all] contains l1:");
   EXPECT_TRUE(ruvex_expr_is_error(ruvex_expr_make_contains_with_label(env_, interval, nullptr)));
-  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'label'");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: A null pointer was given for the parameter 'label'");
 }
 
 TEST_F(ExpressionsTest, PositionalAccessChecksTheIndex) {
@@ -273,18 +278,26 @@ TEST_F(ExpressionsTest, PositionalAccessChecksTheIndex) {
   EXPECT_NE(ruvex_get_last_error_message(), nullptr);
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_expr_get_arity(ruvex_expr{nullptr}), -1);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'e'");
 }
 
 TEST_F(ExpressionsTest, HashAndEqualityOfAnErrorHandleFailWithTheDerefMessage) {
   EXPECT_EQ(ruvex_expr_get_hash(ruvex_expr{nullptr}), 0u);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'e'");
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_expr_equality(ruvex_expr{nullptr}, ruvex_expr{nullptr}), 0);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'b'");
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_expr_equality(integer(1), ruvex_expr{nullptr}), 0);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'b'");
 }
 
 TEST_F(ExpressionsTest, GettersRefuseOtherKinds) {
@@ -335,7 +348,9 @@ TEST_F(ExpressionsTest, ARefusedBuildKeepsItsMessageUntilReset) {
   // A null operand fails with the conversion message.
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_expr_is_error(ruvex_expr_make_not(env_, ruvex_expr{nullptr})));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'operand'");
 }
 
 TEST_F(ExpressionsTest, ReferencesAreCheckedAgainstTheirParametersAndWarningsCollected) {
@@ -354,7 +369,8 @@ TEST_F(ExpressionsTest, ReferencesAreCheckedAgainstTheirParametersAndWarningsCol
   ruvex_expr args[2] = {ruvex_expr_make_instance_reference(env_, r1), ruvex_expr{nullptr}};
   EXPECT_TRUE(ruvex_expr_is_error(ruvex_expr_make_fluent_reference(env_, ready, args, 2)));
   EXPECT_EQ(last_error(),
-            "InvalidParameterError: An error handle was given for the handle 1 of the parameter 'arguments'");
+            "InvalidParameterError: An error handle was given for the handle 1 of the parameter "
+            "'arguments'");
   ruvex_reset_error_message();
   ruvex_expr ready_r1 = ruvex_expr_make_fluent_reference(env_, ready, args, 1);
   ASSERT_FALSE(ruvex_expr_is_error(ready_r1)) << last_error();
@@ -396,7 +412,9 @@ TEST_F(ExpressionsTest, CallbackListsAppendAndCheckTheIndex) {
             "InvalidParameterError: Element index 2 is out of range for a vector with 2 elements");
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_vector_add_expr(vector, ruvex_expr{nullptr}), -1);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'e'");
   EXPECT_EQ(list.size(), 2u);
 }
 
@@ -414,8 +432,8 @@ TEST_F(ExpressionsTest, ScopingTakesTheObjectThenTheMember) {
     // A frame of its own, so that naming the environment here leaves no
     // call environment behind for later calls.
     const ruvex::capi::CallFrame frame;
-    EXPECT_TRUE(
-        ruvex::capi::TO_CXX_PTR(env_).expression_factory.is_scoping(ruvex::capi::TO_CXX_PTR(dot)));
+    EXPECT_TRUE(ruvex::capi::TO_CXX_PTR(env_, "env_")
+                    .expression_factory.is_scoping(ruvex::capi::TO_CXX_PTR(dot, "dot")));
   }
   EXPECT_EQ(ruvex_expr_get_arity(dot), 2);
   EXPECT_EQ(ruvex_expr_get_child(dot, 0).repr, object.repr);
@@ -429,10 +447,14 @@ TEST_F(ExpressionsTest, ScopingTakesTheObjectThenTheMember) {
   EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
 
   EXPECT_TRUE(ruvex_expr_is_error(ruvex_expr_make_scoping(env_, object, ruvex_expr{nullptr})));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'member'");
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_expr_is_error(ruvex_expr_make_scoping(ruvex_env{nullptr}, object, member)));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'env'");
 
   ruvex_fluent_destroy(on);
   ruvex_instance_destroy(r1);

@@ -41,13 +41,15 @@ namespace fs = std::filesystem;
 // ---- the header --------------------------------------------------------------
 
 struct Declared {
-  std::string result;             // the result type as written
-  std::set<std::string> handles;  // the handle types among the parameters
+  std::string result;                           // the result type as written
+  std::set<std::string> handles;                // the handle types among the parameters
   std::vector<std::string> result_places = {};  // the out-parameters, in order
   // The texts and arrays it reads (pointers but result places and user data).
   std::vector<std::string> pointer_inputs = {};
   // The arrays of handles it reads, by handle type: the parameter names.
   std::map<std::string, std::set<std::string>> handle_arrays = {};
+  // The single handles it takes, by handle type: the parameter names.
+  std::map<std::string, std::set<std::string>> handle_params = {};
 };
 
 struct Header {
@@ -111,9 +113,12 @@ const Header& header() {
       for (std::sregex_iterator p(params.begin(), params.end(), place), e; p != e; ++p)
         d.result_places.push_back((*p)[1]);
       const std::regex input(R"((\w+)\s*\*+\s*(\w+)\s*$)");
+      const std::regex single(R"(^\s*(ruvex_\w+)\s+(\w+)\s*$)");
       std::istringstream each(params);
       for (std::string param; std::getline(each, param, ',');) {
         std::smatch m;
+        if (std::regex_match(param, m, single) && h.kinds.count(m[1]))
+          d.handle_params[m[1]].insert(m[2]);
         if (std::regex_search(param, m, input) && m[1] != "long" && m[1] != "void") {
           d.pointer_inputs.push_back(m[2]);
           if (h.kinds.count(m[1])) d.handle_arrays[m[1]].insert(m[2]);
@@ -433,6 +438,10 @@ class World {
   bool run_in_effect(const std::function<void()>& job);
   // The same, the effect run by a step of the world's simulator.
   bool run_in_simulated_effect(const std::function<void()>& job);
+  // The same, run by the named call of `runners()`: "plan", "state" or
+  // "valid" when that call ended as it does without a job.
+  bool run_in(const std::string& runner, const std::function<void()>& job);
+  static const std::vector<std::string>& runners();
   // Keeps the handles lent to one simulated-effect call, which end with it.
   void keep_stale_lends();
   // How the last search or step that ran a job ended: "plan" (or "state"),
@@ -568,7 +577,7 @@ class World {
     if (null_ == type) return H{nullptr};
     if (foreign_ != nullptr && foreign_type_ == type) return (foreign_->*get)();
     H it = make();
-    if (destroyed_ == type) {
+    if (destroyed_.count(type)) {
       release(it);
     } else {
       iterators_.push_back([it, release] { release(it); });
@@ -615,7 +624,8 @@ class World {
       dur_{nullptr}, at_start_{nullptr}, at_end_{nullptr}, both_{nullptr}, span_{nullptr};
 
   std::vector<std::function<void()>> iterators_;
-  std::string null_, foreign_type_, destroyed_;
+  std::string null_, foreign_type_;
+  std::set<std::string> destroyed_;
   World* foreign_ = nullptr;
   bool env_destroyed_ = false;
   std::string broken_;
@@ -710,7 +720,7 @@ void World::build() {
 }
 
 void World::destroy(const std::string& type) {
-  destroyed_ = type;
+  if (!destroyed_.insert(type).second) return;
   if (type == "ruvex_env") return destroy_environment();
   const std::map<std::string, std::function<void()>> releases = {
       {"ruvex_type",
@@ -759,7 +769,7 @@ void World::release() {
   ruvex_state_destroy(other_state_);
   ruvex_simulator_destroy(other_sim_);
   auto unless = [&](const char* type, auto destroy) {
-    if (destroyed_ != type) destroy();
+    if (!destroyed_.count(type)) destroy();
   };
   unless("ruvex_state", [&] { ruvex_state_destroy(state_); });
   unless("ruvex_simulator", [&] { ruvex_simulator_destroy(sim_); });
@@ -863,6 +873,39 @@ bool World::run_in_simulated_effect(const std::function<void()>& job) {
     ruvex_state_destroy(next);
   }
   ruvex_state_destroy(started);
+  job_ = nullptr;
+  return ran;
+}
+
+const std::vector<std::string>& World::runners() {
+  static const std::vector<std::string> all = {
+      "heuristic of RUzidoz", "heuristic of FTP",          "effect in RUzidoz",
+      "effect in FTP",        "effect in plan validation", "effect in a simulator step"};
+  return all;
+}
+
+bool World::run_in(const std::string& runner, const std::function<void()>& job) {
+  if (runner == "heuristic of RUzidoz") return run_in_heuristic(job);
+  if (runner == "effect in RUzidoz") return run_in_effect(job);
+  if (runner == "effect in a simulator step") return run_in_simulated_effect(job);
+  bool ran = false;
+  job_ = [&] {
+    ran = true;
+    job();
+  };
+  job_in_effect_ = runner != "heuristic of FTP";
+  ruvex_reset_error_message();
+  if (runner == "effect in plan validation") {
+    const int valid = ruvex_ttplan_validate(problem_, ttplan_);
+    search_ended_ =
+        pending().empty() ? (valid == 1 ? "valid" : std::to_string(valid)) : "failed: " + pending();
+  } else {
+    ruvex_ttplan plan = runner == "effect in FTP" ? ruvex_do_ftp_planning(problem_)
+                                                  : ruvex_do_ftp_planning_with_custom_heuristic(
+                                                        problem_, heuristic_callback, this);
+    search_ended_ = plan.repr != nullptr && pending().empty() ? "plan" : "failed: " + pending();
+    ruvex_ttplan_destroy(plan);
+  }
   job_ = nullptr;
   return ran;
 }
@@ -1341,7 +1384,9 @@ std::vector<std::string> row_names() {
   return names;
 }
 
-const char* const kDeref = "InternalError: Error-object passed to deref function";
+const std::regex kErrorParameter(
+    "InternalError: Error-object passed to deref function: an error handle was given for the "
+    "parameter '(\\w+)'(; no plan was found .*)?");
 const std::regex kErrorElement(
     "InvalidParameterError: An error handle was given for the handle 0 of the parameter '(\\w+)'");
 
@@ -1440,15 +1485,18 @@ TEST_P(HandleStatesTest, EachStateGivesItsPromisedOutcome) {
       } else if (row.name == "ruvex_potplan_step_get_id") {
         EXPECT_EQ(got, (Answer{"-1", "", ""}));
       } else {
-        // A plan's reader adds why a planner gives an error plan; an error
-        // handle met first inside an array is named by its place.
+        // Named by the header's name of its parameter, or, met first inside
+        // an array, by its place; a plan's reader adds why a planner gives
+        // an error plan.
         EXPECT_EQ(got.result, error) << "error handle: " << got;
         std::smatch place;
-        const bool in_array =
-            std::regex_match(got.message, place, kErrorElement) &&
-            declared.handle_arrays.count(type) && declared.handle_arrays.at(type).count(place[1]);
-        EXPECT_TRUE(in_array || got.message.substr(0, std::string(kDeref).size()) == kDeref)
-            << "error handle: " << got;
+        const bool in_array = std::regex_match(got.message, place, kErrorElement) &&
+                              declared.handle_arrays.count(type) &&
+                              declared.handle_arrays.at(type).count(place[1]);
+        const bool named = std::regex_match(got.message, place, kErrorParameter) &&
+                           declared.handle_params.count(type) &&
+                           declared.handle_params.at(type).count(place[1]);
+        EXPECT_TRUE(in_array || named) << "error handle: " << got;
       }
     }
     if (is_lent(type)) {
@@ -1671,9 +1719,8 @@ class Walked {
     ruvex_expr done_ref = ruvex_expr_make_fluent_reference(env, done, nullptr, 0);
     ruvex_expr at_start = ruvex_expr_make_point_interval(env, ruvex_expr_make_start_anchor(env));
     ruvex_expr at_end = ruvex_expr_make_point_interval(env, ruvex_expr_make_end_anchor(env));
-    ruvex_expr one_long =
-        ruvex_expr_make_assign(env, ruvex_expr_make_duration_anchor(env),
-                               ruvex_expr_make_integer_constant(env, 1));
+    ruvex_expr one_long = ruvex_expr_make_assign(env, ruvex_expr_make_duration_anchor(env),
+                                                 ruvex_expr_make_integer_constant(env, 1));
     ruvex_expr stay_body[] = {
         one_long,
         ruvex_expr_make_temporal_expression(env, at_end, ruvex_expr_make_assign(env, ready_ref, t)),
@@ -1689,8 +1736,10 @@ class Walked {
     ruvex_fluent fluents[] = {ready, done, at};
     ruvex_instance instances[] = {r1, r2};
     ruvex_expr facts[] = {
-        ruvex_expr_make_temporal_expression(env, at_start, ruvex_expr_make_assign(env, ready_ref, f)),
-        ruvex_expr_make_temporal_expression(env, at_start, ruvex_expr_make_assign(env, done_ref, f)),
+        ruvex_expr_make_temporal_expression(env, at_start,
+                                            ruvex_expr_make_assign(env, ready_ref, f)),
+        ruvex_expr_make_temporal_expression(env, at_start,
+                                            ruvex_expr_make_assign(env, done_ref, f)),
         ruvex_expr_make_temporal_expression(env, at_end, done_ref),
     };
     problem = ruvex_problem_new(env, actions, 2, fluents, 3, &linked, 1, instances, 2, &robot, 1,
@@ -1802,80 +1851,106 @@ struct IteratorCase {
 
 const std::vector<IteratorCase>& iterator_cases() {
   static const std::vector<IteratorCase> cases = {
-      {"ruvex_problem_get_actions", "ruvex_problem", "ruvex_action_iter",
+      {"ruvex_problem_get_actions",
+       "ruvex_problem",
+       "ruvex_action_iter",
        {"ruvex_env", "ruvex_action"},
        [](Walked& w) {
          return walk(ruvex_problem_get_actions(w.problem), ruvex_action_iter_next,
                      ruvex_action_iter_destroy);
        }},
-      {"ruvex_problem_get_fluents", "ruvex_problem", "ruvex_fluent_iter",
+      {"ruvex_problem_get_fluents",
+       "ruvex_problem",
+       "ruvex_fluent_iter",
        {"ruvex_env", "ruvex_fluent"},
        [](Walked& w) {
          return walk(ruvex_problem_get_fluents(w.problem), ruvex_fluent_iter_next,
                      ruvex_fluent_iter_destroy);
        }},
-      {"ruvex_problem_get_constants", "ruvex_problem", "ruvex_constant_iter",
+      {"ruvex_problem_get_constants",
+       "ruvex_problem",
+       "ruvex_constant_iter",
        {"ruvex_env", "ruvex_constant"},
        [](Walked& w) {
          return walk(ruvex_problem_get_constants(w.problem), ruvex_constant_iter_next,
                      ruvex_constant_iter_destroy);
        }},
-      {"ruvex_problem_get_instances", "ruvex_problem", "ruvex_instance_iter",
+      {"ruvex_problem_get_instances",
+       "ruvex_problem",
+       "ruvex_instance_iter",
        {"ruvex_env", "ruvex_instance"},
        [](Walked& w) {
          return walk(ruvex_problem_get_instances(w.problem), ruvex_instance_iter_next,
                      ruvex_instance_iter_destroy);
        }},
-      {"ruvex_problem_get_user_type_instances", "ruvex_problem", "ruvex_instance_iter",
+      {"ruvex_problem_get_user_type_instances",
+       "ruvex_problem",
+       "ruvex_instance_iter",
        {"ruvex_env", "ruvex_type"},
        [](Walked& w) {
          return walk(ruvex_problem_get_user_type_instances(w.problem, w.robot),
                      ruvex_instance_iter_next, ruvex_instance_iter_destroy);
        }},
-      {"ruvex_problem_get_expressions", "ruvex_problem", "ruvex_expr_iter",
+      {"ruvex_problem_get_expressions",
+       "ruvex_problem",
+       "ruvex_expr_iter",
        {"ruvex_env"},
        [](Walked& w) {
          return walk(ruvex_problem_get_expressions(w.problem), ruvex_expr_iter_next,
                      ruvex_expr_iter_destroy);
        }},
-      {"ruvex_fluent_get_parameters", "ruvex_fluent", "ruvex_param_iter",
+      {"ruvex_fluent_get_parameters",
+       "ruvex_fluent",
+       "ruvex_param_iter",
        {"ruvex_env", "ruvex_problem", "ruvex_param"},
        [](Walked& w) {
          return walk(ruvex_fluent_get_parameters(w.at), ruvex_param_iter_next,
                      ruvex_param_iter_destroy);
        }},
-      {"ruvex_constant_get_parameters", "ruvex_constant", "ruvex_param_iter",
+      {"ruvex_constant_get_parameters",
+       "ruvex_constant",
+       "ruvex_param_iter",
        {"ruvex_env", "ruvex_problem", "ruvex_param"},
        [](Walked& w) {
          return walk(ruvex_constant_get_parameters(w.linked), ruvex_param_iter_next,
                      ruvex_param_iter_destroy);
        }},
-      {"ruvex_action_get_parameters", "ruvex_action", "ruvex_param_iter",
+      {"ruvex_action_get_parameters",
+       "ruvex_action",
+       "ruvex_param_iter",
        {"ruvex_env", "ruvex_problem", "ruvex_param"},
        [](Walked& w) {
          return walk(ruvex_action_get_parameters(w.go), ruvex_param_iter_next,
                      ruvex_param_iter_destroy);
        }},
-      {"ruvex_action_get_expressions", "ruvex_action", "ruvex_expr_iter",
+      {"ruvex_action_get_expressions",
+       "ruvex_action",
+       "ruvex_expr_iter",
        {"ruvex_env", "ruvex_problem"},
        [](Walked& w) {
          return walk(ruvex_action_get_expressions(w.go), ruvex_expr_iter_next,
                      ruvex_expr_iter_destroy);
        }},
-      {"ruvex_ttplan_get_steps", "ruvex_ttplan", "ruvex_ttplan_step_iter",
+      {"ruvex_ttplan_get_steps",
+       "ruvex_ttplan",
+       "ruvex_ttplan_step_iter",
        {"ruvex_env", "ruvex_action"},
        [](Walked& w) {
          return walk(ruvex_ttplan_get_steps(w.ttplan), ruvex_ttplan_step_iter_next,
                      ruvex_ttplan_step_iter_destroy);
        }},
-      {"ruvex_potplan_get_steps", "ruvex_potplan", "ruvex_potplan_step_iter",
+      {"ruvex_potplan_get_steps",
+       "ruvex_potplan",
+       "ruvex_potplan_step_iter",
        {"ruvex_env", "ruvex_potplan_step"},
        [](Walked& w) {
          return walk(ruvex_potplan_get_steps(w.potplan), ruvex_potplan_step_iter_next,
                      ruvex_potplan_step_iter_destroy);
        },
        true},
-      {"ruvex_potplan_get_predecessors", "ruvex_potplan", "ruvex_potplan_step_iter",
+      {"ruvex_potplan_get_predecessors",
+       "ruvex_potplan",
+       "ruvex_potplan_step_iter",
        {"ruvex_env", "ruvex_potplan_step"},
        [](Walked& w) {
          return walk(ruvex_potplan_get_predecessors(w.potplan, w.second),
@@ -1961,6 +2036,215 @@ TEST(HandleStatesTable, EveryIteratorIsRefusedOnceTheHandleItWalksIsDestroyed) {
   }
 }
 
+// ---- handles kept past what they depend on ----------------------------------------
+
+// Each kind of handle the world keeps, with the handles it depends on: those
+// it was made from and those that hold what it reaches. Every ordered choice
+// of them is destroyed (the kind's own handles never) before the queries:
+// every function of the header that takes that kind alone. An owned handle
+// keeps what it reaches, so each query answers as in the world where nothing
+// was destroyed, in the same order of queries; an expression may instead be
+// refused by name once the handles of an object it names are gone, never
+// while they live.
+struct DependencyKind {
+  std::string type;
+  std::vector<std::string> dependencies;
+};
+
+const std::vector<DependencyKind>& dependency_kinds() {
+  static const std::vector<DependencyKind> kinds = {
+      {"ruvex_type",
+       {"ruvex_env", "ruvex_param", "ruvex_fluent", "ruvex_instance", "ruvex_constant",
+        "ruvex_problem"}},
+      {"ruvex_param", {"ruvex_env", "ruvex_type", "ruvex_fluent", "ruvex_constant"}},
+      {"ruvex_fluent",
+       {"ruvex_env", "ruvex_type", "ruvex_param", "ruvex_problem", "ruvex_simulator"}},
+      {"ruvex_constant",
+       {"ruvex_env", "ruvex_type", "ruvex_param", "ruvex_function_value", "ruvex_instance",
+        "ruvex_problem"}},
+      {"ruvex_function_value", {"ruvex_env", "ruvex_instance", "ruvex_constant"}},
+      {"ruvex_instance", {"ruvex_env", "ruvex_type", "ruvex_problem"}},
+      {"ruvex_simulated_effect",
+       {"ruvex_env", "ruvex_fluent", "ruvex_action", "ruvex_problem", "ruvex_simulator"}},
+      {"ruvex_action",
+       {"ruvex_env", "ruvex_fluent", "ruvex_simulated_effect", "ruvex_problem", "ruvex_ttplan"}},
+      // The simulated effect is reached through the action alone, whose own
+      // row destroys it.
+      {"ruvex_problem",
+       {"ruvex_env", "ruvex_action", "ruvex_fluent", "ruvex_constant", "ruvex_instance",
+        "ruvex_type"}},
+      {"ruvex_ttplan", {"ruvex_env", "ruvex_ttplan_step", "ruvex_action"}},
+      {"ruvex_ttplan_step", {"ruvex_env", "ruvex_ttplan", "ruvex_action"}},
+      {"ruvex_potplan", {"ruvex_env", "ruvex_potplan_step", "ruvex_action"}},
+      {"ruvex_potplan_step", {"ruvex_env", "ruvex_potplan", "ruvex_action"}},
+      {"ruvex_simulator",
+       {"ruvex_env", "ruvex_problem", "ruvex_state", "ruvex_action", "ruvex_fluent"}},
+      {"ruvex_state", {"ruvex_env", "ruvex_simulator", "ruvex_problem", "ruvex_action"}},
+      {"ruvex_expr",
+       {"ruvex_env", "ruvex_fluent", "ruvex_instance", "ruvex_constant", "ruvex_problem",
+        "ruvex_simulator"}},
+  };
+  return kinds;
+}
+
+// The rows that take the kind alone, destroys left out (a destroyed handle
+// is the other tests' matter).
+std::vector<const Row*> queries_of(const std::string& type) {
+  std::vector<const Row*> out;
+  for (const Row& r : table()) {
+    const Declared& d = header().functions.at(r.name);
+    if (d.handles == std::set<std::string>{type} && !is_destroy(r.name, d)) out.push_back(&r);
+  }
+  return out;
+}
+
+const std::regex kObjectGone(
+    "InvalidParameterError: The expression refers to an? (fluent|constant|parameter|instance|"
+    "action) that no longer exists \\(every handle and problem that held it was destroyed\\)");
+
+// The handle types whose destruction may take an object an expression names.
+const std::map<std::string, std::string>& holder_of_named() {
+  static const std::map<std::string, std::string> holders = {{"fluent", "ruvex_fluent"},
+                                                             {"constant", "ruvex_constant"},
+                                                             {"parameter", "ruvex_param"},
+                                                             {"instance", "ruvex_instance"},
+                                                             {"action", "ruvex_action"}};
+  return holders;
+}
+
+class DependencyTest : public ::testing::TestWithParam<std::string> {};
+
+TEST(HandleStatesTable, EveryOwnedKindHasItsDependencies) {
+  std::set<std::string> listed;
+  for (const DependencyKind& k : dependency_kinds()) {
+    listed.insert(k.type);
+    EXPECT_FALSE(queries_of(k.type).empty()) << k.type << " has no query of its own";
+  }
+  for (const auto& [type, kind] : header().kinds) {
+    if (kind == "OWNED" || kind == "STORED") {
+      EXPECT_TRUE(listed.count(type)) << type;
+    }
+  }
+}
+
+TEST_P(DependencyTest, QueriesAfterEveryOrderedChoiceOfDependenciesDestroyed) {
+  const std::string type = GetParam();
+  const DependencyKind* kind = nullptr;
+  for (const DependencyKind& k : dependency_kinds())
+    if (k.type == type) kind = &k;
+  ASSERT_NE(kind, nullptr);
+  const std::vector<const Row*> queries = queries_of(type);
+  std::vector<Answer> plain;
+  {
+    World w;
+    ASSERT_EQ(w.broken(), "");
+    for (const Row* q : queries) plain.push_back(call(*q, w));
+  }
+  std::size_t sequences = 0, calls = 0;
+  for (const std::vector<std::string>& order : orders_of(kind->dependencies)) {
+    SCOPED_TRACE(::testing::PrintToString(order));
+    ++sequences;
+    World w;
+    ASSERT_EQ(w.broken(), "");
+    for (const std::string& dependency : order) w.destroy(dependency);
+    const std::set<std::string> gone(order.begin(), order.end());
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      ++calls;
+      const Answer got = call(*queries[i], w);
+      if (got == plain[i]) continue;
+      std::smatch named;
+      if (type == "ruvex_expr" && std::regex_match(got.message, named, kObjectGone)) {
+        EXPECT_EQ(got.result, error_value(queries[i]->name)) << queries[i]->name << ": " << got;
+        EXPECT_TRUE(gone.count(holder_of_named().at(named[1])))
+            << queries[i]->name << " refused while a handle of the " << named[1] << " lives";
+        continue;
+      }
+      ADD_FAILURE() << queries[i]->name << ": " << got << ", plain " << plain[i];
+    }
+  }
+  std::cout << type << ": " << kind->dependencies.size() << " dependencies, " << sequences
+            << " sequences, " << queries.size() << " queries, " << calls << " calls\n";
+}
+
+std::vector<std::string> dependency_kind_names() {
+  std::vector<std::string> names;
+  for (const DependencyKind& k : dependency_kinds()) names.push_back(k.type);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DependencyTest, ::testing::ValuesIn(dependency_kind_names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+// ---- handles released inside a callback --------------------------------------------
+
+// Every call that runs a callback of the caller, with every handle the
+// callback can reach (the world's: the problem planned, its action, effect,
+// fluents, ..., the simulator stepping and its state, the plan validated)
+// destroyed from inside the callback; the handles it is lent have no destroy
+// and are read after the release. The destroy answers 0 without a message
+// (an owned handle, and the environment's, may be released at any time),
+// what the callback was lent still answers, the running call ends as it does
+// without the release, and afterwards the released handle is refused as
+// destroyed.
+TEST(HandleStatesTable, EveryHandleACallbackReachesMayBeReleasedInsideIt) {
+  const std::vector<std::string> reachable = {
+      "ruvex_env",      "ruvex_type",           "ruvex_param",     "ruvex_fluent",
+      "ruvex_instance", "ruvex_function_value", "ruvex_constant",  "ruvex_simulated_effect",
+      "ruvex_action",   "ruvex_problem",        "ruvex_ttplan",    "ruvex_ttplan_step",
+      "ruvex_potplan",  "ruvex_potplan_step",   "ruvex_simulator", "ruvex_state"};
+  std::size_t cases = 0;
+  for (const std::string& runner : World::runners()) {
+    std::string plain_end;
+    Answer plain_read;
+    {
+      World w;
+      ASSERT_EQ(w.broken(), "");
+      EXPECT_TRUE(w.run_in(runner, [&] {
+        plain_read = answer(ruvex_state_get_value(w.cstate(), w.interp(), w.ready_ref()));
+      })) << runner;
+      plain_end = w.search_ended();
+    }
+    EXPECT_TRUE(plain_end == "plan" || plain_end == "state" || plain_end == "valid")
+        << runner << ": " << plain_end;
+    for (const std::string& type : reachable) {
+      SCOPED_TRACE(runner + ", releasing every " + type);
+      ++cases;
+      World w;
+      ASSERT_EQ(w.broken(), "");
+      Answer released{"not run", "", ""}, read{"not run", "", ""};
+      EXPECT_TRUE(w.run_in(runner, [&] {
+        ruvex_reset_error_message();
+        w.destroy(type);
+        released = Answer{"0", "", pending()};
+        ruvex_reset_error_message();
+        read = answer(ruvex_state_get_value(w.cstate(), w.interp(), w.ready_ref()));
+      }));
+      EXPECT_EQ(released.message, "");
+      EXPECT_EQ(read, plain_read);
+      EXPECT_EQ(w.search_ended(), plain_end);
+      // The handle is gone for good: its error test says live-looking 0 and
+      // a query of it is refused as destroyed.
+      if (type == "ruvex_env") {
+        ruvex_reset_error_message();
+        EXPECT_EQ(ruvex_env_get_warnings_num(w.env()), -1);
+        EXPECT_EQ(pending(), destroyed("ruvex_env"));
+      } else if (type == "ruvex_problem") {
+        ruvex_reset_error_message();
+        EXPECT_EQ(ruvex_problem_is_flat(w.problem()), -1);
+        EXPECT_EQ(pending(), destroyed("ruvex_problem"));
+      } else if (type == "ruvex_simulator") {
+        ruvex_reset_error_message();
+        EXPECT_EQ(ruvex_get_state_size(w.sim()), -1);
+        EXPECT_EQ(pending(), destroyed("ruvex_simulator"));
+      }
+      ruvex_reset_error_message();
+    }
+  }
+  std::cout << World::runners().size() << " callback runners, " << cases << " releases\n";
+}
+
 // ---- null texts and arrays ------------------------------------------------------
 
 // The arguments of one call: each text or array, unless it is the one given
@@ -2010,8 +2294,8 @@ const std::map<std::string, NullCall>& null_calls() {
       {"ruvex_env_set_vector_string_option",
        [](World& w, Nulls& n) {
          const char* names[] = {"hff"};
-         return answer(ruvex_env_set_vector_string_option(
-             w.env(), n.text("name", "ftp-heuristic"), n.array("values", names), 1));
+         return answer(ruvex_env_set_vector_string_option(w.env(), n.text("name", "ftp-heuristic"),
+                                                          n.array("values", names), 1));
        }},
       {"ruvex_expr_make_fluent_reference",
        [](World& w, Nulls& n) {
@@ -2022,8 +2306,8 @@ const std::map<std::string, NullCall>& null_calls() {
       {"ruvex_expr_make_constant_reference",
        [](World& w, Nulls& n) {
          ruvex_expr args[] = {w.r1_ref()};
-         return answer(ruvex_expr_make_constant_reference(w.env(), w.speed(),
-                                                          n.array("arguments", args), 1));
+         return answer(
+             ruvex_expr_make_constant_reference(w.env(), w.speed(), n.array("arguments", args), 1));
        }},
       {"ruvex_expr_make_contains_with_label",
        [](World& w, Nulls& n) {
@@ -2037,22 +2321,25 @@ const std::map<std::string, NullCall>& null_calls() {
       {"ruvex_function_value_add_assignment",
        [](World& w, Nulls& n) {
          ruvex_expr args[] = {w.r1_ref()};
-         return answer(
-             ruvex_function_value_add_assignment(w.table(), n.array("arguments", args), 1, w.three()));
+         return answer(ruvex_function_value_add_assignment(w.table(), n.array("arguments", args), 1,
+                                                           w.three()));
        }},
       {"ruvex_function_value_get_assignment",
        [](World& w, Nulls& n) {
          ruvex_expr args[] = {w.r1_ref()};
-         return answer(ruvex_function_value_get_assignment(w.table(), n.array("arguments", args), 1));
+         return answer(
+             ruvex_function_value_get_assignment(w.table(), n.array("arguments", args), 1));
        }},
       {"ruvex_simulated_effect_new",
        [](World& w, Nulls& n) {
          ruvex_expr fluents[] = {w.done_ref()};
-         return answer(
-             ruvex_simulated_effect_new(w.end(), n.array("fluents", fluents), 1, no_effect, nullptr));
+         return answer(ruvex_simulated_effect_new(w.end(), n.array("fluents", fluents), 1,
+                                                  no_effect, nullptr));
        }},
       {"ruvex_parameter_new",
-       [](World& w, Nulls& n) { return answer(ruvex_parameter_new(n.text("name", "q"), w.robot())); }},
+       [](World& w, Nulls& n) {
+         return answer(ruvex_parameter_new(n.text("name", "q"), w.robot()));
+       }},
       {"ruvex_fluent_new",
        [](World& w, Nulls& n) {
          const char* path[] = {"robot"};
@@ -2102,8 +2389,8 @@ const std::map<std::string, NullCall>& null_calls() {
          ruvex_constant constants[] = {w.speed()};
          ruvex_instance instances[] = {w.r1()};
          ruvex_type types[] = {w.robot()};
-         ruvex_expr facts[] = {ruvex_expr_make_temporal_expression(w.env(), w.at_end(),
-                                                                   w.ready_ref())};
+         ruvex_expr facts[] = {
+             ruvex_expr_make_temporal_expression(w.env(), w.at_end(), w.ready_ref())};
          return answer(ruvex_problem_new(
              w.env(), n.array("actions", actions), 1, n.array("fluents", fluents), 1,
              n.array("constants", constants), 1, n.array("instances", instances), 1,
@@ -2124,9 +2411,9 @@ const std::map<std::string, NullCall>& null_calls() {
        }},
       {"ruvex_dump_pddl",
        [](World& w, Nulls& n) {
-         return answer(
-             ruvex_dump_pddl(w.bare(), n.text("domain_filename", files().dump_domain.c_str()),
-                             n.text("problem_filename", files().dump_problem.c_str())));
+         return answer(ruvex_dump_pddl(w.bare(),
+                                       n.text("domain_filename", files().dump_domain.c_str()),
+                                       n.text("problem_filename", files().dump_problem.c_str())));
        }},
       {"ruvex_parse_ttplan",
        [](World& w, Nulls& n) {
@@ -2142,9 +2429,9 @@ const std::map<std::string, NullCall>& null_calls() {
       {"ruvex_ttplan_step_new_object_action",
        [](World& w, Nulls& n) {
          ruvex_expr args[] = {w.r1_ref()};
-         return answer(ruvex_ttplan_step_new_object_action(
-             n.text("start", "0"), w.go(), n.array("parameters", args), 1,
-             n.text("duration", "1"), w.t(), w.r1()));
+         return answer(ruvex_ttplan_step_new_object_action(n.text("start", "0"), w.go(),
+                                                           n.array("parameters", args), 1,
+                                                           n.text("duration", "1"), w.t(), w.r1()));
        }},
       {"ruvex_potplan_add_step",
        [](World& w, Nulls& n) {
@@ -2222,10 +2509,10 @@ struct KindProbe {
   std::function<Answer(World&, void*)> call;
 };
 
-#define PROBE_OWNED(kind, getter, destroy)                                   \
-  KindProbe {                                                                \
-    "ruvex_" #kind, [](World& w) { return w.getter().repr; },                \
-        [](World&, void* p) { return answer(destroy(ruvex_##kind{p})); }    \
+#define PROBE_OWNED(kind, getter, destroy)                               \
+  KindProbe {                                                            \
+    "ruvex_" #kind, [](World& w) { return w.getter().repr; },            \
+        [](World&, void* p) { return answer(destroy(ruvex_##kind{p})); } \
   }
 #define PROBE_ITER(kind, getter) PROBE_OWNED(kind, getter, ruvex_##kind##_destroy)
 
@@ -2267,8 +2554,9 @@ const std::vector<KindProbe>& kind_probes() {
                   return answer(
                       ruvex_state_get_value(w.cstate(), ruvex_interpretation{p}, w.ready_ref()));
                 }},
-      KindProbe{"ruvex_vector_expr", [](World& w) { return w.values().repr; },
-                [](World&, void* p) { return answer(ruvex_vector_get_expr(ruvex_vector_expr{p}, 0)); }},
+      KindProbe{
+          "ruvex_vector_expr", [](World& w) { return w.values().repr; },
+          [](World&, void* p) { return answer(ruvex_vector_get_expr(ruvex_vector_expr{p}, 0)); }},
   };
   return probes;
 }

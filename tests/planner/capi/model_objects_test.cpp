@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -98,7 +99,9 @@ TEST_F(ModelObjectsTest, ParameterIteratorWalksInOrderAndEndsWithoutMessage) {
   ruvex_param_iter_destroy(empty);
 
   EXPECT_TRUE(ruvex_param_is_error(ruvex_param_iter_next(ruvex_param_iter{nullptr})));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'it'");
 
   ruvex_fluent_destroy(f);
   ruvex_fluent_destroy(g);
@@ -108,33 +111,41 @@ TEST_F(ModelObjectsTest, ParameterIteratorWalksInOrderAndEndsWithoutMessage) {
 TEST_F(ModelObjectsTest, CreatorsRefuseNullTextsAndBadHandles) {
   const char* path[] = {"robot", nullptr};
   EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, path, 2, nullptr, 0)));
-  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the text 1 of the parameter 'path'");
+  EXPECT_EQ(
+      last_error(),
+      "InvalidParameterError: A null pointer was given for the text 1 of the parameter 'path'");
   ruvex_reset_error_message();
   EXPECT_TRUE(
       ruvex_fluent_is_error(ruvex_fluent_new(env_, nullptr, boolean_, path, 1, nullptr, 0)));
-  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'name'");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: A null pointer was given for the parameter 'name'");
   ruvex_reset_error_message();
   ruvex_param bad[1] = {ruvex_param{nullptr}};
   EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, nullptr, 0, bad, 1)));
   EXPECT_EQ(last_error(),
-            "InvalidParameterError: An error handle was given for the handle 0 of the parameter 'parameters'");
+            "InvalidParameterError: An error handle was given for the handle 0 of the parameter "
+            "'parameters'");
   ruvex_reset_error_message();
   // Missing arrays with positive counts are refused instead of read.
   EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, nullptr, 1, nullptr, 0)));
-  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'path'");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: A null pointer was given for the parameter 'path'");
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, nullptr, 0, nullptr, 3)));
-  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'parameters'");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: A null pointer was given for the parameter 'parameters'");
   ruvex_reset_error_message();
   ruvex_function_value table = ruvex_function_value_new();
   EXPECT_TRUE(ruvex_constant_is_error(
       ruvex_constant_field_new(env_, "c", boolean_, nullptr, 0, nullptr, 0, nullptr, &table, 1)));
-  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'instances'");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: A null pointer was given for the parameter 'instances'");
   ruvex_function_value_destroy(table);
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_expr_is_error(
       ruvex_expr_make_fluent_reference(env_, ruvex_fluent{nullptr}, nullptr, 2)));
-  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'arguments'");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: A null pointer was given for the parameter 'arguments'");
   ruvex_reset_error_message();
   // An instance needs a user type.
   EXPECT_TRUE(ruvex_instance_is_error(ruvex_instance_new(env_, "i", boolean_)));
@@ -144,7 +155,8 @@ TEST_F(ModelObjectsTest, CreatorsRefuseNullTextsAndBadHandles) {
   EXPECT_TRUE(ruvex_action_is_error(
       ruvex_action_new(env_, "a", nullptr, 0, nullptr, 0, body, 2, nullptr, 0)));
   EXPECT_EQ(last_error(),
-            "InvalidParameterError: An error handle was given for the handle 1 of the parameter 'expressions'");
+            "InvalidParameterError: An error handle was given for the handle 1 of the parameter "
+            "'expressions'");
 }
 
 TEST_F(ModelObjectsTest, InstancesAndTheirTypes) {
@@ -290,7 +302,8 @@ TEST_F(ModelObjectsTest, FunctionValueLookupFallsBackThroughPrefixes) {
   ruvex_expr with_null[2] = {ra, ruvex_expr{nullptr}};
   EXPECT_EQ(ruvex_function_value_add_assignment(table, with_null, 2, five), 1);
   EXPECT_EQ(last_error(),
-            "InvalidParameterError: An error handle was given for the handle 1 of the parameter 'arguments'");
+            "InvalidParameterError: An error handle was given for the handle 1 of the parameter "
+            "'arguments'");
   EXPECT_EQ(ruvex_function_value_set_default_value(ruvex_function_value{nullptr}, five), 1);
 
   ruvex_fluent_destroy(f);
@@ -424,7 +437,8 @@ TEST_F(ModelObjectsTest, SimulatedEffectValuesOfAnotherTypeAreRefusedNamingTheFl
     SCOPED_TRACE(c.what);
     ruvex_expr value = c.value;
     ruvex_expr target = c.target;
-    ruvex_simulated_effect effect = ruvex_simulated_effect_new(at_end, &target, 1, set_true, &value);
+    ruvex_simulated_effect effect =
+        ruvex_simulated_effect_new(at_end, &target, 1, set_true, &value);
     ruvex_expr body[] = {
         ruvex_expr_make_assign(env_, ruvex_expr_make_duration_anchor(env_),
                                ruvex_expr_make_integer_constant(env_, 1)),
@@ -503,11 +517,10 @@ TEST_F(ModelObjectsTest, SimulatedEffectValuesOfAnotherTypeAreRefusedNamingTheFl
     ruvex_expr value = ruvex_expr_make_integer_constant(env_, 7);
     ruvex_simulated_effect effect =
         ruvex_simulated_effect_new(at_end, &level_ref, 1, set_true, &value);
-    ruvex_expr body[] = {
-        ruvex_expr_make_assign(env_, ruvex_expr_make_duration_anchor(env_),
-                               ruvex_expr_make_integer_constant(env_, 1)),
-        ruvex_expr_make_temporal_expression(env_, at_end,
-                                            ruvex_expr_make_assign(env_, ready_ref, yes))};
+    ruvex_expr body[] = {ruvex_expr_make_assign(env_, ruvex_expr_make_duration_anchor(env_),
+                                                ruvex_expr_make_integer_constant(env_, 1)),
+                         ruvex_expr_make_temporal_expression(
+                             env_, at_end, ruvex_expr_make_assign(env_, ready_ref, yes))};
     ruvex_action go = ruvex_action_new(env_, "go", nullptr, 0, nullptr, 0, body, 2, &effect, 1);
     ruvex_fluent fluents[] = {ready, level};
     ruvex_expr facts[] = {
@@ -559,7 +572,8 @@ TEST_F(ModelObjectsTest, SimulatedEffectsCallTheCallbackWithLentLists) {
   EXPECT_TRUE(ruvex_simulated_effect_is_error(
       ruvex_simulated_effect_new(timing, with_null, 3, double_inputs, nullptr)));
   EXPECT_EQ(last_error(),
-            "InvalidParameterError: An error handle was given for the handle 1 of the parameter 'fluents'");
+            "InvalidParameterError: An error handle was given for the handle 1 of the parameter "
+            "'fluents'");
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_simulated_effect_is_error(
       ruvex_simulated_effect_new(timing, inputs, 2, nullptr, nullptr)));
@@ -569,15 +583,20 @@ TEST_F(ModelObjectsTest, SimulatedEffectsCallTheCallbackWithLentLists) {
   EXPECT_TRUE(ruvex_action_is_error(
       ruvex_action_new(env_, "b", nullptr, 0, nullptr, 0, nullptr, 0, &bad, 1)));
   EXPECT_EQ(last_error(),
-            "InvalidParameterError: An error handle was given for the handle 0 of the parameter 'effects'");
+            "InvalidParameterError: An error handle was given for the handle 0 of the parameter "
+            "'effects'");
 }
 
 TEST_F(ModelObjectsTest, WrongHandleKindsAndHashesOfErrorHandles) {
   EXPECT_EQ(ruvex_fluent_get_hash(ruvex_fluent{nullptr}), 0u);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'f'");
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_action_equality(ruvex_action{nullptr}, ruvex_action{nullptr}), 0);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'b'");
 }
 
 // The low 32 bits of the model object a handle holds.
@@ -603,12 +622,17 @@ void expect_identity(const char* family, H first, H same, H other, unsigned int 
   EXPECT_EQ(equality(first, first), 1);
   EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
 
+  // The refusal names the parameter the error handle was given for.
+  const std::string deref =
+      "InternalError: Error-object passed to deref function: an error handle was given for the "
+      "parameter ";
   EXPECT_EQ(hash(H{nullptr}), 0u);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error().rfind(deref, 0), 0u) << last_error();
   ruvex_reset_error_message();
-  for (auto [a, b] : {std::pair{first, H{nullptr}}, std::pair{H{nullptr}, first}}) {
+  for (auto [a, b, named] :
+       {std::tuple{first, H{nullptr}, "'b'"}, std::tuple{H{nullptr}, first, "'a'"}}) {
     EXPECT_EQ(equality(a, b), 0);
-    EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+    EXPECT_EQ(last_error(), deref + named);
     ruvex_reset_error_message();
   }
 }
@@ -689,10 +713,14 @@ TEST_F(ModelObjectsTest, ParameterListsOfConstantsAndActionsInDeclarationOrder) 
   }
 
   EXPECT_TRUE(ruvex_param_iter_is_error(ruvex_constant_get_parameters(ruvex_constant{nullptr})));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'c'");
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_param_iter_is_error(ruvex_action_get_parameters(ruvex_action{nullptr})));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'a'");
 
   for (ruvex_action a : {act3, act0}) ruvex_action_destroy(a);
   for (ruvex_constant c : {with3, with0}) ruvex_constant_destroy(c);
@@ -719,7 +747,9 @@ TEST_F(ModelObjectsTest, FluentTypeIsANewHandleOfItsValueType) {
     ruvex_type_destroy(got);
   }
   EXPECT_TRUE(ruvex_type_is_error(ruvex_fluent_get_type(ruvex_fluent{nullptr})));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'f'");
   for (ruvex_type t : {value_types[1], value_types[2], value_types[3]}) ruvex_type_destroy(t);
 }
 

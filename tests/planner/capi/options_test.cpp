@@ -158,7 +158,8 @@ TEST_F(OptionsTest, SetterFailuresKeepValuesAndReportTheirText) {
       "ruvex_env_set_string_option");
   check(
       "error handle", [&] { return ruvex_env_set_float_option(bad, "weight", 1.0f); },
-      "InternalError: Error-object passed to deref function");
+      "InternalError: Error-object passed to deref function: an error handle was given for the "
+      "parameter 'env'");
   check(
       "null name", [&] { return ruvex_env_set_boolean_option(env_, nullptr, 1); },
       "InvalidParameterError: A null pointer was given for the parameter 'name'");
@@ -172,7 +173,8 @@ TEST_F(OptionsTest, SetterFailuresKeepValuesAndReportTheirText) {
   check(
       "string setter converts the environment before the value",
       [&] { return ruvex_env_set_string_option(bad, "algorithm", nullptr); },
-      "InternalError: Error-object passed to deref function");
+      "InternalError: Error-object passed to deref function: an error handle was given for the "
+      "parameter 'env'");
   check(
       "list setter copies the values first",
       [&] { return ruvex_env_set_vector_string_option(bad, "ftp-heuristic", list, 2); },
@@ -243,8 +245,7 @@ TEST_F(OptionsTest, FloatOptionsRefuseValuesOutsideTheirRange) {
 // The heuristic options refuse, as they are set through the C setters, a name
 // the planners do not know and an empty list, and keep their values.
 TEST_F(OptionsTest, HeuristicSettersRefuseUnknownNames) {
-  const char* ftp_allowed =
-      "blind, hadd, hff, hlandmarks, hmax, hsize, rldistance or rlvalue";
+  const char* ftp_allowed = "blind, hadd, hff, hlandmarks, hmax, hsize, rldistance or rlvalue";
   const char* hfoo[] = {"hfoo"};
   const char* upper[] = {"hff", "HADD"};
   struct Case {
@@ -253,16 +254,22 @@ TEST_F(OptionsTest, HeuristicSettersRefuseUnknownNames) {
     std::string message;
   };
   const Case cases[] = {
-      {"unknown list element", [&] { return ruvex_env_set_vector_string_option(env_, "ftp-heuristic", hfoo, 1); },
-       std::string("InvalidParameterError: Invalid value \"hfoo\" for option ftp-heuristic, expected ") +
+      {"unknown list element",
+       [&] { return ruvex_env_set_vector_string_option(env_, "ftp-heuristic", hfoo, 1); },
+       std::string(
+           "InvalidParameterError: Invalid value \"hfoo\" for option ftp-heuristic, expected ") +
            ftp_allowed},
-      {"names are case-sensitive", [&] { return ruvex_env_set_vector_string_option(env_, "ftp-heuristic", upper, 2); },
-       std::string("InvalidParameterError: Invalid value \"HADD\" for option ftp-heuristic, expected ") +
+      {"names are case-sensitive",
+       [&] { return ruvex_env_set_vector_string_option(env_, "ftp-heuristic", upper, 2); },
+       std::string(
+           "InvalidParameterError: Invalid value \"HADD\" for option ftp-heuristic, expected ") +
            ftp_allowed},
-      {"empty list", [&] { return ruvex_env_set_vector_string_option(env_, "ftp-heuristic", hfoo, 0); },
+      {"empty list",
+       [&] { return ruvex_env_set_vector_string_option(env_, "ftp-heuristic", hfoo, 0); },
        std::string("InvalidParameterError: Option ftp-heuristic needs at least one value, from ") +
            ftp_allowed},
-      {"unknown name", [&] { return ruvex_env_set_string_option(env_, "ruzidoz-heuristic", "hfoo"); },
+      {"unknown name",
+       [&] { return ruvex_env_set_string_option(env_, "ruzidoz-heuristic", "hfoo"); },
        "InvalidParameterError: Invalid value \"hfoo\" for option ruzidoz-heuristic, expected "
        "blind, hadd, hff, hlandmarks or hmax"},
       {"list option with the string setter",
@@ -302,7 +309,8 @@ TEST_F(OptionsTest, SettersRefuseValuesThePlannerCannotRead) {
     return joined;
   };
   const auto text = [&](const char* option, const std::string& value) {
-    return [this, option, value] { return ruvex_env_set_string_option(env_, option, value.c_str()); };
+    return
+        [this, option, value] { return ruvex_env_set_string_option(env_, option, value.c_str()); };
   };
   const Case cases[] = {
       {"algorithm", text("algorithm", "astar"),
@@ -445,84 +453,46 @@ TEST(PlannerOptionsFieldsTest, HelpTextsAreKeptWordForWordInOrder) {
   const std::vector<std::pair<std::string, std::string>> published = {
       {"logging-level",
        "The logging level in the range 0..5 with 0 being no-long and 5 being all log."},
-      {"debug",
-       "Enables debug mode, letting exceptions to propagate to top-level."},
-      {"pddl",
-       "Expect a PDDL specification instead of an ANML one."},
-      {"transformer",
-       "The transformer to apply to the input problem."},
-      {"showproblem",
-       "Print the planning problem after transforming it."},
-      {"bounding-problem",
-       "File name of the bounding problem used by the bounder."},
-      {"disable-prune-actions",
-       "Disable actions pruning in the grounding."},
-      {"output",
-       "Output file name of the transformed problem."},
-      {"target",
-       "The target format to which to convert the problem."},
-      {"output-domain",
-       "Output file name of the PDDL domain."},
-      {"output-problem",
-       "Output file name of the PDDL problem."},
-      {"output-model",
-       "Output file name of the UPPAAL, LTL or SMV model."},
-      {"output-query",
-       "Output file name of the UPPAAL query."},
-      {"input-format",
-       "The format of the input trace."},
-      {"trace",
-       "The trace to be converted."},
-      {"output-plan",
-       "Output file name of the converted plan."},
-      {"plan",
-       "Name of the file containing the plan to validate."},
-      {"problem-free",
-       "Generate a problem free planner."},
-      {"output-planner",
-       "Output file name of the generated planner."},
-      {"output-simulator",
-       "Output file name of the generated simulator."},
-      {"algorithm",
-       "Name of the algorithm to be used."},
+      {"debug", "Enables debug mode, letting exceptions to propagate to top-level."},
+      {"pddl", "Expect a PDDL specification instead of an ANML one."},
+      {"transformer", "The transformer to apply to the input problem."},
+      {"showproblem", "Print the planning problem after transforming it."},
+      {"bounding-problem", "File name of the bounding problem used by the bounder."},
+      {"disable-prune-actions", "Disable actions pruning in the grounding."},
+      {"output", "Output file name of the transformed problem."},
+      {"target", "The target format to which to convert the problem."},
+      {"output-domain", "Output file name of the PDDL domain."},
+      {"output-problem", "Output file name of the PDDL problem."},
+      {"output-model", "Output file name of the UPPAAL, LTL or SMV model."},
+      {"output-query", "Output file name of the UPPAAL query."},
+      {"input-format", "The format of the input trace."},
+      {"trace", "The trace to be converted."},
+      {"output-plan", "Output file name of the converted plan."},
+      {"plan", "Name of the file containing the plan to validate."},
+      {"problem-free", "Generate a problem free planner."},
+      {"output-planner", "Output file name of the generated planner."},
+      {"output-simulator", "Output file name of the generated simulator."},
+      {"algorithm", "Name of the algorithm to be used."},
       {"plan-epsilon",
        "The time quantum used to separate two actions in a partial-order-termoral plan."},
-      {"rational-precision",
-       "Forces the plan timing to have a rational precision."},
-      {"time-triggered",
-       "Forces the produced plan to be a time-triggered plan."},
-      {"mission",
-       "Forces the produced plan to be a mission plan."},
-      {"smt-max-horizon",
-       "maximal number of steps in SMT-based planning."},
-      {"smt-optimal",
-       "Finds an optimal plan"},
-      {"smt-optimization-rounds",
-       "Number of optimization steps in SMT-based planning."},
-      {"weight",
-       "Weight parameter for weighted A*, between 0 and 1."},
-      {"ruzidoz-heuristic",
-       "Name of the heuristic to be used in ruzidoz."},
-      {"ruzidoz-goals-serialization",
-       "Enables goals serialization in ruzidoz."},
-      {"ftp-heuristic",
-       "Name of the heuristic to be used in ftp."},
-      {"ftp-deordering",
-       "Enables deordering in ftp planner."},
-      {"ftp-deordering-plan",
-       "Enables plan deordering in ftp planner."},
-      {"weak-equality",
-       "Enables weak equality in ftp and ctp planner."},
-      {"simultaneity",
-       "Prunes simultaneous-requiring paths in ftp and ctp planner."},
-      {"ftp-diamond",
-       "Compresses the search of the ftp planner."},
-      {"rlftp-model",
-       "Name of the file containing the NN to use as heuristic."},
-      {"rlftp-gamma",
-       "The gamma value used in RL."},
-      {"rlftp-max-plan-size",
-       "The max plan size value."},
+      {"rational-precision", "Forces the plan timing to have a rational precision."},
+      {"time-triggered", "Forces the produced plan to be a time-triggered plan."},
+      {"mission", "Forces the produced plan to be a mission plan."},
+      {"smt-max-horizon", "maximal number of steps in SMT-based planning."},
+      {"smt-optimal", "Finds an optimal plan"},
+      {"smt-optimization-rounds", "Number of optimization steps in SMT-based planning."},
+      {"weight", "Weight parameter for weighted A*, between 0 and 1."},
+      {"ruzidoz-heuristic", "Name of the heuristic to be used in ruzidoz."},
+      {"ruzidoz-goals-serialization", "Enables goals serialization in ruzidoz."},
+      {"ftp-heuristic", "Name of the heuristic to be used in ftp."},
+      {"ftp-deordering", "Enables deordering in ftp planner."},
+      {"ftp-deordering-plan", "Enables plan deordering in ftp planner."},
+      {"weak-equality", "Enables weak equality in ftp and ctp planner."},
+      {"simultaneity", "Prunes simultaneous-requiring paths in ftp and ctp planner."},
+      {"ftp-diamond", "Compresses the search of the ftp planner."},
+      {"rlftp-model", "Name of the file containing the NN to use as heuristic."},
+      {"rlftp-gamma", "The gamma value used in RL."},
+      {"rlftp-max-plan-size", "The max plan size value."},
       {"rlftp-disable-use-fluents-as-input",
        "Disables the use of fluents as input in the state vector."},
       {"rlftp-disable-use-actions-as-input",
@@ -537,14 +507,13 @@ TEST(PlannerOptionsFieldsTest, HelpTextsAreKeptWordForWordInOrder) {
        "Disables the use of constants as input in the state vector."},
       {"rlftp-disable-use-goals-as-input",
        "Disables the use of goals as input in the state vector."},
-      {"rlftp-disable-use-tn-as-input",
-       "Disables the use of tn as input in the state vector."},
+      {"rlftp-disable-use-tn-as-input", "Disables the use of tn as input in the state vector."},
       {"rlftp-use-heuristic-as-input",
        "Enables the use of heuristic as input in the state vector."},
-      {"rlftp-use-makespan-as-input",
-       "Enables the use of makespan as input in the state vector."},
+      {"rlftp-use-makespan-as-input", "Enables the use of makespan as input in the state vector."},
       {"subgoals-reward",
-       "Level of subgoals reward: 0 no reward, 1 once per path, 2 when it is achieved, 3 continuous reward."},
+       "Level of subgoals reward: 0 no reward, 1 once per path, 2 when it is achieved, 3 "
+       "continuous reward."},
       {"disable-shell",
        "Disables the interactive shell, allowing only the execution of the input files."},
       {"iw-disable-tuple-computation-in-initial-states",

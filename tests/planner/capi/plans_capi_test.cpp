@@ -146,14 +146,17 @@ TEST_F(PlansCapiTest, BadInputsFailThroughTheConvention) {
 
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_ttplan_step_is_error(tt_step(nullptr, "1")));
-  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'start'");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: A null pointer was given for the parameter 'start'");
 
   const ruvex_ttplan bad_plan{nullptr};
-  const char* deref = "InternalError: Error-object passed to deref function";
+  const std::string deref =
+      "InternalError: Error-object passed to deref function: an error handle was given for the "
+      "parameter ";
   // Reading an error plan says no plan was found, after the handle text.
-  const std::string no_plan = std::string(deref) +
-                              ": no plan was found (this plan handle is the error a planner "
-                              "returns when it finds none)";
+  const std::string no_plan = deref +
+                              "'plan'; no plan was found (this plan handle is the error a "
+                              "planner returns when it finds none)";
   const ruvex_potplan bad_pot{nullptr};
   const std::function<bool()> readers[] = {
       [&] { return ruvex_ttplan_get_size(bad_plan) == -1; },
@@ -175,11 +178,11 @@ TEST_F(PlansCapiTest, BadInputsFailThroughTheConvention) {
   ruvex_reset_error_message();
   EXPECT_TRUE(
       ruvex_ttplan_step_is_error(ruvex_ttplan_step_iter_next(ruvex_ttplan_step_iter{nullptr})));
-  EXPECT_EQ(last_error(), deref);
+  EXPECT_EQ(last_error(), deref + "'it'");
   ruvex_reset_error_message();
   EXPECT_TRUE(
       ruvex_potplan_step_is_error(ruvex_potplan_step_iter_next(ruvex_potplan_step_iter{nullptr})));
-  EXPECT_EQ(last_error(), deref);
+  EXPECT_EQ(last_error(), deref + "'it'");
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_potplan_step_get_id(ruvex_potplan_step{nullptr}), -1);
   EXPECT_EQ(last_error(), "<none>");
@@ -314,7 +317,8 @@ TEST_F(ParsePlanTest, FailuresGiveANullPlanAndAMessage) {
 
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_parse_ttplan(problem, nullptr)));
-  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'file_name'");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: A null pointer was given for the parameter 'file_name'");
 }
 
 }  // namespace

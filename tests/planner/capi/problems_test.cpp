@@ -222,7 +222,7 @@ TEST_F(ProblemsTest, TemporalUncertaintyOfActions) {
   ruvex_problem p = problem({uncertain}, {}, {}, {}, {});
   EXPECT_EQ(ruvex_problem_has_temporal_uncertainty(p), 1);
   EXPECT_EQ(ruvex_problem_has_temporal_uncertainty(ruvex_problem{nullptr}), -1);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function: an error handle was given for the parameter 'p'");
   ruvex_problem_destroy(p);
   ruvex_action_destroy(uncertain);
 }

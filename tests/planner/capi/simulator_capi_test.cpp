@@ -91,11 +91,11 @@ TEST_F(SimulatorCapiTest, StepsMasksAndRewards) {
   ASSERT_NE(h.repr, nullptr) << last_error();
   // The cached successor is the same state object behind a new handle.
   ruvex_state again = keep(ruvex_do_step(sim, s0, heat, 0));
-  EXPECT_EQ(capi::object_address(again), capi::object_address(h));
+  EXPECT_EQ(capi::object_address(again, "again"), capi::object_address(h, "h"));
   EXPECT_EQ(ruvex_do_step(sim, s0, n + 1, 0).repr, nullptr);
-  EXPECT_EQ(last_error(),
-            "The step index " + std::to_string(n + 1) + " is out of range: it must be below " +
-                std::to_string(n + 1) + " (" + std::to_string(n) + " actions, then 1 pending events)");
+  EXPECT_EQ(last_error(), "The step index " + std::to_string(n + 1) +
+                              " is out of range: it must be below " + std::to_string(n + 1) + " (" +
+                              std::to_string(n) + " actions, then 1 pending events)");
 
   EXPECT_EQ(ruvex_simulation_is_action_applicable(sim, s0, heat), 1);
   EXPECT_EQ(ruvex_simulation_is_action_applicable(sim, s0, bake), 0);
@@ -152,9 +152,11 @@ TEST_F(SimulatorCapiTest, ErrorsGiveTheErrorValueAndTheMessage) {
   ruvex_state s0 = keep(ruvex_get_initial_state(sim));
   const ruvex_simulator bad_sim{nullptr};
   const ruvex_state bad_state{nullptr};
-  const std::string deref = "InternalError: Error-object passed to deref function";
+  const std::string deref =
+      "InternalError: Error-object passed to deref function: an error handle was given for the "
+      "parameter ";
   EXPECT_EQ(ruvex_simulation_reward(sim, s0, bad_state), -1.0);
-  EXPECT_EQ(last_error(), deref);
+  EXPECT_EQ(last_error(), deref + "'next_state'");
   EXPECT_EQ(ruvex_get_heuristic_value(bad_sim, s0), -1.0);
   EXPECT_EQ(ruvex_get_state_size(bad_sim), -1);
   EXPECT_EQ(ruvex_state_goal_eval(bad_state), -1);
@@ -162,7 +164,7 @@ TEST_F(SimulatorCapiTest, ErrorsGiveTheErrorValueAndTheMessage) {
   EXPECT_EQ(ruvex_simulator_is_error(bad_sim), 1);
   EXPECT_EQ(ruvex_state_destroy(bad_state), 0);
   EXPECT_EQ(ruvex_simulator_get_memory_from_a_ftp_run(bad_sim, 1, 1), nullptr);
-  EXPECT_EQ(last_error(), deref);
+  EXPECT_EQ(last_error(), deref + "'simulator'");
 
   EXPECT_EQ(ruvex_simulator_get_goal_index(sim, "level"),
             ruvex_simulator_get_goal_index(sim, "level"));
@@ -234,7 +236,8 @@ TEST_F(SimulatorCapiTest, SizesThatAreNoCountsAreRefused) {
   for (const Limits& row : limits) {
     SCOPED_TRACE(row.expansions);
     ruvex_reset_error_message();
-    char* text = ruvex_simulator_get_memory_from_a_ftp_run(sim, row.expansions, row.goal_expansions);
+    char* text =
+        ruvex_simulator_get_memory_from_a_ftp_run(sim, row.expansions, row.goal_expansions);
     if (row.refusal != nullptr) {
       EXPECT_EQ(text, nullptr);
       EXPECT_EQ(last_error(), row.refusal);

@@ -146,7 +146,7 @@ TEST_F(TransformationsCapiTest, RefusalsGiveTheErrorHandleAndTheMessage) {
             "InternalError: The bounding phase can be only applied to flattened models!");
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_problem_is_error(ruvex_problem_flatten(ruvex_problem{nullptr})));
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function: an error handle was given for the parameter 'p'");
   ruvex_fluent_destroy(member);
   ruvex_type_destroy(vehicle);
 }

@@ -149,7 +149,8 @@ TEST_F(TypesTest, UserTypesPerNameAndPerEnvironment) {
   ruvex_type_destroy(b);
   ruvex_env_destroy(other);
   EXPECT_TRUE(ruvex_type_is_error(ruvex_user_type_new(env_, nullptr)));
-  EXPECT_EQ(last_error(), "InvalidParameterError: A null pointer was given for the parameter 'name'");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: A null pointer was given for the parameter 'name'");
 }
 
 TEST_F(TypesTest, FillingAUserTypeRefusesClashesAndOtherKinds) {
@@ -182,7 +183,9 @@ TEST_F(TypesTest, FillingAUserTypeRefusesClashesAndOtherKinds) {
   EXPECT_EQ(last_error(), "InvalidParameterError: A user type was expected, got boolean");
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_user_type_add_fluent(ruvex_type{nullptr}, ready), -1);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'user_type'");
 
   ruvex_fluent_destroy(ready);
   ruvex_fluent_destroy(ready_int);
@@ -236,10 +239,14 @@ TEST_F(TypesTest, NestingThatWouldMakeATypeContainItselfIsRefused) {
 TEST_F(TypesTest, HashAndEqualityOfAnErrorHandleFail) {
   ruvex_type boolean = keep(ruvex_boolean_type(env_));
   EXPECT_EQ(ruvex_type_get_hash(ruvex_type{nullptr}), 0u);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 't'");
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_type_equality(boolean, ruvex_type{nullptr}), 0);
-  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(last_error(),
+            "InternalError: Error-object passed to deref function: an error handle was given for "
+            "the parameter 'b'");
 }
 
 }  // namespace
