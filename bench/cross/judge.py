@@ -81,6 +81,17 @@ def grows(problem):
                                                 problem.uses("self-overlap"))
 
 
+def count_problem_meaning(problem, answers, meanings):
+    """Counts the problem as judged by its own meaning where one of its plans
+    was, and as not judged where it has plans and none was."""
+    texts = [a["text"] for a in answers.values() if a["status"] == "plan" and "text" in a]
+    if not texts:
+        return
+    judged = any(plan_meaning(problem, text, count=False) is not None for text in texts)
+    key = "problems judged" if judged else "problems not judged"
+    meanings[key] = meanings.get(key, 0) + 1
+
+
 def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None, limits=None,
           meanings=None):
     """The flags of one problem: a list of (flag, planner, detail). `check`
@@ -185,6 +196,8 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
                 flags.append(("no-read-back", planner, a.get("text", a.get("error", ""))))
             if a.get("ill_typed"):
                 flags.append(("ill-typed-step", planner, "; ".join(a["ill_typed"])))
+    if meanings is not None:
+        count_problem_meaning(problem, answers, meanings)
     if trip is not None:
         if trip["status"] in ("timeout", "crash"):
             flags.append((trip["status"], "round-trip", trip.get("message", "")))
