@@ -494,9 +494,7 @@ def contains_met(history, window):
         inside = low < t < high or (t == low and low_closed) or (t == high and high_closed)
         if inside and (test_value(before.get(key, False), test)):
             maybe = True
-        if following is None:
-            break
-        piece_low, piece_high = max(t, low), min(following, high)
+        piece_low, piece_high = max(t, low), min(following, high) if following else t
         if piece_high > piece_low:
             if test_value(after.get(key, False), test):
                 sure = maybe = True
@@ -504,7 +502,10 @@ def contains_met(history, window):
                 longest = max(longest, run)
             else:
                 run = Fraction(0)
-        elif low <= t < high and test_value(after.get(key, False), test):
+        elif (low <= t < high or t == high and high_closed) and \
+                test_value(after.get(key, False), test):
+            # The state after the effects of an instant: in force when the
+            # window closes, or only at its opening.
             maybe = True
     if length:
         if abs(longest - length) < CLOSE:

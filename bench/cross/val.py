@@ -14,6 +14,8 @@ import re
 import subprocess
 from fractions import Fraction
 
+# RUVEX_VAL names another Validate; set empty, it leaves VAL out (the
+# seeded ctest run, which must not need it).
 VALIDATE = os.environ.get("RUVEX_VAL", "/work/shared/tools/val/Validate")
 # VAL's separation of two happenings at one instant: events closer than
 # this are taken as one.
@@ -28,7 +30,7 @@ class NotApplicable(Exception):
 
 
 def available():
-    return os.access(VALIDATE, os.X_OK)
+    return bool(VALIDATE) and os.access(VALIDATE, os.X_OK)
 
 
 # ---------------------------------------------------------------------------
