@@ -87,13 +87,9 @@ def count(counts, key):
         counts[key] = counts.get(key, 0) + 1
 
 
-def subtype_argument(problem, text):
-    """Whether a step of the plan gives a parameter an object of a proper
-    subtype of its type, which this project refuses and PDDL takes."""
-    if not hasattr(problem, "actions"):
-        return False
+def steps_with_actions(problem, text):
+    """(action record or None, arguments, duration) of each step."""
     actions = {a["name"]: a for a in problem.actions}
-    types = dict(problem.objects)
     for line in text.splitlines():
         if "(" not in line:
             continue
@@ -102,7 +98,28 @@ def subtype_argument(problem, text):
             else name
         args = [a.strip() for a in line.split("(", 1)[1].split(")", 1)[0].split(",")
                 if a.strip()]
-        action = actions.get(name)
+        duration = Fraction(line.rsplit("[", 1)[1].rstrip("] \n")) if "[" in line else None
+        yield actions.get(name), args, duration
+
+
+def uncertain_shorter(problem, text):
+    """Whether an uncertain step carries another duration than its longest:
+    a duration inequality, VAL's form of it, takes any within its bounds."""
+    if not hasattr(problem, "actions"):
+        return False
+    return any(action is not None and action["duration"] is None and not action["instant"]
+               and action.get("by_function") is None and duration is not None and
+               duration != Fraction(action["bounds"][1])
+               for action, _, duration in steps_with_actions(problem, text))
+
+
+def subtype_argument(problem, text):
+    """Whether a step of the plan gives a parameter an object of a proper
+    subtype of its type, which this project refuses and PDDL takes."""
+    if not hasattr(problem, "actions"):
+        return False
+    types = dict(problem.objects)
+    for action, args, _ in steps_with_actions(problem, text):
         if action is None or len(args) != len(action["params"]):
             continue
         for arg, (_, ptype) in zip(args, action["params"]):
@@ -130,6 +147,10 @@ def val_flags(problem, planner, text, valid, val, counts):
     flags where it differs from that validator or from the problem's own
     meaning (a planner's plan or a mutant alike)."""
     if val is None:
+        return []
+    if uncertain_shorter(problem, text):
+        count(counts, "VAL not applicable (an uncertain step shorter than its longest "
+                      "duration, which a duration inequality takes)")
         return []
     if subtype_argument(problem, text):
         count(counts, "VAL not applicable (an argument of a subtype, which PDDL takes for "

@@ -12,6 +12,7 @@ cannot judge is counted as not applicable, with its reason."""
 import os
 import re
 import subprocess
+import sys
 from fractions import Fraction
 
 # RUVEX_VAL names another Validate; set empty, it leaves VAL out (the
@@ -248,6 +249,8 @@ def validate(domain_path, problem_path, plan_text, folder, strip_prefix):
         done = subprocess.run([VALIDATE, "-v", "-t", EPSILON] + paths, capture_output=True,
                               text=True, timeout=60)
     except subprocess.TimeoutExpired:
+        # Shown for a look at what VAL does not finish.
+        sys.stderr.write(f"VAL past its time limit on\n{domain}{problem}{plan}")
         raise NotApplicable("VAL past its time limit")
     out = done.stdout + done.stderr
     if "Plan valid" in out:
