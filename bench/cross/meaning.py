@@ -25,9 +25,11 @@ The generator records most of a problem as data; the statements it adds as
 ANML text (offsets, contains, the numbers of self-overlap) are its own few
 forms, read here by a small reader of those forms alone.
 
+The plan ends after the problem's timed literals as after its steps, so a
+goal reads what a timed literal past the last step assigned.
+
 Where the meaning is not fixed by what the README states (two steps giving
-one fluent two values at one time, a timed literal at or after the plan's end
-touching a goal, events closer than the validator's rounding, untimed parts
+one fluent two values at one time, events closer than the validator's rounding, untimed parts
 of a PDDL durative action, whose reading PDDL 2.1 leaves open, PDDL's over
 all, and the moment a contains is met at the edge of its window), every
 reading is simulated and the plan is judged only where they agree. Plans
@@ -381,10 +383,9 @@ class Simulation:
         for time_point, atom, value in problem.tils:
             self.effects.setdefault(Fraction(time_point), []).append(
                 (atom.key(), ("const", value), "til"))
-        goal_keys = {atom.key() for atom, _ in problem.goals}
-        for time_point, atom, _ in problem.tils:
-            if Fraction(time_point) >= plan_end and atom.key() in goal_keys:
-                raise Undecided("a timed literal at or after the plan's end sets a goal")
+        # The plan ends after the problem's timed literals too: its goals
+        # read what they assigned.
+        plan_end = max([plan_end] + [Fraction(t) for t, _, _ in problem.tils])
         self.goals = [(atom.key(), ("is", positive)) for atom, positive in problem.goals]
         if getattr(problem, "numeric_goal", False):
             self.goals.append((("level", ()), (">=", 1)))
@@ -399,15 +400,12 @@ class Simulation:
             if kind == "cond" and when == ("at", ("end", 0)):
                 self.goals.append((key, rest[0]))
                 continue
-            if problem.tils and any(Fraction(t) >= plan_end for t, _, _ in problem.tils):
-                raise Undecided("a problem condition beside a timed literal past the steps")
             self.add(kind, when, key, rest, Fraction(0), plan_end, plan_end, "problem")
         times = sorted({t for t, _, _ in self.points} | set(self.effects) | set(self.spd) |
                        {t for t, _ in self.durations} |
                        {w[0] for w in self.windows + self.contains} |
                        {w[1] for w in self.windows + self.contains} | {Fraction(0)})
-        # The plan ends after the problem's timed literals too.
-        if times[-1] > max([plan_end] + [Fraction(t) for t, _, _ in problem.tils]):
+        if times[-1] > plan_end:
             raise Undecided("a condition past the plan's end")
         for a, b in zip(times, times[1:]):
             if b - a < CLOSE:
