@@ -1,7 +1,7 @@
 """Flags: what the planners' answers on one problem say is wrong."""
 from fractions import Fraction
 
-from .meaning import plan_meaning, plan_readings
+from .meaning import TWICE, open_reason, plan_meaning, plan_readings
 from .val import NotApplicable
 
 
@@ -151,6 +151,11 @@ def val_flags(problem, planner, text, valid, val, counts):
     if uncertain_shorter(problem, text):
         count(counts, "VAL not applicable (an uncertain step shorter than its longest "
                       "duration, which a duration inequality takes)")
+        return []
+    if open_reason(problem, text) == TWICE:
+        # The validator refuses every second effect on a fluent at one time,
+        # VAL one that is mutex with another.
+        count(counts, f"VAL not applicable ({TWICE})")
         return []
     if subtype_argument(problem, text):
         count(counts, "VAL not applicable (an argument of a subtype, which PDDL takes for "

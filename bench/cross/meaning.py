@@ -29,7 +29,7 @@ The plan ends after the problem's timed literals as after its steps, so a
 goal reads what a timed literal past the last step assigned.
 
 Where the meaning is not fixed by what the README states (two steps giving
-one fluent two values at one time, events closer than the validator's rounding, untimed parts
+one fluent two values, or one value twice, at one time, events closer than the validator's rounding, untimed parts
 of a PDDL durative action, whose reading PDDL 2.1 leaves open, PDDL's over
 all, and the moment a contains is met at the edge of its window), every
 reading is simulated and the plan is judged only where they agree. Plans
@@ -51,6 +51,11 @@ STEP = re.compile(r"^\s*([^:]+):\s*([A-Za-z_][\w.-]*)\s*\(([^)]*)\)\s*(?:\[([^\]
 # Numbers with bounds, as the generator declares them: a value outside
 # makes the plan invalid.
 BOUNDS = {"level": (0, 6), "spd": (1, 3)}
+
+
+# Two assignments of one value to one fluent at one time (two steps, or a
+# step and a timed literal): the README does not say whether they clash.
+TWICE = "one fluent given one value twice at one time"
 
 
 class Undecided(Exception):
@@ -457,8 +462,8 @@ class Simulation:
                         ok = False
                         continue
                     raise Undecided("one fluent given two values at one time")
-                if key in given and expr[0] == "add":
-                    raise Undecided("one number changed twice at one time")
+                if key in given:
+                    raise Undecided(TWICE)
                 given[key] = (value, step)
             for key, (value, _) in given.items():
                 bound = self.bounds.get(key[0])
@@ -528,7 +533,16 @@ def plan_meaning(problem, text, count=True):
     return next(iter(verdicts.values()))
 
 
-def plan_readings(problem, text, count=True):
+def open_reason(problem, text):
+    """Why the plan is not judged, or None."""
+    try:
+        plan_readings(problem, text, count=False, raise_open=True)
+    except Undecided as why:
+        return str(why)
+    return None
+
+
+def plan_readings(problem, text, count=True, raise_open=False):
     """The verdict under each reading the problem leaves open (None where
     the plan is not judged under one of them)."""
     if not hasattr(problem, "actions"):
@@ -557,6 +571,8 @@ def plan_readings(problem, text, count=True):
         except Invalid:
             verdicts[reading] = False
         except Undecided as why:
+            if raise_open:
+                raise
             if count:
                 not_judged(str(why))
             return None

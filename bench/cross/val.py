@@ -21,9 +21,9 @@ VALIDATE = os.environ.get("RUVEX_VAL", "/work/shared/tools/val/Validate")
 # VAL's separation of two happenings at one instant: events closer than
 # this are taken as one.
 EPSILON = "0.001"
-# Past 2^53 a double no longer holds every whole number: VAL reckons in
-# doubles.
-EXACT = 2 ** 53
+# VAL reckons in doubles and compares durations with a tolerance that
+# grows with them: past 10^9 it takes 10^15 + 1 for 10^15.
+EXACT = 10 ** 9
 
 
 class NotApplicable(Exception):
@@ -149,7 +149,7 @@ def val_form(domain_text, problem_text):
             used |= {s for s in symbols(item) if s in names}
     for number in re.findall(r"(?<![\w.])\d+(?:\.\d+)?(?:e\+?\d+)?", domain_text + problem_text):
         if Fraction(number) >= EXACT:
-            raise NotApplicable("numbers past a double's exact range")
+            raise NotApplicable("numbers too large for VAL's tolerance")
     requirements = section(domain, ":requirements")
     if requirements is not None and ":uncontrollable-durative-actions" in requirements:
         requirements.remove(":uncontrollable-durative-actions")
@@ -223,7 +223,7 @@ def val_plan(text, strip_prefix):
         start = Fraction(start.strip())
         duration = Fraction(duration.strip()) if duration is not None else Fraction(0)
         if start >= EXACT or duration >= EXACT:
-            raise NotApplicable("numbers past a double's exact range")
+            raise NotApplicable("numbers too large for VAL's tolerance")
         if duration == 0:
             raise NotApplicable("an instantaneous step, which a PDDL 2.1 durative domain has not")
         words = " ".join([name] + [a.strip() for a in args.split(",") if a.strip()])

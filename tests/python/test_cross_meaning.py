@@ -124,11 +124,22 @@ def test_the_problems_own_meaning_judges_hand_plans(what, made, plan, verdict):
     assert plan_meaning(made, plan + "\n") is verdict, what
 
 
-def test_a_window_the_readings_leave_open_is_not_judged():
+OPEN = [
     # A contains met only at the instant its window closes: the validator's
     # reading of that instant is not fixed.
-    made = problem(used={"contains"}, actions=[SET_F0, NEEDS_F0], goals=[(F1, True)])
-    assert plan_meaning(made, "0: b() [2]\n1: a() [1]\n") is None
+    ("a contains met as its window closes",
+     problem(used={"contains"}, actions=[SET_F0, NEEDS_F0], goals=[(F1, True)]),
+     "0: b() [2]\n1: a() [1]"),
+    # A step and a timed literal giving one fluent one value at one time.
+    ("one value given twice at one time",
+     problem(used={"timed-initial-literal"}, actions=[SET_F0], goals=[(F0, True)],
+             tils=[(1, F0, True)]), "0: a() [1]"),
+]
+
+
+@pytest.mark.parametrize("what,made,plan", OPEN, ids=[c[0] for c in OPEN])
+def test_what_the_readme_leaves_open_is_not_judged(what, made, plan):
+    assert plan_meaning(made, plan + "\n") is None, what
 
 
 VAL_FORMS = [
