@@ -166,7 +166,8 @@ def val_flags(problem, planner, text, valid, val, counts):
     except NotApplicable as why:
         count(counts, f"VAL not applicable ({why})")
         return []
-    count(counts, "VAL runs")
+    count(counts, "VAL runs on the writer's PDDL" if getattr(val, "written", False)
+          else "VAL runs")
     flags = []
     says = lambda v: "valid" if v else "invalid"  # noqa: E731
     if verdict != valid and not (verdict and problem.uses("uncertain-duration")):

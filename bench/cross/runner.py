@@ -227,6 +227,7 @@ def val_checker(files, folder, trip):
             raise val_peer.NotApplicable("a step the written problem names otherwise")
         return valid, "" if valid else reason
 
+    check.written = paths is not None and not own
     return check
 
 
