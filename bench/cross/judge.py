@@ -5,8 +5,9 @@ from .meaning import TWICE, open_reason, plan_meaning, plan_readings
 from .val import NotApplicable
 
 
-FLAGS = ["no-plan", "invalid-plan", "meaning-differs", "val-differs", "no-read-back", "ill-typed-step",
-         "vague-refusal", "no-second-read", "no-print-round-trip", "no-write-round-trip", "timeout", "crash"]
+FLAGS = ["no-plan", "invalid-plan", "meaning-differs", "val-differs", "no-read-back",
+         "ill-typed-step", "vague-refusal", "no-second-read", "no-print-round-trip",
+         "no-write-round-trip", "timeout", "crash"]
 
 # A message that says what failed but not why, or a parser that stopped
 # without naming the construct.

@@ -29,11 +29,12 @@ The plan ends after the problem's timed literals as after its steps, so a
 goal reads what a timed literal past the last step assigned.
 
 Where the meaning is not fixed by what the README states (two steps giving
-one fluent two values, or one value twice, at one time, events closer than the validator's rounding, untimed parts
-of a PDDL durative action, whose reading PDDL 2.1 leaves open, PDDL's over
-all, and the moment a contains is met at the edge of its window), every
-reading is simulated and the plan is judged only where they agree. Plans
-left open are not judged (None), each counted with its reason."""
+one fluent two values, or one value twice, at one time, events closer than
+the validator's rounding, untimed parts of a PDDL durative action, whose
+reading PDDL 2.1 leaves open, PDDL's over all, and the moment a contains is
+met at the edge of its window), every reading is simulated and the plan is
+judged only where they agree. Plans left open are not judged (None), each
+counted with its reason."""
 
 import itertools
 import re
