@@ -11,8 +11,10 @@ duration inequality whose longest value the plan's step carries). What VAL
 cannot judge is counted as not applicable, with its reason."""
 import os
 import re
+import signal
 import subprocess
 import sys
+import threading
 from fractions import Fraction
 
 # RUVEX_VAL names another Validate; set empty, it leaves VAL out (the
@@ -231,6 +233,28 @@ def val_plan(text, strip_prefix):
     return "".join(line + "\n" for line in lines)
 
 
+# VAL's verbose text names why a plan fails; on some ill-typed steps it
+# never ends (a type printed without end), so only its start is read.
+VERBOSE_LIMIT = 1 << 20
+
+
+def run(paths, verbose):
+    """VAL's text on the files, None past its time limit."""
+    command = [VALIDATE] + (["-v"] if verbose else []) + ["-t", EPSILON] + paths
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    timer = threading.Timer(60, process.kill)
+    timer.start()
+    try:
+        out = process.stdout.read(VERBOSE_LIMIT)
+    finally:
+        process.kill()
+        process.wait()
+        process.stdout.close()
+        timer.cancel()
+    late = process.returncode == -signal.SIGKILL and len(out) < VERBOSE_LIMIT
+    return None if late else out.decode(errors="replace")
+
+
 def validate(domain_path, problem_path, plan_text, folder, strip_prefix):
     """VAL's verdict on the plan: (True|False, message). Raises NotApplicable
     where VAL cannot judge it."""
@@ -245,14 +269,14 @@ def validate(domain_path, problem_path, plan_text, folder, strip_prefix):
     for path, text in zip(paths, (domain, problem, plan)):
         with open(path, "w") as f:
             f.write(text)
-    try:
-        done = subprocess.run([VALIDATE, "-v", "-t", EPSILON] + paths, capture_output=True,
-                              text=True, timeout=60)
-    except subprocess.TimeoutExpired:
+    out = run(paths, False)
+    if out is None:
         # Shown for a look at what VAL does not finish.
         sys.stderr.write(f"VAL past its time limit on\n{domain}{problem}{plan}")
         raise NotApplicable("VAL past its time limit")
-    out = done.stdout + done.stderr
+    if "Plan valid" not in out and "Bad plan description" not in out:
+        # The reason, where VAL's verbose text gives one.
+        out += run(paths, True) or ""
     if "Plan valid" in out:
         return True, ""
     if "Error in type-checking" in out or "Errors:" in out and "Plan failed" not in out and \
