@@ -71,6 +71,13 @@ PDDL reader names them). A problem is flagged for:
                        generator and simulated apart from the project's
                        reader (bench/cross/meaning.py; problems with
                        constructs it does not model are not judged)
+  val-differs          VAL (/work/shared/tools/val, on the problem's PDDL
+                       form: its own, or the PDDL writer's for an ANML
+                       problem) differs from the validator or from the
+                       problem's own meaning on a plan or a mutant; what VAL
+                       cannot judge (PDDL 2.1 has no such construct, events
+                       at one instant it separates) is counted as not
+                       applicable with its reason
   no-read-back         a plan's text does not read back as the same plan
   ill-typed-step       a step's argument is not of its parameter's type
   vague-refusal        a refusal (a reader's or a planner's) whose message
@@ -114,9 +121,9 @@ import tempfile
 import time
 
 from cross.generator import CONSTRUCTS, FTP_HEURISTICS, PLANNERS, Problem, RUZIDOZ_HEURISTICS
-from cross.runner import FTP_SETTINGS, Saved, run_in_child
+from cross.runner import FTP_SETTINGS, Saved, run_in_child, val_checker
 from cross.features import FeatureTable
-from cross.judge import FLAGS, judge
+from cross.judge import FLAGS, judge, val_flags
 from cross.meaning import NOT_JUDGED, plan_meaning
 from cross.mutants import mutants
 
@@ -172,6 +179,7 @@ def main(argv=None):
     limits_met = {}
     trips = {}  # what the round trips met
     meanings = {}  # plans judged by the problems' own meaning
+    val_counts = {}  # VAL's runs, agreements, disagreements and what it cannot judge
     flagged = 0
     with tempfile.TemporaryDirectory() as work:
         jobs = args.replay if args.replay else range(args.count)
@@ -229,6 +237,7 @@ def main(argv=None):
                     key = f"{p} {a['status']}: {a['message'][:160]}"
                     refusals[key] = refusals.get(key, 0) + 1
             mutant_flags = []
+            val = val_checker(files, work, trip)
 
             def check(text):
                 answer = run_in_child(m, files, "validate:" + text, args.smt_bound, args.limit,
@@ -257,14 +266,17 @@ def main(argv=None):
                         key = {None: "mutants not judged", True: "mutants valid",
                                False: "mutants invalid"}[meant]
                         meanings[key] = meanings.get(key, 0) + 1
-                        if meant is not None and check(text) != meant:
+                        valid = check(text)
+                        mutant_flags += val_flags(problem, "mutant", text, valid, val,
+                                                  val_counts)
+                        if meant is not None and valid != meant:
                             mutant_flags.append(("meaning-differs", "mutant",
                                                  f"the validator says {'invalid' if meant else 'valid'}, "
                                                  f"the problem's meaning {'valid' if meant else 'invalid'}: "
                                                  f"{text.strip()}"))
             met = []
             flags = judge(problem, answers, args.smt_bound, check, trip, check_written, met,
-                          meanings)
+                          meanings, val, val_counts)
             flags += mutant_flags
             for limit in met:
                 limits_met[limit] = limits_met.get(limit, 0) + 1
@@ -310,6 +322,7 @@ def main(argv=None):
         "; ".join(f"{k} {n}" for k, n in sorted(meanings.items())) or "none") + (
         " (not judged: " + "; ".join(f"{k} {n}" for k, n in sorted(NOT_JUDGED.items())) + ")"
         if NOT_JUDGED else ""))
+    print("VAL: " + ("; ".join(f"{k} {n}" for k, n in sorted(val_counts.items())) or "none"))
     allowed, met, gaps = table.summary()
     print(f"feature pairs allowed {allowed} met {met} gaps {len(gaps)}")
     if args.features:

@@ -1,11 +1,13 @@
 """Flags: what the planners' answers on one problem say is wrong."""
 from fractions import Fraction
 
-from .meaning import plan_meaning
+from .meaning import TWICE, open_reason, plan_meaning, plan_readings
+from .val import NotApplicable
 
 
-FLAGS = ["no-plan", "invalid-plan", "meaning-differs", "no-read-back", "ill-typed-step",
-         "vague-refusal", "no-second-read", "no-print-round-trip", "no-write-round-trip", "timeout", "crash"]
+FLAGS = ["no-plan", "invalid-plan", "meaning-differs", "val-differs", "no-read-back",
+         "ill-typed-step", "vague-refusal", "no-second-read", "no-print-round-trip",
+         "no-write-round-trip", "timeout", "crash"]
 
 # A message that says what failed but not why, or a parser that stopped
 # without naming the construct.
@@ -81,13 +83,127 @@ def grows(problem):
                                                 problem.uses("self-overlap"))
 
 
+def count(counts, key):
+    if counts is not None:
+        counts[key] = counts.get(key, 0) + 1
+
+
+def steps_with_actions(problem, text):
+    """(action record or None, arguments, duration) of each step."""
+    actions = {a["name"]: a for a in problem.actions}
+    for line in text.splitlines():
+        if "(" not in line:
+            continue
+        name = line.split(":", 1)[1].split("(", 1)[0].strip()
+        name = name[len("action_"):] if name.startswith("action_") and name not in actions \
+            else name
+        args = [a.strip() for a in line.split("(", 1)[1].split(")", 1)[0].split(",")
+                if a.strip()]
+        duration = Fraction(line.rsplit("[", 1)[1].rstrip("] \n")) if "[" in line else None
+        yield actions.get(name), args, duration
+
+
+def uncertain_shorter(problem, text):
+    """Whether an uncertain step carries another duration than its longest:
+    a duration inequality, VAL's form of it, takes any within its bounds."""
+    if not hasattr(problem, "actions"):
+        return False
+    return any(action is not None and action["duration"] is None and not action["instant"]
+               and action.get("by_function") is None and duration is not None and
+               duration != Fraction(action["bounds"][1])
+               for action, _, duration in steps_with_actions(problem, text))
+
+
+def subtype_argument(problem, text):
+    """Whether a step of the plan gives a parameter an object of a proper
+    subtype of its type, which this project refuses and PDDL takes."""
+    if not hasattr(problem, "actions"):
+        return False
+    types = dict(problem.objects)
+    for action, args, _ in steps_with_actions(problem, text):
+        if action is None or len(args) != len(action["params"]):
+            continue
+        for arg, (_, ptype) in zip(args, action["params"]):
+            kind = types.get(arg)
+            if kind != ptype and kind in problem.subtypes_of(ptype):
+                return True
+    return False
+
+
+def val_meaning(problem, text):
+    """The problem's meaning under the reading VAL's PDDL form fixes: untimed
+    parts at the start, PDDL's over all open, an uncertain step's end
+    effects at its longest duration. None where it is not judged."""
+    readings = plan_readings(problem, text, False)
+    if readings is None:
+        return None
+    pddl = problem.language == "pddl"
+    fitting = {v for (c, e, closed, end), v in readings.items()
+               if end == "high" and (not pddl or (c, e, closed) == ("start", "start", False))}
+    return fitting.pop() if len(fitting) == 1 else None
+
+
+def val_flags(problem, planner, text, valid, val, counts):
+    """VAL's verdict on a plan the project's validator called `valid`: the
+    flags where it differs from that validator or from the problem's own
+    meaning (a planner's plan or a mutant alike)."""
+    if val is None:
+        return []
+    if uncertain_shorter(problem, text):
+        count(counts, "VAL not applicable (an uncertain step shorter than its longest "
+                      "duration, which a duration inequality takes)")
+        return []
+    if open_reason(problem, text) == TWICE:
+        # The validator refuses every second effect on a fluent at one time,
+        # VAL one that is mutex with another.
+        count(counts, f"VAL not applicable ({TWICE})")
+        return []
+    if subtype_argument(problem, text):
+        count(counts, "VAL not applicable (an argument of a subtype, which PDDL takes for "
+                      "its base type)")
+        return []
+    try:
+        verdict, reason = val(text)
+    except NotApplicable as why:
+        count(counts, f"VAL not applicable ({why})")
+        return []
+    count(counts, "VAL runs on the writer's PDDL" if getattr(val, "written", False)
+          else "VAL runs")
+    flags = []
+    says = lambda v: "valid" if v else "invalid"  # noqa: E731
+    if verdict != valid and not (verdict and problem.uses("uncertain-duration")):
+        # VAL checks an uncertain step at its longest duration alone, so it
+        # may take a plan whose end effects come too late for an earlier end.
+        flags.append(("val-differs", planner, f"VAL says {says(verdict)} ({reason.strip()}), "
+                      f"the validator {says(valid)}: {text.strip()}"))
+    meant = val_meaning(problem, text)
+    if meant is not None and meant != verdict:
+        flags.append(("val-differs", planner, f"VAL says {says(verdict)} ({reason.strip()}), "
+                      f"the problem's meaning {says(meant)}: {text.strip()}"))
+    count(counts, "VAL disagrees" if flags else "VAL agrees")
+    return flags
+
+
+def count_problem_meaning(problem, answers, meanings):
+    """Counts the problem as judged by its own meaning where one of its plans
+    was, and as not judged where it has plans and none was."""
+    texts = [a["text"] for a in answers.values() if a["status"] == "plan" and "text" in a]
+    if not texts:
+        return
+    judged = any(plan_meaning(problem, text, count=False) is not None for text in texts)
+    key = "problems judged" if judged else "problems not judged"
+    meanings[key] = meanings.get(key, 0) + 1
+
+
 def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None, limits=None,
-          meanings=None):
+          meanings=None, val=None, val_counts=None):
     """The flags of one problem: a list of (flag, planner, detail). `check`
     validates a plan text against the problem, `check_written` against its
     PDDL writing; `trip` is the round-trip job's answer. The stated limits
     met are appended to `limits`; `meanings` counts the plans the
-    problem's own meaning judged and those it left open."""
+    problem's own meaning judged and those it left open; `val` runs VAL
+    on a plan text (raising NotApplicable where it cannot judge it), its
+    runs and verdicts counted in `val_counts`."""
     flags = []
     limits = [] if limits is None else limits
     valid_plans = [a for a in answers.values() if a["status"] == "plan" and a.get("valid")]
@@ -179,12 +295,17 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
                               f"the validator says {'valid' if a.get('valid') else 'invalid'}, "
                               f"the problem's meaning {'valid' if meant else 'invalid'}: "
                               f"{a['text'].strip()}"))
+            if "text" in a:
+                flags += val_flags(problem, planner, a["text"], bool(a.get("valid")), val,
+                                   val_counts)
             if not a.get("valid"):
                 flags.append(("invalid-plan", planner, a.get("text", a.get("error", ""))))
             if not a.get("read_back"):
                 flags.append(("no-read-back", planner, a.get("text", a.get("error", ""))))
             if a.get("ill_typed"):
                 flags.append(("ill-typed-step", planner, "; ".join(a["ill_typed"])))
+    if meanings is not None:
+        count_problem_meaning(problem, answers, meanings)
     if trip is not None:
         if trip["status"] in ("timeout", "crash"):
             flags.append((trip["status"], "round-trip", trip.get("message", "")))

@@ -6,43 +6,65 @@ its conditions and effects, the timed initial literals and the goals.
 The meaning followed is the one the README gives for this project's
 planners and validator: everything untimed in an action happens at its
 start; at one time point every condition reads the state before the
-effects of that time, and then the effects apply; an action without a
+effects of that time, and then the effects apply (an assignment such as
+`level := level + 1` reads the state before them too); an action without a
 duration lasts 0; a condition over [start, end] holds at the start (before
 its effects), at every time inside and at the end (before its effects), and
-one over an open window only inside it.
+one over an open window only inside it. A number read while it has no
+value (a PDDL function the initial state leaves unset, a duration read from
+such a function) makes the plan invalid, and so does a number given a value
+outside its bounds, or a step that gives one fluent both values at one time.
+A contains condition asks that its fluent hold at some moment of its window
+(with a length: unbroken for at least that long inside it).
 
 A step of an action whose duration is uncertain carries its longest
 duration, and its end effects may come anywhere from its shortest one on:
 both ends are simulated.
 
-Where the meaning is not fixed by what the README states (two values given
-to one fluent at one time, a timed literal at or after the plan's end
-touching a goal, events closer than the validator's rounding, untimed parts
-of a PDDL durative action, whose reading PDDL 2.1 leaves open, and PDDL's
-over all), every reading is simulated and the plan is judged only where
-they agree. Problems holding a construct the simulation does not model are
-not judged (None)."""
+The generator records most of a problem as data; the statements it adds as
+ANML text (offsets, contains, the numbers of self-overlap) are its own few
+forms, read here by a small reader of those forms alone.
+
+The plan ends after the problem's timed literals as after its steps, so a
+goal reads what a timed literal past the last step assigned.
+
+Where the meaning is not fixed by what the README states (two steps giving
+one fluent two values, or one value twice, at one time, events closer than
+the validator's rounding, untimed parts of a PDDL durative action, whose
+reading PDDL 2.1 leaves open, PDDL's over all, and the moment a contains is
+met at the edge of its window), every reading is simulated and the plan is
+judged only where they agree. Plans left open are not judged (None), each
+counted with its reason."""
 
 import itertools
 import re
 from fractions import Fraction
 
-# The constructs the simulation models; a problem holding any other one is
-# not judged.
-MODELLED = {"untimed-condition", "untimed-effect", "timed-condition", "timed-effect", "over-all",
-            "intermediate", "uncertain-duration", "user-types", "timed-initial-literal",
-            "negative-condition", "empty-type", "instantaneous", "huge-time", "til-conflict",
-            "duration-fraction", "quantifier", "duration-fluent"}
 # The validator's tolerance on durations, and the rounding of times it reckons
 # with: events closer than this are not told apart here.
 TOLERANCE = Fraction(1, 100000)
 CLOSE = Fraction(1, 10000)
 
-STEP = re.compile(r"^\s*([^:]+):\s*([A-Za-z_][\w-]*)\s*\(([^)]*)\)\s*(?:\[([^\]]*)\])?\s*$")
+# A step: "start: name(args) [duration]"; a member action is named
+# owner.action.
+STEP = re.compile(r"^\s*([^:]+):\s*([A-Za-z_][\w.-]*)\s*\(([^)]*)\)\s*(?:\[([^\]]*)\])?\s*$")
+
+# Numbers with bounds, as the generator declares them: a value outside
+# makes the plan invalid.
+BOUNDS = {"level": (0, 6), "spd": (1, 3)}
+
+
+# Two assignments of one value to one fluent at one time (two steps, or a
+# step and a timed literal): the README does not say whether they clash.
+TWICE = "one fluent given one value twice at one time"
 
 
 class Undecided(Exception):
     """The problem's text leaves the verdict open."""
+
+
+class Invalid(Exception):
+    """The plan breaks the meaning outright (an unset value read)."""
 
 
 # Why plans were not judged, counted over a run (printed in its summary).
@@ -51,6 +73,9 @@ NOT_JUDGED = {}
 
 def not_judged(reason):
     NOT_JUDGED[reason] = NOT_JUDGED.get(reason, 0) + 1
+
+
+UNSET = object()
 
 
 def parse_steps(text):
@@ -68,89 +93,337 @@ def parse_steps(text):
     return steps
 
 
-def ground(atom, binding):
-    return (atom.fluent, tuple(binding.get(a[1:], a) if a.startswith("$") else a
-                               for a in atom.args))
+# ---------------------------------------------------------------------------
+# The generator's own ANML statements
+
+TIMED = re.compile(r"^\s*([\[(])([^\])]*)([\])])\s*(.*?)\s*;\s*$")
+ATOM = re.compile(r"^([A-Za-z_]\w*)(?:\(([^)]*)\))?$")
+COMPARE = re.compile(r"^(\S+)\s*(>=|<=)\s*(-?\d+(?:\.\d+)?)$")
+ASSIGN = re.compile(r"^(\S+)\s*:=\s*(.+)$")
+DECLARE = re.compile(r"^fluent\s+integer\s*\[\s*(-?\d+)\s*,\s*(-?\d+)\s*\]\s*(\w+)\s*;$")
+
+
+def anchor(text):
+    """A time of a statement: ("start"|"end"|"abs", offset)."""
+    text = text.strip()
+    if text in ("start", "end"):
+        return (text, Fraction(0))
+    match = re.match(r"^(start|end)\s*([+-])\s*(\d+)$", text)
+    if match:
+        sign = 1 if match.group(2) == "+" else -1
+        return (match.group(1), sign * Fraction(match.group(3)))
+    if re.match(r"^\d+(\.\d+)?$", text):
+        return ("abs", Fraction(text))
+    raise Undecided(f"an unread time {text!r}")
+
+
+def atom_key(text):
+    match = ATOM.match(text.strip())
+    if match is None:
+        raise Undecided(f"an unread atom {text!r}")
+    args = tuple(a.strip() for a in (match.group(2) or "").split(",") if a.strip())
+    return (match.group(1), args)
+
+
+def condition_test(text):
+    """(key, test) of a condition text: `p(x)`, `not p(x)`, `n >= 1`."""
+    text = text.strip()
+    match = COMPARE.match(text)
+    if match:
+        return atom_key(match.group(1)), (match.group(2), Fraction(match.group(3)))
+    if text.startswith("not "):
+        return atom_key(text[4:]), ("is", False)
+    return atom_key(text), ("is", True)
+
+
+def effect_expr(key, text):
+    """An assignment's value: a constant or the fluent plus a constant."""
+    text = text.strip()
+    if text in ("true", "false"):
+        return ("const", text == "true")
+    if re.match(r"^-?\d+(\.\d+)?$", text):
+        return ("const", Fraction(text))
+    match = re.match(r"^(\w+)\s*([+-])\s*(\d+(?:\.\d+)?)$", text)
+    if match and (match.group(1), ()) == key:
+        step = Fraction(match.group(3))
+        return ("add", step if match.group(2) == "+" else -step)
+    raise Undecided(f"an unread value {text!r}")
+
+
+def read_statement(text):
+    """A statement of the generator's forms as (kind, when, ...): kind
+    "cond" (when, key, test), "eff" (when, key, expr) or "contains" (when,
+    key, test, length); when is ("at", time) or ("over", low, high,
+    low closed, high closed)."""
+    match = TIMED.match(text)
+    if match is None:
+        raise Undecided(f"an unread statement {text!r}")
+    opening, inside, closing, body = match.groups()
+    if inside.strip() == "all":
+        low, high = ("start", Fraction(0)), ("end", Fraction(0))
+    else:
+        ends = inside.split(",")
+        low = anchor(ends[0])
+        high = anchor(ends[1]) if len(ends) == 2 else None
+    if high is None:
+        if opening != "[" or closing != "]":
+            raise Undecided(f"an unread statement {text!r}")
+        when = ("at", low)
+    else:
+        when = ("over", low, high, opening == "[", closing == "]")
+    if body.startswith("contains "):
+        body = body[len("contains "):].strip()
+        length = Fraction(0)
+        extent = re.match(r"^\[(\d+)\]\s*(.*)$", body)
+        if extent:
+            length, body = Fraction(extent.group(1)), extent.group(2)
+        body = re.sub(r"^\w+:\s*", "", body)
+        key, test = condition_test(body)
+        if when[0] != "over":
+            raise Undecided("a contains at a point")
+        return ("contains", when, key, test, length)
+    assign = ASSIGN.match(body)
+    if assign:
+        key = atom_key(assign.group(1))
+        return ("eff", when, key, effect_expr(key, assign.group(2)))
+    key, test = condition_test(body)
+    return ("cond", when, key, test)
+
+
+def problem_statements(problem):
+    """The problem's own statements beside its recorded parts: numbers
+    declared with bounds, their initial values, and conditions."""
+    bounds, init, statements = {}, {}, []
+    for text in getattr(problem, "extra_anml", []):
+        declared = DECLARE.match(text.strip())
+        if declared:
+            bounds[declared.group(3)] = (int(declared.group(1)), int(declared.group(2)))
+            continue
+        block = re.match(r"^\[start\]\s*\{(.*)\}\s*;$", text.strip())
+        if block:
+            for part in block.group(1).split(";"):
+                if part.strip():
+                    name, value = part.split(":=")
+                    init[(name.strip(), ())] = Fraction(value.strip())
+            continue
+        statements.append(read_statement(text))
+    return bounds, init, statements
+
+
+# ---------------------------------------------------------------------------
+# The parts of one action, as the generator recorded them
+
+
+def action_parts(problem, action, language):
+    """(kind, timing, key template, test or expr) of the action's recorded
+    conditions and effects; timing "start", "end", "untimed", "overall",
+    "middle", or a parsed `when`. Arguments starting with "$" are
+    parameters."""
+    parts = []
+    for timing, atom, positive in action["conditions"]:
+        parts.append(("cond", timing, atom.key(), ("is", positive)))
+    for timing, atom, value in action["effects"]:
+        parts.append(("eff", timing, atom.key(), ("const", value)))
+    end = "untimed" if action["instant"] else "end"
+    if action.get("numeric") == "read":
+        parts.append(("cond", "start", ("level", ()), (">=", 1)))
+    elif action.get("numeric") == "add":
+        parts.append(("cond", "start", ("level", ()), ("<=", 5)))
+        parts.append(("eff", end, ("level", ()), ("add", 1)))
+    if action.get("increase"):
+        if action["increase"]["below"] is not None:
+            parts.append(("cond", "start", ("amount", ()), ("<=", action["increase"]["below"])))
+        parts.append(("eff", "end" if language == "pddl" else end, ("amount", ()), ("add", 1)))
+    if action.get("set_effect"):
+        parts.append(("eff", end, ("bag-holds", (problem.exactly("obj")[0],)), ("const", True)))
+    if action.get("nested") and action["params"] == [("x", "obj")]:
+        parts.append(("eff", end, ("tag", ("$x",)), ("const", True)))
+    if action.get("unset") == "read":
+        parts.append(("cond", "start", ("unset", ()), (">=", 0)))
+    elif action.get("unset") == "increment":
+        parts.append(("eff", "end", ("unset", ()), ("add", 1)))
+    if action.get("forall"):
+        # Over every object of the quantifier's type (it has no subtypes).
+        kind, timing, value, _ = action["forall"]
+        timing = "start" if timing == "untimed" else timing
+        for box in [o for o, t in problem.objects if t == "box"]:
+            if kind == "condition":
+                parts.append(("cond", timing, ("ready", (box,)), ("is", value)))
+            else:
+                parts.append(("eff", timing, ("ready", (box,)), ("const", value)))
+    params = {p for p, _ in action["params"]}
+    for text in action.get("extra", []):
+        if action.get("spd_effect") and "spd" in text:
+            continue  # the duration fluent's change, simulated on its own
+        if language == "pddl" and not action.get("extra_conditions") and \
+                not action.get("extra_effects"):
+            raise Undecided("an ANML statement of a PDDL action")
+        kind, when, key, *rest = read_statement(text)
+        key = (key[0], tuple("$" + a if a in params else a for a in key[1]))
+        parts.append((kind, when, key, *rest))
+    return parts
+
+
+def member_parts(problem):
+    """The parts of the member action mark() of the nested type: its
+    condition, and the owner's tag set."""
+    timing, condition = problem.member
+    parts = []
+    if condition.strip():
+        text = condition.strip()
+        if not text.startswith("["):
+            parts.append(("cond", "untimed", atom_key(text.rstrip(";")), ("is", True)))
+        else:
+            parts.append(read_statement(text))
+    parts.append(("eff", timing, ("tag", ("$owner",)), ("const", True)))
+    return parts
+
+
+def ground(key, binding):
+    return (key[0], tuple(binding.get(a[1:], a) if a.startswith("$") else a for a in key[1]))
+
+
+def test_value(value, test):
+    if value is UNSET:
+        raise Invalid("an unset value read")
+    op, k = test
+    if op == "is":
+        return value == k
+    if op == ">=":
+        return value >= k
+    return value <= k
 
 
 class Simulation:
-    def __init__(self, problem, reading):
+    def __init__(self, problem, reading, bounds):
         self.problem = problem
         # reading: (untimed condition as, untimed effect as, over all closed,
         # where an uncertain step's end effects come: "low" or "high")
         (self.untimed_condition, self.untimed_effect, self.overall_closed,
          self.uncertain_end) = reading
-        self.points = []      # (time, key, value): a condition at a point
-        self.windows = []     # (low, high, closed, key, value)
-        self.effects = {}     # time -> list of (key, value)
+        self.bounds = bounds
+        self.points = []      # (time, key, test)
+        self.windows = []     # (low, high, low closed, high closed, key, test)
+        self.contains = []    # (low, high, low closed, high closed, key, test, length)
+        self.effects = {}     # time -> list of (key, expr, step)
+        self.goals = []       # (key, test) at the plan's end
         self.durations = []   # (time, duration): a duration read from spd at time
         self.spd = {}         # time -> values given to spd
 
-    def condition(self, timing, key, positive, start, end):
-        if timing == "overall":
+    def place(self, where, start, end):
+        """The time of a parsed anchor."""
+        base, offset = where
+        if base == "abs":
+            return offset
+        return (start if base == "start" else end) + offset
+
+    def add(self, kind, when, key, rest, start, end, effect_end, step):
+        """One part at its times; `when` is a recorded timing or a parsed one."""
+        if isinstance(when, tuple):
+            if when[0] == "at":
+                point = self.place(when[1], start, effect_end if kind == "eff" else end)
+                if when[1][1] and not start <= point <= end:
+                    raise Undecided("a point outside its step")
+                timing = ("point", point)
+            else:
+                low, high = self.place(when[1], start, end), self.place(when[2], start, end)
+                if low > high or (when[1][1] or when[2][1]) and not start <= low <= high <= end:
+                    raise Undecided("a window outside its step")
+                timing = ("window", low, high, when[3], when[4])
+        elif when == "overall":
             closed = self.overall_closed or self.problem.language == "anml"
-            self.windows.append((start, end, closed, key, positive))
-            return
-        if timing == "middle" and end - start < 1:
-            raise Undecided("a point past the step's end")
-        self.points.append(({"start": start, "end": end, "middle": start + 1}[timing], key,
-                            positive))
+            timing = ("window", start, end, closed, closed)
+        elif when == "middle":
+            if end - start < 1:
+                raise Undecided("a point past the step's end")
+            timing = ("point", start + 1)
+        else:
+            timing = ("point", {"start": start, "end": effect_end if kind == "eff" else end}[when])
+        if kind == "eff":
+            if timing[0] != "point":
+                raise Undecided("an effect over a window")
+            self.effects.setdefault(timing[1], []).append((key, rest[0], step))
+        elif kind == "contains":
+            self.contains.append(timing[1:] + (key, rest[0], rest[1]))
+        elif timing[0] == "point":
+            self.points.append((timing[1], key, rest[0]))
+        else:
+            self.windows.append(timing[1:] + (key, rest[0]))
 
-    def effect(self, timing, key, value, start, end):
-        if timing == "middle" and end - start < 1:
-            raise Undecided("an effect past the step's end")
-        when = {"start": start, "end": end, "middle": start + 1}[timing]
-        self.effects.setdefault(when, []).append((key, value))
-
-    def step(self, start, action, binding, duration):
+    def step(self, index, start, action, binding, duration, parts):
         end = start + duration
-        for timing, atom, positive in action["conditions"]:
-            timing = self.untimed_condition if timing == "untimed" else timing
-            self.condition(timing, ground(atom, binding), positive, start, end)
         effect_end = end
-        if action["duration"] is None and not action["instant"] and self.uncertain_end == "low":
+        if action["duration"] is None and not action["instant"] and \
+                action.get("by_function") is None and self.uncertain_end == "low":
             # An uncertain step's end effects may come as early as its
             # shortest duration.
             effect_end = start + Fraction(action["bounds"][0])
-        for timing, atom, value in action["effects"]:
-            timing = self.untimed_effect if timing == "untimed" else timing
-            self.effect(timing, ground(atom, binding), value, start,
-                        effect_end if timing == "end" else end)
-        if action.get("forall"):
-            # Over every object of the quantifier's type (it has no subtypes).
-            kind, timing, value, _ = action["forall"]
-            timing = "start" if timing == "untimed" else timing
-            for box in [o for o, t in self.problem.objects if t == "box"]:
-                if kind == "condition":
-                    self.condition(timing, ("ready", (box,)), value, start, end)
-                else:
-                    self.effect(timing, ("ready", (box,)), value, start, end)
+        for kind, timing, key, *rest in parts:
+            if timing == "untimed":
+                timing = self.untimed_condition if kind == "cond" else self.untimed_effect
+            self.add(kind, timing, ground(key, binding), rest, start, end, effect_end, index)
         if action.get("duration_fluent"):
             self.durations.append((start, duration))
         if action.get("spd_effect"):
             timing, value = action["spd_effect"]
             self.spd.setdefault(end if timing == "end" else start, []).append(value)
 
-    def run(self, plan_end):
+    def initial_state(self, extra_init):
         state = {key: value for key, (_, value) in self.problem.init.items()}
-        for time_point, atom, value in self.problem.tils:
-            self.effects.setdefault(Fraction(time_point), []).append((atom.key(), value))
-        goal_keys = {atom.key() for atom, _ in self.problem.goals}
-        for time_point, atom, _ in self.problem.tils:
-            if Fraction(time_point) >= plan_end and atom.key() in goal_keys:
-                raise Undecided("a timed literal at or after the plan's end sets a goal")
+        problem = self.problem
+        if problem.uses("numeric"):
+            state[("level", ())] = Fraction(problem.numeric_start)
+        if problem.uses("numeric-increase"):
+            state[("amount", ())] = Fraction(0)
+        if problem.uses("unset-function"):
+            state[("unset", ())] = UNSET
+        if problem.uses("nesting"):
+            for o in problem.exactly("obj"):
+                state[("tag", (o,))] = False
+        state.update(extra_init)
+        return state
+
+    def run(self, plan_end, extra_init, statements):
+        state = self.initial_state(extra_init)
+        problem = self.problem
+        for time_point, atom, value in problem.tils:
+            self.effects.setdefault(Fraction(time_point), []).append(
+                (atom.key(), ("const", value), "til"))
+        # The plan ends after the problem's timed literals too: its goals
+        # read what they assigned.
+        plan_end = max([plan_end] + [Fraction(t) for t, _, _ in problem.tils])
+        self.goals = [(atom.key(), ("is", positive)) for atom, positive in problem.goals]
+        if getattr(problem, "numeric_goal", False):
+            self.goals.append((("level", ()), (">=", 1)))
+        if getattr(problem, "amount_goal", False):
+            self.goals.append((("amount", ()), (">=", 1)))
+        if getattr(problem, "set_goal", False):
+            self.goals.append((("bag-holds", (problem.exactly("obj")[0],)), ("is", True)))
+        if problem.uses("nesting") and (problem.member or any(
+                a["nested"] and a["params"] == [("x", "obj")] for a in problem.actions)):
+            self.goals.append((("tag", (problem.exactly("obj")[-1],)), ("is", True)))
+        for kind, when, key, *rest in statements:
+            if kind == "cond" and when == ("at", ("end", 0)):
+                self.goals.append((key, rest[0]))
+                continue
+            self.add(kind, when, key, rest, Fraction(0), plan_end, plan_end, "problem")
         times = sorted({t for t, _, _ in self.points} | set(self.effects) | set(self.spd) |
                        {t for t, _ in self.durations} |
-                       {w[0] for w in self.windows} | {w[1] for w in self.windows} | {Fraction(0)})
+                       {w[0] for w in self.windows + self.contains} |
+                       {w[1] for w in self.windows + self.contains} | {Fraction(0)})
+        if times[-1] > plan_end:
+            raise Undecided("a condition past the plan's end")
         for a, b in zip(times, times[1:]):
             if b - a < CLOSE:
                 raise Undecided("events closer than the validator tells apart")
 
-        def holds(key, value):
-            return state.get(key, False) == value
+        def holds(key, test):
+            return test_value(state.get(key, False), test)
 
         ok = True
-        spd = self.problem.spd_start if getattr(self.problem, "spd_start", None) else None
+        spd = problem.spd_start if getattr(problem, "spd_start", None) else None
+        # (time, state before the effects of time, state after them)
+        history = []
         for t in times:
             # A duration read from spd: its value when the step starts.
             for when, duration in self.durations:
@@ -167,68 +440,163 @@ class Simulation:
             if values:
                 spd = values.pop()
             # Before the effects of t.
-            for when, key, value in self.points:
-                if when == t and not holds(key, value):
+            for when, key, test in self.points:
+                if when == t and not holds(key, test):
                     ok = False
-            for low, high, closed, key, value in self.windows:
-                inside = (low < t <= high) if not closed else (low <= t <= high)
-                if low == high and not closed:
-                    inside = False
-                if inside and not holds(key, value):
+            for low, high, low_closed, high_closed, key, test in self.windows:
+                inside = (low < t < high) or (t == low and low_closed) or (
+                    t == high and high_closed and (low < high or low_closed))
+                if inside and not holds(key, test):
                     ok = False
+            before = dict(state)
             given = {}
-            for key, value in self.effects.get(t, []):
-                if given.get(key, value) != value:
-                    raise Undecided("one fluent given both values at one time")
-                given[key] = value
-            state.update(given)
-            # After the effects of t, while a window goes on past t.
-            for low, high, closed, key, value in self.windows:
-                if low <= t < high and not holds(key, value):
+            for key, expr, step in self.effects.get(t, []):
+                if expr[0] == "const":
+                    value = expr[1]
+                else:
+                    if state.get(key, UNSET) is UNSET:
+                        raise Invalid("an unset value read")
+                    value = state[key] + expr[1]
+                if key in given and given[key][0] != value:
+                    if given[key][1] == step and step not in ("til", "problem"):
+                        # One step giving one fluent both values at one time.
+                        ok = False
+                        continue
+                    raise Undecided("one fluent given two values at one time")
+                if key in given:
+                    raise Undecided(TWICE)
+                given[key] = (value, step)
+            for key, (value, _) in given.items():
+                bound = self.bounds.get(key[0])
+                if bound is not None and not bound[0] <= value <= bound[1]:
                     ok = False
+                state[key] = value
+            history.append((t, before, dict(state)))
+            # After the effects of t, while a window goes on past t.
+            for low, high, _, _, key, test in self.windows:
+                if low <= t < high and not holds(key, test):
+                    ok = False
+        for window in self.contains:
+            if not contains_met(history, window):
+                ok = False
         if not ok:
             return False
-        return all(holds(atom.key(), positive) for atom, positive in self.problem.goals)
+        return all(holds(key, test) for key, test in self.goals)
 
 
-def plan_meaning(problem, text):
+def contains_met(history, window):
+    """Whether a contains is met: surely where its fluent holds over a piece
+    of the window of positive length (for a length, unbroken for that long);
+    where it holds at an instant alone (before or after the effects of an
+    event time at the window's edge) the verdict is left open."""
+    low, high, low_closed, high_closed, key, test, length = window
+    sure = maybe = False
+    run = Fraction(0)
+    longest = Fraction(0)
+    for i, (t, before, after) in enumerate(history):
+        following = history[i + 1][0] if i + 1 < len(history) else None
+        inside = low < t < high or (t == low and low_closed) or (t == high and high_closed)
+        if inside and (test_value(before.get(key, False), test)):
+            maybe = True
+        piece_low, piece_high = max(t, low), min(following, high) if following else t
+        if piece_high > piece_low:
+            if test_value(after.get(key, False), test):
+                sure = maybe = True
+                run += piece_high - piece_low
+                longest = max(longest, run)
+            else:
+                run = Fraction(0)
+        elif (low <= t < high or t == high and high_closed) and \
+                test_value(after.get(key, False), test):
+            # The state after the effects of an instant: in force when the
+            # window closes, or only at its opening.
+            maybe = True
+    if length:
+        if abs(longest - length) < CLOSE:
+            raise Undecided("a contains run as long as its length")
+        return longest >= length
+    if sure != maybe:
+        raise Undecided("a contains met at an instant alone")
+    return sure
+
+
+def plan_meaning(problem, text, count=True):
     """True where the plan is valid by the problem's meaning, False where it
-    is not, None where the problem or plan is not judged."""
-    if not hasattr(problem, "actions"):
+    is not, None where the problem or plan is not judged (counted with its
+    reason unless `count` is false)."""
+    verdicts = plan_readings(problem, text, count)
+    if verdicts is None:
         return None
-    if not problem.used <= MODELLED:
-        not_judged("a construct not modelled")
+    if len(set(verdicts.values())) > 1:
+        if count:
+            not_judged("the readings left open disagree")
+        return None
+    return next(iter(verdicts.values()))
+
+
+def open_reason(problem, text):
+    """Why the plan is not judged, or None."""
+    try:
+        plan_readings(problem, text, count=False, raise_open=True)
+    except Undecided as why:
+        return str(why)
+    return None
+
+
+def plan_readings(problem, text, count=True, raise_open=False):
+    """The verdict under each reading the problem leaves open (None where
+    the plan is not judged under one of them)."""
+    if not hasattr(problem, "actions"):
         return None
     try:
         steps = parse_steps(text)
+        bounds, extra_init, statements = problem_statements(problem)
     except Undecided as why:
-        not_judged(str(why))
+        if count:
+            not_judged(str(why))
         return None
+    # PDDL's functions have no bounds.
+    bounds = {} if problem.language == "pddl" else dict(BOUNDS, **bounds)
     actions = {a["name"]: a for a in problem.actions}
     types = dict(problem.objects)
-    verdict = None
     pddl = problem.language == "pddl"
     readings = itertools.product(["start", "overall"] if pddl else ["start"],
                                  ["start", "end"] if pddl else ["start"],
                                  [True, False] if pddl else [True],
                                  ["low", "high"] if problem.uses("uncertain-duration") else ["high"])
+    verdicts = {}
     for reading in readings:
         try:
-            result = simulate(problem, steps, actions, types, reading)
+            verdicts[reading] = simulate(problem, steps, actions, types, reading, bounds,
+                                         extra_init, statements)
+        except Invalid:
+            verdicts[reading] = False
         except Undecided as why:
-            not_judged(str(why))
+            if raise_open:
+                raise
+            if count:
+                not_judged(str(why))
             return None
-        if verdict is not None and result != verdict:
-            not_judged("the readings left open disagree")
-            return None
-        verdict = result
-    return verdict
+    return verdicts
 
 
-def simulate(problem, steps, actions, types, reading):
-    sim = Simulation(problem, reading)
+def simulate(problem, steps, actions, types, reading, bounds, extra_init, statements):
+    sim = Simulation(problem, reading, bounds)
     plan_end = Fraction(0)
-    for start, name, args, duration in steps:
+    for index, (start, name, args, duration) in enumerate(steps):
+        binding = {}
+        if "." in name:
+            # A member action of the nested type: owner.mark().
+            owner, member = name.split(".", 1)
+            if not problem.member or member != "mark" or \
+                    types.get(owner) not in problem.subtypes_of("obj"):
+                raise Undecided(f"no action {name}")
+            if args or start < 0 or duration != 1:
+                return False
+            sim.step(index, start, Problem_member, {"owner": owner}, duration,
+                     member_parts(problem))
+            plan_end = max(plan_end, start + duration)
+            continue
         # The PDDL reader names an action action_<name>.
         action = actions.get(name, actions.get(name[len("action_"):]) if name.startswith(
             "action_") else None)
@@ -241,7 +609,19 @@ def simulate(problem, steps, actions, types, reading):
             return False
         if any(types.get(arg) != ptype for arg, (_, ptype) in zip(args, params)):
             return False
-        if action["instant"]:
+        if action.get("by_function") is not None:
+            # The duration is the function's value for the step's object; a
+            # step whose object has none reads an unset value (and its guard,
+            # where there is one, is false).
+            value = action["by_function"]["values"].get(tuple(args))
+            if value is None:
+                return False
+            fixed = Fraction(value)
+            if duration != fixed:
+                if abs(duration - fixed) <= TOLERANCE:
+                    raise Undecided("a duration within the tolerance")
+                return False
+        elif action["instant"]:
             if duration != 0:
                 return False
         elif action["duration"] is None:
@@ -260,6 +640,11 @@ def simulate(problem, steps, actions, types, reading):
                     raise Undecided("a duration within the tolerance")
                 return False
         binding = {p: arg for (p, _), arg in zip(params, args)}
-        sim.step(start, action, binding, duration)
+        sim.step(index, start, action, binding, duration,
+                 action_parts(problem, action, problem.language))
         plan_end = max(plan_end, start + duration)
-    return sim.run(plan_end)
+    return sim.run(plan_end, extra_init, statements)
+
+
+# The member action mark() as a step sees it: a fixed duration of 1.
+Problem_member = {"name": "mark", "params": [], "duration": 1, "instant": False}

@@ -6,6 +6,8 @@ import select
 import signal
 import time
 
+from . import val as val_peer
+
 
 # FTP's settings beside the heuristic drawn per problem: (heuristic, Boolean
 # option set), run with --ftp-settings all.
@@ -198,6 +200,35 @@ WRITER_REFUSALS = (
     "InvalidParameterError: The problem cannot be written as PDDL: it has sets and a universal "
     "quantifier (forall)",
 )
+
+
+def val_checker(files, folder, trip):
+    """A function running VAL on a plan text against the problem's PDDL form:
+    its own files, or for an ANML problem the PDDL writer's. It returns
+    (valid, reason) or raises val_peer.NotApplicable; None where VAL is not
+    installed."""
+    if not val_peer.available():
+        return None
+    if "domain.pddl" in files:
+        paths, own = (files["domain.pddl"], files["problem.pddl"]), True
+    elif trip.get("written"):
+        written = written_files(folder)
+        paths, own = (written["domain.pddl"], written["problem.pddl"]), False
+    else:
+        paths, own = None, False
+
+    def check(text):
+        if paths is None:
+            raise val_peer.NotApplicable("the PDDL writer refuses the problem")
+        valid, reason = val_peer.validate(paths[0], paths[1], text, folder, own)
+        if not own and not valid and reason == "Bad plan description":
+            # The writing renames or splits actions (a member action
+            # flattened, intermediate points compiled).
+            raise val_peer.NotApplicable("a step the written problem names otherwise")
+        return valid, "" if valid else reason
+
+    check.written = paths is not None and not own
+    return check
 
 
 def written_files(folder):

@@ -1,0 +1,178 @@
+"""The cross-planner harness's own meaning of a problem (bench/cross/meaning.py),
+which judges plans apart from the project's reader and validator, and the
+PDDL 2.1 form the harness gives VAL (bench/cross/val.py): hand-made problems
+and plans with the verdict each must get."""
+import os
+import sys
+from fractions import Fraction
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
+
+from cross.generator import Atom, Problem  # noqa: E402
+from cross.meaning import plan_meaning  # noqa: E402
+from cross.val import parse, val_form, val_plan  # noqa: E402
+
+
+def action(name, duration=1, params=(), conditions=(), effects=(), **extra):
+    made = Problem.plain_action(name, duration)
+    made.update({"params": list(params), "conditions": list(conditions),
+                 "effects": list(effects)})
+    made.update(extra)
+    return made
+
+
+def problem(language="anml", used=(), actions=(), goals=(), init=None, **fields):
+    """A problem as the generator records it, made by hand."""
+    made = Problem.__new__(Problem)
+    made.language = language
+    made.used = set(used)
+    made.types = [("obj", None)]
+    made.objects = [("obj0", "obj"), ("obj1", "obj")]
+    made.fluents = [("f0", None), ("f1", None), ("g", "obj")]
+    made.actions = list(actions)
+    made.init = {a.key(): (a, False) for a in made.ground_atoms()}
+    for atom, value in (init or {}).items():
+        made.init[atom.key()] = (atom, value)
+    made.tils = []
+    made.goals = list(goals)
+    made.extra_anml, made.extra_pddl_init, made.extra_pddl_goals = [], [], []
+    made.extra_functions = []
+    made.numeric_start, made.numeric_goal, made.amount_goal = 0, False, False
+    made.set_goal, made.member, made.spd_start, made.member_type = False, None, None, False
+    for key, value in fields.items():
+        setattr(made, key, value)
+    return made
+
+
+F0, F1, G0 = Atom("f0"), Atom("f1"), Atom("g", ("obj0",))
+SET_F0 = action("a", effects=[("end", F0, True)])
+ADD = action("add", 2, numeric="add")
+NEEDS_F0 = action("b", 2, extra=["[all] contains f0;"], effects=[("end", F1, True)])
+OFFSET = action("c", 3, extra=["[end - 1] f0 := true;", "(end - 1, end] f0;"],
+                effects=[("end", F1, True)])
+TWICE = action("twice", 1, params=[("x", "obj"), ("y", "obj")],
+               effects=[("start", Atom("g", ("$x",)), True),
+                        ("start", Atom("g", ("$y",)), False), ("end", F1, True)])
+BY_FUNCTION = action("d", 1, params=[("x", "obj")], effects=[("end", F1, True)],
+                     by_function={"guarded": True, "values": {("obj0",): Fraction(1, 3)}})
+UNSET = action("u", 1, effects=[("end", F1, True)], unset="read")
+OVERLAP = action("again", 2, extra=["[start] stock >= 1;", "[end] stock := stock - 1;",
+                                    "[end] runs := runs + 1;"])
+OVERLAP_NUMBERS = ["fluent integer [-5, 5] stock;", "fluent integer [0, 5] runs;",
+                   "[start] { stock := 1; runs := 0; };", "[end] runs >= 2;"]
+
+CASES = [
+    # (what, problem, plan, verdict)
+    ("a plain effect reaches the goal", problem(actions=[SET_F0], goals=[(F0, True)]),
+     "0: a() [1]", True),
+    ("a step of the wrong duration", problem(actions=[SET_F0], goals=[(F0, True)]),
+     "0: a() [2]", False),
+    ("a timed literal past the last step sets the goal",
+     problem(used={"timed-initial-literal"}, actions=[SET_F0], goals=[(F0, True), (F1, True)],
+             tils=[(3, F1, True)]), "0: a() [1]", True),
+    ("a timed literal past the last step undoes the goal",
+     problem(used={"timed-initial-literal"}, actions=[SET_F0], goals=[(F0, True)],
+             tils=[(3, F0, False)]), "0: a() [1]", False),
+    ("a number within its bounds", problem(used={"numeric"}, actions=[ADD], numeric_start=5,
+                                           numeric_goal=True), "0: add() [2]", True),
+    ("two overlapping increments carry a bounded number past its bound",
+     problem(used={"numeric"}, actions=[ADD], numeric_start=5),
+     "0: add() [2]\n1: add() [2]", False),
+    ("a contains met inside its window",
+     problem(used={"contains"}, actions=[SET_F0, NEEDS_F0], goals=[(F1, True)]),
+     "0: b() [2]\n0: a() [1]", True),
+    ("a contains never met", problem(used={"contains"}, actions=[NEEDS_F0],
+                                     goals=[(F1, True)]), "0: b() [2]", False),
+    ("an effect at an offset meets a window after it",
+     problem(used={"offsets"}, actions=[OFFSET], goals=[(F1, True)]), "0: c() [3]", True),
+    ("one step giving a fluent both values at one time",
+     problem(used={"self-contradiction"}, actions=[TWICE], goals=[(F1, True)]),
+     "0: twice(obj0, obj0) [1]", False),
+    ("the same step over two objects", problem(used={"self-contradiction"}, actions=[TWICE],
+                                               goals=[(F1, True)]),
+     "0: twice(obj0, obj1) [1]", True),
+    ("a duration read from a function", problem("pddl", {"duration-function"}, [BY_FUNCTION],
+                                                [(F1, True)]),
+     "0: action_d(obj0) [1/3]", True),
+    ("a duration other than the function's", problem("pddl", {"duration-function"},
+                                                     [BY_FUNCTION], [(F1, True)]),
+     "0: action_d(obj0) [1]", False),
+    ("a duration read from an unset function", problem("pddl", {"duration-function"},
+                                                       [BY_FUNCTION], [(F1, True)]),
+     "0: action_d(obj1) [1/3]", False),
+    ("a condition reading an unset function",
+     problem("pddl", {"unset-function"}, [UNSET], [(F1, True)]), "0: action_u() [1]", False),
+    ("an action run twice, overlapping, reads the stock before either run takes it",
+     problem(used={"self-overlap"}, actions=[OVERLAP], extra_anml=OVERLAP_NUMBERS),
+     "0: again() [2]\n1: again() [2]", True),
+    ("an action run twice, one run after the other, finds the stock empty",
+     problem(used={"self-overlap"}, actions=[OVERLAP], extra_anml=OVERLAP_NUMBERS),
+     "0: again() [2]\n3: again() [2]", False),
+    ("a member action marks its owner",
+     problem(used={"nesting"}, actions=[SET_F0], member=("end", "")),
+     "0: obj1.mark() [1]", True),
+    ("a member action of the wrong duration",
+     problem(used={"nesting"}, actions=[SET_F0], member=("end", "")),
+     "0: obj1.mark() [2]", False),
+]
+
+
+@pytest.mark.parametrize("what,made,plan,verdict", CASES, ids=[c[0] for c in CASES])
+def test_the_problems_own_meaning_judges_hand_plans(what, made, plan, verdict):
+    assert plan_meaning(made, plan + "\n") is verdict, what
+
+
+OPEN = [
+    # A contains met only at the instant its window closes: the validator's
+    # reading of that instant is not fixed.
+    ("a contains met as its window closes",
+     problem(used={"contains"}, actions=[SET_F0, NEEDS_F0], goals=[(F1, True)]),
+     "0: b() [2]\n1: a() [1]"),
+    # A step and a timed literal giving one fluent one value at one time.
+    ("one value given twice at one time",
+     problem(used={"timed-initial-literal"}, actions=[SET_F0], goals=[(F0, True)],
+             tils=[(1, F0, True)]), "0: a() [1]"),
+]
+
+
+@pytest.mark.parametrize("what,made,plan", OPEN, ids=[c[0] for c in OPEN])
+def test_what_the_readme_leaves_open_is_not_judged(what, made, plan):
+    assert plan_meaning(made, plan + "\n") is None, what
+
+
+VAL_FORMS = [
+    # (what, domain, problem, texts the domain holds, texts the problem holds)
+    ("an object an action names becomes a constant",
+     "(define (domain d) (:types obj) (:predicates (g ?p - obj)) (:durative-action a "
+     ":parameters () :duration (= ?duration 1) :condition (and (at start (g o1))) "
+     ":effect (and (at end (g o1)))))",
+     "(define (problem p) (:domain d) (:objects o1 o2 - obj) (:init) (:goal (and (g o1))))",
+     ["(:constants o1 - obj)"], ["(:objects o2 - obj)"]),
+    ("an assignment, an untimed part and an uncertain duration",
+     "(define (domain d) (:requirements :typing :uncontrollable-durative-actions) "
+     "(:predicates (q)) (:functions (n)) (:uncontrollable-durative-action a "
+     ":parameters () :duration (and (>= ?duration 1) (<= ?duration 2)) :condition (and (q)) "
+     ":effect (and (at end (= (n) (+ (n) 1))))))",
+     "(define (problem p) (:domain d) (:init (= (n) (/ 1 3))) (:goal (and (q))))",
+     [":duration-inequalities", "(:durative-action a", "(at start (q))",
+      "(at end (assign (n) (+ (n) 1)))"], ["(= (n) 0.3333333333333333)"]),
+]
+
+
+@pytest.mark.parametrize("what,domain,problem_text,in_domain,in_problem", VAL_FORMS,
+                         ids=[c[0] for c in VAL_FORMS])
+def test_the_pddl_2_1_form_given_to_val(what, domain, problem_text, in_domain, in_problem):
+    written_domain, written_problem = val_form(domain, problem_text)
+    parse(written_domain), parse(written_problem)
+    for text in in_domain:
+        assert text in written_domain, what
+    for text in in_problem:
+        assert text in written_problem, what
+    assert "uncontrollable" not in written_domain
+
+
+def test_plans_in_pddl_2_1_steps():
+    assert val_plan("0: action_a(o1, o2) [1/3]\n1/2: b() [2]\n", True) == \
+        "0: (a o1 o2) [0.3333333333333333]\n0.5: (b) [2]\n"
