@@ -115,7 +115,7 @@ import time
 
 from cross.generator import CONSTRUCTS, FTP_HEURISTICS, PLANNERS, Problem, RUZIDOZ_HEURISTICS
 from cross.runner import FTP_SETTINGS, Saved, run_in_child
-from cross.features import FeatureTable
+from cross.features import FeatureTable, draw_options, option_values
 from cross.judge import FLAGS, judge
 from cross.meaning import NOT_JUDGED, plan_meaning
 from cross.mutants import mutants
@@ -129,7 +129,9 @@ def main(argv=None):
     parser.add_argument("--without", default="", help="constructs to leave out")
     parser.add_argument("--language", choices=["anml", "pddl", "both"], default="both")
     parser.add_argument("--limit", type=float, default=20.0)
-    parser.add_argument("--smt-bound", type=int, default=10)
+    parser.add_argument("--smt-bound", type=int, default=None,
+                        help="the SMT planner's bound (drawn per problem from 8, 10 and 12 "
+                             "when not given)")
     parser.add_argument("--size", type=int, default=1,
                         help="1 for the smallest problems; each step adds an object per "
                              "type, an action and a condition and an effect per action")
@@ -165,7 +167,7 @@ def main(argv=None):
 
     per_construct = {c: [0, 0] for c in constructs}
     languages = ["anml", "pddl"] if args.language == "both" else [args.language]
-    table = FeatureTable(constructs, languages)
+    table = FeatureTable(constructs, languages, option_values(args.ftp_settings, args.smt_bound))
     per_flag = {f: 0 for f in FLAGS}
     answers_seen = {}
     refusals = {}
@@ -183,6 +185,7 @@ def main(argv=None):
             files = {}
             if args.replay:
                 problem = Saved(job, constructs)
+                options = saved_options(job, problem, args)
                 for name in ("problem.anml", "domain.pddl", "problem.pddl"):
                     if os.path.exists(os.path.join(job, name)):
                         files[name] = os.path.join(job, name)
@@ -193,6 +196,10 @@ def main(argv=None):
                 language = (args.language if args.language != "both"
                             else rng.choice(["anml", "pddl"]))
                 problem = Problem(rng, constructs, language, args.size)
+                # The planner options draw from a generator of their own: a
+                # seed's problems stay the ones it made before they came.
+                options = draw_options(random.Random(f"{seed}:{index}:options"), problem,
+                                       args.ftp_settings, args.smt_bound)
             if args.replay:
                 language = problem.language
             elif language == "anml":
@@ -207,9 +214,15 @@ def main(argv=None):
                     f.write(domain)
                 with open(files["problem.pddl"], "w") as f:
                     f.write(text)
-            table.add(problem, language)
+            table.add(problem, language, files, options)
+            smt_bound = int(options["smt-bound"])
             drawn = f"FTP/{problem.ftp_heuristic}"
-            runs = {p: drawn if p == "FTP" else p for p in PLANNERS}
+            if options.get("ftp-option", "none") != "none":
+                drawn += "/" + options["ftp-option"]
+            runs = {p: p for p in PLANNERS}
+            runs["FTP"] = drawn
+            runs["RUzidoz"] = "RUzidoz/" + options["ruzidoz-heuristic"]
+            runs["SMT"] = "SMT/optimal" if options["smt-optimal"] == "yes" else "SMT"
             if args.ftp_settings == "all":
                 for heuristic, option in FTP_SETTINGS:
                     job = f"FTP/{heuristic}" + (f"/{option}" if option else "")
@@ -218,10 +231,11 @@ def main(argv=None):
             if args.all_heuristics:
                 runs.update({f"FTP/{h}": f"FTP/{h}" for h in FTP_HEURISTICS
                              if f"FTP/{h}" != drawn})
-                runs.update({f"RUzidoz/{h}": f"RUzidoz/{h}" for h in RUZIDOZ_HEURISTICS})
-            answers = {p: run_in_child(m, files, job_name, args.smt_bound, args.limit, work)
+                runs.update({f"RUzidoz/{h}": f"RUzidoz/{h}" for h in RUZIDOZ_HEURISTICS
+                             if f"RUzidoz/{h}" != runs["RUzidoz"]})
+            answers = {p: run_in_child(m, files, job_name, smt_bound, args.limit, work)
                        for p, job_name in runs.items()}
-            trip = run_in_child(m, files, "round-trip", args.smt_bound, args.limit, work)
+            trip = run_in_child(m, files, "round-trip", smt_bound, args.limit, work)
             for p, a in answers.items():
                 seen_of = answers_seen.setdefault(p, {})
                 seen_of[a["status"]] = seen_of.get(a["status"], 0) + 1
@@ -231,14 +245,14 @@ def main(argv=None):
             mutant_flags = []
 
             def check(text):
-                answer = run_in_child(m, files, "validate:" + text, args.smt_bound, args.limit,
+                answer = run_in_child(m, files, "validate:" + text, smt_bound, args.limit,
                                       work)
                 return answer.get("valid", False)
 
             def check_written(text):
                 trips["plans checked on the written problem"] = trips.get(
                     "plans checked on the written problem", 0) + 1
-                return run_in_child(m, files, "validate-written:" + text, args.smt_bound,
+                return run_in_child(m, files, "validate-written:" + text, smt_bound,
                                     args.limit, work)
 
             outcome = ("written and read back" if trip.get("written") else
@@ -263,7 +277,7 @@ def main(argv=None):
                                                  f"the problem's meaning {'valid' if meant else 'invalid'}: "
                                                  f"{text.strip()}"))
             met = []
-            flags = judge(problem, answers, args.smt_bound, check, trip, check_written, met,
+            flags = judge(problem, answers, smt_bound, check, trip, check_written, met,
                           meanings)
             flags += mutant_flags
             for limit in met:
@@ -285,6 +299,8 @@ def main(argv=None):
                     f.write(f"seed {seed} problem {index} language {language}\n")
                     f.write(f"constructs {', '.join(sorted(problem.used))}\n")
                     f.write(f"ftp-heuristic {problem.ftp_heuristic}\n")
+                    f.write("options " + " ".join(f"{k}={v}" for k, v in sorted(options.items()))
+                            + "\n")
                     for flag, planner, detail in flags:
                         f.write(f"{flag} {planner}: {detail}\n")
                     for p, a in answers.items():
@@ -312,12 +328,35 @@ def main(argv=None):
         if NOT_JUDGED else ""))
     allowed, met, gaps = table.summary()
     print(f"feature pairs allowed {allowed} met {met} gaps {len(gaps)}")
+    for a, b in gaps[:20]:
+        print(f"  gap: {a} {b}")
+    if len(gaps) > 20:
+        print(f"  ... {len(gaps) - 20} more gaps" + (" (listed in --features)" if args.features
+                                                     else ""))
     if args.features:
         table.write(args.features, gaps)
     if args.refusals:
         for key, n in sorted(refusals.items(), key=lambda kv: (-kv[1], kv[0])):
             print(f"{n:>6} {key}")
     return 1 if flagged else 0
+
+
+def saved_options(folder, problem, args):
+    """The planner options a saved problem was run with (its notes' options
+    line), or the defaults where its notes have none."""
+    options = {"ftp-heuristic": problem.ftp_heuristic, "ruzidoz-heuristic": "hmax",
+               "smt-optimal": "no", "smt-bound": str(args.smt_bound or 10)}
+    notes = os.path.join(folder, "flags.txt")
+    if os.path.exists(notes):
+        with open(notes) as f:
+            for line in f:
+                if line.startswith("options "):
+                    options.update(kv.split("=", 1) for kv in line.split()[1:])
+    if args.smt_bound:
+        options["smt-bound"] = str(args.smt_bound)
+    if args.ftp_settings != "one":
+        options.pop("ftp-option", None)
+    return options
 
 
 if __name__ == "__main__":

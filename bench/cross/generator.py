@@ -3,6 +3,8 @@ ANML or as PDDL."""
 import random
 from fractions import Fraction
 
+from . import metric
+
 
 PLANNERS = ["RUzidoz", "IW", "FTP", "SMT"]
 CONSTRUCTS = ["untimed-condition", "untimed-effect", "timed-condition", "timed-effect",
@@ -24,6 +26,12 @@ ANML_ONLY |= {"contains", "offsets"}
 LATE = ["quantifier", "duration-fluent"]
 CONSTRUCTS += LATE
 ANML_ONLY |= set(LATE)
+# Constructs of modules of their own, each drawing from a generator of its
+# own (Problem.forms_rng) after everything above, so that the problems of
+# every seed stay as they were before they came.
+FORMS = metric.CONSTRUCTS
+CONSTRUCTS += FORMS
+ANML_ONLY |= metric.ANML_ONLY
 # Numbers a double cannot hold: 2^53 + 1, and powers of ten past 2^53 (from
 # 10^17 on a duration of 1 is lost beside them).
 HUGE = [2 ** 53 + 1, 10 ** 15, 10 ** 17, 10 ** 30]
@@ -63,12 +71,16 @@ class Problem:
         self.language = language
         usable = [c for c in constructs if (language == "anml" or c not in ANML_ONLY) and
                   (language == "pddl" or c not in PDDL_ONLY)]
-        self.used = {c for c in usable if c not in LATE and rng.random() < 0.35}
+        self.used = {c for c in usable if c not in LATE and c not in FORMS and
+                     rng.random() < 0.35}
         self.late_rng = random.Random(repr(rng.getstate()))
+        self.forms_rng = random.Random(repr(rng.getstate()) + ":forms")
         self.used |= {c for c in usable if c in LATE and self.late_rng.random() < 0.35}
         self.build()
         self.ftp_heuristic = rng.choice(FTP_HEURISTICS)
         self.add_late_constructs()
+        self.used |= {c for c in usable if c in FORMS and self.forms_rng.random() < 0.3}
+        metric.draw(self)
 
     def uses(self, construct):
         return construct in self.used
@@ -543,7 +555,8 @@ class Problem:
             else:
                 body.append(f"forall (box y) {{ {when[timing]}{inner}; }};")
         body += action.get("extra", [])
-        return f"action {action['name']}({params}) {{ " + " ".join(body) + " };"
+        return (f"action {action['name']}({params}){metric.cost_annotation(action)} {{ " +
+                " ".join(body) + " };")
 
     @staticmethod
     def anml_args(text):
@@ -613,7 +626,7 @@ class Problem:
             goals.append("(>= (amount) 1)")
         problem = ("(define (problem rnd1) (:domain rnd)\n"
                    f"  (:objects {objects})\n  (:init {' '.join(init)})\n"
-                   f"  (:goal (and {' '.join(goals)})))\n")
+                   f"  (:goal (and {' '.join(goals)})){metric.pddl_metric(self)})\n")
         return domain, problem
 
     def pddl_action(self, action):
