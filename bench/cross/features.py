@@ -12,7 +12,7 @@ what the generator was asked for:
                   ([start + k]), offset-end ([end - k]), offset-interval (a
                   window with an offset at an end), instant (a problem
                   condition at a time, [2]), interval (a problem condition
-                  over a window of times, [1, 3])
+                  over a window of times, [1, 3], [start, 2])
   duration        each duration form of an action: fixed, interval
                   (uncertain: ANML's :in, PDDL's uncontrollable range),
                   function (PDDL, read from a function of the action's
@@ -120,7 +120,7 @@ def window_kind(opening, content, closing):
     if offset:
         return "offset-interval"
     if any(p in ("start", "end") for p in parts):
-        return "offset-interval"  # [start, 3]: from the start to a time
+        return "interval"  # [start, 3]: from the start up to a time
     return "interval"
 
 

@@ -3,7 +3,7 @@ ANML or as PDDL."""
 import random
 from fractions import Fraction
 
-from . import metric
+from . import metric, windows
 
 
 PLANNERS = ["RUzidoz", "IW", "FTP", "SMT"]
@@ -26,12 +26,14 @@ ANML_ONLY |= {"contains", "offsets"}
 LATE = ["quantifier", "duration-fluent"]
 CONSTRUCTS += LATE
 ANML_ONLY |= set(LATE)
-# Constructs of modules of their own, each drawing from a generator of its
-# own (Problem.forms_rng) after everything above, so that the problems of
-# every seed stay as they were before they came.
-FORMS = metric.CONSTRUCTS
+# Constructs of modules of their own, each module drawing from a generator
+# of its own after everything above, so that the problems of every seed stay
+# as they were before it came.
+FORM_MODULES = [metric, windows]
+FORMS = [c for module in FORM_MODULES for c in module.CONSTRUCTS]
 CONSTRUCTS += FORMS
-ANML_ONLY |= metric.ANML_ONLY
+for _module in FORM_MODULES:
+    ANML_ONLY |= _module.ANML_ONLY
 # Numbers a double cannot hold: 2^53 + 1, and powers of ten past 2^53 (from
 # 10^17 on a duration of 1 is lost beside them).
 HUGE = [2 ** 53 + 1, 10 ** 15, 10 ** 17, 10 ** 30]
@@ -74,13 +76,16 @@ class Problem:
         self.used = {c for c in usable if c not in LATE and c not in FORMS and
                      rng.random() < 0.35}
         self.late_rng = random.Random(repr(rng.getstate()))
-        self.forms_rng = random.Random(repr(rng.getstate()) + ":forms")
+        forms_seed = repr(rng.getstate())
         self.used |= {c for c in usable if c in LATE and self.late_rng.random() < 0.35}
         self.build()
         self.ftp_heuristic = rng.choice(FTP_HEURISTICS)
         self.add_late_constructs()
-        self.used |= {c for c in usable if c in FORMS and self.forms_rng.random() < 0.3}
-        metric.draw(self)
+        for module in FORM_MODULES:
+            module_rng = random.Random(f"{forms_seed}:{module.__name__}")
+            self.used |= {c for c in usable if c in module.CONSTRUCTS and
+                          module_rng.random() < 0.3}
+            module.draw(self, module_rng)
 
     def uses(self, construct):
         return construct in self.used
@@ -460,7 +465,7 @@ class Problem:
                 text += " with { fluent boolean tag;"
                 if self.member:
                     when = {"start": "[start] ", "end": "[end] ", "untimed": ""}[self.member[0]]
-                    text += (f" action mark() {{ duration := 1; {self.member[1]}"
+                    text += (f" action mark(){metric.member_cost(self)} {{ duration := 1; {self.member[1]}"
                              f"{when}tag := true; }};")
                 text += " }"
             out.append(text + ";")

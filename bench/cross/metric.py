@@ -16,18 +16,18 @@ PDDL_KINDS = ["minimize-makespan"]
 KINDS = ANML_KINDS
 
 
-def draw(problem):
+def draw(problem, rng):
     """Draws the problem's metric (kept as problem.metric, None without
     one) and what it needs: costs of actions, or the number whose final
     value is ranked (fluent "paid", added to at the end of some actions)."""
     problem.metric = None
     if not problem.uses("metric"):
         return
-    rng = problem.forms_rng
     kind = rng.choice(ANML_KINDS if problem.language == "anml" else PDDL_KINDS)
     problem.metric = {"kind": kind}
     if kind == "minimize-action-cost":
         problem.metric["default"] = rng.randint(0, 3)
+        problem.metric["member"] = rng.randint(0, 4)
         for action in problem.actions:
             if rng.random() < 0.5:
                 action["cost"] = rng.randint(0, 4)
@@ -57,6 +57,16 @@ def anml_metric(chosen):
 def cost_annotation(action):
     """An ANML action's own cost, written after its parameters."""
     return f' :: ("cost", {action["cost"]})' if action.get("cost") is not None else ""
+
+
+def member_cost(problem):
+    """The cost of the member action of the nested type: an action of a user
+    type takes no default from the metric, and the reader refuses one left
+    without a cost of its own."""
+    chosen = getattr(problem, "metric", None)
+    if not chosen or chosen["kind"] != "minimize-action-cost":
+        return ""
+    return f' :: ("cost", {chosen["member"]})'
 
 
 def pddl_metric(problem):

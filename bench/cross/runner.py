@@ -200,6 +200,8 @@ WRITER_REFUSALS = (
     "for the forall expression",
     "InvalidParameterError: The problem cannot be written as PDDL: it has sets and a universal "
     "quantifier (forall)",
+    # A metric beside a time point inside an action.
+    "InvalidParameterError: The intermediate effects compiler does not support metrics",
 )
 
 
