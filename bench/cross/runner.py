@@ -200,6 +200,8 @@ WRITER_REFUSALS = (
     "for the forall expression",
     "InvalidParameterError: The problem cannot be written as PDDL: it has sets and a universal "
     "quantifier (forall)",
+    # A time point read from the state (duration := spd beside [end - 1]).
+    "InvalidParameterError: An intermediate time point is not a fixed time of its action: ",
     # A metric beside a time point inside an action.
     "InvalidParameterError: The intermediate effects compiler does not support metrics",
 )
