@@ -36,14 +36,20 @@ problem) over a random selection of the constructs named by --constructs
   self-contradiction (an action assigning one fluent both ways at one time,
   written so or through two parameters that may take one object),
   self-overlap (an action that a plan must run twice, the runs overlapping
-  unless the action has an object of its own per run)
+  unless the action has an object of its own per run), quantifier (a forall
+  condition or effect), duration-fluent (a duration read from a fluent),
+  metric (bench/cross/metric.py: a makespan, action-cost or final-value
+  metric in ANML, PDDL's (:metric minimize (total-time)))
 
 Constructs a language cannot write are left out of its problems (sets,
 nesting, intermediate time points and instantaneous actions are ANML's;
 numeric effects on the bounded level too, a PDDL problem only reads and sets
-it at its start). Each problem is read and given to RUzidoz, IW, FTP (with a
-heuristic drawn per problem from every value "ftp-heuristic" plans with) and
-the SMT planner (ruvex_do_smt_planning with --smt-bound, 10 by default); with
+it at its start). Each problem is read and given to RUzidoz (under a
+heuristic drawn per problem), IW, FTP (with a heuristic drawn per problem
+from every value "ftp-heuristic" plans with, and with --ftp-settings one a
+drawn option: none, "ftp-deordering" or "ftp-deordering-plan") and the SMT
+planner (ruvex_do_smt_planning with --smt-bound, or a bound drawn per
+problem from 8, 10 and 12, with "smt-optimal" set or not as drawn); with
 --ftp-settings all (the default) FTP also runs under every other heuristic
 and with "ftp-deordering" and "ftp-deordering-plan", each
 in a process of its own stopped after --limit seconds (20 by default). Every
@@ -100,9 +106,12 @@ flag its count, the stated limits met and what the round trips met (problems
 written as PDDL and read back, writings refused as the README says, plans
 checked on the written problem); each flagged problem is saved
 under --keep (default ./cross-planner-failures) with a note of what went
-wrong. The last line gives how many pairs of features (language, construct,
-FTP heuristic drawn) the run's constructs allow and how many of them met;
---features FILE writes the counts and the pairs never met. The exit code is
+wrong. The last lines give how many pairs of features (language, construct,
+the timing and duration forms, metric, timed literals, member types and
+quantifier the problem's text holds, and the planner options drawn; see
+bench/cross/features.py) the run's constructs allow, how many of them met,
+and the first of the pairs never met; --features FILE writes the counts of
+every feature and pair and all pairs never met. The exit code is
 1 when a problem is flagged.
 """
 import argparse
