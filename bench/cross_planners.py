@@ -337,6 +337,10 @@ def main(argv=None):
         if NOT_JUDGED else ""))
     allowed, met, gaps = table.summary()
     print(f"feature pairs allowed {allowed} met {met} gaps {len(gaps)}")
+    for a, b in table.outside():
+        # A pair the table's rule says no problem can hold: the rule or the
+        # generator is wrong.
+        print(f"  met outside the allowed pairs: {a} {b} {table.pairs[(a, b)]}")
     for a, b in gaps[:20]:
         print(f"  gap: {a} {b}")
     if len(gaps) > 20:

@@ -15,8 +15,9 @@ what the generator was asked for:
                   over a window of times, [1, 3], [start, 2])
   duration        each duration form of an action: fixed, interval
                   (uncertain: ANML's :in, PDDL's uncontrollable range),
-                  function (PDDL, read from a function of the action's
-                  object), fluent (ANML, read from a fluent actions change),
+                  function (read from a PDDL function or an ANML constant
+                  of the action's object), fluent (ANML, read from a fluent
+                  actions change),
                   none (an ANML action written without a duration)
   metric          none, or the metric the problem states
   tils            present or none: timed initial literals (ANML effects of
@@ -36,28 +37,50 @@ from .generator import ANML_ONLY, FTP_HEURISTICS, PDDL_ONLY, RUZIDOZ_HEURISTICS
 from .metric import ANML_KINDS as METRICS, PDDL_KINDS as PDDL_METRICS
 
 LANGUAGES = ["anml", "pddl"]
+
 TIMINGS = ["start", "end", "over-all", "untimed", "open-interval", "offset-start", "offset-end",
            "offset-interval", "instant", "interval"]
 DURATIONS = ["fixed", "interval", "function", "fluent", "none"]
 FTP_OPTIONS = ["none", "ftp-deordering", "ftp-deordering-plan"]
 SMT_BOUNDS = [8, 10, 12]
 
-# The values of each category of the problem's text, and the languages that
-# can write each (the others are never written: PDDL has no offsets, open
-# windows, problem conditions at a time, actions without a duration,
-# durations read from a fluent, member types nor quantifiers, and its reader
-# keeps no metric but the makespan; ANML has no durations given by a
-# function of an object's initial value in this generator).
+# The values of each category of the problem's text: for each language
+# that can write it, the constructs of which a problem needs one to hold it
+# (None: any problem may). PDDL has no offsets, open windows, problem
+# conditions in time, actions without a duration, durations read from a
+# fluent, member types nor quantifiers, and its reader keeps no metric but
+# the makespan. ANML has no "exists": its reader does not read one, so no
+# quantifier of that kind is drawn.
+BOTH = {"anml": None, "pddl": None}
 WRITTEN = {
-    "timing": {t: (LANGUAGES if t in ("start", "end", "over-all", "untimed") else ["anml"])
-               for t in TIMINGS},
-    "duration": {"fixed": LANGUAGES, "interval": LANGUAGES, "function": ["pddl"],
-                 "fluent": ["anml"], "none": ["anml"]},
-    "metric": {**{m: ["anml"] for m in METRICS}, "none": LANGUAGES,
-               **{m: LANGUAGES for m in PDDL_METRICS}},
-    "tils": {"present": LANGUAGES, "none": LANGUAGES},
-    "member-types": {"yes": ["anml"], "no": LANGUAGES},
-    "quantifier": {"none": LANGUAGES, "forall-condition": ["anml"], "forall-effect": ["anml"]},
+    "timing": {
+        "start": BOTH, "end": BOTH,
+        "over-all": {"anml": {"over-all", "contains"},
+                     "pddl": {"over-all", "duration-function"}},
+        "untimed": {lang: {"untimed-condition", "untimed-effect", "self-contradiction"} |
+                    ({"instantaneous"} if lang == "anml" else set()) for lang in LANGUAGES},
+        "open-interval": {"anml": {"contains", "offsets", "problem-window"}},
+        "offset-start": {"anml": {"intermediate"}},
+        "offset-end": {"anml": {"offsets"}},
+        "offset-interval": {"anml": {"contains", "offsets", "problem-window"}},
+        "instant": {"anml": {"offsets", "problem-window"}},
+        "interval": {"anml": {"contains", "offsets", "problem-window"}},
+    },
+    "duration": {
+        "fixed": BOTH,
+        "interval": {lang: {"uncertain-duration"} for lang in LANGUAGES},
+        "function": {"pddl": {"duration-function"}, "anml": {"duration-constant"}},
+        "fluent": {"anml": {"duration-fluent"}},
+        "none": {"anml": {"instantaneous"}},
+    },
+    "metric": {"none": BOTH,
+               **{m: {lang: {"metric"} for lang in LANGUAGES if lang == "anml" or
+                      m in PDDL_METRICS} for m in METRICS}},
+    "tils": {"present": {lang: {"timed-initial-literal", "til-conflict"} for lang in LANGUAGES},
+             "none": BOTH},
+    "member-types": {"yes": {"anml": {"nesting", "quantifier"}}, "no": BOTH},
+    "quantifier": {"none": BOTH, "forall-condition": {"anml": {"quantifier"}},
+                   "forall-effect": {"anml": {"quantifier"}}},
 }
 # Categories a problem has one value of. A problem has at most one
 # quantifier (the construct puts one forall in one action), so the
@@ -69,13 +92,10 @@ SINGLE = {"language", "metric", "tils", "member-types", "quantifier", "ftp-heuri
 BRINGS = {
     "timed-initial-literal": {"tils": {"present"}},
     "til-conflict": {"tils": {"present"}},
-    "metric": {"metric": set(METRICS) | set(PDDL_METRICS)},
+    "metric": {"metric": set(METRICS)},
     "quantifier": {"quantifier": {"forall-condition", "forall-effect"}},
     "nesting": {"member-types": {"yes"}},
 }
-# The values only a construct brings: a problem without it cannot have them.
-NEEDS = {("metric", m): "metric" for m in set(METRICS) | set(PDDL_METRICS)}
-NEEDS.update({("quantifier", q): "quantifier" for q in ("forall-condition", "forall-effect")})
 
 
 def category(feature):
@@ -162,14 +182,18 @@ def action_bodies(text):
     return bodies
 
 
-def anml_statement(statement, found):
-    """Adds the forms of one action statement to `found`."""
+def anml_statement(statement, found, constants=()):
+    """Adds the forms of one action statement to `found`; `constants` names
+    the problem's constants."""
     if statement.startswith("duration"):
         rest = statement[len("duration"):].strip()
+        read = re.match(r":=\s*(\w+)", rest)
         if rest.startswith(":in"):
             found.add("duration=interval")
         elif re.fullmatch(r":=\s*[\d./ ]+", rest):
             found.add("duration=fixed")
+        elif read and read.group(1) in constants:
+            found.add("duration=function")
         else:
             found.add("duration=fluent")
         return
@@ -193,12 +217,14 @@ def anml_forms(text):
     found = set()
     if re.search(r"^type\s+\w+[^;{]*\bwith\s*\{", text, re.M):
         found.add("member-types=yes")
+    constants = set(re.findall(r"^constant\s+\w+(?:\s*\[[^\]]*\])?(?:\s*\([^)]*\))?\s+(\w+)",
+                               text, re.M))
     for body in action_bodies(text):
         statements = split_statements(body)
         if not any(s.startswith("duration") for s in statements):
             found.add("duration=none")
         for s in statements:
-            anml_statement(s, found)
+            anml_statement(s, found, constants)
     metric = re.search(r'^::\s*\(\s*"metric"\s*,\s*"([\w-]+)"', text, re.M)
     found.add(f"metric={metric.group(1) if metric else 'none'}")
     for line in text.splitlines():
@@ -338,17 +364,9 @@ class FeatureTable:
         if kind == "construct":
             return [lang for lang in self.languages if writable(v, lang)]
         if kind in WRITTEN:
-            # A value only a construct brings needs that construct in the run.
-            needed = NEEDS.get((kind, v))
-            if needed is not None and needed not in self.constructs:
-                return []
-            if (kind, v) == ("tils", "present") and not {
-                    "timed-initial-literal", "til-conflict"} & set(self.constructs):
-                return []
-            if (kind, v) == ("member-types", "yes") and not {
-                    "nesting", "quantifier"} & set(self.constructs):
-                return []
-            return [lang for lang in WRITTEN[kind][v] if lang in self.languages]
+            return [lang for lang, needed in WRITTEN[kind].get(v, {}).items()
+                    if lang in self.languages and
+                    (needed is None or needed & set(self.constructs))]
         return list(self.languages)  # a planner option: any problem
 
     def features(self):
@@ -382,6 +400,12 @@ class FeatureTable:
         allowed = self.allowed()
         gaps = [p for p in allowed if p not in self.pairs]
         return len(allowed), len(allowed) - len(gaps), gaps
+
+    def outside(self):
+        """The pairs met that the table does not allow: each a fault of the
+        table's rule (or of the generator)."""
+        allowed = set(self.allowed())
+        return sorted(p for p in self.pairs if p not in allowed)
 
     def write(self, path, gaps):
         with open(path, "w") as f:

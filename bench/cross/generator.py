@@ -3,7 +3,7 @@ ANML or as PDDL."""
 import random
 from fractions import Fraction
 
-from . import metric, windows
+from . import durations, metric, windows
 
 
 PLANNERS = ["RUzidoz", "IW", "FTP", "SMT"]
@@ -29,7 +29,7 @@ ANML_ONLY |= set(LATE)
 # Constructs of modules of their own, each module drawing from a generator
 # of its own after everything above, so that the problems of every seed stay
 # as they were before it came.
-FORM_MODULES = [metric, windows]
+FORM_MODULES = [metric, windows, durations]
 FORMS = [c for module in FORM_MODULES for c in module.CONSTRUCTS]
 CONSTRUCTS += FORMS
 for _module in FORM_MODULES:
@@ -527,6 +527,8 @@ class Problem:
             body.append(f"duration :in [{low}, {high}];")
         elif action.get("duration_fluent"):
             body.append("duration := spd;")
+        elif action.get("duration_constant"):
+            body.append(f"duration := {action['duration_constant']};")
         else:
             body.append(f"duration := {action['duration']};")
         end = "" if action["instant"] else "[end] "
