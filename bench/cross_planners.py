@@ -335,6 +335,9 @@ def main(argv=None):
         "; ".join(f"{k} {n}" for k, n in sorted(meanings.items())) or "none") + (
         " (not judged: " + "; ".join(f"{k} {n}" for k, n in sorted(NOT_JUDGED.items())) + ")"
         if NOT_JUDGED else ""))
+    print("features (problems holding each)")
+    for line in table.lines():
+        print(f"  {line}")
     allowed, met, gaps = table.summary()
     print(f"feature pairs allowed {allowed} met {met} gaps {len(gaps)}")
     for a, b in table.outside():

@@ -407,6 +407,16 @@ class FeatureTable:
         allowed = set(self.allowed())
         return sorted(p for p in self.pairs if p not in allowed)
 
+    def lines(self):
+        """One line per category but the constructs (counted apart): each
+        value with the problems that held it."""
+        by_category = {}
+        for f in self.features():
+            if category(f) != "construct":
+                by_category.setdefault(category(f), []).append(
+                    f"{value(f)} {self.single.get(f, 0)}")
+        return [f"{kind}: " + ", ".join(values) for kind, values in sorted(by_category.items())]
+
     def write(self, path, gaps):
         with open(path, "w") as f:
             f.write("# feature problems\n")
