@@ -61,7 +61,7 @@ WRITTEN = {
                     ({"instantaneous"} if lang == "anml" else set()) for lang in LANGUAGES},
         "open-interval": {"anml": {"contains", "offsets", "problem-window"}},
         "offset-start": {"anml": {"intermediate"}},
-        "offset-end": {"anml": {"offsets"}},
+        "offset-end": {"anml": {"offsets", "end-offset"}},
         "offset-interval": {"anml": {"contains", "offsets", "problem-window"}},
         "instant": {"anml": {"offsets", "problem-window"}},
         "interval": {"anml": {"contains", "offsets", "problem-window"}},

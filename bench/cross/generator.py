@@ -3,7 +3,7 @@ ANML or as PDDL."""
 import random
 from fractions import Fraction
 
-from . import durations, metric, windows
+from . import durations, metric, points, windows
 
 
 PLANNERS = ["RUzidoz", "IW", "FTP", "SMT"]
@@ -29,7 +29,7 @@ ANML_ONLY |= set(LATE)
 # Constructs of modules of their own, each module drawing from a generator
 # of its own after everything above, so that the problems of every seed stay
 # as they were before it came.
-FORM_MODULES = [metric, windows, durations]
+FORM_MODULES = [metric, windows, durations, points]
 FORMS = [c for module in FORM_MODULES for c in module.CONSTRUCTS]
 CONSTRUCTS += FORMS
 for _module in FORM_MODULES:

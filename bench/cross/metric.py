@@ -23,7 +23,10 @@ def draw(problem, rng):
     problem.metric = None
     if not problem.uses("metric"):
         return
-    kind = rng.choice(ANML_KINDS if problem.language == "anml" else PDDL_KINDS)
+    # A PDDL problem states the makespan: the ANML kinds beside it are drawn
+    # more often, so that each meets the others about as often.
+    kind = rng.choice(ANML_KINDS[1:] + ANML_KINDS if problem.language == "anml" else
+                      PDDL_KINDS)
     problem.metric = {"kind": kind}
     if kind == "minimize-action-cost":
         problem.metric["default"] = rng.randint(0, 3)
