@@ -91,6 +91,11 @@ PDDL reader names them). A problem is flagged for:
                        plan is refused for it
   timeout              a run past its limit
   crash                a run that ended without an answer
+  not-optimal          under "smt-optimal", a plan one step away from the
+                       SMT planner's (a step left out or done again) fits
+                       the bound, validates and ranks before it by the
+                       problem's action-cost or final-value metric
+                       (bench/cross/optimal.py)
 
 A classical planner (RUzidoz, IW) that refuses a temporal problem by name is
 not flagged, nor are the stated limits met: IW past its limit where a number
@@ -128,6 +133,7 @@ from cross.features import FeatureTable, draw_options, option_values
 from cross.judge import FLAGS, judge
 from cross.meaning import NOT_JUDGED, plan_meaning
 from cross.mutants import mutants
+from cross.optimal import optimality_flags
 
 
 def main(argv=None):
@@ -289,6 +295,8 @@ def main(argv=None):
             flags = judge(problem, answers, smt_bound, check, trip, check_written, met,
                           meanings)
             flags += mutant_flags
+            if options["smt-optimal"] == "yes":
+                flags += optimality_flags(problem, answers["SMT"], smt_bound, check)
             for limit in met:
                 limits_met[limit] = limits_met.get(limit, 0) + 1
             for c in problem.used:

@@ -5,7 +5,7 @@ from .meaning import plan_meaning
 
 
 FLAGS = ["no-plan", "invalid-plan", "meaning-differs", "no-read-back", "ill-typed-step",
-         "vague-refusal", "no-second-read", "no-print-round-trip", "no-write-round-trip", "timeout", "crash"]
+         "vague-refusal", "no-second-read", "no-print-round-trip", "no-write-round-trip", "timeout", "crash", "not-optimal"]
 
 # A message that says what failed but not why, or a parser that stopped
 # without naming the construct.

@@ -38,6 +38,7 @@ def draw(problem, rng):
         payers = [a for a in problem.actions if rng.random() < 0.6] or problem.actions[:1]
         for action in payers:
             amount = rng.randint(1, 3)
+            action["paid"] = amount
             end = "" if action["instant"] else "[end] "
             # The bound read first keeps the number inside its range.
             action["extra"] += [f"[start] paid <= {9 - amount}.0;",
