@@ -38,15 +38,14 @@ from .metric import ANML_KINDS as METRICS, PDDL_KINDS as PDDL_METRICS
 
 LANGUAGES = ["anml", "pddl"]
 
-TIMINGS = ["start", "end", "over-all", "untimed", "open-interval", "offset-start", "offset-end",
-           "offset-interval", "instant", "interval"]
-DURATIONS = ["fixed", "interval", "function", "fluent", "none"]
 FTP_OPTIONS = ["none", "ftp-deordering", "ftp-deordering-plan"]
 SMT_BOUNDS = [8, 10, 12]
 
 # The values of each category of the problem's text: for each language
 # that can write it, the constructs of which a problem needs one to hold it
-# (None: any problem may). PDDL has no offsets, open windows, problem
+# (None: a problem of any constructs may, but for runs left only
+# constructs that time everything otherwise, such as untimed-condition and
+# untimed-effect alone). PDDL has no offsets, open windows, problem
 # conditions in time, actions without a duration, durations read from a
 # fluent, member types nor quantifiers, and its reader keeps no metric but
 # the makespan. ANML has no "exists": its reader does not read one, so no
