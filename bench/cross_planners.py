@@ -36,14 +36,20 @@ problem) over a random selection of the constructs named by --constructs
   self-contradiction (an action assigning one fluent both ways at one time,
   written so or through two parameters that may take one object),
   self-overlap (an action that a plan must run twice, the runs overlapping
-  unless the action has an object of its own per run)
+  unless the action has an object of its own per run), quantifier (a forall
+  condition or effect), duration-fluent (a duration read from a fluent),
+  metric (bench/cross/metric.py: a makespan, action-cost or final-value
+  metric in ANML, PDDL's (:metric minimize (total-time)))
 
 Constructs a language cannot write are left out of its problems (sets,
 nesting, intermediate time points and instantaneous actions are ANML's;
 numeric effects on the bounded level too, a PDDL problem only reads and sets
-it at its start). Each problem is read and given to RUzidoz, IW, FTP (with a
-heuristic drawn per problem from every value "ftp-heuristic" plans with) and
-the SMT planner (ruvex_do_smt_planning with --smt-bound, 10 by default); with
+it at its start). Each problem is read and given to RUzidoz (under a
+heuristic drawn per problem), IW, FTP (with a heuristic drawn per problem
+from every value "ftp-heuristic" plans with, and with --ftp-settings one a
+drawn option: none, "ftp-deordering" or "ftp-deordering-plan") and the SMT
+planner (ruvex_do_smt_planning with --smt-bound, or a bound drawn per
+problem from 8, 10 and 12, with "smt-optimal" set or not as drawn); with
 --ftp-settings all (the default) FTP also runs under every other heuristic
 and with "ftp-deordering" and "ftp-deordering-plan", each
 in a process of its own stopped after --limit seconds (20 by default). Every
@@ -92,6 +98,11 @@ PDDL reader names them). A problem is flagged for:
                        plan is refused for it
   timeout              a run past its limit
   crash                a run that ended without an answer
+  not-optimal          under "smt-optimal", a plan one step away from the
+                       SMT planner's (a step left out or done again) fits
+                       the bound, validates and ranks before it by the
+                       problem's action-cost or final-value metric
+                       (bench/cross/optimal.py)
 
 A classical planner (RUzidoz, IW) that refuses a temporal problem by name is
 not flagged, nor are the stated limits met: IW past its limit where a number
@@ -107,9 +118,12 @@ flag its count, the stated limits met and what the round trips met (problems
 written as PDDL and read back, writings refused as the README says, plans
 checked on the written problem); each flagged problem is saved
 under --keep (default ./cross-planner-failures) with a note of what went
-wrong. The last line gives how many pairs of features (language, construct,
-FTP heuristic drawn) the run's constructs allow and how many of them met;
---features FILE writes the counts and the pairs never met. The exit code is
+wrong. The last lines give how many pairs of features (language, construct,
+the timing and duration forms, metric, timed literals, member types and
+quantifier the problem's text holds, and the planner options drawn; see
+bench/cross/features.py) the run's constructs allow, how many of them met,
+and the first of the pairs never met; --features FILE writes the counts of
+every feature and pair and all pairs never met. The exit code is
 1 when a problem is flagged.
 """
 import argparse
@@ -122,10 +136,11 @@ import time
 
 from cross.generator import CONSTRUCTS, FTP_HEURISTICS, PLANNERS, Problem, RUZIDOZ_HEURISTICS
 from cross.runner import FTP_SETTINGS, Saved, run_in_child, val_checker
-from cross.features import FeatureTable
+from cross.features import FeatureTable, draw_options, option_values
 from cross.judge import FLAGS, judge, val_flags
 from cross.meaning import NOT_JUDGED, plan_meaning
 from cross.mutants import mutants
+from cross.optimal import optimality_flags
 
 
 def main(argv=None):
@@ -136,7 +151,9 @@ def main(argv=None):
     parser.add_argument("--without", default="", help="constructs to leave out")
     parser.add_argument("--language", choices=["anml", "pddl", "both"], default="both")
     parser.add_argument("--limit", type=float, default=20.0)
-    parser.add_argument("--smt-bound", type=int, default=10)
+    parser.add_argument("--smt-bound", type=int, default=None,
+                        help="the SMT planner's bound (drawn per problem from 8, 10 and 12 "
+                             "when not given)")
     parser.add_argument("--size", type=int, default=1,
                         help="1 for the smallest problems; each step adds an object per "
                              "type, an action and a condition and an effect per action")
@@ -172,7 +189,7 @@ def main(argv=None):
 
     per_construct = {c: [0, 0] for c in constructs}
     languages = ["anml", "pddl"] if args.language == "both" else [args.language]
-    table = FeatureTable(constructs, languages)
+    table = FeatureTable(constructs, languages, option_values(args.ftp_settings, args.smt_bound))
     per_flag = {f: 0 for f in FLAGS}
     answers_seen = {}
     refusals = {}
@@ -191,6 +208,7 @@ def main(argv=None):
             files = {}
             if args.replay:
                 problem = Saved(job, constructs)
+                options = saved_options(job, problem, args)
                 for name in ("problem.anml", "domain.pddl", "problem.pddl"):
                     if os.path.exists(os.path.join(job, name)):
                         files[name] = os.path.join(job, name)
@@ -201,6 +219,10 @@ def main(argv=None):
                 language = (args.language if args.language != "both"
                             else rng.choice(["anml", "pddl"]))
                 problem = Problem(rng, constructs, language, args.size)
+                # The planner options draw from a generator of their own: a
+                # seed's problems stay the ones it made before they came.
+                options = draw_options(random.Random(f"{seed}:{index}:options"), problem,
+                                       args.ftp_settings, args.smt_bound)
             if args.replay:
                 language = problem.language
             elif language == "anml":
@@ -215,9 +237,15 @@ def main(argv=None):
                     f.write(domain)
                 with open(files["problem.pddl"], "w") as f:
                     f.write(text)
-            table.add(problem, language)
+            table.add(problem, language, files, options)
+            smt_bound = int(options["smt-bound"])
             drawn = f"FTP/{problem.ftp_heuristic}"
-            runs = {p: drawn if p == "FTP" else p for p in PLANNERS}
+            if options.get("ftp-option", "none") != "none":
+                drawn += "/" + options["ftp-option"]
+            runs = {p: p for p in PLANNERS}
+            runs["FTP"] = drawn
+            runs["RUzidoz"] = "RUzidoz/" + options["ruzidoz-heuristic"]
+            runs["SMT"] = "SMT/optimal" if options["smt-optimal"] == "yes" else "SMT"
             if args.ftp_settings == "all":
                 for heuristic, option in FTP_SETTINGS:
                     job = f"FTP/{heuristic}" + (f"/{option}" if option else "")
@@ -226,10 +254,11 @@ def main(argv=None):
             if args.all_heuristics:
                 runs.update({f"FTP/{h}": f"FTP/{h}" for h in FTP_HEURISTICS
                              if f"FTP/{h}" != drawn})
-                runs.update({f"RUzidoz/{h}": f"RUzidoz/{h}" for h in RUZIDOZ_HEURISTICS})
-            answers = {p: run_in_child(m, files, job_name, args.smt_bound, args.limit, work)
+                runs.update({f"RUzidoz/{h}": f"RUzidoz/{h}" for h in RUZIDOZ_HEURISTICS
+                             if f"RUzidoz/{h}" != runs["RUzidoz"]})
+            answers = {p: run_in_child(m, files, job_name, smt_bound, args.limit, work)
                        for p, job_name in runs.items()}
-            trip = run_in_child(m, files, "round-trip", args.smt_bound, args.limit, work)
+            trip = run_in_child(m, files, "round-trip", smt_bound, args.limit, work)
             for p, a in answers.items():
                 seen_of = answers_seen.setdefault(p, {})
                 seen_of[a["status"]] = seen_of.get(a["status"], 0) + 1
@@ -240,14 +269,14 @@ def main(argv=None):
             val = val_checker(files, work, trip)
 
             def check(text):
-                answer = run_in_child(m, files, "validate:" + text, args.smt_bound, args.limit,
+                answer = run_in_child(m, files, "validate:" + text, smt_bound, args.limit,
                                       work)
                 return answer.get("valid", False)
 
             def check_written(text):
                 trips["plans checked on the written problem"] = trips.get(
                     "plans checked on the written problem", 0) + 1
-                return run_in_child(m, files, "validate-written:" + text, args.smt_bound,
+                return run_in_child(m, files, "validate-written:" + text, smt_bound,
                                     args.limit, work)
 
             outcome = ("written and read back" if trip.get("written") else
@@ -275,9 +304,11 @@ def main(argv=None):
                                                  f"the problem's meaning {'valid' if meant else 'invalid'}: "
                                                  f"{text.strip()}"))
             met = []
-            flags = judge(problem, answers, args.smt_bound, check, trip, check_written, met,
+            flags = judge(problem, answers, smt_bound, check, trip, check_written, met,
                           meanings, val, val_counts)
             flags += mutant_flags
+            if options["smt-optimal"] == "yes":
+                flags += optimality_flags(problem, answers["SMT"], smt_bound, check)
             for limit in met:
                 limits_met[limit] = limits_met.get(limit, 0) + 1
             for c in problem.used:
@@ -297,6 +328,8 @@ def main(argv=None):
                     f.write(f"seed {seed} problem {index} language {language}\n")
                     f.write(f"constructs {', '.join(sorted(problem.used))}\n")
                     f.write(f"ftp-heuristic {problem.ftp_heuristic}\n")
+                    f.write("options " + " ".join(f"{k}={v}" for k, v in sorted(options.items()))
+                            + "\n")
                     for flag, planner, detail in flags:
                         f.write(f"{flag} {planner}: {detail}\n")
                     for p, a in answers.items():
@@ -323,14 +356,44 @@ def main(argv=None):
         " (not judged: " + "; ".join(f"{k} {n}" for k, n in sorted(NOT_JUDGED.items())) + ")"
         if NOT_JUDGED else ""))
     print("VAL: " + ("; ".join(f"{k} {n}" for k, n in sorted(val_counts.items())) or "none"))
+    print("features (problems holding each)")
+    for line in table.lines():
+        print(f"  {line}")
     allowed, met, gaps = table.summary()
     print(f"feature pairs allowed {allowed} met {met} gaps {len(gaps)}")
+    for a, b in table.outside():
+        # A pair the table's rule says no problem can hold: the rule or the
+        # generator is wrong.
+        print(f"  met outside the allowed pairs: {a} {b} {table.pairs[(a, b)]}")
+    for a, b in gaps[:20]:
+        print(f"  gap: {a} {b}")
+    if len(gaps) > 20:
+        print(f"  ... {len(gaps) - 20} more gaps" + (" (listed in --features)" if args.features
+                                                     else ""))
     if args.features:
         table.write(args.features, gaps)
     if args.refusals:
         for key, n in sorted(refusals.items(), key=lambda kv: (-kv[1], kv[0])):
             print(f"{n:>6} {key}")
     return 1 if flagged else 0
+
+
+def saved_options(folder, problem, args):
+    """The planner options a saved problem was run with (its notes' options
+    line), or the defaults where its notes have none."""
+    options = {"ftp-heuristic": problem.ftp_heuristic, "ruzidoz-heuristic": "hmax",
+               "smt-optimal": "no", "smt-bound": str(args.smt_bound or 10)}
+    notes = os.path.join(folder, "flags.txt")
+    if os.path.exists(notes):
+        with open(notes) as f:
+            for line in f:
+                if line.startswith("options "):
+                    options.update(kv.split("=", 1) for kv in line.split()[1:])
+    if args.smt_bound:
+        options["smt-bound"] = str(args.smt_bound)
+    if args.ftp_settings != "one":
+        options.pop("ftp-option", None)
+    return options
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@ ANML or as PDDL."""
 import random
 from fractions import Fraction
 
+from . import durations, metric, points, windows
+
 
 PLANNERS = ["RUzidoz", "IW", "FTP", "SMT"]
 CONSTRUCTS = ["untimed-condition", "untimed-effect", "timed-condition", "timed-effect",
@@ -24,6 +26,14 @@ ANML_ONLY |= {"contains", "offsets"}
 LATE = ["quantifier", "duration-fluent"]
 CONSTRUCTS += LATE
 ANML_ONLY |= set(LATE)
+# Constructs of modules of their own, each module drawing from a generator
+# of its own after everything above, so that the problems of every seed stay
+# as they were before it came.
+FORM_MODULES = [metric, windows, durations, points]
+FORMS = [c for module in FORM_MODULES for c in module.CONSTRUCTS]
+CONSTRUCTS += FORMS
+for _module in FORM_MODULES:
+    ANML_ONLY |= _module.ANML_ONLY
 # Numbers a double cannot hold: 2^53 + 1, and powers of ten past 2^53 (from
 # 10^17 on a duration of 1 is lost beside them).
 HUGE = [2 ** 53 + 1, 10 ** 15, 10 ** 17, 10 ** 30]
@@ -63,12 +73,19 @@ class Problem:
         self.language = language
         usable = [c for c in constructs if (language == "anml" or c not in ANML_ONLY) and
                   (language == "pddl" or c not in PDDL_ONLY)]
-        self.used = {c for c in usable if c not in LATE and rng.random() < 0.35}
+        self.used = {c for c in usable if c not in LATE and c not in FORMS and
+                     rng.random() < 0.35}
         self.late_rng = random.Random(repr(rng.getstate()))
+        forms_seed = repr(rng.getstate())
         self.used |= {c for c in usable if c in LATE and self.late_rng.random() < 0.35}
         self.build()
         self.ftp_heuristic = rng.choice(FTP_HEURISTICS)
         self.add_late_constructs()
+        for module in FORM_MODULES:
+            module_rng = random.Random(f"{forms_seed}:{module.__name__}")
+            self.used |= {c for c in usable if c in module.CONSTRUCTS and
+                          module_rng.random() < 0.3}
+            module.draw(self, module_rng)
 
     def uses(self, construct):
         return construct in self.used
@@ -448,7 +465,7 @@ class Problem:
                 text += " with { fluent boolean tag;"
                 if self.member:
                     when = {"start": "[start] ", "end": "[end] ", "untimed": ""}[self.member[0]]
-                    text += (f" action mark() {{ duration := 1; {self.member[1]}"
+                    text += (f" action mark(){metric.member_cost(self)} {{ duration := 1; {self.member[1]}"
                              f"{when}tag := true; }};")
                 text += " }"
             out.append(text + ";")
@@ -510,6 +527,8 @@ class Problem:
             body.append(f"duration :in [{low}, {high}];")
         elif action.get("duration_fluent"):
             body.append("duration := spd;")
+        elif action.get("duration_constant"):
+            body.append(f"duration := {action['duration_constant']};")
         else:
             body.append(f"duration := {action['duration']};")
         end = "" if action["instant"] else "[end] "
@@ -543,7 +562,8 @@ class Problem:
             else:
                 body.append(f"forall (box y) {{ {when[timing]}{inner}; }};")
         body += action.get("extra", [])
-        return f"action {action['name']}({params}) {{ " + " ".join(body) + " };"
+        return (f"action {action['name']}({params}){metric.cost_annotation(action)} {{ " +
+                " ".join(body) + " };")
 
     @staticmethod
     def anml_args(text):
@@ -613,7 +633,7 @@ class Problem:
             goals.append("(>= (amount) 1)")
         problem = ("(define (problem rnd1) (:domain rnd)\n"
                    f"  (:objects {objects})\n  (:init {' '.join(init)})\n"
-                   f"  (:goal (and {' '.join(goals)})))\n")
+                   f"  (:goal (and {' '.join(goals)})){metric.pddl_metric(self)})\n")
         return domain, problem
 
     def pddl_action(self, action):

@@ -7,7 +7,7 @@ from .val import NotApplicable
 
 FLAGS = ["no-plan", "invalid-plan", "meaning-differs", "val-differs", "no-read-back",
          "ill-typed-step", "vague-refusal", "no-second-read", "no-print-round-trip",
-         "no-write-round-trip", "timeout", "crash"]
+         "no-write-round-trip", "timeout", "crash", "not-optimal"]
 
 # A message that says what failed but not why, or a parser that stopped
 # without naming the construct.

@@ -103,6 +103,9 @@ def plan_and_check(m, env, problem, planner, smt_bound, folder):
             plan = m._ruvex_do_ftp_planning(problem)
             plan = None if m.ruvex_ttplan_is_error(plan) else plan
         else:
+            # SMT, or SMT/optimal with the option "smt-optimal" set.
+            if planner == "SMT/optimal":
+                m.ruvex_env_set_boolean_option(env, "smt-optimal", 1)
             plan = m.ruvex_do_smt_planning(problem, smt_bound)
             plan = None if m.ruvex_ttplan_is_error(plan) else plan
     except Exception as error:
@@ -199,6 +202,10 @@ WRITER_REFUSALS = (
     "for the forall expression",
     "InvalidParameterError: The problem cannot be written as PDDL: it has sets and a universal "
     "quantifier (forall)",
+    # A time point read from the state (duration := spd beside [end - 1]).
+    "InvalidParameterError: An intermediate time point is not a fixed time of its action: ",
+    # A metric beside a time point inside an action.
+    "InvalidParameterError: The intermediate effects compiler does not support metrics",
 )
 
 

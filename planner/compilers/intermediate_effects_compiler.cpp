@@ -157,9 +157,18 @@ void IntermediateEffectsCompiler::do_computation() {
 
     // The time-point table, each key's expressions in the action's order.
     std::map<rational, std::vector<Node*>> table;
-    auto add_key = [&](Node* bound, Node* e, const char* message) {
+    auto add_key = [&](Node* bound, Node* e) {
       std::optional<rational> key = value_of(bound);
-      if (!key) throw InternalError(message);
+      // A time point read from the state (a duration := spd, a start + k
+      // with k a fluent) has no one place to cut the action at: the user's
+      // problem, which the pieces cannot express.
+      if (!key) {
+        InvalidParameterError error("An intermediate time point is not a fixed time of its action: ");
+        error << print_expression(bound) << " in action " << action->name();
+        if (duration != nullptr) error << ", which lasts " << print_expression(duration);
+        else error << ", which has no duration";
+        throw error;
+      }
       // A key outside the action would make a piece of negative duration:
       // the user's problem asks for a time the action never reaches, which
       // no cut into pieces can express.
@@ -177,8 +186,7 @@ void IntermediateEffectsCompiler::do_computation() {
       if (intermediate.count(e) == 0) continue;
       Node* interval = e->children[0];
       if (f.is_assign(e->children[1])) {
-        add_key(interval->children[0], e,
-                "The value of the point interval of an intermediate effect must be a constant!");
+        add_key(interval->children[0], e);
         continue;
       }
       // Its window is not a time span the pieces could share out.
@@ -186,13 +194,11 @@ void IntermediateEffectsCompiler::do_computation() {
         throw InvalidParameterError(
             "A contains condition of an action cannot be split at time points: in action ")
             << action->name() << ": " << print_expression(e);
-      const char* message =
-          "The value of the bounds interval of an intermediate condition must be a constant!";
       Node* lower = interval->children[0];
-      if (!f.is_start_anchor(lower) && !f.is_end_anchor(lower)) add_key(lower, e, message);
+      if (!f.is_start_anchor(lower) && !f.is_end_anchor(lower)) add_key(lower, e);
       if (interval->num_children > 1) {
         Node* upper = interval->children[1];
-        if (!f.is_start_anchor(upper) && !f.is_end_anchor(upper)) add_key(upper, e, message);
+        if (!f.is_start_anchor(upper) && !f.is_end_anchor(upper)) add_key(upper, e);
       }
     }
 

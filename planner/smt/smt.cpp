@@ -98,6 +98,12 @@ std::shared_ptr<Plan> SmtPlanner::solve() {
   // that cannot be completed first), and a complete plan is still a plan.
   std::shared_ptr<TimeTriggeredPlan> best;
   rational best_value;
+  // Under a final-value metric a longer plan may end with a better value
+  // (an action done once more), and no abstract step bounds the longer
+  // plans: every horizon up to the bound is tried and its optimum kept
+  // where it ranks first.
+  std::shared_ptr<TimeTriggeredPlan> best_final;
+  rational best_final_value;
   for (std::uint64_t h = 2; h < static_cast<std::uint64_t>(max_horizon); ++h) {
     const bool optimal = configuration.options().smt_optimal;
     std::shared_ptr<smt::SmtSolver> solver = factory_.make_smt_solver(optimal);
@@ -106,6 +112,7 @@ std::shared_ptr<Plan> SmtPlanner::solve() {
       line.stream() << "[SMTPlanner] h: " << h;
     }
     const auto started = std::chrono::steady_clock::now();
+    final_objective_ = nullptr;
     const bool abstract =
         optimal && encode_optimization_objectives(
                        h, dynamic_cast<smt::SmtOptimizer&>(*solver), simplifier);
@@ -151,12 +158,22 @@ std::shared_ptr<Plan> SmtPlanner::solve() {
         continue;
       }
     }
+    if (answer == 0 && !abstract && final_objective_ != nullptr) {
+      const rational value = rational_value(*solver, final_objective_);
+      if (!best_final ||
+          (final_minimised_ ? value < best_final_value : best_final_value < value)) {
+        best_final = build_plan(h, *solver);
+        best_final_value = value;
+      }
+      continue;
+    }
     if (answer == 0) return map_back(build_plan(h, *solver));
     // Only a proven unsatisfiability says that no plan has h time points.
     if (answer != 1)
       throw SmtSolverError("The solver could not decide whether a plan with ")
           << h << " time points exists";
   }
+  if (best_final) return map_back(best_final);
   // Past the bound: the best complete plan found, though a longer one might
   // be better.
   return best ? map_back(best) : nullptr;

@@ -263,6 +263,10 @@ class SmtPlanner : public Planner {
   // The objective that ranks plans of the abstract encoding (the makespan's
   // end or the actions' cost), set by encode_optimization_objectives.
   Node* abstract_objective_ = nullptr;
+  // A final-value metric's objective at the horizon encoded (null without
+  // one), and whether it is minimised: it ranks plans of every length.
+  Node* final_objective_ = nullptr;
+  bool final_minimised_ = false;
   std::vector<HorizonRecord> horizons_;
   std::uint64_t asserted_ = 0;
 };

@@ -167,6 +167,8 @@ bool SmtPlanner::encode_optimization_objectives(std::uint64_t h, smt::SmtOptimiz
           optimizer.add_minimization_objective(value);
         else
           optimizer.add_maximization_objective(value);
+        final_objective_ = value;
+        final_minimised_ = minimise;
         break;
       }
       case model::MINIMIZE_MAKESPAN: {

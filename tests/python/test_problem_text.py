@@ -73,6 +73,15 @@ def test_refused_problems_raise_and_leave_files(m, env, tmp_path):
     ("fluent boolean f;\naction a() { duration := 4/3; [start + 2] f := true; };\n",
      "InvalidParameterError: An intermediate time point lies outside its action: (start + 2) in "
      "action a, which lasts 4/3"),
+    # A time point the state fixes has no one place to cut the action at.
+    ("fluent float [1.0, 3.0] spd;\nfluent boolean f;\n"
+     "action a() { duration := spd; [end - 1] f := true; };\n",
+     "InvalidParameterError: An intermediate time point is not a fixed time of its action: "
+     "(end - 1) in action a, which lasts spd"),
+    ("fluent integer [1, 3] k;\nfluent boolean f;\n"
+     "action a() { duration := 4; [start + k, end] f; };\n",
+     "InvalidParameterError: An intermediate time point is not a fixed time of its action: "
+     "(start + k) in action a, which lasts 4"),
     ("type box; instance box b0, b1; fluent boolean ready(box x);\n"
      "action a() { duration := 2; forall (box y) { [start] ready(y); }; };\n",
      "InternalError: Found a forbidden expression' forall (box y ) {[start] ready(y);}'"),

@@ -164,12 +164,20 @@ TEST_F(IntermediateEffectsCompilerTest, RefusalsAndKeyRange) {
   const Case cases[] = {
       {{ten, at_start(duration(integer_constant(3)))},
        "Found two different duration assignments for the same action!"},
+      // Time points the state fixes: a user's problem, refused naming the
+      // point and the action.
       {{at(end_minus_1, set_g)},
-       "The value of the point interval of an intermediate effect must be a constant!"},
+       "InvalidParameterError: An intermediate time point is not a fixed time of its action: "
+       "(end - 1) in action a, which has no duration"},
       {{over(ef().make_closed_interval(ef().make_start_anchor(), end_minus_1), ref(g))},
-       "The value of the bounds interval of an intermediate condition must be a constant!"},
+       "InvalidParameterError: An intermediate time point is not a fixed time of its action: "
+       "(end - 1) in action a, which has no duration"},
       {{at(ef().make_plus(ef().make_start_anchor(), ref(k)), set_g)},
-       "The value of the point interval of an intermediate effect must be a constant!"},
+       "InvalidParameterError: An intermediate time point is not a fixed time of its action: "
+       "(start + k) in action a"},
+      {{duration(ref(k)), at(end_minus_1, set_g)},
+       "InvalidParameterError: An intermediate time point is not a fixed time of its action: "
+       "(end - 1) in action a, which lasts k"},
       {{ten, at(start_plus(12), set_g)},
        "InvalidParameterError: An intermediate time point lies outside its action: (start + 12) in "
        "action a, which lasts 10"},

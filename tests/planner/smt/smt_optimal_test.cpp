@@ -202,6 +202,43 @@ TEST_F(OptimalPlannerTest, OptimalPlansAttainTheOptimum) {
   }
 }
 
+// A final value that a longer plan makes better: b done three times ends
+// with paid 9 (0 where b takes 3 from 9), one step of it with 3 (6). The
+// optimal mode keeps the best plan of every horizon up to the bound; a
+// bound that holds fewer steps keeps the best of those.
+TEST_F(OptimalPlannerTest, FinalValuesRankPlansOfEveryLength) {
+  auto problem = [](const char* start, const char* sign, const char* guard,
+                    const char* metric) {
+    return std::string("fluent integer [0, 9] paid; fluent boolean done;\n") +
+           "action a() { duration := 1; [start] paid " + guard + "; [end] paid := paid " +
+           sign + " 1; [end] done := true; };\n" + "action b() { duration := 1; [start] paid " +
+           guard + "; [end] paid := paid " + sign + " 3; [end] done := true; };\n" +
+           "[start] { paid := " + start + "; done := false; };\n[end] done;\n" +
+           ":: (\"metric\", \"" + metric + "\", paid);\n";
+  };
+  auto final_paid = [](const TimeTriggeredPlan& plan, int start, int sign) {
+    int paid = start;
+    for (const auto& n : names(plan)) paid += sign * (n == "b" ? 3 : 1);
+    return paid;
+  };
+  const struct {
+    std::string text;
+    int start, sign;
+    std::int64_t bound;
+    int best;
+  } cases[] = {
+      {problem("0", "+", "<= 6", "maximize"), 0, 1, 10, 9},
+      {problem("9", "-", ">= 3", "minimize"), 9, -1, 10, 0},
+      // Two steps at most: b twice.
+      {problem("0", "+", "<= 6", "maximize"), 0, 1, 6, 6},
+  };
+  for (const auto& c : cases) {
+    auto best = checked(planner(c.text, true, c.bound)->solve());
+    ASSERT_TRUE(best) << c.text;
+    EXPECT_EQ(final_paid(*best, c.start, c.sign), c.best) << c.bound << "\n" << c.text;
+  }
+}
+
 enum class Metric { makespan, constant_costs, fluent_costs, final_max, final_min };
 
 // What each metric hands the optimiser, and the values its objectives take at

@@ -1,0 +1,43 @@
+"""The construct duration-constant: ANML durations read from a constant of
+the action's object (`duration := dur_act0(x);` with `constant float
+dur_act0(obj p);` given a value per object), ANML's form of PDDL's
+durations given by a function no action changes.
+
+Each value is the action's drawn duration or longer, so that the time
+points the action's other parts name ([end - 1], [start + 1]) stay inside
+it."""
+from fractions import Fraction
+
+CONSTRUCTS = ["duration-constant"]
+ANML_ONLY = {"duration-constant"}
+
+
+def anml_number(value):
+    value = Fraction(value)
+    return str(value.numerator) if value.denominator == 1 else \
+        f"{value.numerator}/{value.denominator}"
+
+
+def draw(problem, rng):
+    if not problem.uses("duration-constant"):
+        return
+    fixed = [a for a in problem.actions
+             if not a["instant"] and a["duration"] is not None and a["by_function"] is None and
+             not a.get("duration_fluent") and len(a["params"]) <= 1 and
+             (not a["params"] or problem.exactly(a["params"][0][1]))]
+    for action in fixed:
+        if rng.random() >= 0.6:
+            continue
+        name = f"dur_{action['name']}"
+        if action["params"]:
+            ptype = action["params"][0][1]
+            problem.extra_anml.append(f"constant float {name}({ptype} p);")
+            keys = [f"{name}({o})" for o in problem.exactly(ptype)]
+            action["duration_constant"] = f"{name}({action['params'][0][0]})"
+        else:
+            problem.extra_anml.append(f"constant float {name};")
+            keys = [name]
+            action["duration_constant"] = name
+        for key in keys:
+            value = action["duration"] + rng.choice([0, 0, 1, Fraction(1, 2)])
+            problem.extra_anml.append(f"{key} := {anml_number(value)};")
