@@ -273,9 +273,11 @@ const char* const kRefusals[] = {
     "InternalError: Processes are not supported!",
     // The PDDL writer's transformations pass their refusals on.
     "InvalidParameterError: An intermediate time point lies outside its action: ",
+    // A time point the state fixes (or an end offset of an action without a
+    // duration) has no one place to cut the action at.
+    "InvalidParameterError: An intermediate time point is not a fixed time of its action: ",
     ("InternalError: The value of the bounds interval of an intermediate condition must be a "
      "constant!"),
-    "InternalError: The value of the point interval of an intermediate effect must be a constant!",
     "InvalidParameterError: The intermediate effects compiler does not support metrics",
     "InternalError: Set compiler is not able to handle this expression: ",
     "Cannot convert a non-finite double to a rational.",
