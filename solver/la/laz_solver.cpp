@@ -53,7 +53,9 @@ void Solver::retract_vars_upto(int first) {
   // stack again, over fresh variables.
   bool popped = false;
   while (diophantine_.size() != 0 && diophantine_.has_fresh_var_from(first)) {
-    pinned_by_.erase(diophantine_.pop_equation());
+    const int gone = diophantine_.pop_equation();
+    pinned_by_.erase(gone);
+    derived_sources_.erase(gone);
     popped = true;
   }
   if (popped) {
@@ -138,6 +140,7 @@ void Solver::pop_constraint(int index) {
   if (index == diophantine_.get_last_added_equation()) {
     diophantine_.pop_equation();
     pinned_by_.erase(index);
+    derived_sources_.erase(index);
     diophantine_changed_ = true;
   }
   if (tightened_upto_ >= static_cast<int>(simplex_->num_pushed())) --tightened_upto_;

@@ -270,7 +270,8 @@ class Solver {
   static std::vector<int> stack_indices(const la::Solver* s);
   void record_equational_conflict();
   // Puts after each id of an equality that a pair of bounds pinned the
-  // other bound of the pair.
+  // other bound of the pair, and after each id of a constraint that entered
+  // the system over fixed reals the equalities that fix them.
   void add_pinning_partners(std::vector<int>& ids) const;
   // The sum of an integer constraint over the gcd of its coefficients, first
   // coefficient positive, with the bound k it sets and whether from above
@@ -281,9 +282,11 @@ class Solver {
   // Finds the reals that equalities on the stack fix to combinations of
   // integer variables; true when they changed since the last call (the
   // tightened constraints then go stale).
-  bool find_real_definitions(const hsh::HashSet<TheoryLit>& ignored);
+  bool find_real_definitions();
   bool defined_integer_equation(const la::LinearTerm& lt, Equation* e, std::vector<int>* sources);
   bool integer_equality_fails(const la::LinearTerm& lt, std::vector<int>* sources);
+  bool derived_equation(int c, const hsh::HashMap<int, std::size_t>& position, std::size_t above,
+                        Equation* e, std::vector<int>* sources);
   // Whether lt has a variable that is neither Int nor made by the
   // elimination.
   bool has_rational_var(const la::LinearTerm& lt) const;
@@ -408,6 +411,10 @@ class Solver {
   // Equalities of the Diophantine system that two bounds pinned: the index
   // they entered under (the later bound) to the other bound.
   hsh::HashMap<int, int> pinned_by_;
+  // Constraints of the Diophantine system entered in their form over the
+  // integers that fix their reals: the index to the equalities that fix
+  // them (and those of a pinning partner).
+  hsh::HashMap<int, std::vector<int>> derived_sources_;
   // A real variable that equalities on the stack fix to a combination of
   // integers: var = value (its entries plus its constant, over integer
   // variables only) where the equalities `sources` hold; `constraint` is

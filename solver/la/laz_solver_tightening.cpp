@@ -83,7 +83,7 @@ void Solver::integer_form(const la::Equation& sum, const QNumber& constant,
 // combination kept is expanded down to integer variables. The equalities stay
 // where they are: the Diophantine system sees integer equations only, and
 // the models keep reading r from the simplex.
-bool Solver::find_real_definitions(const hsh::HashSet<TheoryLit>& ignored) {
+bool Solver::find_real_definitions() {
   std::vector<RealDefinition> found;
   hsh::HashMap<int, std::size_t> at;
   if (!proofs_enabled_) {
@@ -93,8 +93,6 @@ bool Solver::find_real_definitions(const hsh::HashSet<TheoryLit>& ignored) {
     for (bool more = true; more;) {
       bool found_now = false, open = false;
       for (int c : stack) {
-        const TheoryLit lit = term_mapper_->constraint_to_lit(c);
-        if (!lit.is_undef() && ignored.find(lit) != ignored.end()) continue;
         const la::LinearTerm* lt = get_linear_term(c);
         if (lt->relation != la::LinearTerm::EQ) continue;
         int real = 0;
@@ -198,15 +196,35 @@ bool Solver::defined_integer_equation(const la::LinearTerm& lt, Equation* e,
 }
 
 void Solver::add_pinning_partners(std::vector<int>& ids) const {
-  if (pinned_by_.empty()) return;
+  if (pinned_by_.empty() && derived_sources_.empty()) return;
   std::vector<int> out;
   out.reserve(ids.size() + 1);
   for (int id : ids) {
     out.push_back(id);
     auto partner = pinned_by_.find(id);
     if (partner != pinned_by_.end()) out.push_back(partner->second);
+    auto sources = derived_sources_.find(id);
+    if (sources != derived_sources_.end())
+      out.insert(out.end(), sources->second.begin(), sources->second.end());
   }
   ids.swap(out);
+}
+
+// The integer form of constraint c over fixed reals (see
+// find_real_definitions) when every equality it rests on lies below c on
+// the stack, as does every equation the system holds: then c leaves the
+// system before any of them leaves the stack, and the system's own order
+// stays the stack's. Not for an equality that fixes one of its own reals.
+bool Solver::derived_equation(int c, const hsh::HashMap<int, std::size_t>& position,
+                              std::size_t above, Equation* e, std::vector<int>* sources) {
+  auto at = position.find(c);
+  if (at == position.end() || at->second < above) return false;
+  if (!defined_integer_equation(*get_linear_term(c), e, sources) || e->empty()) return false;
+  for (int s : *sources) {
+    auto below = position.find(s);
+    if (s == c || below == position.end() || below->second >= at->second) return false;
+  }
+  return true;
 }
 
 void Solver::record_equational_conflict() {
@@ -229,14 +247,36 @@ bool Solver::check_equalities() {
     // that it leaves with that bound; its proofs name both bounds. The proof
     // nodes of the system know only equality atoms, so not with proofs.
     // Each bound is kept in the form "form <= 0".
+    //
+    // A constraint over reals that equalities fix over integers enters in
+    // its form over those integers (see find_real_definitions), naming those
+    // equalities besides itself.
     const bool pin = !proofs_enabled_;
     hsh::HashMap<Equation, int, Equation_hash_eq, Equation_hash_eq> bound_forms;
-    for (int c : stack_indices(simplex_)) {
+    hsh::HashMap<int, std::vector<int>> bound_sources;
+    const std::vector<int> stack = stack_indices(simplex_);
+    hsh::HashMap<int, std::size_t> position;
+    if (find_real_definitions()) diophantine_changed_ = true;
+    // One past the highest place on the stack of an equation in the system.
+    std::size_t above = 0;
+    if (!real_definitions_.empty()) {
+      for (std::size_t k = 0; k < stack.size(); ++k) {
+        position[stack[k]] = k;
+        if (diophantine_.has_equation(stack[k])) above = k + 1;
+      }
+    }
+    for (int c : stack) {
       const la::LinearTerm::op relation = get_linear_term(c)->relation;
       const bool is_bound = relation == la::LinearTerm::LE || relation == la::LinearTerm::GE;
       if (relation != la::LinearTerm::EQ && !(pin && is_bound)) continue;
+      if (diophantine_.has_equation(c)) continue;
       Equation* e = get_equation(c);
-      if (e == nullptr || diophantine_.has_equation(c)) continue;
+      Equation derived;
+      std::vector<int> sources;
+      if (e == nullptr && !position.empty() &&
+          derived_equation(c, position, above, &derived, &sources))
+        e = &derived;
+      if (e == nullptr) continue;
       if (is_bound) {
         // A single variable between equal bounds is fixed by the simplex
         // already; eliminating it would only reshape the other constraints.
@@ -247,12 +287,18 @@ bool Solver::check_equalities() {
         opposite.mult(QNumber(-1));
         auto partner = bound_forms.find(opposite);
         if (partner == bound_forms.end()) {
+          if (!sources.empty()) bound_sources[c] = std::move(sources);
           bound_forms.insert({std::move(form), c});
           continue;
         }
         pinned_by_[c] = partner->second;
+        auto more = bound_sources.find(partner->second);
+        if (more != bound_sources.end())
+          sources.insert(sources.end(), more->second.begin(), more->second.end());
       }
       diophantine_changed_ = true;
+      if (!position.empty()) above = position[c] + 1;
+      if (!sources.empty()) derived_sources_[c] = std::move(sources);
       for (const la::Equation::VarCoeff& t : *e) fresh_var_provider_->forget(t.var);
       if (!diophantine_.add_equation(c, *e)) {
         ok = false;
@@ -366,7 +412,7 @@ bool Solver::integer_equality_fails(const la::LinearTerm& lt, std::vector<int>* 
 lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored,
                                           bool allow_internal_bb) {
   if (integrality_status_ != 0) return l_True;
-  if (find_real_definitions(ignored)) {
+  if (find_real_definitions()) {
     tightened_upto_ = -1;
     tightening_cache_.clear();
   }
