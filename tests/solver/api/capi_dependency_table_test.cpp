@@ -472,6 +472,22 @@ std::vector<Release> releases() {
        [](CallbackRig& r) { return !ZELK_ERROR_PARETO_MODEL_HANDLER(r.handler); },
        [](CallbackRig& r) { zelk_destroy_pareto_model_handler(r.handler); },
        "zelk_destroy_pareto_model_handler is not allowed inside a callback of the handler"},
+      // The caller's handle of the objective the walk optimises (the
+      // environment holds its own reference); the other rigs read their
+      // objective after the call, or have none during it.
+      {"the objective the running Pareto walk optimises",
+       [](CallbackRig& r) { return !ZELK_ERROR_PARETO_MODEL_HANDLER(r.handler); },
+       [](CallbackRig& r) {
+         zelk_destroy_objective(r.env, r.objective);
+         r.objective = zelk_objective{nullptr};
+       },
+       ""},
+      // Freed inside its own solve, the engine's record would be gone under
+      // the running call: refused as the running Pareto handler's is.
+      {"the installed external MaxSAT engine",
+       [](CallbackRig& r) { return !ZELK_ERROR_EXT_MAXSAT_ENGINE(r.maxsat_engine); },
+       [](CallbackRig& r) { zelk_destroy_ext_maxsat_engine(r.maxsat_engine); },
+       "zelk_destroy_ext_maxsat_engine is not allowed inside a callback of the engine"},
       {"an environment sharing the term manager",
        [](CallbackRig& r) {
          zelk_config cfg = zelk_create_config();
