@@ -214,7 +214,10 @@ void zelk_destroy_ext_maxsat_engine(zelk_ext_maxsat_engine m);
 /* Only while nothing is asserted (the engine must see every clause from the
  * first): otherwise "can't set maxsat assistent, assertion stack is not
  * empty". The engine must outlive its installation; a new engine should be
- * a fresh one, since it keeps what it was told. */
+ * a fresh one, since it keeps what it was told. Inside one of the engine's
+ * own functions its destroy is refused, the message kept in the environment
+ * running it ("zelk_destroy_ext_maxsat_engine is not allowed inside a
+ * callback of the engine"). */
 int zelk_set_ext_maxsat_engine(zelk_env env, zelk_ext_maxsat_engine m);
 int zelk_unset_ext_maxsat_engine(zelk_env env);
 

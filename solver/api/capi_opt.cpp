@@ -1,6 +1,7 @@
 // The C functions of optilintova.h: objectives, the strategy, and the
 // results of each objective after a check.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,11 +238,83 @@ class ExternalMaxSATInterface : public dpll::MaxSatInterface {
   zelk_ext_maxsat_callbacks* record_;
 };
 
+struct MaxSatRecord;
+
+// An engine installed in one environment: forwards the search's calls to the
+// engine and counts them, so that while one of the engine's functions runs
+// its destroy is refused, the refusal kept in the environment running it
+// (the engine's record would otherwise be freed under that very call).
+class InstalledMaxSat : public dpll::MaxSatInterface {
+ public:
+  InstalledMaxSat(MaxSatRecord& record, std::string* note) : record_(record), note_(note) {}
+  void push_backtrackpoint() override;
+  void pop_backtrackpoint() override;
+  void add_soft_clause(int* literals, std::int64_t weight) override;
+  void add_hard_clause(int* literals, int flag) override;
+  std::int64_t solve() override;
+  int get_model_value(int variable) override;
+
+ private:
+  class Running;
+  MaxSatRecord& record_;
+  std::string* note_;
+};
+
 // The record behind an external MaxSAT engine handle.
 struct MaxSatRecord {
   explicit MaxSatRecord(zelk_ext_maxsat_callbacks* callbacks) : engine(callbacks) {}
   ExternalMaxSATInterface engine;
+  // One installation per environment it was installed in (by the
+  // environment's address; a later installation there replaces it).
+  std::map<const void*, std::unique_ptr<InstalledMaxSat>> installed;
+  // The engine's functions running now, and where a refusal goes meanwhile.
+  int running = 0;
+  std::string* note = nullptr;
 };
+
+class InstalledMaxSat::Running {
+ public:
+  explicit Running(InstalledMaxSat& installed)
+      : record_(installed.record_), outer_(installed.record_.note) {
+    ++record_.running;
+    record_.note = installed.note_;
+  }
+  ~Running() {
+    --record_.running;
+    record_.note = outer_;
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  MaxSatRecord& record_;
+  std::string* outer_;
+};
+
+void InstalledMaxSat::push_backtrackpoint() {
+  const Running running(*this);
+  record_.engine.push_backtrackpoint();
+}
+void InstalledMaxSat::pop_backtrackpoint() {
+  const Running running(*this);
+  record_.engine.pop_backtrackpoint();
+}
+void InstalledMaxSat::add_soft_clause(int* literals, std::int64_t weight) {
+  const Running running(*this);
+  record_.engine.add_soft_clause(literals, weight);
+}
+void InstalledMaxSat::add_hard_clause(int* literals, int flag) {
+  const Running running(*this);
+  record_.engine.add_hard_clause(literals, flag);
+}
+std::int64_t InstalledMaxSat::solve() {
+  const Running running(*this);
+  return record_.engine.solve();
+}
+int InstalledMaxSat::get_model_value(int variable) {
+  const Running running(*this);
+  return record_.engine.get_model_value(variable);
+}
 
 // The objects behind the handles that the functions without an environment
 // take: the error handle and anything that is no live handle of the kind
@@ -394,18 +467,26 @@ zelk_ext_maxsat_engine zelk_create_ext_maxsat_engine(zelk_ext_maxsat_callbacks* 
 }
 
 void zelk_destroy_ext_maxsat_engine(zelk_ext_maxsat_engine m) {
+  auto* record = object_or_null<MaxSatRecord>(m.impl, HandleKind::kMaxSatEngine);
+  if (record != nullptr && record->running > 0) {
+    store_error(record->note,
+                "zelk_destroy_ext_maxsat_engine is not allowed inside a callback of the engine");
+    return;
+  }
   delete static_cast<MaxSatRecord*>(forget_handle(m.impl, HandleKind::kMaxSatEngine));
 }
 
 int zelk_set_ext_maxsat_engine(zelk_env env, zelk_ext_maxsat_engine m) {
   return with_opt_env_alone(env, -1, "zelk_set_ext_maxsat_engine",
-                            [&](EnvRecord&, OptEnvironment& e) {
+                            [&](EnvRecord& record, OptEnvironment& e) {
                               if (m.impl == nullptr)
                                 throw capi::error("invalid external maxsat engine");
-                              e.set_maxsat_interface(
-                                  &object_of<MaxSatRecord>(m.impl, HandleKind::kMaxSatEngine,
-                                                           "an external MaxSAT engine")
-                                       ->engine);
+                              auto* engine = object_of<MaxSatRecord>(
+                                  m.impl, HandleKind::kMaxSatEngine, "an external MaxSAT engine");
+                              auto installed =
+                                  std::make_unique<InstalledMaxSat>(*engine, &record.last_error);
+                              e.set_maxsat_interface(installed.get());
+                              engine->installed[&e] = std::move(installed);
                               return 0;
                             });
 }

@@ -67,6 +67,10 @@ struct MeaningCase {
   std::vector<Judged> judged;
 };
 
+// A case prints as its name: printed byte by byte, its padding would be read
+// uninitialised (valgrind reports every such read).
+void PrintTo(const MeaningCase& c, std::ostream* out) { *out << c.name; }
+
 class PlannerMeanings : public ::testing::TestWithParam<MeaningCase> {
  protected:
   void SetUp() override {

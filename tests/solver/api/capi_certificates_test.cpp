@@ -99,6 +99,11 @@ struct Setting {
   CoreExtractorState::Answer extractor_answer = CoreExtractorState::MINIMAL;
 };
 
+// Cases print as their names: printed byte by byte, their padding would be
+// read uninitialised (valgrind reports every such read).
+void PrintTo(const Sequence& s, std::ostream* out) { *out << s.name; }
+void PrintTo(const Setting& s, std::ostream* out) { *out << s.name; }
+
 const char* const kBools =
     "(declare-fun p () Bool) (declare-fun q () Bool) (declare-fun r () Bool)"
     "(declare-fun s () Bool) (declare-fun x () Real) (declare-fun y () Real)";

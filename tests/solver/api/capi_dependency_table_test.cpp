@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -39,6 +40,8 @@ std::string message_of(zelk_env env) {
   const char* m = zelk_last_error_message(env);
   return m != nullptr ? m : "";
 }
+
+int idle_walk(zelk_objective_iterator, zelk_model_iterator, void*) { return 1; }
 
 // The handles of one world: an optimising environment (or one sharing the
 // term manager of another), a decided problem with its model, iterators and
@@ -66,6 +69,13 @@ struct Held {
       if (ZELK_ERROR_PROOF_MANAGER(proofs)) broken = "no proof: " + message_of(env);
       return;
     }
+    // A handler and an engine installed before anything is asserted (the
+    // engine only then); neither is used by the decision below.
+    handler = zelk_create_pareto_model_handler(idle_walk, nullptr);
+    engine = zelk_create_ext_maxsat_engine(&engine_callbacks);
+    if (zelk_set_pareto_model_handler(env, handler) != 0 ||
+        zelk_set_ext_maxsat_engine(env, engine) != 0)
+      broken = "installation: " + message_of(env);
     x = constant("x", zelk_get_integer_type(env));
     zelk_term y = constant("y", zelk_get_integer_type(env));
     zelk_assert_formula(env, zelk_make_leq(env, zelk_make_int_number(env, 0), x));
@@ -94,6 +104,9 @@ struct Held {
     zelk_destroy_proof_manager(proofs);
     if (shared && !sharer_destroyed) zelk_destroy_env(env);
     if (!owner_destroy_asked || (shared && !sharer_destroyed)) zelk_destroy_env(owner);
+    // The handler and the engine outlive their installation.
+    zelk_destroy_pareto_model_handler(handler);
+    zelk_destroy_ext_maxsat_engine(engine);
   }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
@@ -145,6 +158,13 @@ struct Held {
   zelk_model_iterator of_model{}, of_env{};
   zelk_objective_iterator objectives{};
   zelk_proof_manager proofs{};
+  zelk_pareto_model_handler handler{};
+  zelk_ext_maxsat_engine engine{};
+  zelk_ext_maxsat_callbacks engine_callbacks{
+      [](zelk_ext_maxsat_callbacks*, int*, std::int64_t) { return 0; },
+      [](zelk_ext_maxsat_callbacks*, int*, int) { return 0; },
+      [](zelk_ext_maxsat_callbacks*) { return std::int64_t{0}; },
+      [](zelk_ext_maxsat_callbacks*, int) { return 0; }};
   std::set<std::string> taken;
   bool collected = false, sharer_destroyed = false, owner_destroy_asked = false;
   std::string broken;
@@ -306,6 +326,36 @@ std::vector<HeldKind> held_kinds() {
        [](const Held& h, const std::string&, const std::string& plain) {
          return h.env_live() ? plain : std::string("has_next 0; objectives 0");
        }},
+      // Installed in the world's environment; whatever became of it, each
+      // installs in a fresh one and is taken out again.
+      {"Pareto handler and external MaxSAT engine",
+       false,
+       {},
+       {{"zelk_set_pareto_model_handler",
+         [](Held& h) {
+           zelk_config cfg = zelk_create_config();
+           zelk_env fresh = zelk_create_opt_env(cfg);
+           zelk_destroy_config(cfg);
+           const int set = zelk_set_pareto_model_handler(fresh, h.handler);
+           const int unset = zelk_unset_pareto_model_handler(fresh);
+           std::string out =
+               std::to_string(set) + " " + std::to_string(unset) + " [" + message_of(fresh) + "]";
+           zelk_destroy_env(fresh);
+           return out;
+         }},
+        {"zelk_set_ext_maxsat_engine",
+         [](Held& h) {
+           zelk_config cfg = zelk_create_config();
+           zelk_env fresh = zelk_create_opt_env(cfg);
+           zelk_destroy_config(cfg);
+           const int set = zelk_set_ext_maxsat_engine(fresh, h.engine);
+           const int unset = zelk_unset_ext_maxsat_engine(fresh);
+           std::string out =
+               std::to_string(set) + " " + std::to_string(unset) + " [" + message_of(fresh) + "]";
+           zelk_destroy_env(fresh);
+           return out;
+         }}},
+       [](const Held&, const std::string&, const std::string& plain) { return plain; }},
       {"proof manager",
        true,
        {},
@@ -472,6 +522,22 @@ std::vector<Release> releases() {
        [](CallbackRig& r) { return !ZELK_ERROR_PARETO_MODEL_HANDLER(r.handler); },
        [](CallbackRig& r) { zelk_destroy_pareto_model_handler(r.handler); },
        "zelk_destroy_pareto_model_handler is not allowed inside a callback of the handler"},
+      // The caller's handle of the objective the walk optimises (the
+      // environment holds its own reference); the other rigs read their
+      // objective after the call, or have none during it.
+      {"the objective the running Pareto walk optimises",
+       [](CallbackRig& r) { return !ZELK_ERROR_PARETO_MODEL_HANDLER(r.handler); },
+       [](CallbackRig& r) {
+         zelk_destroy_objective(r.env, r.objective);
+         r.objective = zelk_objective{nullptr};
+       },
+       ""},
+      // Freed inside its own solve, the engine's record would be gone under
+      // the running call: refused as the running Pareto handler's is.
+      {"the installed external MaxSAT engine",
+       [](CallbackRig& r) { return !ZELK_ERROR_EXT_MAXSAT_ENGINE(r.maxsat_engine); },
+       [](CallbackRig& r) { zelk_destroy_ext_maxsat_engine(r.maxsat_engine); },
+       "zelk_destroy_ext_maxsat_engine is not allowed inside a callback of the engine"},
       {"an environment sharing the term manager",
        [](CallbackRig& r) {
          zelk_config cfg = zelk_create_config();
