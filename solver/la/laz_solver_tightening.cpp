@@ -82,11 +82,14 @@ void Solver::integer_form(const la::Equation& sum, const QNumber& constant,
 // be integral (x + 4/3*r = 5 fixes r to a multiple of 1/4 plus 15/4). The
 // combination kept is expanded down to integer variables. The equalities stay
 // where they are: the Diophantine system sees integer equations only, and
-// the models keep reading r from the simplex.
+// the models keep reading r from the simplex. Also with proofs kept: there a
+// constraint tightened so has a proof step that names its sources only (see
+// check_substitute_equalities), which unsat cores need and nothing reads as
+// a cut.
 bool Solver::find_real_definitions() {
   std::vector<RealDefinition> found;
   hsh::HashMap<int, std::size_t> at;
-  if (!proofs_enabled_) {
+  {
     const std::vector<int> stack = stack_indices(simplex_);
     // A pass finds the definitions that rest on those found before it; one
     // more only when an equality had two or more reals left open.
@@ -232,7 +235,10 @@ void Solver::record_equational_conflict() {
   conflict_coeffs_.clear();
   diophantine_.get_unsat_proof(&conflict_, proofs_enabled_ ? &conflict_coeffs_ : nullptr);
   add_pinning_partners(conflict_);
-  if (proofs_enabled_) set_conflict_proof(new LaZEqSubProof(conflict_, conflict_coeffs_));
+  // A refutation through an equation over fixed reals names the equalities
+  // that fix them without multipliers; its proof states the sources alone.
+  if (proofs_enabled_ && conflict_.size() == conflict_coeffs_.size())
+    set_conflict_proof(new LaZEqSubProof(conflict_, conflict_coeffs_));
   ++num_equational_conflicts_;
 }
 
@@ -487,7 +493,11 @@ lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored
       const int n = term_mapper_->take_constraint();
       const bool trivial = t.is_true();
       tightening_sources_[n] = std::move(ids);
-      if (proofs_enabled_) tightening_proofs_[n] = {g, std::move(coeffs)};
+      // Over fixed reals the proof step names its sources without
+      // multipliers: a cut read from it (an interpolant's floor over the
+      // A part) would assume that part integral, and the reals in it are
+      // not. Readers of proofs refuse such a step rather than misread it.
+      if (proofs_enabled_ && e != &over_integers) tightening_proofs_[n] = {g, std::move(coeffs)};
       la::LinearTerm& stored = linear_terms_[n];
       stored = std::move(t);
       if (!trivial) {

@@ -779,8 +779,88 @@ void expect_mixed_model(zelk_env env, const MixedRow& row) {
   zelk_destroy_env(judge);
 }
 
-TEST(CapiLia, RealsFixedToIntegersAreDecidedWithinAFewThousandPolls) {
-  const MixedRow rows[] = {
+// Whether the conjunction of `parts` is unsat, decided afresh within a count
+// of polls.
+bool mixed_unsat(const std::vector<std::string>& parts) {
+  zelk_config cfg = zelk_create_config();
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  long polls = 5000;
+  EXPECT_EQ(zelk_set_termination_test(env, spend_mixed_poll, &polls), 0);
+  std::string script = kMixedDeclarations;
+  for (const std::string& p : parts) script += "(assert " + p + ")";
+  zelk_term f = zelk_from_smtlib2(env, script.c_str());
+  const bool unsat = !ZELK_ERROR_TERM(f) && zelk_assert_formula(env, f) == 0 &&
+                     zelk_solve(env) == ZELK_UNSAT;
+  zelk_destroy_env(env);
+  return unsat;
+}
+
+// Each of the row's first k assertions against the rest: an interpolant
+// given is implied by them and contradicts the rest (a refusal by message is
+// allowed; a wrong interpolant is not).
+void expect_mixed_interpolants(zelk_env env, const MixedRow& row) {
+  const std::size_t n = row.assertions.size();
+  for (std::size_t k = 1; k < n; ++k) {
+    std::vector<int> groups;
+    for (std::size_t g = 0; g < k; ++g) groups.push_back(static_cast<int>(g));
+    zelk_term itp = zelk_get_interpolant(env, groups.data(), groups.size());
+    if (ZELK_ERROR_TERM(itp)) continue;
+    char* text = zelk_to_smtlib2_term(env, itp);
+    ASSERT_NE(text, nullptr);
+    const std::string i = text;
+    zelk_free(text);
+    std::vector<std::string> a_side(row.assertions.begin(), row.assertions.begin() + k);
+    std::vector<std::string> b_side(row.assertions.begin() + k, row.assertions.end());
+    a_side.push_back("(not " + i + ")");
+    b_side.push_back(i);
+    EXPECT_TRUE(mixed_unsat(a_side)) << "the first " << k << " do not imply " << i;
+    EXPECT_TRUE(mixed_unsat(b_side)) << i << " meets the assertions after the first " << k;
+  }
+}
+
+// The rows in an environment made with the given options, each within a
+// count of polls. With interpolation each assertion is a group of its own,
+// and every unsat row's interpolants are checked.
+void decide_mixed_rows(const std::vector<MixedRow>& rows,
+                       const std::vector<std::pair<const char*, const char*>>& options,
+                       bool interpolate = false) {
+  for (const MixedRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    for (const auto& o : options) zelk_set_option(cfg, o.first, o.second);
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    long polls = 5000;
+    ASSERT_EQ(zelk_set_termination_test(env, spend_mixed_poll, &polls), 0);
+    bool read = true;
+    const std::size_t parts = interpolate ? row.assertions.size() : 1;
+    for (std::size_t k = 0; k < parts && read; ++k) {
+      std::string script = kMixedDeclarations;
+      if (interpolate) {
+        read = zelk_set_itp_group(env, zelk_create_itp_group(env)) == 0;
+        script += std::string("(assert ") + row.assertions[k] + ")";
+      } else {
+        for (const char* a : row.assertions) script += std::string("(assert ") + a + ")";
+      }
+      zelk_term f = zelk_from_smtlib2(env, script.c_str());
+      read = read && !ZELK_ERROR_TERM(f) && zelk_assert_formula(env, f) == 0;
+    }
+    if (!read) {
+      ADD_FAILURE() << "not read: " << zelk_last_error_message(env);
+    } else {
+      const zelk_result got = zelk_solve(env);
+      EXPECT_EQ(got, row.expected) << zelk_last_error_message(env);
+      if (got == ZELK_SAT && row.expected == ZELK_SAT) expect_mixed_model(env, row);
+      if (got == ZELK_UNSAT && interpolate) expect_mixed_interpolants(env, row);
+    }
+    zelk_destroy_env(env);
+  }
+}
+
+std::vector<MixedRow> fixed_real_rows() {
+  return {
       {"half integral chooses the integral branch",
        {"(ite (is_int r1) (= n1 0) (= n1 1))", "(is_int (/ r1 2.0))"},
        ZELK_SAT},
@@ -853,25 +933,36 @@ TEST(CapiLia, RealsFixedToIntegersAreDecidedWithinAFewThousandPolls) {
        {"(or (is_int (/ r1 2.0)) (< r1 0.5))", "(> r1 0.25)", "(not (is_int r1))"},
        ZELK_SAT},
   };
-  for (const MixedRow& row : rows) {
-    SCOPED_TRACE(row.what);
-    std::string script = kMixedDeclarations;
-    for (const char* a : row.assertions) script += std::string("(assert ") + a + ")";
-    zelk_config cfg = zelk_create_config();
-    zelk_set_option(cfg, "model_generation", "true");
-    zelk_env env = zelk_create_env(cfg);
-    zelk_destroy_config(cfg);
-    long polls = 5000;
-    ASSERT_EQ(zelk_set_termination_test(env, spend_mixed_poll, &polls), 0);
-    zelk_term f = zelk_from_smtlib2(env, script.c_str());
-    if (ZELK_ERROR_TERM(f) || zelk_assert_formula(env, f) != 0) {
-      ADD_FAILURE() << "not read: " << zelk_last_error_message(env);
-    } else {
-      const zelk_result got = zelk_solve(env);
-      EXPECT_EQ(got, row.expected) << zelk_last_error_message(env);
-      if (got == ZELK_SAT && row.expected == ZELK_SAT) expect_mixed_model(env, row);
-    }
-    zelk_destroy_env(env);
+}
+
+TEST(CapiLia, RealsFixedToIntegersAreDecidedWithinAFewThousandPolls) {
+  decide_mixed_rows(fixed_real_rows(), {});
+}
+
+// With proofs kept (for unsat cores or interpolants) a constraint tightened
+// over fixed reals names the fixing equalities with multipliers in its proof
+// step; the reading must not be given up there, or splits on the integers
+// run without end (floor(r2) = x1 with 2*r2 = 2 + 3*x0 - x1 is one).
+TEST(CapiLia, RealsFixedToIntegersAreDecidedWithProofsKept) {
+  std::vector<MixedRow> rows = fixed_real_rows();
+  rows.push_back({"unsat: 2*r2 = 2 + 3*x1 - x2 and x2 <= r2 < x2 + 1 give "
+                  "3*x2 <= 3*x1 + 2 < 3*x2 + 2, no multiple of 3 in [-2, 0)",
+                  {"(= (+ (to_real (+ (* (- 3) x1) x2)) (* 2.0 r2)) 2.0)", "(= (to_int r2) x2)"},
+                  ZELK_UNSAT});
+  rows.push_back({"with 3 in place of 2 on the right: x2 = x1 + 1",
+                  {"(= (+ (to_real (+ (* (- 3) x1) x2)) (* 2.0 r2)) 3.0)", "(= (to_int r2) x2)"},
+                  ZELK_SAT});
+  rows.push_back({"unsat: the same over a real fixed through another one, r1 = r2 + 1/2",
+                  {"(= (+ (to_real (+ (* (- 3) x1) x2)) (* 2.0 r1)) 3.0)", "(= r1 (+ r2 0.5))",
+                   "(= (to_int r2) x2)"},
+                  ZELK_UNSAT});
+  {
+    SCOPED_TRACE("unsat cores");
+    decide_mixed_rows(rows, {{"unsat_core_generation", "1"}});
+  }
+  {
+    SCOPED_TRACE("interpolation");
+    decide_mixed_rows(rows, {{"interpolation", "true"}}, true);
   }
 }
 
