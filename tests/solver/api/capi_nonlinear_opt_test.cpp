@@ -342,6 +342,10 @@ std::vector<NaBoxCase> na_box_cases() {
       {"max xy, min x^2+y, lin", kBox, {max_xy, min_sq}, O{{"opt.strategy", "lin"}}, true},
       {"max xy, min x^2+y, bin", kBox, {max_xy, min_sq}, O{{"opt.strategy", "bin"}}, true},
       {"max xy, min x^2+y, full", kBox, {max_xy, min_sq}, O{{"opt.box.engine", "full"}}, true},
+      // Under this seed one check of the non-linear solver refined inside
+      // a single SAT search of the repeated check until the stop request.
+      {"max xy, min x^2+y, lin, seed 12", kBox, {max_xy, min_sq},
+       O{{"opt.strategy", "lin"}, {"random_seed", "12"}}, true},
       {"max xy alone", kBox, {max_xy}, O{}, true},
       {"min x^2+y alone", kBox, {min_sq}, O{}, true},
       {"min xy, min x^2+y", kBox, {min_xy, min_sq}, O{}, true},
