@@ -40,8 +40,9 @@
  * products whose search closes in on a value no model reaches (an
  * irrational optimum, an infimum not attained) answers unknown with
  * "unknown (non-linear objective closes in on a value it does not reach)"
- * once a candidate's numerator or denominator passes 128 bits or its search
- * has taken 32 satisfiable steps.
+ * once a candidate's numerator or denominator passes 128 bits, its search
+ * has taken 32 satisfiable steps, or one step has refined 64 rounds without
+ * a model.
  *
  * An objective belongs to the environment that made it (environments that
  * share a term manager share no objective): given with another environment

@@ -182,19 +182,37 @@ bool NaSolverInterface::check(bool approx) {
   };
   const bool level0 = add_lemmas(0, conflicts);
   value_cache.clear();
+  // The auxiliary solver's model replaces the linear one from here on.
+  auto take_sat_model = [this] {
+    sat_model_available = true;
+    sat_check_allowed = !nta.needed();
+    evaluator->sat_env_model = sat_env.get();
+    evaluator->owner = this;
+    drop_lemmas();
+  };
+  // A consistent model stands; an optimising solver also has the auxiliary
+  // solver confirm it, for the optimum around it. A failed test changes
+  // nothing: the linear model is a model all the same.
+  auto consistent_answer = [&] {
+    if (wants_restriction_optimum() && !nta.needed() && monomials.size() <= kSatCheckMonomialLimit) {
+      const bool allowed = sat_check_allowed;
+      if (check_sat()) {
+        take_sat_model();
+      } else {
+        sat_check_allowed = allowed;
+      }
+    }
+    return nta_check(true);
+  };
   bool finish = false;
   if (level0 && !(sat_check_allowed && monomials.size() <= kSatCheckMonomialLimit)) {
-    if (consistent) return nta_check(true);
+    if (consistent) return consistent_answer();
     finish = true;
   }
   if (!finish) {
-    if (consistent) return nta_check(true);
+    if (consistent) return consistent_answer();
     if (check_sat()) {
-      sat_model_available = true;
-      sat_check_allowed = !nta.needed();
-      evaluator->sat_env_model = sat_env.get();
-      evaluator->owner = this;
-      drop_lemmas();
+      take_sat_model();
       return nta_check(true);
     }
     if (!level0) {
@@ -209,7 +227,7 @@ bool NaSolverInterface::check(bool approx) {
   // Numbers this long are only ever reached that way, so once the
   // satisfiability check has had its chance the check ends unknown instead
   // of refining on.
-  if (too_long) throw error("unknown (non-linear model numbers too long)");
+  if (too_long) throw numbers_too_long();
   if (lemmas.empty()) throw error("unknown (no new lemma discovered)");
   return true;
 }

@@ -46,6 +46,12 @@ class NaSolverInterface : public TheorySolver {
    public:
     explicit error(const std::string& msg) : Exception(msg, true) {}
   };
+  // The model's numbers grew past kMaxModelBits: refinement chases a point
+  // it does not reach.
+  class numbers_too_long : public error {
+   public:
+    numbers_too_long() : error("unknown (non-linear model numbers too long)") {}
+  };
 
   struct TermInfo {
     bool linear_occurrence = false;
@@ -175,6 +181,11 @@ class NaSolverInterface : public TheorySolver {
   virtual void add_goal_to_satenv(const std::function<const Term_*(const Term_*)>& linearise) {
     (void)linearise;
   }
+  // Whether a check that finds the linear model consistent should still run
+  // the satisfiability test: an optimising solver wants the optimum of the
+  // auxiliary solver's restriction around that model, which may lie beyond
+  // the model's own value (a limit no model reaches, or a better vertex).
+  virtual bool wants_restriction_optimum() const { return false; }
   // The auxiliary solver of the next satisfiability test.
   virtual std::unique_ptr<na::AuxEnvironment> create_environment(const Configuration& config,
                                                                  TermManager* tm) const;

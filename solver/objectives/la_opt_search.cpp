@@ -1,6 +1,7 @@
 #include "solver/objectives/la_opt_search.hpp"
 
 #include <sstream>
+#include <vector>
 
 #include "solver/base/configuration.hpp"
 #include "solver/base/exception.hpp"
@@ -16,6 +17,55 @@ using la::DNumber;
 namespace {
 
 DNumber finite(const QNumber& r) { return DNumber(r, 0); }
+
+// The rational of [a, b] with the smallest denominator (and, among those,
+// the smallest magnitude), found through the continued fractions of the
+// two ends; false when it takes more than kMaxTerms terms, which only
+// values with long numbers need.
+bool simplest_between(QNumber a, QNumber b, QNumber& out) {
+  constexpr int kMaxTerms = 48;
+  if (b < a) return false;
+  if (!(QNumber(0) < a) && !(b < QNumber(0))) {
+    out = QNumber(0);
+    return true;
+  }
+  const bool negative = b < QNumber(0);
+  if (negative) {
+    QNumber t = a.neg();
+    a = b.neg();
+    b = t;
+  }
+  // 0 < a <= b: a = [n0; n1, ...]; the answer shares the leading terms of
+  // the two ends and ends on the first one that differs, rounded towards
+  // the inside of the interval. Built bottom up from the collected terms.
+  std::vector<QNumber> terms;
+  for (;;) {
+    if (static_cast<int>(terms.size()) >= kMaxTerms) return false;
+    QNumber c = a.floor();
+    if (c < a) c += 1L;
+    if (!(b < c)) {
+      terms.push_back(c);
+      break;
+    }
+    // No integer in [a, b]: both have the floor n, a = n + fa, b = n + fb
+    // with 0 < fa <= fb < 1; go on in [1/fb, 1/fa].
+    const QNumber n = a.floor();
+    terms.push_back(n);
+    QNumber fa = a;
+    fa -= n;
+    QNumber fb = b;
+    fb -= n;
+    a = fb.inv();
+    b = fa.inv();
+  }
+  QNumber v = terms.back();
+  for (std::size_t i = terms.size() - 1; i-- > 0;) {
+    v = v.inv();
+    v += terms[i];
+  }
+  out = negative ? v.neg() : v;
+  return true;
+}
 
 QNumber power_of_ten(int exponent) {
   QNumber p(1);
@@ -48,6 +98,8 @@ void LaOptSearch::init_la() {
   lower_ = DNumber::minus_inf;
   upper_ = DNumber::plus_inf;
   optimum_ = pivot_ = candidate_ = uflira_ = worst();
+  probe_planned_ = false;
+  probes_ = 0;
   if (objective_->maximizing()) {
     QNumber w(1);
     w -= pivot_position_;
@@ -133,6 +185,12 @@ void LaOptSearch::search_start() {
 void LaOptSearch::search_step_start(search_step kind) { do_search_step_start_logged(kind); }
 
 OptSearch::search_step LaOptSearch::search_propose_next_step() {
+  if (probe_planned_) {
+    probe_planned_ = false;
+    ++probes_;
+    pivot_ = probe_;
+    return binary;
+  }
   if (strategy_ == strategy_lin) return nira_requires_binary_step() ? binary : linear;
   const bool known = strategy_ == strategy_bin || strategy_ == strategy_ada;
   const bool force = known && strategy_forces_linear();
@@ -175,6 +233,54 @@ bool LaOptSearch::nira_requires_binary_step() {
     return true;
   }
   return false;
+}
+
+bool LaOptSearch::plan_attainment_probe() {
+  probe_planned_ = false;
+  const bool mini = objective_->minimizing();
+  if ((!mini && !objective_->maximizing()) || cost_is_int() || history_.size() < 2 ||
+      probes_ >= kMaxProbes) {
+    return false;
+  }
+  const DNumber& last = history_.back().first;
+  const DNumber& before = history_[history_.size() - 2].first;
+  if (last.is_inf() || before.is_inf()) return false;
+  // Where the values close in on a limit, the gains shrink: the limit lies
+  // within about the last gain past the latest value (at most the last
+  // gain when they halve). Twice the last gain covers slower closing in.
+  QNumber gain = last.rational();
+  gain -= before.rational();
+  if (gain.sign() < 0) gain.self_neg();
+  if (gain.sign() == 0) return false;
+  gain *= QNumber(2);
+  QNumber lo = last.rational();
+  QNumber hi = last.rational();
+  if (mini) {
+    lo -= gain;
+  } else {
+    hi += gain;
+  }
+  // Past the bound on the goal side no model lies.
+  if (mini && is_lower_bounded() && lo < lower_.rational()) lo = lower_.rational();
+  if (!mini && is_upper_bounded() && upper_.rational() < hi) hi = upper_.rational();
+  QNumber target;
+  if (!simplest_between(lo, hi, target)) return false;
+  // A value with numbers as long as the optimum's is no better guess than
+  // the next step's own model.
+  if (target.get_den().bit_length() > kMaxProbeBits || target.get_num().bit_length() > kMaxProbeBits) {
+    return false;
+  }
+  // "Attained or better": the infinitesimal puts the pivot just on the far
+  // side of the target, so the step's cut is cost <= t (cost >= t).
+  const DNumber pivot(target, mini ? 1 : -1);
+  if (mini) {
+    if (cmp(optimum_, pivot, true) <= 0 || cmp(pivot, lower_, true) <= 0) return false;
+  } else if (cmp(pivot, optimum_, true) <= 0 || cmp(upper_, pivot, true) <= 0) {
+    return false;
+  }
+  probe_ = pivot;
+  probe_planned_ = true;
+  return true;
 }
 
 bool LaOptSearch::compute_pivot() {

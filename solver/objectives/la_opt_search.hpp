@@ -54,6 +54,20 @@ class LaOptSearch : public OptSearch {
   virtual la::DNumber get_scaled_model_eps(la::DNumber a, la::DNumber b) const;
 
   void update_error();
+  // Over products the values a search accepts can close in on an optimum
+  // that some model attains at a rational point without ever reaching it
+  // (each step's model a little better than the last). Plans one binary
+  // step that asks for the simplest value near the limit the last two
+  // optima point to, attained or better; false when there is none worth
+  // asking for. Called by the optimising theory manager after a
+  // satisfiable step over products.
+  bool plan_attainment_probe();
+  // The longest numerator or denominator, in bits, of a probed value, and
+  // the most probes of one search (a limit no model attains is approached
+  // by probes too, each one attained or failing, and the search goes on
+  // by its own steps after them).
+  static constexpr unsigned long kMaxProbeBits = 32;
+  static constexpr unsigned kMaxProbes = 4;
   la::DNumber get_opt_value() const { return optimum_; }
   std::string number_to_str(const la::DNumber& v) const;
   const Term_* make_near_strict_optimum() const override;
@@ -110,6 +124,10 @@ class LaOptSearch : public OptSearch {
   std::uint64_t mark_conflicts_ = 0;
   bool nested_ = false;
   la::DNumber uflira_;
+  // The pivot of the planned attainment probe, taken by the next proposal.
+  bool probe_planned_ = false;
+  unsigned probes_ = 0;
+  la::DNumber probe_;
   const LaObjective* la_objective_;
   la::DNumber zero_;
 };

@@ -5,6 +5,7 @@
 #include "solver/base/hashtable.hpp"
 #include "solver/la/la_solver_interface.hpp"
 #include "solver/objectives/la_opt_search.hpp"
+#include "solver/opt/opt_dpll_solver.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk::opt {
@@ -147,6 +148,9 @@ bool NaSolverInterface::check(bool approx) {
   // problem is then no restriction of this one.
   confirmed_ = goal_asserted_ && zelk::NaSolverInterface::satenv_answered_sat() &&
                !get_nta().needed();
+  if (!approx && search_ != nullptr && has_lemmas()) {
+    if (++refinement_rounds_ > kMaxRefinementRounds) throw ObjectiveValuesTooLong();
+  }
   return r;
 }
 

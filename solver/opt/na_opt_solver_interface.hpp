@@ -62,6 +62,15 @@ class NaSolverInterface : public zelk::NaSolverInterface {
       na::AuxEnvironment* env, const LaObjective* objective,
       const std::function<const Term_*(const Term_*)>& linearise) const;
 
+  // The refinement rounds of one optimisation step: the checks, with a
+  // search attached, that ended with lemmas and no model. Over products a
+  // step can refine for ever inside one SAT search, its models closing in
+  // on a curve that no lemma cuts off (an irrational point, or a strict
+  // bound a cut asks to reach); past kMaxRefinementRounds rounds the check
+  // ends with ObjectiveValuesTooLong, as the step check does between steps.
+  static constexpr unsigned kMaxRefinementRounds = 64;
+  void reset_refinement_rounds() { refinement_rounds_ = 0; }
+
   LaOptSearch* get_search() const { return search_; }
   OptSearch* get_inner_search() const { return inner_search_; }
 
@@ -71,6 +80,7 @@ class NaSolverInterface : public zelk::NaSolverInterface {
   std::unique_ptr<na::AuxEnvironment> create_environment(const Configuration& config,
                                                          TermManager* tm) const override;
   bool satenv_answered_sat() const override;
+  bool wants_restriction_optimum() const override { return search_ != nullptr; }
 
  private:
   void give_back_inner_search();
@@ -83,6 +93,7 @@ class NaSolverInterface : public zelk::NaSolverInterface {
   // change of the assignment.
   bool goal_asserted_ = false;
   bool confirmed_ = false;
+  unsigned refinement_rounds_ = 0;
 };
 
 }  // namespace zelk::opt

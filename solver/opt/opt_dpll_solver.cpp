@@ -253,26 +253,31 @@ bool OptDpllSolver::do_optimize(const std::vector<Lit>& assumptions, bool) {
     optimization_reclassify_objectives();
     if (optimization_has_ended()) break;
     if (defined(binary_selector_)) a.push_back(binary_selector_);
-    if (DpllSolver::solve(a, true)) {
-      build_model();
-      if (get_config().minimize_model) minimize_model();
-      verify_model();
-      try {
+    if (auto* tm = dynamic_cast<OptTheoryManager*>(theory_manager())) tm->optimization_step_start();
+    try {
+      if (DpllSolver::solve(a, true)) {
+        build_model();
+        if (get_config().minimize_model) minimize_model();
+        verify_model();
         optimization_is_sat();
-      } catch (const ObjectiveValuesTooLong&) {
-        // Several objectives share this search: the non-linear solver
-        // serves one of them per theory check, under decisions the others'
-        // refinement atoms and models have steered, so that its optimum can
-        // be a limit the shared search closes in on for ever. The searches
-        // stop here with the values they have; the box engine goes on one
-        // objective at a time, each in a check of its own.
-        if (active_.size() < 2) throw;
-        handed_back_ = true;
-        cancel_until(num_backtrack_points());
-        break;
+      } else {
+        optimization_is_unsat();
       }
-    } else {
-      optimization_is_unsat();
+    } catch (const zelk::Exception& e) {
+      // Several objectives share this search: the non-linear solver
+      // serves one of them per theory check, under decisions the others'
+      // refinement atoms and models have steered, so that its optimum can
+      // be a limit the shared search closes in on for ever, between steps
+      // or inside one step's refinement (where the models' numbers may
+      // also outgrow the non-linear solver's cap). The searches stop here
+      // with the values they have; the box engine goes on one objective
+      // at a time, each in a check of its own.
+      const bool closing_in = dynamic_cast<const ObjectiveValuesTooLong*>(&e) != nullptr ||
+                              dynamic_cast<const zelk::NaSolverInterface::numbers_too_long*>(&e) != nullptr;
+      if (!closing_in || active_.size() < 2) throw;
+      handed_back_ = true;
+      cancel_until(num_backtrack_points());
+      break;
     }
     // Every earlier step's binary clause stays switched off from now on.
     if (defined(binary_selector_)) a.back() = dpll::neg(a.back());
@@ -434,6 +439,17 @@ void OptTheoryManager::check_objective_progress(OptSearch* const* first,
   if (stuck) throw ObjectiveValuesTooLong();
 }
 
+void OptTheoryManager::optimization_step_start() {
+  if (auto* na = dynamic_cast<NaSolverInterface*>(solver(NA))) na->reset_refinement_rounds();
+}
+
+void OptTheoryManager::plan_attainment_probes(OptSearch* const* first, OptSearch* const* last) {
+  for (; first != last; ++first) {
+    auto* s = dynamic_cast<LaOptSearch*>(*first);
+    if (s != nullptr && s->search_should_continue()) s->plan_attainment_probe();
+  }
+}
+
 void OptTheoryManager::optimization_is_sat(OptSearch* const* first, OptSearch* const* last) {
   if (!set_) {
     if (first != last) (*first)->distribute_modelstore_values(first, last, true, false);
@@ -463,7 +479,10 @@ void OptTheoryManager::optimization_is_sat(OptSearch* const* first, OptSearch* c
       search_->distribute_modelstore_values(first, last, true, false);
     }
   }
-  if (la_has_nonlinear()) check_objective_progress(first, last);
+  if (la_has_nonlinear()) {
+    check_objective_progress(first, last);
+    plan_attainment_probes(first, last);
+  }
   if (const TerminationTest* t = get_termination_test()) (*t)();
 }
 

@@ -84,8 +84,10 @@ class OptDpllSolver : public DpllSolver {
 };
 
 // Raised when a search over products closes in on a value it does not
-// reach (OptTheoryManager::check_objective_progress): the check ends unknown
-// with its message, unless the box engine goes on one objective at a time.
+// reach, between steps (OptTheoryManager::check_objective_progress) or
+// inside one step's refinement (NaSolverInterface::check): the check ends
+// unknown with its message, unless the box engine goes on one objective at
+// a time.
 class ObjectiveValuesTooLong : public Exception {
  public:
   ObjectiveValuesTooLong()
@@ -100,6 +102,8 @@ class OptTheoryManager : public TheoryManager {
   bool optimization_set(OptSearch* search) override;
   void optimization_unset() override;
   void optimization_is_sat(OptSearch* const* first, OptSearch* const* last) override;
+  // A search step's SAT search is about to run.
+  void optimization_step_start();
 
   // The longest numerator or denominator, in bits, of a candidate optimum
   // over products, and the most satisfiable steps of a search over
@@ -126,6 +130,9 @@ class OptTheoryManager : public TheoryManager {
   // holds a candidate whose numbers have grown past kMaxObjectiveBits or has
   // taken more than kMaxObjectiveSteps satisfiable steps.
   void check_objective_progress(OptSearch* const* first, OptSearch* const* last) const;
+  // Has every arithmetic search over products that goes on plan its
+  // attainment probe (LaOptSearch::plan_attainment_probe).
+  static void plan_attainment_probes(OptSearch* const* first, OptSearch* const* last);
 
   bool set_ = false;
   OptSearch* search_ = nullptr;

@@ -291,9 +291,9 @@ namespace capi_na_box {
 
 using zelk::QNumber;
 
-// Bounded problems over the reals x and y whose optima are rational, several
-// objectives at once. Where a check cannot reach an optimum (a limit no
-// model attains, approached by ever longer numbers) it must still end:
+// Bounded problems over the reals x, y and z and the Boolean b whose optima are
+// rational, several objectives at once. Where a check cannot reach an optimum (a
+// limit no model attains, approached by ever longer numbers) it must still end:
 // unknown with one of the non-linear limit reasons, its best values no
 // better than the optima; otherwise sat with every optimum exact.
 struct NaBoxObjective {
@@ -305,13 +305,24 @@ struct NaBoxObjective {
 
 struct NaBoxCase {
   const char* name;
-  const char* constraints;  // SMT-LIB, over x and y
+  const char* constraints;  // SMT-LIB, over x, y, z and b
   std::vector<NaBoxObjective> objectives;
   std::vector<std::pair<const char*, const char*>> options;
   bool must_answer;  // a limit reason is not accepted
 };
 
 constexpr const char* kBox = "(and (<= (- 1) x) (<= x 2) (<= (- 1) y) (<= y 2))";
+// The box where x and y share their sign: the infimum 0 of x*y is attained
+// by no model, and over the negative corner y*y+x closes in on 1, short of
+// its optimum 6 at (2, 2).
+constexpr const char* kSameSign =
+    "(and (<= (- 1) x) (<= x 2) (<= (- 1) y) (<= y 2) (> (* x y) 0))";
+// x*y <= 0 with the optimum 0 of x*y at rational points (x = 0); the
+// branch b, y < 0 with x*x > 0 left open, keeps x*y below 0, and the models
+// a search meets there close in on 0 by halves.
+constexpr const char* kNonPositive =
+    "(and (<= (- 1) y) (or (and b (< y 0)) (> (* x x) 0)) (<= (* (- 2) z) 1) "
+    "(<= (+ (* 4 z) (* 4 y) (* (/ 4 3) x)) (- 1)) (<= (* x y) 0))";
 constexpr const char* kBelowOne = "(and (< 0 x) (< 0 y) (>= (* x y) 1) (< x 1))";
 constexpr const char* kAboveOne = "(and (< 0 x) (< 0 y) (>= (* x y) 1) (> x 1))";
 
@@ -321,18 +332,36 @@ std::vector<NaBoxCase> na_box_cases() {
   const NaBoxObjective min_sq{"(+ (* x x) y)", false, "-1", false};
   // Lexicographic: x^2+y over the points where x*y is -2, (-1, 2) and (2, -1).
   const NaBoxObjective then_sq{"(+ (* x x) y)", false, "3", false};
+  const NaBoxObjective min_xy_pos{"(* x y)", false, "0", true};
+  const NaBoxObjective max_sqx{"(+ (* y y) x)", true, "6", false};
+  const NaBoxObjective max_4y{"(* 4 y)", true, "8", false};
+  const NaBoxObjective max_xy_zero{"(* x y)", true, "0", false};
   using O = std::vector<std::pair<const char*, const char*>>;
   return {
       {"max xy, min x^2+y", kBox, {max_xy, min_sq}, O{}, true},
       {"max xy, min x^2+y, lin", kBox, {max_xy, min_sq}, O{{"opt.strategy", "lin"}}, true},
       {"max xy, min x^2+y, bin", kBox, {max_xy, min_sq}, O{{"opt.strategy", "bin"}}, true},
       {"max xy, min x^2+y, full", kBox, {max_xy, min_sq}, O{{"opt.box.engine", "full"}}, true},
+      // Under this seed one check of the non-linear solver refined inside
+      // a single SAT search of the repeated check until the stop request.
+      {"max xy, min x^2+y, lin, seed 12", kBox, {max_xy, min_sq},
+       O{{"opt.strategy", "lin"}, {"random_seed", "12"}}, true},
       {"max xy alone", kBox, {max_xy}, O{}, true},
       {"min x^2+y alone", kBox, {min_sq}, O{}, true},
       {"min xy, min x^2+y", kBox, {min_xy, min_sq}, O{}, true},
       {"min xy, min x^2+y, lin", kBox, {min_xy, min_sq}, O{{"opt.strategy", "lin"}}, true},
       {"min xy, min x^2+y, bin", kBox, {min_xy, min_sq}, O{{"opt.strategy", "bin"}}, true},
       {"min xy, then x^2+y, lex", kBox, {min_xy, then_sq}, O{{"opt.priority", "lex"}}, true},
+      // Searches whose models close in on a value short of an optimum some
+      // model attains at a rational point still end with that optimum.
+      {"xy > 0: min xy, max y^2+x, max 4y", kSameSign, {min_xy_pos, max_sqx, max_4y}, O{}, true},
+      {"xy > 0: min xy, max y^2+x, max 4y, lin", kSameSign, {min_xy_pos, max_sqx, max_4y},
+       O{{"opt.strategy", "lin"}}, true},
+      {"xy > 0: min xy, max y^2+x, max 4y, ada", kSameSign, {min_xy_pos, max_sqx, max_4y},
+       O{{"opt.strategy", "ada"}}, true},
+      {"xy <= 0: max xy", kNonPositive, {max_xy_zero}, O{}, true},
+      {"xy <= 0: max xy, lin", kNonPositive, {max_xy_zero}, O{{"opt.strategy", "lin"}}, true},
+      {"xy <= 0: max xy, ada", kNonPositive, {max_xy_zero}, O{{"opt.strategy", "ada"}}, true},
   };
 }
 
@@ -420,9 +449,10 @@ void check_na_box_case(const NaBoxCase& c) {
     for (const auto& [name, value] : c.options) ASSERT_EQ(zelk_set_option(cfg, name, value), 0);
     zelk_env env = zelk_create_opt_env(cfg);
     zelk_destroy_config(cfg);
-    for (const char* v : {"x", "y"}) {
+    for (const char* v : {"x", "y", "z"}) {
       zelk_declare_function(env, v, zelk_get_rational_type(env));
     }
+    zelk_declare_function(env, "b", zelk_get_bool_type(env));
     zelk_term constraints = zelk_from_string(env, c.constraints);
     ASSERT_EQ(zelk_assert_formula(env, constraints), 0) << zelk_last_error_message(env);
     std::vector<zelk_objective> objs;
