@@ -985,7 +985,7 @@ std::vector<std::string> problem_features(const Problem& p, const Config& c) {
   } else if (p.sort == "prod") {
     if (all.find("(* x") != std::string::npos) construct("product");
     for (size_t at = all.find("(* x"); at != std::string::npos; at = all.find("(* x", at + 1))
-      if (all.compare(at + 6, 2, " x") == 0 && all.compare(at + 9, 2, " x") == 0) construct("product-of-three");
+      if (all.compare(at + 5, 2, " x") == 0 && all.compare(at + 8, 2, " x") == 0) construct("product-of-three");
     for (const Objective& o : p.objectives)
       if (o.term.find("(* x") != std::string::npos) construct("product-objective");
   } else if (p.sort == "fp") {
