@@ -936,8 +936,9 @@ bool is_limit(const std::string& msg) {
 // the constructs of its theory the problem reads (functions of one and two
 // arguments and nested applications, stores, arrays over truth values and
 // indexed by them, functions over truth values, Int terms of Real ones and
-// Real of Int ones, products of two and three factors), and assertions
-// guarded by the assumed constant. Each problem and configuration counts
+// Real of Int ones, products of two and three factors, floating-point
+// special values and rounding modes), a bit-vector problem's width, and
+// assertions guarded by the assumed constant. Each problem and configuration counts
 // once. A pair is allowed where some sort, engine, priority and number of
 // objectives takes both (a lexicographic priority needs two objectives,
 // signed directions bit-vectors, a construct its theory); a pair allowed
@@ -950,7 +951,7 @@ std::vector<std::string> constructs_of(const std::string& sort) {
   if (sort == "lira") return {"to-int", "to-real", "real-objective", "int-objective"};
   if (sort == "prod") return {"product", "product-of-three", "product-objective"};
   if (sort == "fp") return {"fp-special", "fp-rounding"};
-  return {"width-8", "width-16", "width-64"};
+  return {};
 }
 
 std::vector<std::string> problem_features(const Problem& p, const Config& c) {
@@ -985,14 +986,15 @@ std::vector<std::string> problem_features(const Problem& p, const Config& c) {
   } else if (p.sort == "prod") {
     if (all.find("(* x") != std::string::npos) construct("product");
     for (size_t at = all.find("(* x"); at != std::string::npos; at = all.find("(* x", at + 1))
-      if (all.compare(at + 6, 2, " x") == 0 && all.compare(at + 9, 2, " x") == 0) construct("product-of-three");
+      if (all.compare(at + 5, 2, " x") == 0 && all.compare(at + 8, 2, " x") == 0) construct("product-of-three");
     for (const Objective& o : p.objectives)
       if (o.term.find("(* x") != std::string::npos) construct("product-objective");
   } else if (p.sort == "fp") {
     if (has("(_ NaN") || has("oo 5 11") || has("zero 5 11")) construct("fp-special");
     if (has("RTP") || has("RTN") || has("RTZ")) construct("fp-rounding");
   } else {
-    construct(("width-" + std::to_string(p.width)).c_str());
+    // One width a problem: a category of its own, whose values never meet.
+    f.insert("width=" + std::to_string(p.width));
   }
   return {f.begin(), f.end()};
 }
@@ -1035,7 +1037,7 @@ class FeatureTable {
             for (const std::string& c : constructs_of(sort)) features.insert("construct:" + c + "=yes");
             features.insert("construct:guarded=yes");
             for (const char* d : {"dir:min=yes", "dir:max=yes"}) features.insert(d);
-            if (sort == "bv") features.insert({"dir:min-signed=yes", "dir:max-signed=yes"});
+            if (sort == "bv") features.insert({"dir:min-signed=yes", "dir:max-signed=yes", "width=8", "width=16", "width=64"});
           }
     auto allowed_at = [](const std::string& f, const Place& p) {
       const std::string cat = category(f), value = f.substr(cat.size() + 1);
@@ -1044,6 +1046,7 @@ class FeatureTable {
       if (cat == "priority") return value == p.priority;
       if (cat == "objectives") return value == std::to_string(p.objectives);
       if (cat.rfind("dir:", 0) == 0) return p.sort == "bv" || cat.find("signed") == std::string::npos;
+      if (cat == "width") return p.sort == "bv";
       if (cat.rfind("construct:", 0) == 0) {
         const std::string c = cat.substr(10);
         if (c == "guarded") return true;
