@@ -19,8 +19,10 @@
 // address, and a live handle of one kind passed as another is refused,
 // naming both kinds, before anything of it is read. The register is the one
 // table all threads share: it is split in parts, each locked for one lookup
-// only, so threads in distinct environments meet on a lock seldom and
-// briefly. Everything else a call touches is its environment's.
+// only, and each thread remembers its last lookups until a handle is
+// destroyed, so a call mostly takes no lock at all and threads in distinct
+// environments seldom meet on one. Everything else a call touches is its
+// environment's.
 //
 // Every C function runs its body inside one guard: any exception leaving it
 // (a solver error, an allocation failure, anything else) becomes the error
