@@ -92,9 +92,9 @@
  * move from thread to thread. A configuration likewise is used from one
  * thread at a time, environment creation from it included. Nothing inside
  * one environment locks; the one thing all threads share is the table of
- * live handles (those of every kind but terms, declarations and types),
- * which each call looks its handles up in under a lock held for the lookup
- * alone, split by handle so that threads seldom meet on one.
+ * live handles (those of every kind but terms, declarations and types)
+ * that calls look their handles up in, locked in parts and briefly, so that
+ * threads in distinct environments seldom wait for each other.
  */
 #ifndef LINTOVA_H
 #define LINTOVA_H

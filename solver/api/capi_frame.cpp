@@ -184,7 +184,13 @@ zelk_env make_env(zelk_config cfg, Make&& make) {
     // Calls on its models, which take no environment, leave their failures'
     // messages here.
     record->environment->set_model_failure_note(&record->last_error);
-    zelk_env made{remember_handle(HandleKind::kEnv, record.get())};
+    zelk_env made{nullptr};
+    try {
+      made.impl = remember_handle(HandleKind::kEnv, record.get());
+    } catch (...) {
+      delete record->environment;
+      throw;
+    }
     record.release();
     return made;
   });

@@ -13,12 +13,6 @@ namespace zelk::capi {
 
 namespace {
 
-struct LiveHandle {
-  HandleKind kind;
-  void* record;
-  const void* lender;
-};
-
 // Threads working in distinct environments look their own handles up side
 // by side: the register is split in parts, each with its own lock, and a
 // ticket's part is its low bits. Tickets come from one counter, so the
@@ -32,7 +26,7 @@ struct alignas(64) RegisterPart {
 };
 
 struct HandleRegister {
-  std::atomic<std::uint64_t> last_ticket{0};
+  alignas(64) std::atomic<std::uint64_t> last_ticket{0};
   std::array<RegisterPart, kParts> parts;
 };
 
@@ -59,15 +53,17 @@ void* remember_handle(HandleKind kind, void* record, const void* lender) {
   return reinterpret_cast<void*>(ticket);
 }
 
-void* live_record(const void* impl, HandleKind kind, const void** lender) {
-  if (!is_ticket(impl)) return nullptr;
-  const auto ticket = reinterpret_cast<std::uintptr_t>(impl);
+alignas(64) std::atomic<std::uint64_t> forgotten_handles{0};
+
+bool look_up_handle(std::uintptr_t ticket, std::uint64_t forgotten, RememberedLookup& slot) {
   RegisterPart& part = part_of(ticket);
   const std::lock_guard<std::mutex> lock(part.mutex);
   auto it = part.live.find(ticket);
-  if (it == part.live.end() || it->second.kind != kind) return nullptr;
-  if (lender != nullptr) *lender = it->second.lender;
-  return it->second.record;
+  if (it == part.live.end()) return false;
+  slot.ticket = ticket;
+  slot.forgotten = forgotten;
+  slot.handle = it->second;
+  return true;
 }
 
 void* forget_handle(const void* impl, HandleKind kind) {
@@ -79,6 +75,7 @@ void* forget_handle(const void* impl, HandleKind kind) {
   if (it == part.live.end() || it->second.kind != kind) return nullptr;
   void* record = it->second.record;
   part.live.erase(it);
+  forgotten_handles.fetch_add(1, std::memory_order_release);
   return record;
 }
 

@@ -19,8 +19,10 @@
 // address, and a live handle of one kind passed as another is refused,
 // naming both kinds, before anything of it is read. The register is the one
 // table all threads share: it is split in parts, each locked for one lookup
-// only, so threads in distinct environments meet on a lock seldom and
-// briefly. Everything else a call touches is its environment's.
+// only, and each thread remembers its last lookups until a handle is
+// destroyed, so a call mostly takes no lock at all and threads in distinct
+// environments seldom meet on one. Everything else a call touches is its
+// environment's.
 //
 // Every C function runs its body inside one guard: any exception leaving it
 // (a solver error, an allocation failure, anything else) becomes the error
@@ -43,6 +45,8 @@
 //
 // Internal to the library: not installed, not part of lintova.h.
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -146,10 +150,49 @@ inline bool is_ticket(const void* impl) {
 // handle is not the caller's to destroy, and goes when the lender forgets
 // it.
 void* remember_handle(HandleKind kind, void* record, const void* lender = nullptr);
+// What the register holds of a live ticket.
+struct LiveHandle {
+  HandleKind kind;
+  void* record;
+  const void* lender;
+};
+
+// The last lookups of each thread, by ticket: a call looks its environment
+// up again and again, and a lookup remembered here costs no lock. One holds
+// while no ticket was forgotten since it was made (the count below, raised
+// after each forgetting); a forgotten ticket is never given again, so what
+// is remembered can only ever be stale, never wrong, and a stale one is
+// looked up afresh.
+struct RememberedLookup {
+  std::uintptr_t ticket = 0;
+  std::uint64_t forgotten = 0;
+  LiveHandle handle{};
+};
+inline constexpr std::size_t kRememberedLookups = 8;
+inline thread_local std::array<RememberedLookup, kRememberedLookups> remembered_lookups;
+extern std::atomic<std::uint64_t> forgotten_handles;
+// Looks the ticket up under its part's lock and remembers it in `slot`;
+// false for a ticket that is not live.
+bool look_up_handle(std::uintptr_t ticket, std::uint64_t forgotten, RememberedLookup& slot);
+
 // The record of the live ticket `impl` of `kind` (and its lender, when
 // `lender` is not null); null for anything else: the error handle, a ticket
 // destroyed before or of another kind, a term, declaration or type.
-void* live_record(const void* impl, HandleKind kind, const void** lender = nullptr);
+inline void* live_record(const void* impl, HandleKind kind, const void** lender = nullptr) {
+  if (!is_ticket(impl)) return nullptr;
+  const auto ticket = reinterpret_cast<std::uintptr_t>(impl);
+  // Read before the lookup: a forgetting after it raises the count, so what
+  // is remembered never outlives one.
+  const std::uint64_t forgotten = forgotten_handles.load(std::memory_order_acquire);
+  RememberedLookup& slot = remembered_lookups[ticket % kRememberedLookups];
+  if ((slot.ticket != ticket || slot.forgotten != forgotten) &&
+      !look_up_handle(ticket, forgotten, slot)) {
+    return nullptr;
+  }
+  if (slot.handle.kind != kind) return nullptr;
+  if (lender != nullptr) *lender = slot.handle.lender;
+  return slot.handle.record;
+}
 // The same, and the ticket is forgotten: from now on it is refused.
 void* forget_handle(const void* impl, HandleKind kind);
 // The kind of a live ticket; nothing for anything else.

@@ -9,10 +9,12 @@
 // next to the row. Every outcome is either a refusal that names the
 // mistake, or the answer the call gives on the same arguments in a fresh
 // world; nothing ends the process, and nothing reads freed memory (the
-// suite runs under valgrind and the sanitizers). A handle that lintova.h
-// says no longer exists (a term of a destroyed environment, anything after
-// its own release but an objective its environment still holds) is counted
-// and not called: nothing could tell it from a live one.
+// suite runs under valgrind and the sanitizers). A term, declaration or
+// type of a destroyed environment is counted and not called: lintova.h
+// leaves them to the caller, since nothing could tell them from live ones.
+// So is a handle after its own release (but an objective its environment
+// still holds): the stale-handle table (capi_kept_handles_test.cpp) calls
+// those, kind by kind.
 //
 // The list of functions comes from the installed headers themselves, so a
 // function added to them without a row fails the table.

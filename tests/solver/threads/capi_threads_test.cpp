@@ -90,7 +90,51 @@ std::string run_cycle(int id) {
   return failure;
 }
 
-void run_threads(int threads, int repetitions) {
+// Handles made and destroyed again and again in an environment of thread
+// `id`: each destroyed one is refused, the live ones answer, while the
+// other threads do the same in theirs (every thread looks its handles up
+// in the one register). Why it failed, or "" when it passed.
+std::string churn_handles(int id) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  if (ZELK_ERROR_ENV(env)) return "no environment";
+  std::string failure;
+  zelk_term x =
+      zelk_make_constant(env, zelk_declare_function(env, "x", zelk_get_integer_type(env)));
+  zelk_term value = zelk_make_int_number(env, id);
+  zelk_assert_formula(env, zelk_make_equal(env, x, value));
+  if (zelk_solve(env) != ZELK_SAT) failure = "check";
+  for (int round = 0; round < 200 && failure.empty(); ++round) {
+    zelk_model old = zelk_get_model(env);
+    zelk_model_iterator old_it = zelk_model_create_iterator(old);
+    zelk_config old_cfg = zelk_create_config();
+    zelk_destroy_model_iterator(old_it);
+    zelk_destroy_model(old);
+    zelk_destroy_config(old_cfg);
+    zelk_model model = zelk_get_model(env);
+    zelk_model_iterator it = zelk_model_create_iterator(model);
+    zelk_config live_cfg = zelk_create_config();
+    if (!ZELK_ERROR_TERM(zelk_model_eval(old, x)) || zelk_model_iterator_has_next(old_it) != 0 ||
+        zelk_set_option(old_cfg, "model_generation", "true") != -1) {
+      failure = "a destroyed handle answered";
+    } else if (zelk_model_eval(model, x).impl != value.impl ||
+               zelk_model_iterator_has_next(it) != 1 ||
+               zelk_set_option(live_cfg, "model_generation", "true") != 0) {
+      failure = "a live handle was refused";
+    }
+    zelk_destroy_config(live_cfg);
+    zelk_destroy_model_iterator(it);
+    zelk_destroy_model(model);
+  }
+  zelk_destroy_env(env);
+  if (failure.empty() && !ZELK_ERROR_TERM(zelk_make_true(env))) failure = "destroyed environment";
+  return failure;
+}
+
+void run_threads(int threads, int repetitions,
+                 std::string (*cycle)(int) = run_cycle) {
   for (int rep = 0; rep < repetitions; ++rep) {
     std::vector<std::string> failures(static_cast<size_t>(threads));
     std::vector<std::thread> pool;
@@ -100,7 +144,7 @@ void run_threads(int threads, int repetitions) {
         // Start together, so that the cycles overlap.
         ready.fetch_add(1);
         while (ready.load() < threads) std::this_thread::yield();
-        failures[static_cast<size_t>(i)] = run_cycle(i);
+        failures[static_cast<size_t>(i)] = cycle(i);
       });
     }
     for (std::thread& t : pool) t.join();
@@ -114,6 +158,10 @@ void run_threads(int threads, int repetitions) {
 TEST(CapiThreads, TwoEnvironmentsOnTwoThreads) { run_threads(2, 20); }
 
 TEST(CapiThreads, EightEnvironmentsOnEightThreads) { run_threads(8, 20); }
+
+TEST(CapiThreads, HandlesMadeAndDestroyedOnEightThreadsAtOnce) {
+  run_threads(8, 3, churn_handles);
+}
 
 TEST(CapiThreads, OneEnvironmentHandedFromThreadToThread) {
   // An environment used from one thread at a time may change threads: what
