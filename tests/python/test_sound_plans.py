@@ -356,3 +356,34 @@ def test_pddl_either_types_take_the_objects_they_name(m, env, tmp_path, name, te
     problem = m.ruvex_parse_pddl(env, *map(str, paths))
     check_answer(m, env, problem, planner, answer, tmp_path)
     m.delete_ruvex_problem(problem)
+
+
+# act0 lasts 3 only once tune has set spd, and only then reaches [end - 2]
+# at or after its start: a deordered plan keeps its start after tune's end,
+# where the duration it carries was read.
+TUNED_FIRST = """fluent boolean g; fluent integer [1, 3] spd;
+action act0() { duration := spd; [end - 2] g := true; };
+action tune() { duration := 1; [end] spd := 3; };
+[start] { g := false; spd := 1; };
+[end] g;
+"""
+
+
+@pytest.mark.parametrize("heuristic,option", [("blind", "ftp-deordering-plan"),
+                                              ("hsize", "ftp-deordering-plan"),
+                                              ("blind", "ftp-deordering"),
+                                              ("blind", None)])
+def test_a_deordered_plan_keeps_a_duration_after_the_effect_it_reads(m, env, read_anml,
+                                                                      tmp_path, heuristic,
+                                                                      option):
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [heuristic], 1)
+    if option:
+        m.ruvex_env_set_boolean_option(env, option, True)
+    problem = read_anml(TUNED_FIRST)
+    plan = plan_with(m, problem, "FTP")
+    assert plan is not None
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+    check_read_back(m, problem, plan, tmp_path)
+    m.delete_ruvex_ttplan(plan)
+    m.delete_ruvex_problem(problem)
