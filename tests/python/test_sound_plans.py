@@ -106,10 +106,22 @@ action finish() { duration := 1; [start] pos == 3; [end] done := true; };
 [end] done;
 """
 
+# An effect at start + 1 of a step lasting 1 falls on its end, beside a
+# condition there on another fluent, which it leaves as it is.
+AT_THE_END_TOO = """fluent boolean p; fluent boolean o;
+action a() { duration := 1; p := true; [start + 1] o := true; [end] p; };
+[start] { p := false; o := false; };
+[end] p;
+"""
+INSIDE = ("InvalidParameterError: {planner} cannot plan action a: it has a condition or effect "
+          "timed inside its duration ([(start + 1)] (o := true)); the FTP planner "
+          "(ruvex_do_ftp_planning) plans it")
+
 # (name, ANML text, what RUzidoz and IW answer, what FTP and the SMT planner
 # answer): PLAN, NO_PLAN or a refusal's message, {planner} standing for the
 # planner's name.
 CASES = [
+    ("an effect inside a step at its end beside an end condition", AT_THE_END_TOO, INSIDE, PLAN),
     ("a parameter nothing reads", one_parameter(), PLAN, PLAN),
     ("a parameter a fluent reads", one_parameter(reads=True), PLAN, PLAN),
     ("a duration of 2^53 + 1", lasting("9007199254740993"), PLAN, PLAN),
