@@ -124,7 +124,8 @@ quantifier the problem's text holds, and the planner options drawn; see
 bench/cross/features.py) the run's constructs allow, how many of them met,
 and the first of the pairs never met; --features FILE writes the counts of
 every feature and pair and all pairs never met. The exit code is
-1 when a problem is flagged.
+1 when a problem is flagged or a pair met that the table's rule does not
+allow.
 """
 import argparse
 import json
@@ -361,7 +362,8 @@ def main(argv=None):
         print(f"  {line}")
     allowed, met, gaps = table.summary()
     print(f"feature pairs allowed {allowed} met {met} gaps {len(gaps)}")
-    for a, b in table.outside():
+    outside = table.outside()
+    for a, b in outside:
         # A pair the table's rule says no problem can hold: the rule or the
         # generator is wrong.
         print(f"  met outside the allowed pairs: {a} {b} {table.pairs[(a, b)]}")
@@ -375,7 +377,7 @@ def main(argv=None):
     if args.refusals:
         for key, n in sorted(refusals.items(), key=lambda kv: (-kv[1], kv[0])):
             print(f"{n:>6} {key}")
-    return 1 if flagged else 0
+    return 1 if flagged or outside else 0
 
 
 def saved_options(folder, problem, args):

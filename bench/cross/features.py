@@ -205,9 +205,11 @@ def anml_statement(statement, found, constants=()):
         kind = "effect" if any(":=" in s for s in inner) else "condition"
         found.add(f"quantifier=forall-{kind}")
         if match:
+            # Timed outside, the statements inside take its time.
             found.add(f"timing={timing}")
+            inner = [s for s in inner if WINDOW.match(s) or s.startswith("duration")]
         for s in inner:
-            anml_statement(s, found)
+            anml_statement(s, found, constants)
         return
     found.add(f"timing={timing}")
 

@@ -60,6 +60,15 @@ bool is_empty_interval(model::ExpressionFactory& f, Node* interval, const ration
   return lo > hi || (lo == hi && !f.is_closed_interval(interval));
 }
 
+// Whether a contains condition asks for one moment of a window that is one
+// time point, closed at both ends ([end, end], or [start + 1, end] of a step
+// lasting 1): that moment is the point, so it is judged as a condition there,
+// reading the state before the effects of that time.
+bool is_contains_at_one_point(model::ExpressionFactory& f, Node* interval, const rational& lo,
+                              const rational& hi, const rational& held_for) {
+  return lo == hi && held_for == rational(0) && f.is_closed_interval(interval);
+}
+
 // How long a contains condition's expression must hold unbroken inside its
 // window (`[all] contains [1] p`): its duration, a number once the step's
 // anchors are replaced; 0, one moment, without one.
@@ -189,6 +198,7 @@ void fill_initial_state(const std::shared_ptr<model::ProblemInstanceImpl>& probl
     rational lo = round(condition_bound(f, interval->children[0]), places);
     rational hi = round(condition_bound(f, interval->children[1]), places);
     if (!contains && is_empty_interval(f, interval, lo, hi)) continue;
+    if (contains && is_contains_at_one_point(f, interval, lo, hi, held_for)) contains = false;
     events.push_back(Event{lo, hi, body, nullptr, nullptr, is_interval_start_included(f, interval),
                            false, contains, held_for});
   }
@@ -365,6 +375,7 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
         // ([start + 1, end] of a step lasting 1/7) constrains nothing, as
         // the planners read it.
         if (!contains && is_empty_interval(f, interval, lo, hi)) continue;
+        if (contains && is_contains_at_one_point(f, interval, lo, hi, held_for)) contains = false;
         events.push_back(Event{lo, hi, body, nullptr, nullptr,
                                is_interval_start_included(f, interval), false, contains,
                                held_for});

@@ -92,8 +92,15 @@ void FtpPlanner::constrain_applied(SearchState& state, const EventInstance& e,
     auto separation = [&](const EventInstance& p) {
       if (!ie.is_effect) return kAfter;
       const EventInfo& ip = info(p.first);
+      // A pending condition on a fluent the effect changes must not read
+      // it at the effect's time (conditions there read the state before
+      // it); one on other fluents may fall on the same time point, as an
+      // end condition beside an effect at start + 1 of a step lasting 1.
       if (p.first->kind() == EventKind::CONDITION)
-        return !p.first->is_start_durative() || !ip.is_open ? strictly : kAfter;
+        return (!p.first->is_start_durative() || !ip.is_open) &&
+                       interfere_sorted(ie.fluents, ip.fluents)
+                   ? strictly
+                   : kAfter;
       return ip.is_effect && interfere_sorted(ie.fluents, ip.fluents) ? strictly : kAfter;
     };
     auto add = [&](const EventInstance& x, const EventInstance& y, double w) {

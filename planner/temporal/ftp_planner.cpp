@@ -371,6 +371,21 @@ void FtpPlanner::build_action_events() {
     }
     Event* start =
         make_event(EventKind::START_ACTION, start_condition, action, nullptr, 0, false, nullptr);
+    {
+      // A duration read from the state is read as the action opens: the
+      // start reads its fluents, so that a deordered plan keeps it after
+      // the effect that gave them their value.
+      EventInfo& opening = static_cast<OwnedEvent*>(start)->info;
+      model::ExpressionFreeVars walker(env_);
+      for (Node* d : durations)
+        for (Node* n : walker(d))
+          if (ef.is_fluent_reference(n) &&
+              std::find(opening.fluents.begin(), opening.fluents.end(), n) ==
+                  opening.fluents.end())
+            opening.fluents.push_back(n);
+      std::sort(opening.fluents.begin(), opening.fluents.end(),
+                [](const Node* a, const Node* b) { return a->id < b->id; });
+    }
     Event* end = make_event(EventKind::END_ACTION, nullptr, action, nullptr, 0, false, nullptr);
     action_start_end_.emplace(action, std::make_pair(start, end));
 

@@ -217,6 +217,17 @@ JUDGED = [
      "0: mk() [1]\n0: b() [2]\n", 1),
     ("p after a window closing early", contains("[start, end - 3/2]", "false", MAKES_P),
      "0: mk() [1]\n0: b() [2]\n", 0),
+    # A window of one point, closed: p must hold there, read before the
+    # effects of that time.
+    ("p at a window of one point", contains("[end, end]", "true"), "0: b() [2]\n", 1),
+    ("p at a window of one point from an offset", contains("[start + 2, end]", "true"),
+     "0: b() [2]\n", 1),
+    ("p never at a window of one point", contains("[end, end]", "false"), "0: b() [2]\n", 0),
+    ("p made at the point of a window of one point",
+     contains("[start + 2, end]", "false", MAKES_P.replace(":= 1", ":= 2")),
+     "0: mk() [2]\n0: b() [2]\n", 0),
+    ("p made before the point of a window of one point",
+     contains("[start + 2, end]", "false", MAKES_P), "0: mk() [1]\n0: b() [2]\n", 1),
     ("a() overlapping itself", OVERLAP, "0: a() [2]\n1/2: a() [2]\n", 1),
     ("a() again as it ends", OVERLAP, "0: a() [2]\n2: a() [2]\n", 1),
     ("a() again after it ends", OVERLAP, "0: a() [2]\n21/10: a() [2]\n", 0),

@@ -106,10 +106,22 @@ action finish() { duration := 1; [start] pos == 3; [end] done := true; };
 [end] done;
 """
 
+# An effect at start + 1 of a step lasting 1 falls on its end, beside a
+# condition there on another fluent, which it leaves as it is.
+AT_THE_END_TOO = """fluent boolean p; fluent boolean o;
+action a() { duration := 1; p := true; [start + 1] o := true; [end] p; };
+[start] { p := false; o := false; };
+[end] p;
+"""
+INSIDE = ("InvalidParameterError: {planner} cannot plan action a: it has a condition or effect "
+          "timed inside its duration ([(start + 1)] (o := true)); the FTP planner "
+          "(ruvex_do_ftp_planning) plans it")
+
 # (name, ANML text, what RUzidoz and IW answer, what FTP and the SMT planner
 # answer): PLAN, NO_PLAN or a refusal's message, {planner} standing for the
 # planner's name.
 CASES = [
+    ("an effect inside a step at its end beside an end condition", AT_THE_END_TOO, INSIDE, PLAN),
     ("a parameter nothing reads", one_parameter(), PLAN, PLAN),
     ("a parameter a fluent reads", one_parameter(reads=True), PLAN, PLAN),
     ("a duration of 2^53 + 1", lasting("9007199254740993"), PLAN, PLAN),
@@ -355,4 +367,35 @@ def test_pddl_either_types_take_the_objects_they_name(m, env, tmp_path, name, te
     m.delete_ruvex_problem(m.ruvex_parse_pddl(env, *map(str, paths)))
     problem = m.ruvex_parse_pddl(env, *map(str, paths))
     check_answer(m, env, problem, planner, answer, tmp_path)
+    m.delete_ruvex_problem(problem)
+
+
+# act0 lasts 3 only once tune has set spd, and only then reaches [end - 2]
+# at or after its start: a deordered plan keeps its start after tune's end,
+# where the duration it carries was read.
+TUNED_FIRST = """fluent boolean g; fluent integer [1, 3] spd;
+action act0() { duration := spd; [end - 2] g := true; };
+action tune() { duration := 1; [end] spd := 3; };
+[start] { g := false; spd := 1; };
+[end] g;
+"""
+
+
+@pytest.mark.parametrize("heuristic,option", [("blind", "ftp-deordering-plan"),
+                                              ("hsize", "ftp-deordering-plan"),
+                                              ("blind", "ftp-deordering"),
+                                              ("blind", None)])
+def test_a_deordered_plan_keeps_a_duration_after_the_effect_it_reads(m, env, read_anml,
+                                                                      tmp_path, heuristic,
+                                                                      option):
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [heuristic], 1)
+    if option:
+        m.ruvex_env_set_boolean_option(env, option, True)
+    problem = read_anml(TUNED_FIRST)
+    plan = plan_with(m, problem, "FTP")
+    assert plan is not None
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+    check_read_back(m, problem, plan, tmp_path)
+    m.delete_ruvex_ttplan(plan)
     m.delete_ruvex_problem(problem)
