@@ -73,6 +73,14 @@ def test_refused_problems_raise_and_leave_files(m, env, tmp_path):
     ("fluent boolean f;\naction a() { duration := 4/3; [start + 2] f := true; };\n",
      "InvalidParameterError: An intermediate time point lies outside its action: (start + 2) in "
      "action a, which lasts 4/3"),
+    ("fluent boolean f;\nfluent float spd;\n"
+     "action a() { duration := spd; [end - 1] f := true; };\n[start] spd := 2.0;\n",
+     "InternalError: The value of the point interval of an intermediate effect must be a "
+     "constant!"),
+    ("fluent boolean f;\nfluent float spd;\n"
+     "action a() { duration := spd; [end - 1, end] f; };\n[start] spd := 2.0;\n",
+     "InternalError: The value of the bounds interval of an intermediate condition must be a "
+     "constant!"),
     ("type box; instance box b0, b1; fluent boolean ready(box x);\n"
      "action a() { duration := 2; forall (box y) { [start] ready(y); }; };\n",
      "InternalError: Found a forbidden expression' forall (box y ) {[start] ready(y);}'"),
