@@ -548,8 +548,10 @@ bool TTValidator::simulate(const std::shared_ptr<TimeTriggeredPlan>& input) cons
       if (t >= c.end) {
         // The state in force since the last event time held inside the
         // window (the condition was still open then): a change made at that
-        // time may satisfy it.
-        if (c.is_contains && c.start < t && evaluate_condition(c.expression)) {
+        // time may satisfy it. A closed window of one instant holds the state
+        // there, as a condition at that point reads it.
+        if (c.is_contains && (c.start < t || c.start_included) &&
+            evaluate_condition(c.expression)) {
           log_line(LogLevel::DEBUG, [&](std::ostream& out) {
             out << "Contains condition " << print_expression(c.expression) << " satisfied before "
                 << t;
