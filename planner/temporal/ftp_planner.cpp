@@ -373,6 +373,20 @@ void FtpPlanner::build_action_events() {
         make_event(EventKind::START_ACTION, start_condition, action, nullptr, 0, false, nullptr);
     Event* end = make_event(EventKind::END_ACTION, nullptr, action, nullptr, 0, false, nullptr);
     action_start_end_.emplace(action, std::make_pair(start, end));
+    // The duration takes the values of the state the action starts in, so
+    // the start reads what the duration reads: without it the deordered
+    // regime may place the start before the effect that gave the value the
+    // opening's duration was computed from.
+    {
+      std::vector<Node*>& reads = static_cast<OwnedEvent*>(start)->info.fluents;
+      model::ExpressionFreeVars walker(env_);
+      for (Node* d : durations)
+        for (Node* n : walker(d))
+          if (ef.is_fluent_reference(n)) reads.push_back(n);
+      auto by_id = [](const Node* a, const Node* b) { return a->id < b->id; };
+      std::sort(reads.begin(), reads.end(), by_id);
+      reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+    }
 
     std::map<rational, TimedEvents> table;
     auto key_of = [&](Node* point, const rational& shift) {
