@@ -1,7 +1,7 @@
 """Flags: what the planners' answers on one problem say is wrong."""
 from fractions import Fraction
 
-from .meaning import TWICE, open_reason, plan_meaning, plan_readings
+from .meaning import TWICE, contradicts_itself, open_reason, plan_meaning, plan_readings
 from .val import NotApplicable
 
 
@@ -157,6 +157,10 @@ def val_flags(problem, planner, text, valid, val, counts):
         # The validator refuses every second effect on a fluent at one time,
         # VAL one that is mutex with another.
         count(counts, f"VAL not applicable ({TWICE})")
+        return []
+    if contradicts_itself(problem, text):
+        count(counts, "VAL not applicable (a step giving one fluent both values at one time, "
+                      "which PDDL applies delete first)")
         return []
     if subtype_argument(problem, text):
         count(counts, "VAL not applicable (an argument of a subtype, which PDDL takes for "

@@ -437,6 +437,8 @@ class Simulation:
             values = set(self.spd.get(t, []))
             if len(values) > 1:
                 raise Undecided("spd given two values at one time")
+            if len(self.spd.get(t, [])) > 1:
+                raise Undecided(TWICE)
             if values:
                 spd = values.pop()
             # Before the effects of t.
@@ -518,6 +520,37 @@ def contains_met(history, window):
     if sure != maybe:
         raise Undecided("a contains met at an instant alone")
     return sure
+
+
+def contradicts_itself(problem, text):
+    """Whether a step gives one fluent both values at one time: invalid
+    here, while PDDL applies what a happening deletes before what it adds."""
+    if not hasattr(problem, "actions"):
+        return False
+    try:
+        steps = parse_steps(text)
+    except Undecided:
+        return False
+    actions = {a["name"]: a for a in problem.actions}
+    for _, name, args, _ in steps:
+        action = actions.get(name[len("action_"):] if name.startswith("action_") and
+                             name not in actions else name)
+        if action is None or len(args) != len(action["params"]):
+            continue
+        binding = {p: arg for (p, _), arg in zip(action["params"], args)}
+        given = {}
+        try:
+            parts = action_parts(problem, action, problem.language)
+        except Undecided:
+            continue
+        for kind, timing, key, *rest in parts:
+            if kind != "eff" or rest[0][0] != "const":
+                continue
+            timing = "start" if timing == "untimed" else timing
+            given.setdefault((repr(timing), ground(key, binding)), set()).add(rest[0][1])
+        if any(len(values) > 1 for values in given.values()):
+            return True
+    return False
 
 
 def plan_meaning(problem, text, count=True):

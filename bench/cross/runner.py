@@ -197,6 +197,12 @@ WRITER_REFUSALS = (
     # fractional duration beside [start + 1]): PDDL 2.1 pieces of negative
     # length.
     "InvalidParameterError: An intermediate time point lies outside its action: ",
+    # A time point counted from the end of an action whose duration is read
+    # from a fluent: no fixed place to cut it.
+    "InternalError: The value of the point interval of an intermediate effect must be a "
+    "constant!",
+    "InternalError: The value of the bounds interval of an intermediate condition must be a "
+    "constant!",
     # An ANML quantifier of an action.
     "InvalidParameterError: The problem cannot be written as PDDL: the writer has no PDDL text "
     "for the forall expression",

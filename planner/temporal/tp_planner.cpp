@@ -11,6 +11,7 @@
 #include "planner/classical/to_dnf.hpp"
 #include "planner/compilers/chain_steps.hpp"
 #include "planner/compilers/temporally_aware_relaxer.hpp"
+#include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/plan.hpp"
@@ -94,18 +95,35 @@ void TpPlanner::initialize_heuristic() {
       (*pruning)(*s0, true);
       const auto& reachable = pruning->reachable();
       // A timed condition before the end needs its fluents made as a goal
-      // does: the actions that make them are kept too.
-      const auto useful = pruning->useful_actions(relaxed_conditions(env_, *relaxed));
+      // does: the actions that make them are kept too. So does the duration
+      // of a kept action, read in the state it starts in, which the
+      // relaxation does not see: the closure grows until no kept action
+      // adds a duration.
+      std::vector<Node*> reads = relaxed_conditions(env_, *relaxed);
+      model::CheckContainsWalker mentions_duration(env_, model::ExpressionKind::DURATION_ANCHOR);
+      std::unordered_set<const model::ActionImpl*> durations_read;
       const auto& stages = relaxer.get_new_action();
-      for (const auto& [name, action] : problem->get_actions()) {
-        auto it = stages.find(action);
-        if (it == stages.end() || it->second.empty()) continue;
-        bool contributes = false, reached = true;
-        for (const auto& stage : it->second) {
-          contributes = contributes || useful.count(stage) != 0;
-          reached = reached && reachable.count(stage) != 0;
+      for (bool grown = true; grown;) {
+        grown = false;
+        actions.clear();
+        const auto useful = pruning->useful_actions(reads);
+        for (const auto& [name, action] : problem->get_actions()) {
+          auto it = stages.find(action);
+          if (it == stages.end() || it->second.empty()) continue;
+          bool contributes = false, reached = true;
+          for (const auto& stage : it->second) {
+            contributes = contributes || useful.count(stage) != 0;
+            reached = reached && reachable.count(stage) != 0;
+          }
+          if (!contributes || !reached) continue;
+          actions.insert(action);
+          if (!durations_read.insert(action.get()).second) continue;
+          for (Node* e : action->get_expressions()) {
+            if (!mentions_duration(e)) continue;
+            reads.push_back(e);
+            grown = true;
+          }
         }
-        if (contributes && reached) actions.insert(action);
       }
       // The search opens only these actions: the heuristics evaluate over
       // the part of the relaxation that can change their values.

@@ -11,7 +11,7 @@ import pytest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
 
 from cross.generator import Atom, Problem  # noqa: E402
-from cross.meaning import plan_meaning  # noqa: E402
+from cross.meaning import contradicts_itself, plan_meaning  # noqa: E402
 from cross.val import parse, val_form, val_plan  # noqa: E402
 
 
@@ -140,6 +140,13 @@ OPEN = [
 @pytest.mark.parametrize("what,made,plan", OPEN, ids=[c[0] for c in OPEN])
 def test_what_the_readme_leaves_open_is_not_judged(what, made, plan):
     assert plan_meaning(made, plan + "\n") is None, what
+
+
+def test_a_step_giving_a_fluent_both_values_is_told_apart():
+    # VAL applies the delete first and takes it: it is not compared there.
+    made = problem(used={"self-contradiction"}, actions=[TWICE], goals=[(F1, True)])
+    assert contradicts_itself(made, "0: twice(obj0, obj0) [1]\n")
+    assert not contradicts_itself(made, "0: twice(obj0, obj1) [1]\n")
 
 
 VAL_FORMS = [

@@ -337,3 +337,51 @@ def test_unset_reads_never_apply_with_actions_kept_unpruned(m, env, tmp_path, na
     assert [(s, d) for _, s, d in steps(m.ruvex_ttplan_get_string(plan))] == \
         list(durations.items())
     m.delete_ruvex_ttplan(plan)
+
+
+# act1 lasts what spd holds where it starts, and only spd = 2 lets FTP keep
+# its window over [start + 1, end]: tune must end before act1 starts, though
+# act1 asks nothing of tune's effect at its start. With the duration of tune
+# read from gear in turn, shift must come first; reset, changing spd at its
+# start, must not come between tune's end and act1's start.
+READ_DURATION = """fluent boolean f0; fluent boolean f1; fluent boolean g;
+fluent integer [1, 3] spd; fluent integer [1, 3] gear;
+action act1() { duration := spd; [start] f1 := true; [start + 1, end] contains f0; };
+action tune() { duration := TUNE; [end] spd := 2; };
+action shift() { duration := 1; [end] gear := 2; };
+action reset() { duration := 1; [start] spd := 1; [end] g := true; };
+[start] { f0 := false; f1 := false; g := false; spd := 1; gear := 1; };
+[1] f0 := true;
+[end] { f1; GOAL };
+"""
+# (name, TUNE, GOAL, the steps a plan takes)
+READ_DURATION_CASES = [
+    ("set by another action", "1", "", ["act1()", "tune()"]),
+    ("set by an action whose own duration is set by a third",
+     "gear; [start + 1, end] contains f0", "",
+     ["act1()", "shift()", "tune()"]),
+    ("set back by an action after the step starts", "1", "g;", ["act1()", "reset()", "tune()"]),
+]
+
+
+@pytest.mark.parametrize("option", [None, "ftp-deordering", "ftp-deordering-plan"])
+@pytest.mark.parametrize("heuristic", ["hadd", "hff", "hmax", "hlandmarks", "hsize", "blind"])
+@pytest.mark.parametrize("name,tune,goal,expected", READ_DURATION_CASES,
+                         ids=[c[0] for c in READ_DURATION_CASES])
+def test_ftp_waits_for_the_value_a_duration_reads(m, env, tmp_path, name, tune, goal, expected,
+                                                  heuristic, option):
+    m.ruvex_env_set_boolean_option(env, "rational-precision", True)
+    m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [heuristic], 1)
+    if option:
+        m.ruvex_env_set_boolean_option(env, option, True)
+    path = tmp_path / "problem.anml"
+    path.write_text(READ_DURATION.replace("TUNE", tune).replace("GOAL", goal))
+    problem = m.ruvex_parse_anml(env, str(path))
+    plan = plan_with(m, problem, "FTP")
+    assert plan is not None
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+    check_read_back(m, problem, plan, tmp_path)
+    found = steps(m.ruvex_ttplan_get_string(plan))
+    assert sorted(step for _, step, _ in found) == expected
+    assert [d for _, step, d in found if step == "act1()"] == [Fraction(2)]
+    m.delete_ruvex_ttplan(plan)

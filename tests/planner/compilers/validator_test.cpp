@@ -185,6 +185,25 @@ TEST_F(ValidatorTest, ContainsConditionsNeedOneMomentInsideTheirWindow) {
                 " is violated!");
 }
 
+// A contains over a closed window of one instant ([2, 2], or [start + 1,
+// end] of an action lasting 1) reads the state at that instant, before its
+// effects, as a condition at that point does.
+TEST_F(ValidatorTest, ContainsOverOneInstantReadsTheStateThere) {
+  Node* instant =
+      ef().make_contains(ef().make_closed_interval(rational_constant(2), rational_constant(2)));
+  Node* sometime2 =
+      ef().make_temporal_expression(instant, ef().make_equals(ref(x), integer_constant(2)));
+  auto p = mf().make_problem_instance({put2, put3}, {x}, {}, {}, {}, {init, sometime2}, {}, {});
+  const struct {
+    long put2_at;
+    bool valid;
+  } cases[] = {{1, true}, {2, false}, {3, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(valid(p, plan({{rational(c.put2_at), put2, rational(0)}})), c.valid) << c.put2_at;
+  // Changed again at the instant: the state before that change counts.
+  EXPECT_TRUE(valid(p, plan({{rational(1), put2, rational(0)}, {rational(2), put3, rational(0)}})));
+}
+
 // A time written whole (`[6] x == 2`) reads as an integer constant: the
 // problem's conditions take it as their effects do, at a point and as the
 // bounds of an interval; a bound that is no number is refused.
