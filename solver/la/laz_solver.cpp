@@ -165,6 +165,12 @@ void Solver::retract_constraint(int index) {
     tightened_upto_ = -1;
   }
   tightening_proofs_.erase(index);
+  for (auto it = eliminated_pairs_.begin(); it != eliminated_pairs_.end();) {
+    if (it->first.first == index || it->first.second == index || it->second == index)
+      it = eliminated_pairs_.erase(it);
+    else
+      ++it;
+  }
 }
 
 std::vector<int> Solver::stack_indices(const la::Solver* s) {

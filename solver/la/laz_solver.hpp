@@ -34,6 +34,7 @@
 // cube test and the internal search), laz_solver_models.cpp (models).
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -292,6 +293,7 @@ class Solver {
   bool has_rational_var(const la::LinearTerm& lt) const;
   bool substituted_mixed_term(const la::LinearTerm& lt, la::LinearTerm* out, std::vector<int>* ids);
   la::LinearTerm tightened_term(const la::LinearTerm& lt, const Equation& out);
+  bool eliminate_bounded_reals(const std::vector<int>& active, std::vector<int>* to_push);
   void tell_internal(int index, const la::LinearTerm& lt, bool is_int);
   void tell_internal_bb(int index, const la::LinearTerm& lt, bool is_int);
   // A new constraint index of the internal search, with its linear term.
@@ -380,6 +382,9 @@ class Solver {
   hsh::HashMap<int, la::LinearTerm> linear_terms_;
   hsh::HashMap<int, int> tightening_cache_;
   hsh::HashMap<int, std::vector<int>> tightening_sources_;
+  // (lower, upper) constraint pair on one real -> the constraint over
+  // integers their combination gave (see eliminate_bounded_reals).
+  std::map<std::pair<int, int>, int> eliminated_pairs_;
   std::vector<std::pair<int, std::vector<int>>> redundant_by_var_;
   hsh::HashMap<int, QNumber> model_values_;
   hsh::HashMap<int, QNumber> abstract_model_values_;

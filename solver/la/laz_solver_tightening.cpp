@@ -8,6 +8,7 @@
 // internal constraints and checked there for the length of one call; a
 // conflict among them is a conflict over the constraints they came from.
 #include <algorithm>
+#include <map>
 #include <typeinfo>
 
 #include "solver/base/exception.hpp"
@@ -415,6 +416,109 @@ bool Solver::integer_equality_fails(const la::LinearTerm& lt, std::vector<int>* 
   return true;
 }
 
+// A real that only inequalities bound hides what they say about the integers
+// around it: 4*x < r <= y says 4*x < y, over integers 4*x + 1 <= y, which
+// splits on x and y would chase without end. For a real that no equality or
+// disequality on the stack names and that few lower and upper bounding
+// constraints meet, every lower one is combined with every upper one so that
+// the real cancels. A combination over integer variables alone holds
+// wherever its pair does, and is rounded and told like any tightened
+// constraint, naming the pair as its sources. Its proof step names them
+// without multipliers, as for fixed reals: readers of proofs refuse it. The
+// combination rests on the two constraints alone, so it is kept per pair
+// until either index is retracted. False on a combination that cannot hold.
+bool Solver::eliminate_bounded_reals(const std::vector<int>& active, std::vector<int>* to_push) {
+  constexpr std::size_t kMaxPairs = 4;
+  // Per real, the constraints that bound it from below and from above.
+  std::map<int, std::pair<std::vector<int>, std::vector<int>>> bounds;
+  std::vector<int> named_otherwise;
+  for (int c : active) {
+    const la::LinearTerm* lt = get_linear_term(c);
+    const bool below_form = lt->relation == la::LinearTerm::LE || lt->relation == la::LinearTerm::LT;
+    const bool above_form = lt->relation == la::LinearTerm::GE || lt->relation == la::LinearTerm::GT;
+    for (const la::Equation::VarCoeff& t : lt->equation) {
+      if (t.coeff.sign() == 0 || is_int_var(t.var)) continue;
+      if (!below_form && !above_form) {
+        named_otherwise.push_back(t.var);
+        continue;
+      }
+      // In the form "sum <= k" a positive coefficient bounds the real from above.
+      const bool upper = (t.coeff.sign() > 0) == below_form;
+      auto& entry = bounds[t.var];
+      (upper ? entry.second : entry.first).push_back(c);
+    }
+  }
+  for (int v : named_otherwise) bounds.erase(v);
+  for (const auto& [real, sides] : bounds) {
+    const std::size_t pairs = sides.first.size() * sides.second.size();
+    if (pairs == 0 || pairs > kMaxPairs) continue;
+    for (int l : sides.first) {
+      for (int u : sides.second) {
+        if (l == u) continue;
+        auto known = eliminated_pairs_.find({l, u});
+        if (known != eliminated_pairs_.end()) {
+          if (known->second < 0) continue;
+          const la::LinearTerm* lc = get_linear_term(known->second);
+          if (!lc->is_true()) {
+            tell_internal(known->second, *lc, true);
+            to_push->push_back(known->second);
+          }
+          continue;
+        }
+        // The sum of both in the form "sum <= k" (or "<"), each scaled so
+        // that the real's coefficients are 1 and -1.
+        la::LinearTerm combined;
+        bool strict = false;
+        for (int c : {l, u}) {
+          const la::LinearTerm* lt = get_linear_term(c);
+          const bool flip = lt->relation == la::LinearTerm::GE || lt->relation == la::LinearTerm::GT;
+          strict = strict || lt->relation == la::LinearTerm::LT || lt->relation == la::LinearTerm::GT;
+          QNumber a;
+          for (const la::Equation::VarCoeff& t : lt->equation)
+            if (t.var == real) a += t.coeff;
+          QNumber scale(1);
+          scale /= abs(a);
+          if (flip) scale.self_neg();
+          for (const la::Equation::VarCoeff& t : lt->equation) {
+            QNumber k = t.coeff;
+            k *= scale;
+            combined.equation.add_var(k, t.var);
+          }
+          QNumber k = lt->constant;
+          k *= scale;
+          combined.constant += k;
+        }
+        combined.relation = strict ? la::LinearTerm::LT : la::LinearTerm::LE;
+        bool over_integers = !combined.equation.empty();
+        for (const la::Equation::VarCoeff& t : combined.equation)
+          over_integers = over_integers && is_int_var(t.var);
+        if (!over_integers) {
+          eliminated_pairs_[{l, u}] = -1;
+          continue;
+        }
+        Equation e;
+        integer_form(combined.equation, combined.constant, combined.relation, &e);
+        la::LinearTerm t = tightened_term(combined, e);
+        log(4) << "real " << real << " eliminated: " << combined << " --> " << t << endlog;
+        if (t.is_false()) {
+          conflict_ = {l, u};
+          return false;
+        }
+        const int n = term_mapper_->take_constraint();
+        tightening_sources_[n] = {l, u};
+        la::LinearTerm& stored = linear_terms_[n];
+        stored = std::move(t);
+        eliminated_pairs_[{l, u}] = n;
+        if (!stored.is_true()) {
+          tell_internal(n, stored, true);
+          to_push->push_back(n);
+        }
+      }
+    }
+  }
+  return true;
+}
+
 lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored,
                                           bool allow_internal_bb) {
   if (integrality_status_ != 0) return l_True;
@@ -423,6 +527,7 @@ lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored
     tightening_cache_.clear();
   }
   std::vector<int> to_push;
+  std::vector<int> active;
   bool tightening_conflict = false;
   int p = 0;
   for (int i : stack_indices(simplex_)) {
@@ -432,6 +537,7 @@ lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored
              << endlog;
       continue;
     }
+    active.push_back(i);
     const int position = p++;
     if (tightened_upto_ < position) {
       tightened_upto_ = position;
@@ -527,6 +633,10 @@ lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored
   if (tightening_conflict) {
     ++num_tightening_conflicts_;
     log(4) << "conflict found while substituting equalities" << endlog;
+    return l_False;
+  }
+  if (!eliminate_bounded_reals(active, &to_push)) {
+    ++num_tightening_conflicts_;
     return l_False;
   }
 

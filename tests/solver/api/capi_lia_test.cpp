@@ -966,4 +966,46 @@ TEST(CapiLia, RealsFixedToIntegersAreDecidedWithProofsKept) {
   }
 }
 
+// Reals that only inequalities bound, no equality fixing them: what they say
+// about the integers shows only once a real is eliminated between its lower
+// and upper bounds (4*x1 < r1 <= x2 says 4*x1 < x2), and splits on the
+// unbounded integers alone never close.
+std::vector<MixedRow> bounded_real_rows() {
+  return {
+      {"unsat: 4*x1 < r1 <= x2 and x2 - 4*x1 <= r2 < 1 need 0 < x2 - 4*x1 < 1",
+       {"(< (to_real (* 4 x1)) r1)", "(<= r1 (to_real x2))",
+        "(>= r2 (to_real (- x2 (* 4 x1))))", "(< r2 1.0)"},
+       ZELK_UNSAT},
+      {"the same with r2 < 2: x2 = 4*x1 + 1",
+       {"(< (to_real (* 4 x1)) r1)", "(<= r1 (to_real x2))",
+        "(>= r2 (to_real (- x2 (* 4 x1))))", "(< r2 2.0)"},
+       ZELK_SAT},
+      {"unsat: strict and non-strict swapped, 4*x1 <= r1 < x2 and x2 - 4*x1 < r2 <= 1",
+       {"(<= (to_real (* 4 x1)) r1)", "(< r1 (to_real x2))",
+        "(> r2 (to_real (- x2 (* 4 x1))))", "(<= r2 1.0)"},
+       ZELK_UNSAT},
+      {"unsat: r1 in three constraints, above 4*x1 and 3*n1 and at most x2",
+       {"(< (to_real (* 4 x1)) r1)", "(< (to_real (* 3 n1)) r1)", "(<= r1 (to_real x2))",
+        "(>= r2 (to_real (- x2 (* 4 x1))))", "(< r2 1.0)"},
+       ZELK_UNSAT},
+      {"r1 in three constraints with r2 < 2",
+       {"(< (to_real (* 4 x1)) r1)", "(< (to_real (* 3 n1)) r1)", "(<= r1 (to_real x2))",
+        "(>= r2 (to_real (- x2 (* 4 x1))))", "(< r2 2.0)"},
+       ZELK_SAT},
+  };
+}
+
+TEST(CapiLia, RealsBoundedByInequalitiesAloneAreDecided) {
+  const std::vector<MixedRow> rows = bounded_real_rows();
+  decide_mixed_rows(rows, {});
+  {
+    SCOPED_TRACE("unsat cores");
+    decide_mixed_rows(rows, {{"unsat_core_generation", "1"}});
+  }
+  {
+    SCOPED_TRACE("interpolation");
+    decide_mixed_rows(rows, {{"interpolation", "true"}}, true);
+  }
+}
+
 }  // namespace
