@@ -699,6 +699,16 @@ const Term_* FpAcdclSolver::get_model_value(const Term_* t) {
   }
   if (term_manager->is_fp_type(TermManager::sort_of(t), nullptr, nullptr))
     return evaluate_with_model(term_manager, model_, t);
+  // A rounding-mode term equal to a mode in the search has that mode: the
+  // equality is this solver's alone, so without it the model would give the
+  // term a mode of its own choosing, which a read of an array at the term
+  // or an application of a function to it could then contradict.
+  auto r = rounding_values_.find(t);
+  if (r != rounding_values_.end()) {
+    const Term_* atom = r->second.atom();
+    const Term_* a = atom->get_child(0);
+    return is_concrete_rounding(term_manager, a) ? a : atom->get_child(1);
+  }
   return nullptr;
 }
 

@@ -490,4 +490,43 @@ TEST(CapiFiniteSorts, UnvaluedRoundingModeClassesTakeAnUnusedMode) {
   }
 }
 
+
+// Under the interval floating-point engine the equality of a rounding-mode
+// constant with a mode is that engine's, which gave the constant no value:
+// the model then chose a mode of its own for it, unlike the one the search
+// made it equal to, and a read of an array at it contradicted the write
+// that the search read there ("Invalid model").
+TEST(CapiFiniteSorts, RoundingModesEqualToAModeInTheSearchKeepItInTheModel) {
+  const std::string decls = rounding_mode_decls();
+  struct Row {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> options;
+    std::vector<std::string> asserts;
+  };
+  const std::vector<Row> rows = {
+      {"a read through a write at a mode differs from the read under it",
+       {{"theory.fp.mode", "2"}, {"theory.fp.bv_combination_enabled", "false"}},
+       {"(not b0)", "(not (= (select (store A RTN 1) r1) (select A r1)))"}},
+      {"the same with the interval engine's defaults and cores",
+       {{"theory.fp.mode", "2"}, {"unsat_core_generation", "1"}},
+       {"(not (= (select (store A RTZ 1) r2) (select A r2)))"}},
+      {"a function applied at a mode and at a constant equal to it",
+       {{"theory.fp.mode", "2"}},
+       {"(= r3 RTP)", "(= (g r3) 4)", "(not (= (select (store A r3 (g RTP)) r0) (select A r0)))"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    capi_test::OptionsEnv env(row.options);
+    std::vector<zelk_term> formulas;
+    for (const std::string& text : row.asserts) {
+      const zelk_term t = zelk_from_smtlib2(env.env, (decls + "(assert " + text + ")").c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(env.env);
+      formulas.push_back(t);
+      ASSERT_EQ(zelk_assert_formula(env.env, t), 0) << zelk_last_error_message(env.env);
+    }
+    ASSERT_EQ(zelk_solve(env.env), ZELK_SAT) << zelk_last_error_message(env.env);
+    capi_test::expect_model_satisfies(env.env, formulas);
+  }
+}
+
 }  // namespace finite_sorts_test
