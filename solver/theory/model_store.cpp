@@ -594,6 +594,18 @@ void ModelStore::compute_full() {
       }
     }
   }
+  // The indices of the engines' write chains take their values in their
+  // chain first, apart from the chain's other indices and from the modes
+  // read through it: chosen as bare classes, a sort with few values may
+  // hand one the value of a mode whose read the chain keeps different.
+  {
+    std::vector<const Term_*> chain_members;
+    for (const Term_* r : reps) {
+      if (!tm.is_array_type(TermManager::sort_of(r), nullptr, nullptr)) continue;
+      if (is_good_model_value(get_normalized(r, false))) continue;
+      value_const_chain(r, &counter, true, chain_members, true);
+    }
+  }
   std::vector<const Term_*> waiting;
   for (std::size_t i = 0; i < open.size(); ++i) {
     if (waits[i]) {

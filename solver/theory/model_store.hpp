@@ -164,7 +164,16 @@ class ModelStore {
 
   // ---- Values -----------------------------------------------------------------
   const Term_* get_normalized(const Term_* t, bool normalize);
-  int set_abstract_model_value(const Term_* t, int counter, bool fresh);
+  // With `chain` (a write chain whose index t is), a value of a finite sort
+  // that another class already holds is taken, where one can be, from a
+  // class that neither holds another index of the chain nor is read at
+  // through the chain's class.
+  int set_abstract_model_value(const Term_* t, int counter, bool fresh,
+                               const Term_* chain = nullptr);
+  // Whether giving t the value c would change what the write chain `chain`
+  // reads at c's class: c's class holds another of its indices, or a read of
+  // an array of the chain's class.
+  bool collides_with_chain(const Term_* t, const Term_* c, const Term_* chain);
   // With `evaluate` unset, only values classes hold count (no evaluation).
   const Term_* array_class_value(const Term_* r, std::vector<const Term_*>& members,
                                  bool evaluate);
@@ -177,8 +186,11 @@ class ModelStore {
   // When x's class holds a write chain over a constant array (or a bare
   // constant array): values for the chain's indices and elements and the
   // constant array's element, then the chain's value.
+  // With `finite_indices_only`, values only the chain's indices of a sort
+  // with finitely many values, and returns null.
   const Term_* value_const_chain(const Term_* x, int* counter, bool fresh,
-                                 std::vector<const Term_*>& members);
+                                 std::vector<const Term_*>& members,
+                                 bool finite_indices_only = false);
   const Term_* get_abstract_model_value(const Term_* t);
   const Term_* assign_free_constants(const Term_* t, int* counter);
   bool unmergeable_terms(const Term_* a, const Term_* b);

@@ -727,7 +727,29 @@ const Term_* ModelStore::default_value(const Type* sort) {
   return make_number(0, sort);
 }
 
-int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh) {
+bool ModelStore::collides_with_chain(const Term_* t, const Term_* c, const Term_* chain) {
+  TermManager& tm = *term_manager_;
+  if (!known(c) || rep(c) == rep(t)) return false;
+  const Term_* target = rep(c);
+  for (const Term_* w = chain; tm.get_tag(w->get_symbol()) == SymbolTag::ARRAY_WRITE;
+       w = w->get_child(0)) {
+    const Term_* i = w->get_child(1);
+    if (i != t && known(i) && rep(i) == target) return true;
+  }
+  std::vector<const Term_*> arrays;
+  std::vector<const Term_*> indices;
+  euf_->get_congruence_class(chain, arrays);
+  euf_->get_congruence_class(c, indices);
+  for (const Term_* a : arrays) {
+    for (const Term_* i : indices) {
+      if (known(tm.make_array_read(a, i))) return true;
+    }
+  }
+  return false;
+}
+
+int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh,
+                                         const Term_* chain) {
   TermManager& tm = *term_manager_;
   const Type* sort = TermManager::sort_of(t);
   if (sort == tm.bool_type) {
@@ -792,6 +814,13 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
         for (long k = 0; chosen == nullptr && QNumber(k) < size; ++k) {
           const Term_* c = candidate(QNumber(k));
           if (!known(c)) chosen = c;
+        }
+        // Every value is held already: as an index of a chain, t must still
+        // leave the chain's other indices and the reads through it as the
+        // search had them, or the chain's value would read otherwise there.
+        for (long k = 0; chain != nullptr && chosen == nullptr && QNumber(k) < size; ++k) {
+          const Term_* c = candidate(QNumber(k));
+          if (!collides_with_chain(t, c, chain) && !unmergeable_terms(t, c)) chosen = c;
         }
         for (long k = 0; chosen == nullptr && QNumber(k) < size; ++k) {
           const Term_* c = candidate(QNumber(k));
@@ -978,7 +1007,8 @@ const Term_* ModelStore::assign_free_constants(const Term_* t, int* counter) {
 }
 
 const Term_* ModelStore::value_const_chain(const Term_* x, int* counter, bool fresh,
-                                           std::vector<const Term_*>& members) {
+                                           std::vector<const Term_*>& members,
+                                           bool finite_indices_only) {
   TermManager& tm = *term_manager_;
   if (!tm.is_array_type(TermManager::sort_of(x), nullptr, nullptr)) return nullptr;
   class_members_of_kind(x, SymbolTag::ARRAY_WRITE, members);
@@ -997,17 +1027,26 @@ const Term_* ModelStore::value_const_chain(const Term_* x, int* counter, bool fr
     if (members.empty()) return nullptr;
     chain = members.front();
   }
-  auto give_value = [&](const Term_* a) {
+  auto give_value = [&](const Term_* a, const Term_* of_chain) {
     if (tm.is_array_type(TermManager::sort_of(a), nullptr, nullptr)) return;
     const Term_* n = get_normalized(a, false);
-    if (!is_good_model_value(n)) *counter = set_abstract_model_value(n, *counter, fresh);
+    if (!is_good_model_value(n)) *counter = set_abstract_model_value(n, *counter, fresh, of_chain);
   };
   const Term_* c = chain;
-  for (; tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_WRITE; c = c->get_child(0)) {
-    give_value(c->get_child(1));
-    give_value(c->get_child(2));
+  if (finite_indices_only) {
+    for (; tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_WRITE; c = c->get_child(0)) {
+      const Type* sort = TermManager::sort_of(c->get_child(1));
+      if (sort == tm.fprounding_type || tm.is_finite_domain_type(sort, nullptr)) {
+        give_value(c->get_child(1), chain);
+      }
+    }
+    return nullptr;
   }
-  give_value(c->get_child(0));  // the constant array's element
+  for (; tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_WRITE; c = c->get_child(0)) {
+    give_value(c->get_child(1), chain);
+    give_value(c->get_child(2), nullptr);
+  }
+  give_value(c->get_child(0), nullptr);  // the constant array's element
   return array_class_value(x, members, true);
 }
 

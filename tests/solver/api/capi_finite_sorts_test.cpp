@@ -502,6 +502,8 @@ TEST(CapiFiniteSorts, RoundingModesEqualToAModeInTheSearchKeepItInTheModel) {
     const char* what;
     std::vector<std::pair<const char*, const char*>> options;
     std::vector<std::string> asserts;
+    // Checked after a first check of the assertions alone.
+    std::vector<std::string> assumptions = {};
   };
   const std::vector<Row> rows = {
       {"a read through a write at a mode differs from the read under it",
@@ -513,6 +515,14 @@ TEST(CapiFiniteSorts, RoundingModesEqualToAModeInTheSearchKeepItInTheModel) {
       {"a function applied at a mode and at a constant equal to it",
        {{"theory.fp.mode", "2"}},
        {"(= r3 RTP)", "(= (g r3) 4)", "(not (= (select (store A r3 (g RTP)) r0) (select A r0)))"}},
+      // Without options: the engines keep r1 and r5 apart from RNE and RTZ
+      // without valuing them, and with four modes and r4 taking one, a mode
+      // picked for r5 on its own was RNE, whose read must stay (h f0).
+      {"two unvalued indices kept apart from a mode whose read the model keeps",
+       {},
+       {"(= (select (store A r4 3) r4) (select A RTZ))"},
+       {"(not (= (select (store A RNE 1) r1) (select A r5)))", "(= (select A RNE) (h f0))",
+        "(= (h (fp.abs f1)) x2)"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -525,6 +535,17 @@ TEST(CapiFiniteSorts, RoundingModesEqualToAModeInTheSearchKeepItInTheModel) {
       ASSERT_EQ(zelk_assert_formula(env.env, t), 0) << zelk_last_error_message(env.env);
     }
     ASSERT_EQ(zelk_solve(env.env), ZELK_SAT) << zelk_last_error_message(env.env);
+    capi_test::expect_model_satisfies(env.env, formulas);
+    if (row.assumptions.empty()) continue;
+    std::vector<zelk_term> assumed;
+    for (const std::string& text : row.assumptions) {
+      const zelk_term t = zelk_from_smtlib2(env.env, (decls + "(assert " + text + ")").c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(env.env);
+      assumed.push_back(t);
+      formulas.push_back(t);
+    }
+    ASSERT_EQ(zelk_solve_with_assumptions(env.env, assumed.data(), assumed.size()), ZELK_SAT)
+        << zelk_last_error_message(env.env);
     capi_test::expect_model_satisfies(env.env, formulas);
   }
 }
