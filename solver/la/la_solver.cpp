@@ -127,15 +127,36 @@ void Solver::do_tell_bound(int c, int var, const DNumber& bound, RangeConstraint
   }
 }
 
+bool Solver::returns_to_zero_within_bounds(int v) {
+  const DNumber cur = cur_beta_[v];
+  const DNumber saved = saved_beta_[v];
+  cur_beta_[v] = DNumber();
+  saved_beta_[v] = DNumber();
+  bool within = true;
+  for (auto it = tableau_.basics_of_begin(v), end = tableau_.basics_of_end(v); it != end && within;
+       ++it) {
+    const Equation& row = tableau_.row(*it);
+    within = !out_of_bounds(*it, eval_equation(row, cur_beta_, true)) &&
+             !out_of_bounds(*it, eval_equation(row, saved_beta_, true));
+  }
+  cur_beta_[v] = cur;
+  saved_beta_[v] = saved;
+  return within;
+}
+
 void Solver::retract_bound(int c) {
   const int v = constraints_.find(c)->second.variable;
   std::vector<int>& on_v = var_constraints_[v];
   on_v.pop_back();
   if (on_v.empty()) {
     var_constraints_.key_erase(v);
-    if (!tableau_.is_basic(v)) {
+    if (!tableau_.is_basic(v) && returns_to_zero_within_bounds(v)) {
       // The last bound on a non-basic variable is gone: it returns to 0 and
-      // the rows it occurs in follow.
+      // the rows it occurs in follow, when they stay within their bounds.
+      // Otherwise it stays where it is: the saved assignment is the one a
+      // failed check falls back to, and a basic variable it left outside its
+      // bounds would keep that value once a pivot made it non-basic, where
+      // no check looks at it again.
       saved_beta_[v] = DNumber();
       cur_beta_[v] = DNumber();
       for (auto it = tableau_.basics_of_begin(v), end = tableau_.basics_of_end(v); it != end;

@@ -439,6 +439,9 @@ class Solver {
   }
   const DNumber& lower(int v) { return var_bounds_[v].lower(); }
   const DNumber& upper(int v) { return var_bounds_[v].upper(); }
+  // Whether moving non-basic v to 0 leaves every row it occurs in within
+  // the bounds of its basic variable, in the current and saved assignments.
+  bool returns_to_zero_within_bounds(int v);
   bool out_of_bounds(int v, const DNumber& val) {
     const VariableBounds& b = var_bounds_[v];
     return cmp(val, b.lower(), true) < 0 || cmp(val, b.upper(), true) > 0;
