@@ -127,48 +127,51 @@ void Solver::do_tell_bound(int c, int var, const DNumber& bound, RangeConstraint
   }
 }
 
-bool Solver::returns_to_zero_within_bounds(int v) {
-  const DNumber cur = cur_beta_[v];
-  const DNumber saved = saved_beta_[v];
-  cur_beta_[v] = DNumber();
-  saved_beta_[v] = DNumber();
-  bool within = true;
-  for (auto it = tableau_.basics_of_begin(v), end = tableau_.basics_of_end(v); it != end && within;
-       ++it) {
-    const Equation& row = tableau_.row(*it);
-    within = !out_of_bounds(*it, eval_equation(row, cur_beta_, true)) &&
-             !out_of_bounds(*it, eval_equation(row, saved_beta_, true));
-  }
-  cur_beta_[v] = cur;
-  saved_beta_[v] = saved;
-  return within;
-}
-
 void Solver::retract_bound(int c) {
   const int v = constraints_.find(c)->second.variable;
   std::vector<int>& on_v = var_constraints_[v];
   on_v.pop_back();
   if (on_v.empty()) {
     var_constraints_.key_erase(v);
-    if (!tableau_.is_basic(v) && returns_to_zero_within_bounds(v)) {
+    if (!tableau_.is_basic(v)) {
       // The last bound on a non-basic variable is gone: it returns to 0 and
-      // the rows it occurs in follow, when they stay within their bounds.
-      // Otherwise it stays where it is: the saved assignment is the one a
-      // failed check falls back to, and a basic variable it left outside its
-      // bounds would keep that value once a pivot made it non-basic, where
-      // no check looks at it again.
-      saved_beta_[v] = DNumber();
+      // the rows it occurs in follow, when they stay within their bounds in
+      // both assignments. Otherwise it stays where it is: the saved
+      // assignment is the one a failed check falls back to, and a basic
+      // variable it left outside its bounds would keep that value once a
+      // pivot made it non-basic, where no check looks at it again. Each row
+      // is evaluated once, its new values kept until the move is decided.
+      const DNumber cur = cur_beta_[v];
+      const DNumber saved = saved_beta_[v];
       cur_beta_[v] = DNumber();
+      saved_beta_[v] = DNumber();
+      retract_values_.clear();
+      bool within = true;
       for (auto it = tableau_.basics_of_begin(v), end = tableau_.basics_of_end(v); it != end;
            ++it) {
-        int b = *it;
-        const Equation& row = tableau_.row(b);
-        cur_beta_[b] = eval_equation(row, cur_beta_, true);
-        saved_beta_[b] = eval_equation(row, saved_beta_, true);
-        const DNumber& s = saved_beta_.get(b);
-        if (beta_integral_ && (s.delta().sign() != 0 || !s.rational().is_integer()))
-          beta_integral_ = false;
-        if (out_of_bounds(b, cur_beta_.get(b))) to_check_.insert(b);
+        const Equation& row = tableau_.row(*it);
+        DNumber now = eval_equation(row, cur_beta_, true);
+        DNumber fallback = eval_equation(row, saved_beta_, true);
+        if (out_of_bounds(*it, now) || out_of_bounds(*it, fallback)) {
+          within = false;
+          break;
+        }
+        retract_values_.emplace_back(std::move(now), std::move(fallback));
+      }
+      if (!within) {
+        cur_beta_[v] = cur;
+        saved_beta_[v] = saved;
+      } else {
+        std::size_t i = 0;
+        for (auto it = tableau_.basics_of_begin(v), end = tableau_.basics_of_end(v); it != end;
+             ++it, ++i) {
+          const int b = *it;
+          cur_beta_[b] = std::move(retract_values_[i].first);
+          saved_beta_[b] = std::move(retract_values_[i].second);
+          const DNumber& s = saved_beta_.get(b);
+          if (beta_integral_ && (s.delta().sign() != 0 || !s.rational().is_integer()))
+            beta_integral_ = false;
+        }
       }
     }
   }

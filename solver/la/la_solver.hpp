@@ -439,9 +439,6 @@ class Solver {
   }
   const DNumber& lower(int v) { return var_bounds_[v].lower(); }
   const DNumber& upper(int v) { return var_bounds_[v].upper(); }
-  // Whether moving non-basic v to 0 leaves every row it occurs in within
-  // the bounds of its basic variable, in the current and saved assignments.
-  bool returns_to_zero_within_bounds(int v);
   bool out_of_bounds(int v, const DNumber& val) {
     const VariableBounds& b = var_bounds_[v];
     return cmp(val, b.lower(), true) < 0 || cmp(val, b.upper(), true) > 0;
@@ -498,6 +495,9 @@ class Solver {
   hsh::HashMap<int, DNumber> abstract_values_;
   const TerminationTest* termination_test_ = nullptr;
   std::vector<int> scratch_vars_;
+  // The rows' new current and saved values while a retraction decides
+  // whether its variable returns to 0.
+  std::vector<std::pair<DNumber, DNumber>> retract_values_;
   std::vector<int> adjusted_vars_;
   std::size_t cached_row_length_ = 32;
   std::vector<std::unique_ptr<RowCache>> row_caches_;  // by basic variable
