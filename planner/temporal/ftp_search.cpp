@@ -15,6 +15,7 @@
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/temporal/ftp_planner.hpp"
 #include "planner/temporal/ftp_state_key.hpp"
+#include "planner/temporal/tp_heuristics.hpp"
 
 namespace ruvex::tp::ftp {
 
@@ -53,6 +54,10 @@ struct ExpandedState {
   std::uint8_t hops = 0;  // steps from the nearest whole one it is made from
   SharedState parent;     // light: the state it is made from, by `step`
   QueuedStep step;
+  // Light, when the path nodes are kept (SearchRun::keeps_paths): the node
+  // the state had when it was expanded, given back to it when it is made
+  // again.
+  std::shared_ptr<StatePath> path;
 };
 
 // A waiting state as the queues give it back: the state itself (the initial
@@ -62,6 +67,7 @@ struct TakenEntry {
   StatePtr state;
   SharedState parent;
   QueuedStep step;
+  std::shared_ptr<StatePath> path;  // the node it was evaluated with, when kept
 };
 
 // Hash and equality of the closed set, which a plain state can probe.
@@ -92,7 +98,11 @@ struct SharedStateEqual {
 // plan, by exhaustion or by an error, is released with the run.
 class SearchRun {
  public:
-  explicit SearchRun(std::size_t num_queues) : slots_(num_queues) {
+  // `keep_paths`: a waiting state is made again with the path node it was
+  // evaluated with, not a fresh one (the landmark heuristic keeps its records
+  // by node). Otherwise a waiting state holds no node.
+  SearchRun(std::size_t num_queues, bool keep_paths)
+      : slots_(num_queues), keep_paths_(keep_paths) {
     queues_.reserve(num_queues);
     for (std::size_t i = 0; i < num_queues; ++i) queues_.push_back(Queue{{}, i});
   }
@@ -101,6 +111,7 @@ class SearchRun {
   void release() {
     queues_.clear();
     entries_.clear();
+    paths_.clear();
     free_.clear();
     f_values_.clear();
     closed_.clear();
@@ -121,6 +132,7 @@ class SearchRun {
       index = static_cast<std::uint32_t>(entries_.size());
       entries_.emplace_back();
       f_values_.resize(f_values_.size() + slots_);
+      if (keep_paths_) paths_.emplace_back();
     }
     Entry& e = entries_[index];
     const auto open = static_cast<std::uint32_t>(state->open_actions());
@@ -129,6 +141,7 @@ class SearchRun {
     e.step = step;
     e.parent = parent;
     if (!parent) e.state = std::move(state);
+    else if (keep_paths_) paths_[index] = state->path();
     e.holders = static_cast<std::uint32_t>(queues_.size());
     e.taken = false;
     for (Queue& q : queues_) {
@@ -139,6 +152,7 @@ class SearchRun {
   }
 
   bool empty() const { return queues_.empty(); }
+  bool keeps_paths() const { return keep_paths_; }
   // The heuristic values of the entry taken last.
   const std::vector<double>& taken_f() const { return taken_f_; }
 
@@ -156,7 +170,8 @@ class SearchRun {
     std::optional<TakenEntry> taken;
     if (!e.taken) {
       e.taken = true;
-      taken.emplace(TakenEntry{std::move(e.state), std::move(e.parent), e.step});
+      taken.emplace(TakenEntry{std::move(e.state), std::move(e.parent), e.step,
+                               keep_paths_ ? std::move(paths_[at]) : nullptr});
       const double* f = &f_values_[static_cast<std::size_t>(at) * slots_];
       taken_f_.assign(f, f + slots_);
     }
@@ -247,8 +262,11 @@ class SearchRun {
     std::size_t slot;  // the heuristic value it orders by
   };
   std::size_t slots_;
+  bool keep_paths_;
   std::vector<Queue> queues_;
   std::vector<Entry> entries_;
+  // By entry, when the path nodes are kept: the waiting state's node.
+  std::vector<std::shared_ptr<StatePath>> paths_;
   std::vector<std::uint32_t> free_;
   // The heuristic values of entry i at [i * slots, (i + 1) * slots).
   std::vector<double> f_values_;
@@ -282,7 +300,11 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   model::ExpressionFactory& ef = env_.expression_factory;
   model::ExpressionFreeVars walker(env_);
   const std::size_t num_f = std::max<std::size_t>(1, heuristics.size());
-  SearchRun run(num_f);
+  // Only the landmark heuristic reads states by their path node.
+  const bool keep_paths = std::any_of(heuristics.begin(), heuristics.end(), [](const auto& h) {
+    return dynamic_cast<const tp::HLandmarks*>(h.get()) != nullptr;
+  });
+  SearchRun run(num_f, keep_paths);
 
   // The actions the search may start, with what opening each reads.
   std::vector<std::pair<ActionPtr, const Opening*>> candidates;
@@ -359,7 +381,8 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   // the way are kept among the recent ones: their other successors often
   // come next).
   std::vector<SharedState> light;
-  auto remake = [&](const SharedState& parent, const QueuedStep& step) {
+  auto remake = [&](const SharedState& parent, const QueuedStep& step,
+                    std::shared_ptr<StatePath> path) {
     light.clear();
     const SearchState* from = nullptr;
     ExpandedState* whole = nullptr;
@@ -376,11 +399,13 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     };
     for (std::size_t i = light.size(); i-- > 0;) {
       StatePtr made = next(light[i]->step);
+      if (light[i]->path) made->set_path(light[i]->path);
       from = made.get();
       recycle(run.keep_recent(light[i], std::move(made)));
     }
     light.clear();
     StatePtr r = next(step);
+    if (path) r->set_path(std::move(path));
     const std::vector<double>& f = run.taken_f();
     for (std::size_t i = 0; i < f.size(); ++i) r->set_f(f[i], i);
     return r;
@@ -400,7 +425,8 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
       if (!taken) continue;
       made_from = std::move(taken->parent);
       made_by = taken->step;
-      s = made_from ? remake(made_from, made_by) : std::move(taken->state);
+      s = made_from ? remake(made_from, made_by, std::move(taken->path))
+                    : std::move(taken->state);
     }
 
     // States that only wait for the plan's end are told apart by their
@@ -498,6 +524,7 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
         parent->parent = made_from;
         parent->step = made_by;
         parent->hops = static_cast<std::uint8_t>(made_from->hops + 1);
+        if (run.keeps_paths()) parent->path = expanded_in->path();
       } else {
         parent->values = run.values_id();
         parent->state = SearchState::packed(*expanded_in, num_f);

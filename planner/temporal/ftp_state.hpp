@@ -184,6 +184,10 @@ class SearchState : public tp::SearchState {
   // The node of the last applied instance; null in an initial state.
   const std::shared_ptr<StatePath>& path() const { return path_; }
   void add_to_path(const EventInstance& instance);
+  // Puts back the node a state made again had the first time: the nodes
+  // are equal in what they hold, and the first one is the one known by
+  // whatever kept a record under it.
+  void set_path(std::shared_ptr<StatePath> path) { path_ = std::move(path); }
 
   std::size_t open_actions() const override { return todo_.size(); }
   // For each action, the length of the last non-empty to-do list whose last

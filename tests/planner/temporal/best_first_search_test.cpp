@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "tests/planner/classical/search_problems.hpp"
 #include "tests/planner/temporal/ftp_fixture.hpp"
@@ -248,6 +249,49 @@ TEST_F(FtpSearchTest, GoalsThatAreLongChainsOfDisjunctions) {
     ASSERT_TRUE(plan);
     EXPECT_EQ(steps(plan), std::vector<std::string>{"0: finish [1]"});
     EXPECT_TRUE(validates(plan));
+  }
+}
+
+// The landmark heuristic finds what was accepted on the way to a state under
+// the path node of the state's parent. A state that waited in the queue is
+// made again when it is taken: it must come back with the node it was
+// evaluated with, or its successors find no record of their parent (and every
+// state reads the initial state's). A caller's heuristic beside "hlandmarks"
+// sees every evaluated state; each one's parent node must be among them.
+TEST_F(FtpSearchTest, UnderLandmarksEveryEvaluatedStateContinuesAnEvaluatedPath) {
+  const Setting settings[] = {
+      {"default", nullptr, -1},
+      {"search deordering", "ftp-deordering", -1},
+      {"simultaneity", "simultaneity", -1},
+  };
+  for (const Family& family : families()) {
+    for (const Setting& setting : settings) {
+      SetUp();
+      const std::string where = std::string(family.name) + " / " + setting.name;
+      std::vector<std::shared_ptr<StatePath>> evaluated;  // kept alive: addresses stay unique
+      std::unordered_set<const StatePath*> known;
+      std::size_t deep = 0, orphans = 0;
+      auto record = [&](const ruvex::SearchState* plain, const Interpretation&) {
+        const auto& s = static_cast<const SearchState&>(static_cast<const tp::SearchState&>(*plain));
+        if (const std::shared_ptr<StatePath>& path = s.path()) {
+          if (const std::shared_ptr<StatePath> parent = path->parent()) {
+            ++deep;
+            if (known.count(parent.get()) == 0) ++orphans;
+          }
+          known.insert(path.get());
+          evaluated.push_back(path);
+        }
+        return 0.0;
+      };
+      problem_ = parse(family.text);
+      options().set_value("ftp-heuristic", std::vector<std::string>{"hlandmarks"});
+      if (setting.option != nullptr) options().set_value(setting.option, true);
+      FtpPlanner planner(env(), problem_, record);
+      std::shared_ptr<Plan> plan;
+      ASSERT_NO_THROW(plan = planner.solve()) << where;
+      EXPECT_EQ(static_cast<bool>(plan), family.solvable) << where;
+      EXPECT_EQ(orphans, 0u) << where << ": " << orphans << " of " << deep;
+    }
   }
 }
 
