@@ -408,16 +408,24 @@ HLandmarks::Record HLandmarks::parent_reached(const ruvex::SearchState& state) c
   std::shared_ptr<ftp::StatePath> path =
       static_cast<const ftp::SearchState&>(temporal_of(state)).path();
   if (!path) return {};
+  const std::size_t words = record_words();
   for (std::shared_ptr<ftp::StatePath> p = path->parent();; p = p->parent()) {
     auto it = reached_by_path.find(p);
-    if (it != reached_by_path.end()) return it->second;
+    if (it != reached_by_path.end())
+      return Record(records_.data() + static_cast<std::size_t>(it->second) * words, words);
     if (!p) return {};
   }
 }
 
 void HLandmarks::set_reached(const ruvex::SearchState& state, Record reached) {
-  reached_by_path[static_cast<const ftp::SearchState&>(temporal_of(state)).path()].assign(
-      reached.begin(), reached.end());
+  const std::size_t words = record_words();
+  const auto next = static_cast<std::uint32_t>(reached_by_path.size());
+  auto [it, fresh] = reached_by_path.try_emplace(
+      static_cast<const ftp::SearchState&>(temporal_of(state)).path(), next);
+  if (fresh) records_.resize(records_.size() + words);
+  // Words past the given ones read as zeros.
+  std::uint64_t* into = records_.data() + static_cast<std::size_t>(it->second) * words;
+  for (std::size_t k = 0; k < words; ++k) into[k] = k < reached.size() ? reached[k] : 0;
 }
 
 }  // namespace ruvex::tp

@@ -245,8 +245,13 @@ class HLandmarks : public ruvex::HLandmarks {
 
  private:
   FreshFluentTable new_fluents;
-  // The landmarks accepted at each evaluated state, by the state's path.
-  std::unordered_map<std::shared_ptr<ftp::StatePath>, std::vector<std::uint64_t>> reached_by_path;
+  // The landmarks accepted at each evaluated state, by the state's path: the
+  // number of its record in `records_`. A long search evaluates millions of
+  // states, so the records lie in one block of words, record_words() each,
+  // rather than in a block of their own each (taken and given back one by
+  // one, they made the end of a long run cost a noticeable time).
+  std::unordered_map<std::shared_ptr<ftp::StatePath>, std::uint32_t> reached_by_path;
+  std::vector<std::uint64_t> records_;
 };
 
 }  // namespace ruvex::tp
