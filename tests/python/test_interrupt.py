@@ -6,7 +6,8 @@ KeyboardInterrupt at once (the target is well under a second; the bound here
 is generous for a shared machine), and the same environment must then plan a
 small problem whose plan validates. IW is also stopped on a problem whose plan
 (swap, then clear) its first width never reaches, while a number that grows
-without bound keeps giving that width new states.
+without bound keeps giving that width new states, and FTP under "hlandmarks"
+on a problem with windows and an uncertain duration that has no plan.
 """
 import os
 import queue
@@ -63,6 +64,48 @@ action clear() { duration := 1; [start] q; [end] q := false; };
 [end] { not p; not q; };
 """
 
+# Windows (a timed literal, a condition at a time, contains conditions) and an
+# uncertain duration, and no plan: the relaxation heuristics see the goal out
+# of reach at once, but the landmark count never calls a state a dead end, so
+# "hlandmarks" goes through every state, which takes tens of seconds.
+WINDOWS = """type obj;
+type sub < obj;
+type leaf < sub;
+type box;
+instance obj obj0, obj1;
+instance sub sub0;
+instance leaf leaf0, leaf1;
+instance box box0, box1;
+fluent boolean f0;
+fluent boolean f1;
+fluent boolean g(obj p);
+fluent boolean h(sub p);
+fluent boolean ready(box p);
+constant float dur_act0(obj p);
+dur_act0(obj0) := 4/3;
+dur_act0(obj1) := 4/3;
+action act0(obj x) { duration := dur_act0(x); [start] f0 := true; (all) contains h(sub0);
+                     [end - 1/6] not h(sub0); };
+action act1() { duration :in [1, 3]; [start] not g(obj1); [end] h(sub0) := true;
+                [start] g(obj1) := true; [start] forall (box y) { not ready(y); };
+                (start, end] g(obj1); [end - 1/2] g(obj0) := true; };
+action act2(leaf x) { duration := 2/3; [end] not h(sub0); [start] h(sub0) := true;
+                      [end] f1 := true; [start, end] contains not f1; [start + 1, end] f0; };
+[2] f0;
+[start] { f0 := false; f1 := false; g(obj0) := false; g(obj1) := false; h(sub0) := false;
+          ready(box0) := true; ready(box1) := false; };
+[3] f1 := true;
+[end] { g(obj1); f1; };
+"""
+
+
+def ftp_under(heuristic):
+    def call(m, env, p):
+        m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [heuristic], 1)
+        return m._ruvex_do_ftp_planning(p)
+    return call
+
+
 # The long calls, each given the module, the environment and the problem.
 CALLS = {
     "ruzidoz": lambda m, env, p: m._ruvex_do_ruzidoz_planning(p),
@@ -71,6 +114,7 @@ CALLS = {
     "iw": lambda m, env, p: m.ruvex_do_iw_planning(p),
     "iw_growing_number": lambda m, env, p: m.ruvex_do_iw_planning(p),
     "ftp": lambda m, env, p: m._ruvex_do_ftp_planning(p),
+    "ftp_landmarks_windows": ftp_under("hlandmarks"),
     "ftp_custom_heuristic": lambda m, env, p:
         m.py_ruvex_do_ftp_planning_with_custom_heuristic(p, lambda s, i: 1.0),
     "smt": lambda m, env, p: m.ruvex_do_smt_planning(p, 100000),
@@ -122,7 +166,8 @@ class Lines:
 @pytest.mark.parametrize("call", sorted(CALLS))
 def test_ctrl_c_stops_the_call_and_the_environment_goes_on(call, tmp_path):
     problem_file = tmp_path / "endless.anml"
-    problem_file.write_text(GROWING if call == "iw_growing_number" else endless_problem())
+    problem_file.write_text({"iw_growing_number": GROWING,
+                             "ftp_landmarks_windows": WINDOWS}.get(call) or endless_problem())
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), call, str(problem_file)],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
