@@ -174,6 +174,11 @@ class ModelStore {
   // reads at c's class: c's class holds another of its indices, or a read of
   // an array of the chain's class.
   bool collides_with_chain(const Term_* t, const Term_* c, const Term_* chain);
+  // Whether giving t the value c would change what a read at t's class
+  // finds: a write chain of the read's array class writes, at c's class, an
+  // element the read's class does not hold (the engines' congruence closure
+  // here does not read through writes, so merging would not conflict).
+  bool collides_with_reads(const Term_* t, const Term_* c);
   // With `evaluate` unset, only values classes hold count (no evaluation).
   const Term_* array_class_value(const Term_* r, std::vector<const Term_*>& members,
                                  bool evaluate);

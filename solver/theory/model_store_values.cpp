@@ -748,6 +748,48 @@ bool ModelStore::collides_with_chain(const Term_* t, const Term_* c, const Term_
   return false;
 }
 
+bool ModelStore::collides_with_reads(const Term_* t, const Term_* c) {
+  TermManager& tm = *term_manager_;
+  if (!known(t) || !known(c) || rep(c) == rep(t)) return false;
+  const Term_* at = rep(t);
+  const Term_* to = rep(c);
+  const Type* sort = TermManager::sort_of(t);
+  std::vector<const Term_*> reps;
+  std::vector<const Term_*> indices;
+  std::vector<const Term_*> arrays;
+  std::vector<const Term_*> writes;
+  euf_->get_all_representatives(reps);
+  euf_->get_congruence_class(t, indices);
+  for (const Term_* r : reps) {
+    const Type* index = nullptr;
+    if (!tm.is_array_type(TermManager::sort_of(r), &index, nullptr) || index != sort) continue;
+    class_members_of_kind(r, SymbolTag::ARRAY_WRITE, writes);
+    if (writes.empty()) continue;
+    euf_->get_congruence_class(r, arrays);
+    for (const Term_* a : arrays) {
+      for (const Term_* i : indices) {
+        const Term_* read = tm.make_array_read(a, i);
+        if (!known(read)) continue;
+        // What each chain of the class reads at c's class once t joins it:
+        // the element of its newest write there, unless a newer one at t's
+        // class shadows it (the read finds that one either way).
+        for (const Term_* w : writes) {
+          for (; tm.get_tag(w->get_symbol()) == SymbolTag::ARRAY_WRITE; w = w->get_child(0)) {
+            const Term_* j = w->get_child(1);
+            if (!known(j)) continue;
+            if (rep(j) == at) break;
+            if (rep(j) != to) continue;
+            const Term_* element = w->get_child(2);
+            if (!known(element) || rep(element) != rep(read)) return true;
+            break;
+          }
+        }
+      }
+    }
+  }
+  return false;
+}
+
 int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh,
                                          const Term_* chain) {
   TermManager& tm = *term_manager_;
@@ -818,9 +860,14 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
         // Every value is held already: as an index of a chain, t must still
         // leave the chain's other indices and the reads through it as the
         // search had them, or the chain's value would read otherwise there.
-        for (long k = 0; chain != nullptr && chosen == nullptr && QNumber(k) < size; ++k) {
+        // As the index of a read, t must keep what the read finds: a chain
+        // over the read's array may hold another element at c.
+        for (long k = 0; chosen == nullptr && QNumber(k) < size; ++k) {
           const Term_* c = candidate(QNumber(k));
-          if (!collides_with_chain(t, c, chain) && !unmergeable_terms(t, c)) chosen = c;
+          if ((chain == nullptr || !collides_with_chain(t, c, chain)) &&
+              !collides_with_reads(t, c) && !unmergeable_terms(t, c)) {
+            chosen = c;
+          }
         }
         for (long k = 0; chosen == nullptr && QNumber(k) < size; ++k) {
           const Term_* c = candidate(QNumber(k));

@@ -502,8 +502,10 @@ TEST(CapiFiniteSorts, RoundingModesEqualToAModeInTheSearchKeepItInTheModel) {
     const char* what;
     std::vector<std::pair<const char*, const char*>> options;
     std::vector<std::string> asserts;
-    // Checked after a first check of the assertions alone.
+    // Checked after a first check of the assertions alone, with `later`
+    // asserted first.
     std::vector<std::string> assumptions = {};
+    std::vector<std::string> later = {};
   };
   const std::vector<Row> rows = {
       {"a read through a write at a mode differs from the read under it",
@@ -523,6 +525,17 @@ TEST(CapiFiniteSorts, RoundingModesEqualToAModeInTheSearchKeepItInTheModel) {
        {"(= (select (store A r4 3) r4) (select A RTZ))"},
        {"(not (= (select (store A RNE 1) r1) (select A r5)))", "(= (select A RNE) (h f0))",
         "(= (h (fp.abs f1)) x2)"}},
+      // r1 goes to (q x2) in preprocessing, a class the search never saw,
+      // which took the last mode no class held; r3, kept by its read apart
+      // from the chain's indices RTN, r0 and r4 (RNE), had to share a mode,
+      // and RNE, where the chain holds another element than the read, was
+      // the first the classes let it take.
+      {"a read index sharing a mode with a class the search never saw",
+       {},
+       {"(= (select A RTN) (h f5))"},
+       {},
+       {"(= (select A r3) (h (fp #b0 #b10 #b00)))", "(= (q x2) r1)",
+        "(or (= (select A r4) (h f3)) (= (select A r0) 2))", "(= r4 r5)"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -536,7 +549,13 @@ TEST(CapiFiniteSorts, RoundingModesEqualToAModeInTheSearchKeepItInTheModel) {
     }
     ASSERT_EQ(zelk_solve(env.env), ZELK_SAT) << zelk_last_error_message(env.env);
     capi_test::expect_model_satisfies(env.env, formulas);
-    if (row.assumptions.empty()) continue;
+    if (row.assumptions.empty() && row.later.empty()) continue;
+    for (const std::string& text : row.later) {
+      const zelk_term t = zelk_from_smtlib2(env.env, (decls + "(assert " + text + ")").c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(env.env);
+      formulas.push_back(t);
+      ASSERT_EQ(zelk_assert_formula(env.env, t), 0) << zelk_last_error_message(env.env);
+    }
     std::vector<zelk_term> assumed;
     for (const std::string& text : row.assumptions) {
       const zelk_term t = zelk_from_smtlib2(env.env, (decls + "(assert " + text + ")").c_str());
