@@ -252,6 +252,18 @@ bool LaOptSearch::plan_attainment_probe() {
   gain -= before.rational();
   if (gain.sign() < 0) gain.self_neg();
   if (gain.sign() == 0) return false;
+  // A probe spent while the gains still grow (the first steps of a wide
+  // range) aims far from any limit and fails; the few probes are kept for
+  // the steps that close in, each gain smaller than the one before.
+  if (history_.size() >= 3) {
+    const DNumber& earlier = history_[history_.size() - 3].first;
+    if (!earlier.is_inf()) {
+      QNumber previous = before.rational();
+      previous -= earlier.rational();
+      if (previous.sign() < 0) previous.self_neg();
+      if (previous < gain) return false;
+    }
+  }
   gain *= QNumber(2);
   QNumber lo = last.rational();
   QNumber hi = last.rational();
@@ -260,9 +272,11 @@ bool LaOptSearch::plan_attainment_probe() {
   } else {
     hi += gain;
   }
-  // Past the bound on the goal side no model lies.
-  if (mini && is_lower_bounded() && lo < lower_.rational()) lo = lower_.rational();
-  if (!mini && is_upper_bounded() && upper_.rational() < hi) hi = upper_.rational();
+  // Past the bound on the goal side no model lies; a bound a failed step
+  // set holds the limit between it and the latest value, however slowly
+  // the values close in, so the whole gap is searched for a simple value.
+  if (mini && is_lower_bounded()) lo = lower_.rational();
+  if (!mini && is_upper_bounded()) hi = upper_.rational();
   QNumber target;
   if (!simplest_between(lo, hi, target)) return false;
   // A value with numbers as long as the optimum's is no better guess than
