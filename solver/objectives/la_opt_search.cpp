@@ -252,18 +252,6 @@ bool LaOptSearch::plan_attainment_probe() {
   gain -= before.rational();
   if (gain.sign() < 0) gain.self_neg();
   if (gain.sign() == 0) return false;
-  // A probe spent while the gains still grow (the first steps of a wide
-  // range) aims far from any limit and fails; the few probes are kept for
-  // the steps that close in, each gain smaller than the one before.
-  if (history_.size() >= 3) {
-    const DNumber& earlier = history_[history_.size() - 3].first;
-    if (!earlier.is_inf()) {
-      QNumber previous = before.rational();
-      previous -= earlier.rational();
-      if (previous.sign() < 0) previous.self_neg();
-      if (previous < gain) return false;
-    }
-  }
   gain *= QNumber(2);
   QNumber lo = last.rational();
   QNumber hi = last.rational();
