@@ -260,9 +260,11 @@ bool LaOptSearch::plan_attainment_probe() {
   } else {
     hi += gain;
   }
-  // Past the bound on the goal side no model lies.
-  if (mini && is_lower_bounded() && lo < lower_.rational()) lo = lower_.rational();
-  if (!mini && is_upper_bounded() && upper_.rational() < hi) hi = upper_.rational();
+  // Past the bound on the goal side no model lies; a bound a failed step
+  // set holds the limit between it and the latest value, however slowly
+  // the values close in, so the whole gap is searched for a simple value.
+  if (mini && is_lower_bounded()) lo = lower_.rational();
+  if (!mini && is_upper_bounded()) hi = upper_.rational();
   QNumber target;
   if (!simplest_between(lo, hi, target)) return false;
   // A value with numbers as long as the optimum's is no better guess than

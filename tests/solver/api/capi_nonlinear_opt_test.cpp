@@ -323,6 +323,12 @@ constexpr const char* kSameSign =
 constexpr const char* kNonPositive =
     "(and (<= (- 1) y) (or (and b (< y 0)) (> (* x x) 0)) (<= (* (- 2) z) 1) "
     "(<= (+ (* 4 z) (* 4 y) (* (/ 4 3) x)) (- 1)) (<= (* x y) 0))";
+// x*y <= -1 with x < 0 (x > 0 would need y <= -1/2 against 2y > -1): the
+// maximum -1/2 of x sits where the curve meets y = 2, and models close in on
+// it as -(3n+2)/(2n+1), each gain a little smaller than the last.
+constexpr const char* kCurveMeetsBound =
+    "(and (<= (- 1) x) (<= x 2) (<= (- 1) y) (<= y 2) (=> (not (= (* x x) 0)) (> (* 2 y) (- 1))) "
+    "(or (<= (* 3 y) 1) (> (* y y) 0)) (<= (* y x) (- 1)))";
 constexpr const char* kBelowOne = "(and (< 0 x) (< 0 y) (>= (* x y) 1) (< x 1))";
 constexpr const char* kAboveOne = "(and (< 0 x) (< 0 y) (>= (* x y) 1) (> x 1))";
 
@@ -336,6 +342,8 @@ std::vector<NaBoxCase> na_box_cases() {
   const NaBoxObjective max_sqx{"(+ (* y y) x)", true, "6", false};
   const NaBoxObjective max_4y{"(* 4 y)", true, "8", false};
   const NaBoxObjective max_xy_zero{"(* x y)", true, "0", false};
+  const NaBoxObjective max_3x{"(+ (* 4 x) x (* (- 2) x))", true, "-3/2", false};
+  const NaBoxObjective then_sqy{"(+ (* y y) y)", false, "6", false};
   using O = std::vector<std::pair<const char*, const char*>>;
   return {
       {"max xy, min x^2+y", kBox, {max_xy, min_sq}, O{}, true},
@@ -362,6 +370,12 @@ std::vector<NaBoxCase> na_box_cases() {
       {"xy <= 0: max xy", kNonPositive, {max_xy_zero}, O{}, true},
       {"xy <= 0: max xy, lin", kNonPositive, {max_xy_zero}, O{{"opt.strategy", "lin"}}, true},
       {"xy <= 0: max xy, ada", kNonPositive, {max_xy_zero}, O{{"opt.strategy", "ada"}}, true},
+      // The values close in too slowly for a probe aimed past the last gain:
+      // the gap up to the bound a failed step set holds the optimum.
+      {"xy <= -1: max 3x, then y^2+y, lex bin", kCurveMeetsBound, {max_3x, then_sqy},
+       O{{"opt.priority", "lex"}, {"opt.strategy", "bin"}}, true},
+      {"xy <= -1: max 3x, then y^2+y, lex ada", kCurveMeetsBound, {max_3x, then_sqy},
+       O{{"opt.priority", "lex"}, {"opt.strategy", "ada"}}, true},
   };
 }
 
