@@ -32,6 +32,18 @@ def contains(window, initially, other="", label=""):
 
 MAKES_P = "action mk() { duration := 1; [end] p := true; };\n"
 
+
+def own_p(duration, window, declarations="", initially=""):
+    """b lasts `duration`, makes p as it starts and needs p somewhere in
+    `window`; the goal is b's q."""
+    return ("fluent boolean p; fluent boolean q;" + declarations + "\n"
+            f"action b() {{ duration := {duration}; p := true; {window} contains p; "
+            "[end] q := true; };\n"
+            f"[start] {{ p := false; q := false; {initially}}};\n[end] q;\n")
+
+
+READ_D = (" fluent integer [0, 5] d;", "d := 1; ")
+
 CONTRADICTING = """fluent boolean p; fluent boolean g;
 action bad() { duration := 1; [start] p := true; [start] p := false; };
 action good() { duration := 1; [end] g := true; };
@@ -125,6 +137,25 @@ CASES = [
     ("contains met as a later window opens", contains("[start + 1, end]", "true").replace(
         "contains p;", "contains p; [start + 1] p := false;"),
      lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "2")], [("b", "2")]),
+    # b's run puts the window on one instant, or its lower bound on b's start.
+    ("contains whose bounds meet", own_p(1, "[start + 1, end]"),
+     lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "1")], [("b", "1")]),
+    ("contains from an offset of a longer run", own_p(2, "[start + 1, end]"),
+     lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "2")], [("b", "2")]),
+    ("contains whose bounds meet for a duration read from a fluent",
+     own_p("d", "[start + 1, end]", *READ_D),
+     lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "1")], [("b", "1")]),
+    ("contains from the end back to the start", own_p(1, "[end - 1, end]"),
+     lambda p: inside(p, "[(end - 1), end] contains p"), [("b", "1")], [("b", "1")]),
+    ("contains from the end back to the start for a duration read from a fluent",
+     own_p("d", "[end - 1, end]", *READ_D),
+     lambda p: inside(p, "[(end - 1), end] contains p"), [("b", "1")], [("b", "1")]),
+    ("contains whose bounds meet on a chosen duration",
+     own_p("d", "[start + 1, end]").replace("duration := d", "duration >= 1 and duration <= 2"),
+     lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "1")], [("b", "1")]),
+    ("contains whose bounds meet an open end", own_p(1, "(start + 1, end]"),
+     lambda p: inside(p, "((start + 1), end] contains p"), NO_PLAN,
+     lambda p: "InternalError: Unsupported contains on non-closed intervals"),
     ("contains never met", contains("[all]", "false"),
      lambda p: inside(p, "[all] contains p"), NO_PLAN, NO_PLAN),
     ("an action contradicting itself beside one that plans", CONTRADICTING,
