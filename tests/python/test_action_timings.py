@@ -145,6 +145,10 @@ CASES = [
     ("contains whose bounds meet for a duration read from a fluent",
      own_p("d", "[start + 1, end]", *READ_D),
      lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "1")], [("b", "1")]),
+    # The copy of b lasting 1 is not a run of b where d holds 2.
+    ("contains from an offset of a longer run read from a fluent",
+     own_p("d", "[start + 1, end]", READ_D[0], "d := 2; "),
+     lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "2")], [("b", "2")]),
     ("contains from the end back to the start", own_p(1, "[end - 1, end]"),
      lambda p: inside(p, "[(end - 1), end] contains p"), [("b", "1")], [("b", "1")]),
     ("contains from the end back to the start for a duration read from a fluent",
