@@ -182,8 +182,8 @@ void ContainsCompiler::do_computation() {
     if (!a || !b) return none;
     if (!length && a->first != b->first) return none;
     const rational d = length ? *length : rational(0);
-    return std::optional<Places>(Places{a->first ? a->second : d - a->second,
-                                        b->first ? b->second : d - b->second});
+    return std::optional<Places>(
+        Places{a->first ? a->second : d - a->second, b->first ? b->second : d - b->second});
   };
   // The lengths at which a window's bounds fall on one instant, or its
   // lower bound counted from the end falls on the start.
@@ -227,8 +227,9 @@ void ContainsCompiler::do_computation() {
   // The input action rebuilt under `name` without its contains conditions,
   // for runs lasting `length` when that is known; `own` holds the
   // statements it starts with.
-  auto rebuild = [&](const std::shared_ptr<ActionImpl>& input, const std::optional<rational>& length,
-                     bool keep_duration, std::vector<Node*> own, const std::string& name) {
+  auto rebuild = [&](const std::shared_ptr<ActionImpl>& input,
+                     const std::optional<rational>& length, bool keep_duration,
+                     std::vector<Node*> own, const std::string& name) {
     for (Node* x : input->get_expressions()) {
       if (!is_contains(x)) {
         if (keep_duration || !names_duration(x)) own.push_back(x);
@@ -254,8 +255,9 @@ void ContainsCompiler::do_computation() {
         // crossed bounds. Compiled as a window, its opening and its check
         // would fall on one instant, where the search cannot order them.
         if (p->first >= p->second) {
-          own.push_back(p->first == p->second && closed ? at(lo, body)
-                                                         : at(start, f.make_boolean_constant(false)));
+          own.push_back(p->first == p->second && closed
+                            ? at(lo, body)
+                            : at(start, f.make_boolean_constant(false)));
           continue;
         }
         // A lower bound on the start is the start, for the same reason.
@@ -298,7 +300,8 @@ void ContainsCompiler::do_computation() {
       fresh_actions_.insert(witness);
       ++n;
     }
-    auto rebuilt = mf.make_action(name, {}, input->is_process(), {}, own, input->simulated_effects());
+    auto rebuilt =
+        mf.make_action(name, {}, input->is_process(), {}, own, input->simulated_effects());
     rebuilt_.emplace(rebuilt, input);
     carried.push_back(rebuilt);
   };
@@ -321,10 +324,10 @@ void ContainsCompiler::do_computation() {
     // as long as puts a window's bounds on one instant, which the window
     // form cannot meet: a copy of the action runs exactly that long.
     for (const rational& length : meeting_lengths(*input)) {
-      const auto& [lower, upper] = bounds ? *bounds : std::make_pair(Bound<rational>{}, Bound<rational>{});
       Node* value = f.make_rational_constant(length);
       std::vector<Node*> own{f.make_assign(f.make_duration_anchor(), value)};
       if (bounds) {
+        const auto& [lower, upper] = *bounds;
         const bool above = length > lower.value || (length == lower.value && !lower.strict);
         const bool below = upper.value == rational(-1) || length < upper.value ||
                            (length == upper.value && !upper.strict);
@@ -333,8 +336,8 @@ void ContainsCompiler::do_computation() {
         bool readable = true;
         for (Node* x : input->get_expressions()) {
           if (is_contains(x) || !names_duration(x)) continue;
-          Node* c = meets_length(meets_length, f.is_temporal_expression(x) ? x->children[1] : x,
-                                 value);
+          Node* c =
+              meets_length(meets_length, f.is_temporal_expression(x) ? x->children[1] : x, value);
           if (c == nullptr) {
             readable = false;
             break;
