@@ -154,6 +154,10 @@ CASES = [
     ("contains from the end back to the start for a duration read from a fluent",
      own_p("d", "[end - 1, end]", *READ_D),
      lambda p: inside(p, "[(end - 1), end] contains p"), [("b", "1")], [("b", "1")]),
+    ("contains over a run lasting 0 read from a fluent",
+     contains("[all]", "true").replace("duration := 2", "duration := d")
+     .replace("q;\n", "q;" + READ_D[0] + "\n", 1).replace("q := false;", "q := false; d := 0;"),
+     lambda p: inside(p, "[all] contains p"), [("b", "0")], [("b", "0")]),
     ("contains whose bounds meet on a chosen duration",
      own_p("d", "[start + 1, end]").replace("duration := d", "duration >= 1 and duration <= 2"),
      lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "1")], [("b", "1")]),
