@@ -249,7 +249,7 @@ void ContainsCompiler::do_computation() {
       Node* hi = window->children[1];
       Node* body = x->children[1];
       const bool closed = f.is_closed_interval(window);
-      if (const auto p = lo == hi ? std::optional<Places>() : places(lo, hi, length)) {
+      if (const auto p = places(lo, hi, length)) {
         // Bounds on one instant: the window is that instant when closed,
         // as the validator reads it, and holds no instant otherwise; so do
         // crossed bounds. Compiled as a window, its opening and its check
