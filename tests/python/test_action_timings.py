@@ -111,6 +111,21 @@ action mk() { duration := 1; [end] p := true; };
 """
 TILS = "InternalError: Search planner does not support TILs!"
 
+
+def problem_window(lower, initially):
+    """The problem asks p over [lower, end] and q at its end, which holds from
+    the start; two actions make p, neither need run."""
+    return ("fluent boolean p; fluent boolean q;\n"
+            "action mk() { duration := 1; [end] p := true; };\n"
+            "action mk2() { duration := 1; [end] p := true; };\n"
+            f"[start] {{ p := {initially}; q := true; }};\n[{lower}, end] p;\n[end] q;\n")
+
+
+def problem_refusal(what):
+    return lambda p: (f"InvalidParameterError: {p} cannot plan the problem's condition {what}: "
+                      "the search reads the problem's conditions at the end of the plan only; the "
+                      "FTP planner (ruvex_do_ftp_planning) plans it")
+
 def with_duration(planner):
     planner = "The SMT planner" if planner == "SMT" else planner
     return (f"InvalidParameterError: {planner} cannot plan action b: its contains condition with "
@@ -195,6 +210,12 @@ CASES = [
                 "contains p: the search reads the problem's conditions at the end of the plan "
                 "only; the FTP planner (ruvex_do_ftp_planning) plans it"),
      [("mk", "1")], [("mk", "1")]),
+    # The empty plan ends at 1, where p must still hold.
+    ("the problem's window from an offset, met by the empty plan",
+     problem_window("start + 1", "true"), problem_refusal("[(start + 1), end] p"), [], []),
+    ("the problem's window from an offset, not met by the empty plan",
+     problem_window("start + 1", "false"), problem_refusal("[(start + 1), end] p"), NO_PLAN,
+     NO_PLAN),
     ("the problem's effect at the end", PROBLEM_END_EFFECT, lambda p: TILS, [("mk", "1")],
      [("mk", "1")]),
 ]
