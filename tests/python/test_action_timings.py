@@ -306,6 +306,12 @@ JUDGED = [
     ("p at a window a chosen duration leaves crossed",
      own_p("d", "[start + 1, end]").replace("duration := d", "duration >= 1/2 and duration <= 1"),
      "0: b() [1/2]\n", 0),
+    # The plan's end stands one unit after its last event: 1 for the empty
+    # plan, so p is asked for at 1, and nothing is asked from 5.
+    ("p at the empty plan's end", problem_window("start + 1", "true"), "", 1),
+    ("p never by the empty plan's end", problem_window("start + 1", "false"), "", 0),
+    ("p over a window opening after the empty plan's end", problem_window("start + 5", "false"),
+     "", 1),
     ("a() overlapping itself", OVERLAP, "0: a() [2]\n1/2: a() [2]\n", 1),
     ("a() again as it ends", OVERLAP, "0: a() [2]\n2: a() [2]\n", 1),
     ("a() again after it ends", OVERLAP, "0: a() [2]\n21/10: a() [2]\n", 0),
