@@ -1,11 +1,15 @@
 #include "planner/compilers/contains_compiler.hpp"
 
+#include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "planner/foundation/environment.hpp"
 #include "planner/foundation/errors.hpp"
+#include "planner/compilers/duration_bounds.hpp"
+#include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/expression_printer.hpp"
 #include "planner/model/model_factory.hpp"
@@ -165,19 +169,70 @@ void ContainsCompiler::do_computation() {
   auto assign = [&](Node* point, Node* fluent, bool value) {
     return at(point, f.make_assign(fluent, f.make_boolean_constant(value)));
   };
-  std::vector<std::shared_ptr<ActionImpl>> carried;
-  for (const auto& input : parts.actions) {
-    bool has_own = false;
-    if (!input->has_parameters())
-      for (Node* x : input->get_expressions()) has_own = has_own || is_contains(x);
-    if (!has_own) {
-      carried.push_back(input);
-      continue;
+  CheckContainsWalker names_duration(env, ExpressionKind::DURATION_ANCHOR);
+  // The times of a window's bounds counted from the action's start, for a
+  // run lasting `length`. Two bounds counted from one anchor keep their
+  // order whatever the length; when it is not known, they are placed as for
+  // a run lasting 0.
+  using Places = std::pair<rational, rational>;
+  auto places = [&](Node* lo, Node* hi, const std::optional<rational>& length) {
+    const auto a = anchored_timing(f, lo);
+    const auto b = anchored_timing(f, hi);
+    std::optional<Places> none;
+    if (!a || !b) return none;
+    if (!length && a->first != b->first) return none;
+    const rational d = length ? *length : rational(0);
+    return std::optional<Places>(
+        Places{a->first ? a->second : d - a->second, b->first ? b->second : d - b->second});
+  };
+  // The lengths at which a window's bounds fall on one instant, or its
+  // lower bound counted from the end falls on the start.
+  auto meeting_lengths = [&](const ActionImpl& input) {
+    std::set<rational> found;
+    for (Node* x : input.get_expressions()) {
+      if (!is_contains(x)) continue;
+      Node* window = x->children[0]->children[0];
+      if (window->num_children < 2) continue;
+      const auto a = anchored_timing(f, window->children[0]);
+      const auto b = anchored_timing(f, window->children[1]);
+      if (!a || !b) continue;
+      if (a->first != b->first && a->second + b->second >= rational(0))
+        found.insert(a->second + b->second);
+      if (!a->first && a->second >= rational(0)) found.insert(a->second);
     }
-    std::vector<Node*> own;
+    return found;
+  };
+  // A duration constraint as the condition that a run lasting `length`
+  // meets it; null for a form that is not a comparison of the duration.
+  auto meets_length = [&](auto&& self, Node* e, Node* length) -> Node* {
+    if (f.is_and(e)) {
+      std::vector<Node*> all;
+      for (Node* operand : *e) {
+        Node* c = self(self, operand, length);
+        if (c == nullptr) return nullptr;
+        all.push_back(c);
+      }
+      return f.make_and(all);
+    }
+    if (e->num_children != 2 || !f.is_duration_anchor(e->children[0])) return nullptr;
+    Node* r = e->children[1];
+    if (f.is_assign(e) || f.is_equals(e)) return f.make_equals(length, r);
+    if (f.is_le(e)) return f.make_le(length, r);
+    if (f.is_lt(e)) return f.make_lt(length, r);
+    if (f.is_ge(e)) return f.make_ge(length, r);
+    if (f.is_gt(e)) return f.make_gt(length, r);
+    return nullptr;
+  };
+  std::vector<std::shared_ptr<ActionImpl>> carried;
+  // The input action rebuilt under `name` without its contains conditions,
+  // for runs lasting `length` when that is known; `own` holds the
+  // statements it starts with.
+  auto rebuild = [&](const std::shared_ptr<ActionImpl>& input,
+                     const std::optional<rational>& length, bool keep_duration,
+                     std::vector<Node*> own, const std::string& name) {
     for (Node* x : input->get_expressions()) {
       if (!is_contains(x)) {
-        own.push_back(x);
+        if (keep_duration || !names_duration(x)) own.push_back(x);
         continue;
       }
       Node* contains = x->children[0];
@@ -192,14 +247,30 @@ void ContainsCompiler::do_computation() {
         throw InternalError("A contains window needs a lower and an upper bound!");
       Node* lo = window->children[0];
       Node* hi = window->children[1];
+      Node* body = x->children[1];
+      const bool closed = f.is_closed_interval(window);
+      if (const auto p = places(lo, hi, length)) {
+        // Bounds on one instant: the window is that instant when closed,
+        // as the validator reads it, and holds no instant otherwise; so do
+        // crossed bounds. Compiled as a window, its opening and its check
+        // would fall on one instant, where the search cannot order them.
+        if (p->first >= p->second) {
+          own.push_back(p->first == p->second && closed
+                            ? at(lo, body)
+                            : at(start, f.make_boolean_constant(false)));
+          continue;
+        }
+        // A lower bound on the start is the start, for the same reason.
+        if (length && p->first == rational(0)) lo = start;
+      }
       if (lo == hi) {
         // A window of one point: the body must hold there.
-        own.push_back(at(lo, x->children[1]));
+        own.push_back(at(lo, body));
         continue;
       }
       const auto fresh = fresh_window_fluents();
-    const auto& active = fresh.first;
-    const auto& goal = fresh.second;
+      const auto& active = fresh.first;
+      const auto& goal = fresh.second;
       Node* open = f.make_fluent_reference(active);
       Node* done = f.make_fluent_reference(goal);
       fresh_references_.insert(open);
@@ -212,8 +283,7 @@ void ContainsCompiler::do_computation() {
       // alike), later by the witness. Closed until the lower bound, the
       // window cannot be met before it, even when the bounds cross for a
       // short duration.
-      const bool from_lo = f.is_closed_interval(window) || f.is_right_open_interval(window);
-      Node* body = x->children[1];
+      const bool from_lo = closed || f.is_right_open_interval(window);
       own.push_back(f.is_start_anchor(lo) && from_lo ? at(start, f.make_assign(done, body))
                                                      : assign(start, done, false));
       own.push_back(assign(start, open, f.is_start_anchor(lo)));
@@ -231,9 +301,59 @@ void ContainsCompiler::do_computation() {
       ++n;
     }
     auto rebuilt =
-        mf.make_action(input->name(), {}, input->is_process(), {}, own, input->simulated_effects());
+        mf.make_action(name, {}, input->is_process(), {}, own, input->simulated_effects());
     rebuilt_.emplace(rebuilt, input);
     carried.push_back(rebuilt);
+  };
+  for (const auto& input : parts.actions) {
+    bool has_own = false;
+    if (!input->has_parameters())
+      for (Node* x : input->get_expressions()) has_own = has_own || is_contains(x);
+    if (!has_own) {
+      carried.push_back(input);
+      continue;
+    }
+    const auto bounds = constant_duration_bounds(env, *input);
+    if (bounds && bounds->first.value == bounds->second.value && !bounds->first.strict &&
+        !bounds->second.strict) {
+      rebuild(input, bounds->first.value, true, {}, input->name());
+      continue;
+    }
+    rebuild(input, std::nullopt, true, {}, input->name());
+    // Where the length is chosen or read at the start, a run may last just
+    // as long as puts a window's bounds on one instant, which the window
+    // form cannot meet: a copy of the action runs exactly that long.
+    for (const rational& length : meeting_lengths(*input)) {
+      Node* value = f.make_rational_constant(length);
+      std::vector<Node*> own{f.make_assign(f.make_duration_anchor(), value)};
+      if (bounds) {
+        const auto& [lower, upper] = *bounds;
+        const bool above = length > lower.value || (length == lower.value && !lower.strict);
+        const bool below = upper.value == rational(-1) || length < upper.value ||
+                           (length == upper.value && !upper.strict);
+        if (!above || !below) continue;
+      } else {
+        bool readable = true;
+        for (Node* x : input->get_expressions()) {
+          if (is_contains(x) || !names_duration(x)) continue;
+          Node* c =
+              meets_length(meets_length, f.is_temporal_expression(x) ? x->children[1] : x, value);
+          if (c == nullptr) {
+            readable = false;
+            break;
+          }
+          own.push_back(at(start, c));
+        }
+        if (!readable) continue;
+      }
+      int k = 0;
+      std::string name;
+      do {
+        name = input->name() + "__contains_length_" + std::to_string(k++);
+      } while (taken.count(name) != 0);
+      taken.insert(name);
+      rebuild(input, length, false, own, name);
+    }
   }
 
   fluents.insert(fluents.end(), parts.fluents.begin(), parts.fluents.end());

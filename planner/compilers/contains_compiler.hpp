@@ -17,7 +17,12 @@
 // its done fluent is cleared at the action's start and required at the
 // window's end, and a fresh action of no duration sets it where the body
 // holds inside the window. Such an action is rebuilt without the contains
-// condition, and its steps map back to the input action.
+// condition, and its steps map back to the input action. Where the bounds
+// fall on one instant of a run, the window is that instant, a condition
+// there: so with a duration known without the state, and in a copy of the
+// action fixed at each length that puts a window's bounds (or a lower bound
+// counted from the end and the start) together, where the duration is
+// chosen or read as the action starts.
 #pragma once
 
 #include <memory>

@@ -159,7 +159,8 @@ Node* zero_duration(model::ExpressionFactory& factory) {
                              factory.make_rational_constant(rational(0)));
 }
 
-bool lasts_zero(Environment& env, const model::ActionImpl& action) {
+std::optional<std::pair<Bound<rational>, Bound<rational>>> constant_duration_bounds(
+    Environment& env, const model::ActionImpl& action) {
   auto& f = env.expression_factory;
   model::CheckContainsWalker names_duration(env, model::ExpressionKind::DURATION_ANCHOR);
   Bound<rational> lower{rational(0), false};
@@ -172,11 +173,16 @@ bool lasts_zero(Environment& env, const model::ActionImpl& action) {
       constrained = true;
     }
   } catch (const InternalError&) {
-    return false;
+    return std::nullopt;
   }
-  if (!constrained) return true;
-  return lower.value == rational(0) && !lower.strict && upper.value == rational(0) &&
-         !upper.strict;
+  if (!constrained) upper = {rational(0), false};
+  return std::make_pair(lower, upper);
+}
+
+bool lasts_zero(Environment& env, const model::ActionImpl& action) {
+  const auto bounds = constant_duration_bounds(env, action);
+  return bounds && bounds->first.value == rational(0) && !bounds->first.strict &&
+         bounds->second.value == rational(0) && !bounds->second.strict;
 }
 
 bool empty_at_zero(model::ExpressionFactory& f, Node* interval) {

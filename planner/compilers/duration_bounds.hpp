@@ -49,6 +49,12 @@ void update_duration_bound(model::ExpressionFactory& factory, Node* constraint,
 bool has_no_duration(Environment& env, const model::ActionImpl& action);
 // The duration constraint such an action is read with: duration := 0.
 Node* zero_duration(model::ExpressionFactory& factory);
+// The lower and upper bound (as update_duration_bound gives them) of the
+// action's duration, read without the state: [0, 0] for an action written
+// without a duration, nothing when a constraint reads the state or has a
+// form update_duration_bound refuses.
+std::optional<std::pair<Bound<rational>, Bound<rational>>> constant_duration_bounds(
+    Environment& env, const model::ActionImpl& action);
 // Whether the action lasts exactly 0: it is written without a duration, or
 // constraints that read no state fix its duration at 0. Its end is its start.
 bool lasts_zero(Environment& env, const model::ActionImpl& action);

@@ -279,7 +279,10 @@ Node* ToSmtWalker::contains_condition(Node* e) const {
   Node* at_zero = f_.make_and(f_.make_equals(lower, t(0)), holds_at_zero);
   Node* while_inside = f_.make_and(ends_in_time, f_.make_or(inside));
   Node* from_start = f_.make_and(ends_in_time, f_.make_or(at_start));
-  return f_.make_or(from_start, while_inside, at_zero);
+  // A window holding no instant ([start + 2, end] of a step lasting 1) has
+  // no moment where the body could hold: the step's duration must open it.
+  Node* nonempty = f_.make_le(lower, upper);
+  return f_.make_and(nonempty, f_.make_or(from_start, while_inside, at_zero));
 }
 
 // The body holds in every state in force over the interval: the one in force

@@ -114,6 +114,14 @@ std::vector<std::pair<std::uint32_t, rational>> FtpPlanner::exact_times(const Ev
     const auto& [e, number] = keys[k];
     const std::uint32_t id = ids[k];
     const EventKind kind = e->kind();
+    if (kind == EventKind::START_PLAN) {
+      // The least end of a plan, where the search set one.
+      const std::uint32_t end_id = tn_interpreter_.find({end_plan_event_, 0});
+      if (end_id != EventInterpreter::kNoId) {
+        const double* w = weight_between(tn, id, end_id);
+        if (w != nullptr && *w == kEndGap) fixed(id, end_id, kEndGap, end_gap);
+      }
+    }
     if (kind == EventKind::START_PLAN || kind == EventKind::END_PLAN ||
         kind == EventKind::END_ACTION)
       continue;

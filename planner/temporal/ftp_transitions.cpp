@@ -37,6 +37,7 @@ StatePtr FtpPlanner::initial_state() {
   const EventInstance start{start_plan_event_, 0};
   const EventInstance end{end_plan_event_, 0};
   std::vector<EventInstance> at_start;
+  bool timed_condition = false;
   for (Event* e : start_global_events_) {
     const EventInfo& inf = info(e);
     if (inf.at_zero && e->kind() == EventKind::CONDITION &&
@@ -53,7 +54,15 @@ StatePtr FtpPlanner::initial_state() {
     // its actions: a goal at the end reads what they assigned, as the
     // validator and the SMT planner read it.
     if (e->kind() == EventKind::EFFECT) constrain(tn, instance, end, kEndGap);
+    if (e->kind() == EventKind::CONDITION) timed_condition = true;
   }
+  // The plan ends one unit after its last event, as the validator reads it,
+  // so at 1 at the earliest, a plan of no step included. Left free, the end
+  // of such a plan could fall before the problem's window [start + 1, end]
+  // opens: a state whose end events can never follow that opening, which
+  // the search then takes for every state with its values waiting for the
+  // end. Only the problem's timed conditions can tell that end apart.
+  if (timed_condition) constrain(tn, start, end, kEndGap);
   if (!at_start.empty()) s->insert_in_todo(at_start);
   std::vector<EventInstance> at_end;
   for (Event* e : end_global_events_) {

@@ -32,6 +32,18 @@ def contains(window, initially, other="", label=""):
 
 MAKES_P = "action mk() { duration := 1; [end] p := true; };\n"
 
+
+def own_p(duration, window, declarations="", initially=""):
+    """b lasts `duration`, makes p as it starts and needs p somewhere in
+    `window`; the goal is b's q."""
+    return ("fluent boolean p; fluent boolean q;" + declarations + "\n"
+            f"action b() {{ duration := {duration}; p := true; {window} contains p; "
+            "[end] q := true; };\n"
+            f"[start] {{ p := false; q := false; {initially}}};\n[end] q;\n")
+
+
+READ_D = (" fluent integer [0, 5] d;", "d := 1; ")
+
 CONTRADICTING = """fluent boolean p; fluent boolean g;
 action bad() { duration := 1; [start] p := true; [start] p := false; };
 action good() { duration := 1; [end] g := true; };
@@ -99,6 +111,21 @@ action mk() { duration := 1; [end] p := true; };
 """
 TILS = "InternalError: Search planner does not support TILs!"
 
+
+def problem_window(lower, initially):
+    """The problem asks p over [lower, end] and q at its end, which holds from
+    the start; two actions make p, neither need run."""
+    return ("fluent boolean p; fluent boolean q;\n"
+            "action mk() { duration := 1; [end] p := true; };\n"
+            "action mk2() { duration := 1; [end] p := true; };\n"
+            f"[start] {{ p := {initially}; q := true; }};\n[{lower}, end] p;\n[end] q;\n")
+
+
+def problem_refusal(what):
+    return lambda p: (f"InvalidParameterError: {p} cannot plan the problem's condition {what}: "
+                      "the search reads the problem's conditions at the end of the plan only; the "
+                      "FTP planner (ruvex_do_ftp_planning) plans it")
+
 def with_duration(planner):
     planner = "The SMT planner" if planner == "SMT" else planner
     return (f"InvalidParameterError: {planner} cannot plan action b: its contains condition with "
@@ -125,6 +152,42 @@ CASES = [
     ("contains met as a later window opens", contains("[start + 1, end]", "true").replace(
         "contains p;", "contains p; [start + 1] p := false;"),
      lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "2")], [("b", "2")]),
+    # b's run puts the window on one instant, or its lower bound on b's start.
+    ("contains whose bounds meet", own_p(1, "[start + 1, end]"),
+     lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "1")], [("b", "1")]),
+    ("contains from an offset of a longer run", own_p(2, "[start + 1, end]"),
+     lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "2")], [("b", "2")]),
+    ("contains whose bounds meet for a duration read from a fluent",
+     own_p("d", "[start + 1, end]", *READ_D),
+     lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "1")], [("b", "1")]),
+    # The copy of b lasting 1 is not a run of b where d holds 2.
+    ("contains from an offset of a longer run read from a fluent",
+     own_p("d", "[start + 1, end]", READ_D[0], "d := 2; "),
+     lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "2")], [("b", "2")]),
+    ("contains from the end back to the start", own_p(1, "[end - 1, end]"),
+     lambda p: inside(p, "[(end - 1), end] contains p"), [("b", "1")], [("b", "1")]),
+    ("contains from the end back to the start for a duration read from a fluent",
+     own_p("d", "[end - 1, end]", *READ_D),
+     lambda p: inside(p, "[(end - 1), end] contains p"), [("b", "1")], [("b", "1")]),
+    ("contains over a run lasting 0 read from a fluent",
+     contains("[all]", "true").replace("duration := 2", "duration := d")
+     .replace("q;\n", "q;" + READ_D[0] + "\n", 1).replace("q := false;", "q := false; d := 0;"),
+     lambda p: inside(p, "[all] contains p"), [("b", "0")], [("b", "0")]),
+    ("contains whose bounds meet on a chosen duration",
+     own_p("d", "[start + 1, end]").replace("duration := d", "duration >= 1 and duration <= 2"),
+     lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "1")], [("b", "1")]),
+    # No duration of b gives the window an instant, or only its longest.
+    ("contains whose bounds cross", own_p(1, "[start + 2, end]"),
+     lambda p: inside(p, "[(start + 2), end] contains p"), NO_PLAN, NO_PLAN),
+    ("contains whose bounds cross below the longest chosen duration",
+     own_p("d", "[start + 1, end]").replace("duration := d", "duration >= 1/2 and duration <= 1"),
+     lambda p: inside(p, "[(start + 1), end] contains p"), [("b", "1")], [("b", "1")]),
+    ("contains whose bounds meet an open end", own_p(1, "(start + 1, end]"),
+     lambda p: inside(p, "((start + 1), end] contains p"), NO_PLAN,
+     lambda p: "InternalError: Unsupported contains on non-closed intervals"),
+    ("contains over an end open on one side", contains("(end, end]", "true"),
+     lambda p: inside(p, "(end, end] contains p"), NO_PLAN,
+     lambda p: "InternalError: Unsupported contains on non-closed intervals"),
     ("contains never met", contains("[all]", "false"),
      lambda p: inside(p, "[all] contains p"), NO_PLAN, NO_PLAN),
     ("an action contradicting itself beside one that plans", CONTRADICTING,
@@ -147,6 +210,12 @@ CASES = [
                 "contains p: the search reads the problem's conditions at the end of the plan "
                 "only; the FTP planner (ruvex_do_ftp_planning) plans it"),
      [("mk", "1")], [("mk", "1")]),
+    # The empty plan ends at 1, where p must still hold.
+    ("the problem's window from an offset, met by the empty plan",
+     problem_window("start + 1", "true"), problem_refusal("[(start + 1), end] p"), [], []),
+    ("the problem's window from an offset, not met by the empty plan",
+     problem_window("start + 1", "false"), problem_refusal("[(start + 1), end] p"), NO_PLAN,
+     NO_PLAN),
     ("the problem's effect at the end", PROBLEM_END_EFFECT, lambda p: TILS, [("mk", "1")],
      [("mk", "1")]),
 ]
@@ -228,6 +297,21 @@ JUDGED = [
      "0: mk() [2]\n0: b() [2]\n", 0),
     ("p made before the point of a window of one point",
      contains("[start + 2, end]", "false", MAKES_P), "0: mk() [1]\n0: b() [2]\n", 1),
+    # Bounds that cross for the step's duration leave no moment to meet.
+    ("p at a window whose bounds cross", contains("[start + 3, end]", "true"), "0: b() [2]\n",
+     0),
+    ("p at a window a chosen duration opens",
+     own_p("d", "[start + 1, end]").replace("duration := d", "duration >= 1/2 and duration <= 1"),
+     "0: b() [1]\n", 1),
+    ("p at a window a chosen duration leaves crossed",
+     own_p("d", "[start + 1, end]").replace("duration := d", "duration >= 1/2 and duration <= 1"),
+     "0: b() [1/2]\n", 0),
+    # The plan's end stands one unit after its last event: 1 for the empty
+    # plan, so p is asked for at 1, and nothing is asked from 5.
+    ("p at the empty plan's end", problem_window("start + 1", "true"), "", 1),
+    ("p never by the empty plan's end", problem_window("start + 1", "false"), "", 0),
+    ("p over a window opening after the empty plan's end", problem_window("start + 5", "false"),
+     "", 1),
     ("a() overlapping itself", OVERLAP, "0: a() [2]\n1/2: a() [2]\n", 1),
     ("a() again as it ends", OVERLAP, "0: a() [2]\n2: a() [2]\n", 1),
     ("a() again after it ends", OVERLAP, "0: a() [2]\n21/10: a() [2]\n", 0),

@@ -339,14 +339,15 @@ def test_unset_reads_never_apply_with_actions_kept_unpruned(m, env, tmp_path, na
     m.delete_ruvex_ttplan(plan)
 
 
-# act1 lasts what spd holds where it starts, and only spd = 2 lets FTP keep
-# its window over [start + 1, end]: tune must end before act1 starts, though
+# act1 lasts what spd holds where it starts, and only spd = 2 gives its window
+# over (start + 1, end] an instant (at spd = 1 it holds none, as tune's window
+# at gear = 1): tune must end before act1 starts, though
 # act1 asks nothing of tune's effect at its start. With the duration of tune
 # read from gear in turn, shift must come first; reset, changing spd at its
 # start, must not come between tune's end and act1's start.
 READ_DURATION = """fluent boolean f0; fluent boolean f1; fluent boolean g;
 fluent integer [1, 3] spd; fluent integer [1, 3] gear;
-action act1() { duration := spd; [start] f1 := true; [start + 1, end] contains f0; };
+action act1() { duration := spd; [start] f1 := true; (start + 1, end] contains f0; };
 action tune() { duration := TUNE; [end] spd := 2; };
 action shift() { duration := 1; [end] gear := 2; };
 action reset() { duration := 1; [start] spd := 1; [end] g := true; };
@@ -358,7 +359,7 @@ action reset() { duration := 1; [start] spd := 1; [end] g := true; };
 READ_DURATION_CASES = [
     ("set by another action", "1", "", ["act1()", "tune()"]),
     ("set by an action whose own duration is set by a third",
-     "gear; [start + 1, end] contains f0", "",
+     "gear; (start + 1, end] contains f0", "",
      ["act1()", "shift()", "tune()"]),
     ("set back by an action after the step starts", "1", "g;", ["act1()", "reset()", "tune()"]),
 ]

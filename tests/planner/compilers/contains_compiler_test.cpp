@@ -111,6 +111,74 @@ TEST_F(ContainsCompilerTest, NumbersSkipInputNamesAndOddInputIsRefused) {
   }
 }
 
+// An action's window whose bounds fall on one instant of a run is that
+// instant; a copy of the action fixed at the length that does so stands
+// beside one whose duration is read from the state, and maps back to it.
+TEST_F(ContainsCompilerTest, WindowsOnOneInstantOfARunAreConditionsThere) {
+  auto d = fluent("d", mf().make_integer_type());
+  Node* start_1 = ef().make_plus(start(), integer_constant(1));
+  Node* start_2 = ef().make_plus(start(), integer_constant(2));
+  Node* end_1 = ef().make_minus(end(), integer_constant(1));
+  auto lasting = [&](Node* length) {
+    return ef().make_assign(ef().make_duration_anchor(), length);
+  };
+  Node* open_lo = ef().make_temporal_expression(
+      ef().make_contains(ef().make_left_open_interval(start_1, end())), ref(p));
+  struct Row {
+    const char* name;
+    Node* duration;
+    Node* contains;
+    Node* condition;      // what the rebuilt action asks instead, or null
+    const char* variant;  // the copy fixed at the meeting length, or ""
+  };
+  const Row rows[] = {
+      {"bounds on one instant", integer_constant(1), contains(start_1, end(), ref(p)),
+       at(start_1, ref(p)), ""},
+      {"an open end on one instant", integer_constant(1), open_lo, at(start(), f()), ""},
+      {"crossed bounds", integer_constant(1), contains(start_2, end(), ref(p)), at(start(), f()),
+       ""},
+      {"a lower bound on the start", integer_constant(1), contains(end_1, end(), ref(p)), nullptr,
+       ""},
+      {"a real window", integer_constant(2), contains(start_1, end(), ref(p)), nullptr, ""},
+      {"a duration read from a fluent", ref(d), contains(start_1, end(), ref(p)), nullptr,
+       "move__contains_length_0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto input = action("move", {}, {lasting(row.duration), row.contains});
+    auto problem = mf().make_problem_instance({input}, {p, d}, {}, {}, {}, {}, {}, {});
+    ContainsCompiler compiler(problem);
+    auto result = compiler.get_new_problem();
+    const auto& own = result->get_actions().at("move")->get_expressions();
+    EXPECT_FALSE(own.count(row.contains));
+    if (row.condition != nullptr) {
+      EXPECT_TRUE(own.count(row.condition));
+      EXPECT_FALSE(result->has_fluent("__contains_goal_0"));
+    } else {
+      // The window form, its done fluent captured at the start where the
+      // window opens there.
+      Node* done = fresh(result, "__contains_goal_0");
+      EXPECT_EQ(own.count(at(start(), ef().make_assign(done, ref(p)))) != 0,
+                std::string(row.name) == "a lower bound on the start");
+    }
+    EXPECT_EQ(result->get_actions().size(), (row.condition ? 1u : 2u) + (*row.variant ? 1u : 0u));
+    if (*row.variant == 0) continue;
+    auto copy = result->get_actions().at(row.variant);
+    const auto& fixed = copy->get_expressions();
+    EXPECT_TRUE(fixed.count(lasting(rational_constant(1))));
+    EXPECT_TRUE(fixed.count(at(start(), ef().make_equals(rational_constant(1), ref(d)))));
+    EXPECT_TRUE(fixed.count(at(start_1, ref(p))));
+    EXPECT_FALSE(fixed.count(lasting(ref(d))));
+    TimeTriggeredPlan tt(*env_);
+    tt.add_step(std::make_shared<TimeTriggeredStep>(rational(0), copy, std::vector<Node*>{},
+                                                    rational(1), nullptr, nullptr));
+    auto back = std::dynamic_pointer_cast<TimeTriggeredPlan>(
+        compiler.map_back(std::make_shared<TimeTriggeredPlan>(tt)));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(steps_text(*back), "0 move()[1];");
+  }
+}
+
 TEST_F(ContainsCompilerTest, PlansLoseTheFreshStepsAndTheirState) {
   Node* c = contains(start(), integer_constant(10), ref(p));
   auto problem = mf().make_problem_instance({move}, {p, q}, {}, {}, {}, {c}, {}, {});

@@ -353,9 +353,12 @@ TEST_F(SmtPlannerTest, ContainsConditionsOverClosedIntervalsOnly) {
   Node* body = ef.make_fluent_reference(p->get_problem()->get_fluents().at("p"), {});
   Node* closed = ef.make_temporal_expression(
       ef.make_contains(ef.make_closed_interval(ef.make_start_anchor(), ef.make_end_anchor())), body);
+  // The window holds an instant, and the body holds at one.
   Node* formula = p->to_smt(nullptr, closed, 0, 0, 0, 4);
-  EXPECT_TRUE(smt::SmtFactory::is_or(formula));
-  EXPECT_EQ(formula->num_children, 3u);
+  ASSERT_TRUE(smt::SmtFactory::is_and(formula));
+  ASSERT_EQ(formula->num_children, 2u);
+  EXPECT_TRUE(smt::SmtFactory::is_or(formula->children[1]));
+  EXPECT_EQ(formula->children[1]->num_children, 3u);
   Node* open = ef.make_temporal_expression(
       ef.make_contains(ef.make_open_interval(ef.make_start_anchor(), ef.make_end_anchor())), body);
   EXPECT_EQ(error_of([&] { p->to_smt(nullptr, open, 0, 0, 0, 4); }),
