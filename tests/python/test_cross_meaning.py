@@ -1,7 +1,8 @@
 """The cross-planner harness's own meaning of a problem (bench/cross/meaning.py),
-which judges plans apart from the project's reader and validator, and the
-PDDL 2.1 form the harness gives VAL (bench/cross/val.py): hand-made problems
-and plans with the verdict each must get."""
+which judges plans apart from the project's reader and validator, the PDDL
+2.1 form the harness gives VAL (bench/cross/val.py), and the harness's rule
+for a missing plan (bench/cross/judge.py): hand-made problems and plans with
+the verdict each must get."""
 import os
 import sys
 from fractions import Fraction
@@ -11,6 +12,7 @@ import pytest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
 
 from cross.generator import Atom, Problem  # noqa: E402
+from cross.judge import judge  # noqa: E402
 from cross.meaning import contradicts_itself, plan_meaning  # noqa: E402
 from cross.val import parse, val_form, val_plan  # noqa: E402
 
@@ -183,3 +185,57 @@ def test_the_pddl_2_1_form_given_to_val(what, domain, problem_text, in_domain, i
 def test_plans_in_pddl_2_1_steps():
     assert val_plan("0: action_a(o1, o2) [1/3]\n1/2: b() [2]\n", True) == \
         "0: (a o1 o2) [0.3333333333333333]\n0.5: (b) [2]\n"
+
+
+def plan_answer(text, valid=True):
+    return {"status": "plan", "text": text + "\n", "valid": valid, "read_back": True,
+            "steps": len(text.splitlines())}
+
+
+REFUSED = {"status": "refused", "message": "InternalError: Unsupported contains on non-closed "
+                                           "intervals"}
+TIMEOUT = {"status": "timeout"}
+NO_PLAN = {"status": "no-plan"}
+
+
+def answers(**given):
+    made = {"RUzidoz": dict(REFUSED), "IW": dict(REFUSED), "FTP": dict(NO_PLAN),
+            "SMT": dict(NO_PLAN)}
+    made.update(given)
+    return made
+
+
+MISSING_PLANS = [
+    # (what, answers, plans the meaning judged valid, flags, undecided runs)
+    ("FTP past its limit where the SMT planner refused and no plan is known",
+     answers(FTP=TIMEOUT, SMT=REFUSED), [], set(), ["FTP"]),
+    ("FTP past its limit where the SMT planner answered no plan",
+     answers(FTP=TIMEOUT), [], set(), []),
+    ("FTP past its limit where the SMT planner's plan is valid",
+     answers(FTP=TIMEOUT, SMT=plan_answer("1/100: a() [1]")), [], {("timeout", "FTP")}, []),
+    ("FTP past its limit where only a plan the meaning refuses passes the validator",
+     answers(FTP=TIMEOUT, SMT=plan_answer("1/100: a() [2]")), [],
+     {("meaning-differs", "SMT")}, ["FTP"]),
+    ("FTP past its limit where a plan near another is valid by the meaning",
+     answers(FTP=TIMEOUT, SMT=REFUSED), ["0: a() [1]"], {("timeout", "FTP")}, []),
+    ("FTP answers no plan where a plan near another is valid by the meaning",
+     answers(SMT=REFUSED), ["0: a() [1]"], {("no-plan", "FTP")}, []),
+    ("the SMT planner answers no plan where FTP's plan fits its bound",
+     answers(FTP=plan_answer("0: a() [1]")), [], {("no-plan", "SMT")}, []),
+    ("FTP answers no plan where the only plan passing the validator is refused by the meaning",
+     answers(SMT=plan_answer("1/100: a() [2]")), [], {("meaning-differs", "SMT")}, []),
+    # Not a missing plan: the SMT planner's search is bounded.
+    ("the SMT planner past its limit where no plan is known",
+     answers(SMT=TIMEOUT), [], {("timeout", "SMT")}, []),
+]
+
+
+@pytest.mark.parametrize("what,given,known,flags,undecided", MISSING_PLANS,
+                         ids=[c[0] for c in MISSING_PLANS])
+def test_a_missing_plan_is_flagged_only_where_a_plan_is_known(what, given, known, flags,
+                                                                undecided):
+    made = problem(actions=[SET_F0], goals=[(F0, True)], ftp_heuristic="hadd")
+    runs = []
+    found = judge(made, given, 10, check=lambda text: True, known=known, undecided=runs)
+    assert {(flag, planner) for flag, planner, _ in found} == flags, what
+    assert [planner for planner, _ in runs] == undecided, what
