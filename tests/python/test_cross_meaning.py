@@ -11,6 +11,7 @@ import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
 
+from cross import durations, metric, windows  # noqa: E402
 from cross.generator import Atom, Problem  # noqa: E402
 from cross.judge import judge  # noqa: E402
 from cross.meaning import contradicts_itself, plan_meaning  # noqa: E402
@@ -79,9 +80,6 @@ CASES = [
              tils=[(3, F0, False)]), "0: a() [1]", False),
     ("a number within its bounds", problem(used={"numeric"}, actions=[ADD], numeric_start=5,
                                            numeric_goal=True), "0: add() [2]", True),
-    ("two overlapping increments carry a bounded number past its bound",
-     problem(used={"numeric"}, actions=[ADD], numeric_start=5),
-     "0: add() [2]\n1: add() [2]", False),
     ("a contains met inside its window",
      problem(used={"contains"}, actions=[SET_F0, NEEDS_F0], goals=[(F1, True)]),
      "0: b() [2]\n0: a() [1]", True),
@@ -121,6 +119,97 @@ CASES = [
 ]
 
 
+# The constructs of the generator's form modules, each from its record.
+WAIT = action("w", 3, effects=[("end", F1, True)])
+UNSET_F0 = action("z", 1, effects=[("end", F0, False)])
+PAYS = action("p", 1, effects=[("end", F0, True)], paid=4)
+PAYS["extra"] = metric.action_statements(PAYS)
+PAYS_AT_ONCE = action("q", None, effects=[("untimed", F0, True)], paid=2, instant=True)
+PAYS_AT_ONCE["extra"] = metric.action_statements(PAYS_AT_ONCE)
+READS_CONSTANT = action("k", 1, params=[("x", "obj")], effects=[("end", F1, True)],
+                        duration_values={("obj0",): Fraction(3, 2), ("obj1",): Fraction(2)})
+READS_CONSTANT["duration_constant"] = "dur_k(x)"
+SETS_BEFORE_END = action("e", 2, extra=["[end - 1/2] f0 := true;"],
+                         conditions=[("end", F0, True)], effects=[("end", F1, True)])
+NEEDS_BEFORE_END = action("e2", 2, extra=["[end - 1/2] f0;"], effects=[("end", F1, True)])
+UNCERTAIN_OFFSET = action("u", None, extra=["[end - 1/2] f0 := true;"],
+                          effects=[("end", F1, True)])
+NEEDS_NOT_F0 = action("n", 1, conditions=[("start", F0, False)], effects=[("end", G0, True)])
+
+
+def with_metric(chosen, actions, **fields):
+    made = problem(used={"metric"}, actions=actions, metric=chosen, **fields)
+    made.extra_anml = metric.problem_statements(made)
+    return made
+
+
+def with_windows(records, actions, goals, **fields):
+    made = problem(used={"problem-window"}, actions=actions, goals=goals, windows=records,
+                   **fields)
+    made.extra_anml = [windows.statement(w) for w in records]
+    return made
+
+
+def with_constants(actions, goals):
+    made = problem(used={"duration-constant"}, actions=actions, goals=goals)
+    made.extra_anml = [t for a in actions for t in durations.statements(a)]
+    return made
+
+
+FINAL_VALUE = {"kind": "maximize", "payers": 2}
+CASES += [
+    ("a step adding to the metric's number", with_metric(FINAL_VALUE, [PAYS], goals=[(F0, True)]),
+     "0: p() [1]", True),
+    ("a step after others finds the metric's number too high to add to",
+     with_metric(FINAL_VALUE, [PAYS], goals=[(F0, True)]),
+     "0: p() [1]\n2: p() [1]\n4: p() [1]", False),
+    ("an action without a duration adds to the metric's number at once",
+     with_metric(FINAL_VALUE, [PAYS_AT_ONCE], goals=[(F0, True)]),
+     "0: q() [0]\n1: q() [0]", True),
+    ("an action-cost metric leaves validity alone",
+     with_metric({"kind": "minimize-action-cost", "default": 2, "member": 0},
+                 [dict(SET_F0, cost=3)], goals=[(F0, True)]), "0: a() [1]", True),
+    ("a window of the problem open at its start, met after the effect there",
+     with_windows([("(", "1", "2", "]", F0, True)], [SET_F0, WAIT], [(F1, True)]),
+     "0: a() [1]\n0: w() [3]", True),
+    ("a window of the problem closed at its start reads before the effect there",
+     with_windows([("[", "1", "2", "]", F0, True)], [SET_F0, WAIT], [(F1, True)]),
+     "0: a() [1]\n0: w() [3]", False),
+    ("a condition of the problem at a fraction of time",
+     with_windows([("[", "5/2", None, "]", F0, False)], [SET_F0, WAIT], [(F1, True)]),
+     "0: w() [3]", True),
+    ("a condition of the problem at a time broken",
+     with_windows([("[", "5/2", None, "]", F0, False)], [SET_F0, WAIT], [(F1, True)]),
+     "0: w() [3]\n0: a() [1]", False),
+    ("a window of the problem up to its end",
+     with_windows([("[", "start + 2", "end", "]", F0, True)], [SET_F0, WAIT, UNSET_F0],
+                  [(F1, True)]), "0: a() [1]\n0: w() [3]", True),
+    ("a window of the problem up to its end broken by the last effect",
+     with_windows([("[", "start + 2", "end", "]", F0, True)], [SET_F0, WAIT, UNSET_F0],
+                  [(F1, True)]), "0: a() [1]\n0: w() [3]\n2: z() [1]", False),
+    ("a duration read from a constant of the step's object",
+     with_constants([READS_CONSTANT], [(F1, True)]), "0: k(obj0) [3/2]\n2: k(obj1) [2]", True),
+    ("a duration other than the constant's",
+     with_constants([READS_CONSTANT], [(F1, True)]), "0: k(obj0) [1]", False),
+    ("an effect before the end meets a condition at the end",
+     problem(used={"end-offset"}, actions=[SETS_BEFORE_END], goals=[(F1, True)]),
+     "0: e() [2]", True),
+    ("a condition before the end met by another step's earlier effect",
+     problem(used={"end-offset"}, actions=[NEEDS_BEFORE_END, SET_F0], goals=[(F1, True)]),
+     "0: e2() [2]\n0: a() [1]", True),
+    ("a condition before the end reads before another step's effect at that time",
+     problem(used={"end-offset"}, actions=[NEEDS_BEFORE_END, SET_F0], goals=[(F1, True)]),
+     "0: e2() [2]\n1/2: a() [1]", False),
+    ("an effect before an uncertain end, after every end it may take",
+     problem(used={"end-offset", "uncertain-duration"}, actions=[UNCERTAIN_OFFSET],
+             goals=[(F0, True), (F1, True)]), "0: u() [3]", True),
+    ("an effect before an uncertain end breaks a later condition at every end",
+     problem(used={"end-offset", "uncertain-duration"},
+             actions=[UNCERTAIN_OFFSET, NEEDS_NOT_F0], goals=[(G0, True)]),
+     "0: u() [3]\n11/4: n() [1]", False),
+]
+
+
 @pytest.mark.parametrize("what,made,plan,verdict", CASES, ids=[c[0] for c in CASES])
 def test_the_problems_own_meaning_judges_hand_plans(what, made, plan, verdict):
     assert plan_meaning(made, plan + "\n") is verdict, what
@@ -136,6 +225,27 @@ OPEN = [
     ("one value given twice at one time",
      problem(used={"timed-initial-literal"}, actions=[SET_F0], goals=[(F0, True)],
              tils=[(1, F0, True)]), "0: a() [1]"),
+    # A condition of the problem timed after the plan's last event.
+    ("a condition of the problem past the plan's end",
+     with_windows([("[", "3", None, "]", F0, True)], [SET_F0], [(F0, True)]), "0: a() [1]"),
+    # An effect before an uncertain end breaks a condition at some ends
+    # the step may take and not at others.
+    ("an effect before an uncertain end at some of its ends",
+     problem(used={"end-offset", "uncertain-duration"},
+             actions=[UNCERTAIN_OFFSET, NEEDS_NOT_F0], goals=[(G0, True)]),
+     "0: u() [3]\n1: n() [1]"),
+]
+
+
+# A number given a value outside its bounds: the validator does not hold an
+# effect to them, and no planner gives such a step.
+OPEN += [
+    ("two overlapping increments carry a bounded number past its bound",
+     problem(used={"numeric"}, actions=[ADD], numeric_start=5),
+     "0: add() [2]\n1: add() [2]"),
+    ("overlapping steps carry the metric's number past its bound",
+     with_metric(FINAL_VALUE, [PAYS], goals=[(F0, True)]),
+     "0: p() [1]\n1/2: p() [1]\n3/4: p() [1]"),
 ]
 
 
