@@ -24,8 +24,15 @@ duration, and its end effects may come anywhere from its shortest one on:
 both ends are simulated.
 
 The generator records most of a problem as data; the statements it adds as
-ANML text (offsets, contains, the numbers of self-overlap) are its own few
-forms, read here by a small reader of those forms alone.
+ANML text (offsets, contains, the numbers of self-overlap, offsets before an
+action's end) are its own few forms, read here by a small reader of those
+forms alone. The form modules' constructs are taken from their records: a
+metric leaves validity alone, but for the number "paid" some actions add to
+(bounded, read at their start); the problem's conditions at a time and over
+windows (problem.windows) are checked against the simulated state, one
+closed at the plan's end also after the effects of its last time; a
+duration read from a constant is the value the record gives the step's
+object.
 
 The plan ends after the problem's timed literals as after its steps, so a
 goal reads what a timed literal past the last step assigned.
