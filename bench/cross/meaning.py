@@ -362,19 +362,22 @@ class Simulation:
     def add(self, kind, when, key, rest, start, end, effect_end, step):
         """One part at its times; `when` is a recorded timing or a parsed one."""
         if isinstance(when, tuple):
-            # The README states conditions of the problem timed before its
-            # end only.
-            outside = "a condition of the problem past the plan's end" if step == "problem" \
-                else None
+            # A condition of the problem timed past the plan's end reads the
+            # state its last effects leave, which nothing changes after; a
+            # window that opens past the plan's end and closes at it has no
+            # reading.
+            late = step == "problem" and kind == "cond"
             if when[0] == "at":
                 point = self.place(when[1], start, effect_end if kind == "eff" else end)
-                if when[1][1] and not start <= point <= end:
-                    raise Undecided(outside or "a point outside its step")
+                if when[1][1] and not start <= point <= (point if late else end):
+                    raise Undecided("a point outside its step")
                 timing = ("point", point)
             else:
                 low, high = self.place(when[1], start, end), self.place(when[2], start, end)
-                if low > high or (when[1][1] or when[2][1]) and not start <= low <= high <= end:
-                    raise Undecided(outside or "a window outside its step")
+                if low > high or (when[1][1] or when[2][1]) and \
+                        not start <= low <= high <= (high if late else end):
+                    raise Undecided("a condition of the problem opening past the plan's end"
+                                    if late else "a window outside its step")
                 timing = ("window", low, high, when[3], when[4])
         elif when == "overall":
             closed = self.overall_closed or self.problem.language == "anml"
@@ -461,8 +464,9 @@ class Simulation:
                        {t for t, _ in self.durations} |
                        {w[0] for w in self.windows + self.contains} |
                        {w[1] for w in self.windows + self.contains} | {Fraction(0)})
-        if times[-1] > plan_end:
-            raise Undecided("a condition past the plan's end")
+        if any(w[1] > plan_end for w in self.contains):
+            # Met past the plan's end or not: the README does not say.
+            raise Undecided("a contains past the plan's end")
         for a, b in zip(times, times[1:]):
             if b - a < CLOSE:
                 raise Undecided("events closer than the validator tells apart")

@@ -187,6 +187,13 @@ CASES += [
     ("a window of the problem up to its end broken by the last effect",
      with_windows([("[", "start + 2", "end", "]", F0, True)], [SET_F0, WAIT, UNSET_F0],
                   [(F1, True)]), "0: a() [1]\n0: w() [3]\n2: z() [1]", False),
+    ("a condition of the problem past the plan's end reads the last state",
+     with_windows([("[", "3", None, "]", F0, True)], [SET_F0], [(F0, True)]), "0: a() [1]", True),
+    ("a window of the problem reaching past the plan's end broken at its start",
+     with_windows([("[", "1", "4", "]", F0, True)], [SET_F0], [(F0, True)]), "0: a() [1]", False),
+    ("a window of the problem past the plan's end broken by the last state",
+     with_windows([("(", "2", "4", "]", F0, False)], [SET_F0], [(F0, True)]), "0: a() [1]",
+     False),
     ("a duration read from a constant of the step's object",
      with_constants([READS_CONSTANT], [(F1, True)]), "0: k(obj0) [3/2]\n2: k(obj1) [2]", True),
     ("a duration other than the constant's",
@@ -225,9 +232,11 @@ OPEN = [
     ("one value given twice at one time",
      problem(used={"timed-initial-literal"}, actions=[SET_F0], goals=[(F0, True)],
              tils=[(1, F0, True)]), "0: a() [1]"),
-    # A condition of the problem timed after the plan's last event.
-    ("a condition of the problem past the plan's end",
-     with_windows([("[", "3", None, "]", F0, True)], [SET_F0], [(F0, True)]), "0: a() [1]"),
+    # A window of the problem opening past the plan's end and closing at
+    # it.
+    ("a window of the problem opening past the plan's end",
+     with_windows([("[", "start + 2", "end", "]", F0, True)], [SET_F0], [(F0, True)]),
+     "0: a() [1]"),
     # An effect before an uncertain end breaks a condition at some ends
     # the step may take and not at others.
     ("an effect before an uncertain end at some of its ends",
