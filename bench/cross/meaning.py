@@ -363,10 +363,11 @@ class Simulation:
         """One part at its times; `when` is a recorded timing or a parsed one."""
         if isinstance(when, tuple):
             # A condition of the problem timed past the plan's end reads the
-            # state its last effects leave, which nothing changes after; a
-            # window that opens past the plan's end and closes at it has no
-            # reading.
-            late = step == "problem" and kind == "cond"
+            # state its last effects leave, which nothing changes after (a
+            # contains is met by it where it is in force as the window
+            # closes); a window that opens past the plan's end and closes at
+            # it has no reading.
+            late = step == "problem" and kind in ("cond", "contains")
             if when[0] == "at":
                 point = self.place(when[1], start, effect_end if kind == "eff" else end)
                 if when[1][1] and not start <= point <= (point if late else end):
@@ -464,9 +465,6 @@ class Simulation:
                        {t for t, _ in self.durations} |
                        {w[0] for w in self.windows + self.contains} |
                        {w[1] for w in self.windows + self.contains} | {Fraction(0)})
-        if any(w[1] > plan_end for w in self.contains):
-            # Met past the plan's end or not: the README does not say.
-            raise Undecided("a contains past the plan's end")
         for a, b in zip(times, times[1:]):
             if b - a < CLOSE:
                 raise Undecided("events closer than the validator tells apart")
