@@ -63,7 +63,10 @@ valid plan must stay valid for the written problem (actions renamed as the
 PDDL reader names them). A problem is flagged for:
 
   no-plan              a planner answers no plan (or the error plan) while
-                       the plan of another planner passes the validator; for
+                       a plan is known: another planner's plan that passes
+                       the validator and that the problem's own meaning
+                       does not refuse, or a plan near it (a mutant) that
+                       the meaning judges valid; for
                        RUzidoz and IW, which apply each action at once, only
                        a plan whose steps follow one another counts, and for
                        the SMT planner, which starts no action at time 0,
@@ -96,7 +99,12 @@ PDDL reader names them). A problem is flagged for:
   no-write-round-trip  the PDDL writer refuses the problem otherwise than the
                        README says, its text does not read back, or a valid
                        plan is refused for it
-  timeout              a run past its limit
+  timeout              a run past its limit, but for the stated limits below;
+                       a run of FTP (or of RUzidoz where a number grows)
+                       past its limit where no plan is known and the SMT
+                       planner did not answer no plan (it refused the
+                       problem, or ran out too) shows no fault: it is
+                       counted as undecided and listed, not flagged
   crash                a run that ended without an answer
   not-optimal          under "smt-optimal", a plan one step away from the
                        SMT planner's (a step left out or done again) fits
@@ -195,6 +203,7 @@ def main(argv=None):
     answers_seen = {}
     refusals = {}
     limits_met = {}
+    undecided = []  # runs past their limit where no plan is known
     trips = {}  # what the round trips met
     meanings = {}  # plans judged by the problems' own meaning
     val_counts = {}  # VAL's runs, agreements, disagreements and what it cannot judge
@@ -267,6 +276,7 @@ def main(argv=None):
                     key = f"{p} {a['status']}: {a['message'][:160]}"
                     refusals[key] = refusals.get(key, 0) + 1
             mutant_flags = []
+            meant_valid = []  # plans near a planner's that the problem's meaning takes
             val = val_checker(files, work, trip)
 
             def check(text):
@@ -296,6 +306,8 @@ def main(argv=None):
                         key = {None: "mutants not judged", True: "mutants valid",
                                False: "mutants invalid"}[meant]
                         meanings[key] = meanings.get(key, 0) + 1
+                        if meant:
+                            meant_valid.append(text)
                         valid = check(text)
                         mutant_flags += val_flags(problem, "mutant", text, valid, val,
                                                   val_counts)
@@ -305,8 +317,13 @@ def main(argv=None):
                                                  f"the problem's meaning {'valid' if meant else 'invalid'}: "
                                                  f"{text.strip()}"))
             met = []
+            open_runs = []
             flags = judge(problem, answers, smt_bound, check, trip, check_written, met,
-                          meanings, val, val_counts)
+                          meanings, val, val_counts, meant_valid, open_runs)
+            for planner, why in open_runs:
+                undecided.append(f"problem {index} {planner}")
+                if not args.quiet:
+                    print(f"problem {index}: undecided {planner}: {why}")
             flags += mutant_flags
             if options["smt-optimal"] == "yes":
                 flags += optimality_flags(problem, answers["SMT"], smt_bound, check)
@@ -348,6 +365,8 @@ def main(argv=None):
         print(f"  {f:<24}{per_flag[f]:>8}")
     print("stated limits met: " + ("; ".join(f"{k} {n}" for k, n in sorted(limits_met.items()))
                                        or "none"))
+    print(f"undecided (past the limit, no plan known, not flagged): {len(undecided)}" +
+          ("" if not undecided else ": " + ", ".join(undecided)))
     print("round trips: " + "; ".join(f"{k} {n}" for k, n in sorted(trips.items())))
     print("answers " + "; ".join(
         f"{p}: " + ", ".join(f"{s} {n}" for s, n in sorted(answers_seen[p].items()))

@@ -19,6 +19,9 @@ def anml_number(value):
 
 
 def draw(problem, rng):
+    """Gives some actions of a fixed duration a constant to read it from:
+    the action's record keeps the values (action["duration_values"], by the
+    tuple of the object's name, () without a parameter)."""
     if not problem.uses("duration-constant"):
         return
     fixed = [a for a in problem.actions
@@ -30,14 +33,27 @@ def draw(problem, rng):
             continue
         name = f"dur_{action['name']}"
         if action["params"]:
-            ptype = action["params"][0][1]
-            problem.extra_anml.append(f"constant float {name}({ptype} p);")
-            keys = [f"{name}({o})" for o in problem.exactly(ptype)]
+            keys = [(o,) for o in problem.exactly(action["params"][0][1])]
             action["duration_constant"] = f"{name}({action['params'][0][0]})"
         else:
-            problem.extra_anml.append(f"constant float {name};")
-            keys = [name]
+            keys = [()]
             action["duration_constant"] = name
-        for key in keys:
-            value = action["duration"] + rng.choice([0, 0, 1, Fraction(1, 2)])
-            problem.extra_anml.append(f"{key} := {anml_number(value)};")
+        action["duration_values"] = {
+            key: action["duration"] + rng.choice([0, 0, 1, Fraction(1, 2)]) for key in keys}
+        problem.extra_anml += statements(action)
+
+
+def statements(action):
+    """The ANML statements declaring and giving the action's constant."""
+    values = action.get("duration_values")
+    if not values:
+        return []
+    name = f"dur_{action['name']}"
+    if action["params"]:
+        out = [f"constant float {name}({action['params'][0][1]} p);"]
+    else:
+        out = [f"constant float {name};"]
+    for key, value in values.items():
+        out.append(f"{name}({key[0]}) := {anml_number(value)};" if key else
+                   f"{name} := {anml_number(value)};")
+    return out

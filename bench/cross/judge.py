@@ -199,37 +199,76 @@ def count_problem_meaning(problem, answers, meanings):
     meanings[key] = meanings.get(key, 0) + 1
 
 
+def known_plans(problem, answers, known=()):
+    """The plans known to be valid, each {"text", "steps", "by"}: a planner's
+    plan the validator accepts and the problem's own meaning does not refuse,
+    and each plan of `known` (plans near a planner's that the meaning judged
+    valid). Only such a plan is evidence that the problem has one."""
+    plans = []
+    for planner, a in answers.items():
+        if a["status"] == "plan" and a.get("valid") and "text" in a and \
+                plan_meaning(problem, a["text"], count=False) is not False:
+            plans.append({"text": a["text"], "steps": a["steps"], "by": planner})
+    for text in known:
+        plans.append({"text": text, "by": "the problem's own meaning",
+                      "steps": len([line for line in text.splitlines() if line.strip()])})
+    return plans
+
+
+def valid_by_meaning(problem, text, check):
+    """A plan's verdict: the problem's own meaning, or the validator's where
+    the meaning leaves it open."""
+    meant = plan_meaning(problem, text, count=False)
+    if meant is not None:
+        return meant
+    return check is None or check(text)
+
+
 def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None, limits=None,
-          meanings=None, val=None, val_counts=None):
+          meanings=None, val=None, val_counts=None, known=(), undecided=None):
     """The flags of one problem: a list of (flag, planner, detail). `check`
     validates a plan text against the problem, `check_written` against its
     PDDL writing; `trip` is the round-trip job's answer. The stated limits
     met are appended to `limits`; `meanings` counts the plans the
     problem's own meaning judged and those it left open; `val` runs VAL
     on a plan text (raising NotApplicable where it cannot judge it), its
-    runs and verdicts counted in `val_counts`."""
+    runs and verdicts counted in `val_counts`. `known` holds plan texts the
+    problem's own meaning judged valid beside the planners' plans.
+
+    A missing plan is flagged only on evidence that a plan exists: a plan
+    known to be valid (see known_plans) that the planner could have found.
+    A run past its limit where no plan is known and no planner answered no
+    plan is not a fault shown: it is appended to `undecided` as (planner,
+    why) and not flagged. A refusal, stated or not, says nothing either
+    way."""
     flags = []
     limits = [] if limits is None else limits
-    valid_plans = [a for a in answers.values() if a["status"] == "plan" and a.get("valid")]
+    undecided = [] if undecided is None else undecided
+    valid_plans = known_plans(problem, answers, known)
     valid_steps = [a["steps"] for a in valid_plans]
+    smt_none = answers.get("SMT", {}).get("status") == "no-plan"
+    no_plan_known = "past its limit where no plan is known"
     for planner, a in answers.items():
         status = a["status"]
         if status == "timeout" and planner == "IW" and grows(problem):
             # Stated: IW's first width may search without end where a number
             # grows without bound (every new value is novel).
             limits.append("IW past its limit where a number grows")
-        elif status == "timeout" and planner.startswith("RUzidoz") and grows(problem) and (
-                (not valid_plans and answers["SMT"]["status"] == "no-plan") or
-                (problem.uses("self-overlap") and
-                 not any(sequential(a["text"]) for a in valid_plans))):
+        elif status == "timeout" and planner.startswith("RUzidoz") and grows(problem) and \
+                not any(sequential(b["text"]) for b in valid_plans) and (
+                    smt_none or problem.uses("self-overlap")):
             # Stated: RUzidoz's heuristic gives such a number 1,000 passes of
             # its relaxation before it calls a state a dead end, and with no
             # plan every state is one (no plan of its own either where the
-            # plans found need actions to overlap).
+            # plans found need actions to overlap). Only a plan whose steps
+            # follow one another is one RUzidoz can find.
             limits.append("RUzidoz past its limit where a number grows and no planner "
                           "finds a plan")
+        elif status == "timeout" and planner.startswith("RUzidoz") and grows(problem) and \
+                not any(sequential(b["text"]) for b in valid_plans):
+            undecided.append((planner, no_plan_known))
         elif status == "timeout" and planner.startswith("FTP") and not valid_plans and \
-                answers["SMT"]["status"] == "no-plan":
+                smt_none:
             # Stated: FTP's search has no bound of its own where there is no
             # plan.
             limits.append("FTP past its limit where no planner finds a plan")
@@ -260,6 +299,11 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             # heuristics plan at once.
             heuristic = ftp_heuristic_of(planner, problem)
             limits.append(f"FTP under {heuristic} past its limit where another heuristic plans")
+        elif status == "timeout" and planner.startswith("FTP") and not valid_plans:
+            # FTP's search has no bound where there is no plan, and nothing
+            # here says whether there is one (the SMT planner refused the
+            # problem or ran out too).
+            undecided.append((planner, no_plan_known))
         elif status in ("timeout", "crash"):
             flags.append((status, planner, a.get("message", "")))
         elif status == "no-plan" and planner.startswith("FTP") and \
@@ -283,12 +327,13 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
                 # come at a point of their own, before its end: three points.
                 per_step = 3 if problem.uses("uncertain-duration") else 2
                 fits = [a for a in valid_plans if per_step * a["steps"] + 2 < smt_bound and
-                        (check is None or check(shifted(a["text"], Fraction(1, 100))))]
+                        valid_by_meaning(problem, shifted(a["text"], Fraction(1, 100)), check)]
             else:
                 fits = valid_plans
             if fits:
                 flags.append(("no-plan", planner,
-                              f"another plan is valid: {fits[0]['text'].strip()}"))
+                              f"another plan is valid ({fits[0]['by']}): "
+                              f"{fits[0]['text'].strip()}"))
         elif status == "plan":
             meant = plan_meaning(problem, a.get("text", "")) if "text" in a else None
             if meanings is not None:

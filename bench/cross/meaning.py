@@ -12,8 +12,10 @@ duration lasts 0; a condition over [start, end] holds at the start (before
 its effects), at every time inside and at the end (before its effects), and
 one over an open window only inside it. A number read while it has no
 value (a PDDL function the initial state leaves unset, a duration read from
-such a function) makes the plan invalid, and so does a number given a value
-outside its bounds, or a step that gives one fluent both values at one time.
+such a function) makes the plan invalid, and so does a step that gives one
+fluent both values at one time. A number given a value outside its bounds
+leaves the plan open: the README states that the validator does not hold an
+effect to its fluent's bounds, and that no planner gives such a step.
 A contains condition asks that its fluent hold at some moment of its window
 (with a length: unbroken for at least that long inside it).
 
@@ -22,8 +24,15 @@ duration, and its end effects may come anywhere from its shortest one on:
 both ends are simulated.
 
 The generator records most of a problem as data; the statements it adds as
-ANML text (offsets, contains, the numbers of self-overlap) are its own few
-forms, read here by a small reader of those forms alone.
+ANML text (offsets, contains, the numbers of self-overlap, offsets before an
+action's end) are its own few forms, read here by a small reader of those
+forms alone. The form modules' constructs are taken from their records: a
+metric leaves validity alone, but for the number "paid" some actions add to
+(bounded, read at their start); the problem's conditions at a time and over
+windows (problem.windows) are checked against the simulated state, one
+closed at the plan's end also after the effects of its last time; a
+duration read from a constant is the value the record gives the step's
+object.
 
 The plan ends after the problem's timed literals as after its steps, so a
 goal reads what a timed literal past the last step assigned.
@@ -39,6 +48,8 @@ counted with its reason."""
 import itertools
 import re
 from fractions import Fraction
+
+from . import durations, metric, windows
 
 # The validator's tolerance on durations, and the rounding of times it reckons
 # with: events closer than this are not told apart here.
@@ -108,11 +119,11 @@ def anchor(text):
     text = text.strip()
     if text in ("start", "end"):
         return (text, Fraction(0))
-    match = re.match(r"^(start|end)\s*([+-])\s*(\d+)$", text)
+    match = re.match(r"^(start|end)\s*([+-])\s*(\d+(?:/\d+)?)$", text)
     if match:
         sign = 1 if match.group(2) == "+" else -1
         return (match.group(1), sign * Fraction(match.group(3)))
-    if re.match(r"^\d+(\.\d+)?$", text):
+    if re.match(r"^\d+(\.\d+|/\d+)?$", text):
         return ("abs", Fraction(text))
     raise Undecided(f"an unread time {text!r}")
 
@@ -190,11 +201,34 @@ def read_statement(text):
     return ("cond", when, key, test)
 
 
+def window_statement(window):
+    """A record of problem.windows as a parsed statement."""
+    opening, lower, upper, closing, atom, positive = window
+    if upper is None:
+        when = ("at", anchor(lower))
+    else:
+        when = ("over", anchor(lower), anchor(upper), opening == "[", closing == "]")
+    return ("cond", when, atom.key(), ("is", positive))
+
+
 def problem_statements(problem):
     """The problem's own statements beside its recorded parts: numbers
-    declared with bounds, their initial values, and conditions."""
+    declared with bounds, their initial values, and conditions. The
+    statements a record stands for (the metric's, the problem's windows,
+    the constants durations are read from) are taken from the record."""
     bounds, init, statements = {}, {}, []
+    recorded = set(metric.problem_statements(problem))
+    recorded |= {windows.statement(w) for w in getattr(problem, "windows", [])}
+    for action in problem.actions:
+        recorded |= set(durations.statements(action))
+    chosen = getattr(problem, "metric", None)
+    if chosen and chosen["kind"] in ("minimize", "maximize"):
+        bounds["paid"] = metric.PAID
+        init[("paid", ())] = Fraction(0)
+    statements += [window_statement(w) for w in getattr(problem, "windows", [])]
     for text in getattr(problem, "extra_anml", []):
+        if text in recorded:
+            continue
         declared = DECLARE.match(text.strip())
         if declared:
             bounds[declared.group(3)] = (int(declared.group(1)), int(declared.group(2)))
@@ -251,10 +285,18 @@ def action_parts(problem, action, language):
                 parts.append(("cond", timing, ("ready", (box,)), ("is", value)))
             else:
                 parts.append(("eff", timing, ("ready", (box,)), ("const", value)))
+    if action.get("paid") is not None:
+        # The metric's number: read at the start, added to at the end (at
+        # once in an action without a duration).
+        parts.append(("cond", "start", ("paid", ()), ("<=", metric.PAID[1] - action["paid"])))
+        parts.append(("eff", end, ("paid", ()), ("add", Fraction(action["paid"]))))
+    paid = set(metric.action_statements(action))
     params = {p for p, _ in action["params"]}
     for text in action.get("extra", []):
         if action.get("spd_effect") and "spd" in text:
             continue  # the duration fluent's change, simulated on its own
+        if text in paid:
+            continue  # the metric's number, simulated from its record above
         if language == "pddl" and not action.get("extra_conditions") and \
                 not action.get("extra_effects"):
             raise Undecided("an ANML statement of a PDDL action")
@@ -320,15 +362,23 @@ class Simulation:
     def add(self, kind, when, key, rest, start, end, effect_end, step):
         """One part at its times; `when` is a recorded timing or a parsed one."""
         if isinstance(when, tuple):
+            # A condition of the problem timed past the plan's end reads the
+            # state its last effects leave, which nothing changes after (a
+            # contains is met by it where it is in force as the window
+            # closes); a window that opens past the plan's end and closes at
+            # it has no reading.
+            late = step == "problem" and kind in ("cond", "contains")
             if when[0] == "at":
                 point = self.place(when[1], start, effect_end if kind == "eff" else end)
-                if when[1][1] and not start <= point <= end:
+                if when[1][1] and not start <= point <= (point if late else end):
                     raise Undecided("a point outside its step")
                 timing = ("point", point)
             else:
                 low, high = self.place(when[1], start, end), self.place(when[2], start, end)
-                if low > high or (when[1][1] or when[2][1]) and not start <= low <= high <= end:
-                    raise Undecided("a window outside its step")
+                if low > high or (when[1][1] or when[2][1]) and \
+                        not start <= low <= high <= (high if late else end):
+                    raise Undecided("a condition of the problem opening past the plan's end"
+                                    if late else "a window outside its step")
                 timing = ("window", low, high, when[3], when[4])
         elif when == "overall":
             closed = self.overall_closed or self.problem.language == "anml"
@@ -406,13 +456,15 @@ class Simulation:
             if kind == "cond" and when == ("at", ("end", 0)):
                 self.goals.append((key, rest[0]))
                 continue
+            if kind == "cond" and when[0] == "over" and when[2] == ("end", 0) and when[4]:
+                # A window of the problem closed at its end holds up to the
+                # plan's end, after the effects of its last time too.
+                self.goals.append((key, rest[0]))
             self.add(kind, when, key, rest, Fraction(0), plan_end, plan_end, "problem")
         times = sorted({t for t, _, _ in self.points} | set(self.effects) | set(self.spd) |
                        {t for t, _ in self.durations} |
                        {w[0] for w in self.windows + self.contains} |
                        {w[1] for w in self.windows + self.contains} | {Fraction(0)})
-        if times[-1] > plan_end:
-            raise Undecided("a condition past the plan's end")
         for a, b in zip(times, times[1:]):
             if b - a < CLOSE:
                 raise Undecided("events closer than the validator tells apart")
@@ -470,8 +522,9 @@ class Simulation:
                 given[key] = (value, step)
             for key, (value, _) in given.items():
                 bound = self.bounds.get(key[0])
-                if bound is not None and not bound[0] <= value <= bound[1]:
-                    ok = False
+                if bound is not None and not bound[0] <= value <= bound[1] and ok:
+                    # A plan broken before the value is invalid all the same.
+                    raise Undecided("a number given a value outside its bounds")
                 state[key] = value
             history.append((t, before, dict(state)))
             # After the effects of t, while a window goes on past t.
@@ -666,6 +719,13 @@ def simulate(problem, steps, actions, types, reading, bounds, extra_init, statem
                 return False
         elif action.get("duration_fluent"):
             pass  # judged against spd's value at the start, in the run
+        elif action.get("duration_values"):
+            # Read from a constant of the step's object: its value.
+            fixed = Fraction(action["duration_values"][tuple(args)])
+            if duration != fixed:
+                if abs(duration - fixed) <= TOLERANCE:
+                    raise Undecided("a duration within the tolerance")
+                return False
         else:
             fixed = Fraction(action["duration"])
             if duration != fixed:

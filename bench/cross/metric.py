@@ -37,16 +37,37 @@ def draw(problem, rng):
     elif kind in ("minimize", "maximize"):
         payers = [a for a in problem.actions if rng.random() < 0.6] or problem.actions[:1]
         for action in payers:
-            amount = rng.randint(1, 3)
-            action["paid"] = amount
-            end = "" if action["instant"] else "[end] "
-            # The bound read first keeps the number inside its range.
-            action["extra"] += [f"[start] paid <= {9 - amount}.0;",
-                                f"{end}paid := paid + {amount}.0;"]
+            action["paid"] = rng.randint(1, 3)
+            action["extra"] += action_statements(action)
         problem.extra_anml += ["fluent float [0.0, 9.0] paid;", "[start] paid := 0.0;"]
         problem.metric["payers"] = len(payers)
     if problem.language == "anml":
         problem.extra_anml.append(anml_metric(problem.metric))
+
+
+# The range of the number "paid", which starts at 0.
+PAID = (0, 9)
+
+
+def action_statements(action):
+    """The ANML statements by which an action adds to "paid": a bound read
+    at its start first keeps the number inside its range."""
+    amount = action.get("paid")
+    if amount is None:
+        return []
+    end = "" if action["instant"] else "[end] "
+    return [f"[start] paid <= {PAID[1] - amount}.0;", f"{end}paid := paid + {amount}.0;"]
+
+
+def problem_statements(problem):
+    """The ANML statements of the problem the metric brings."""
+    chosen = getattr(problem, "metric", None)
+    if not chosen or problem.language != "anml":
+        return []
+    out = []
+    if chosen["kind"] in ("minimize", "maximize"):
+        out += ["fluent float [0.0, 9.0] paid;", "[start] paid := 0.0;"]
+    return out + [anml_metric(chosen)]
 
 
 def anml_metric(chosen):

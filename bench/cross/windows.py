@@ -48,7 +48,12 @@ def draw(problem, rng):
         else:
             window = ("[", f"start + {rng.randint(1, 2)}", "end", "]")
         problem.windows.append(window + (atom, positive))
-        opening, lower, upper, closing = window
-        inside = lower if upper is None else f"{lower}, {upper}"
-        text = atom.anml() if positive else f"not {atom.anml()}"
-        problem.extra_anml.append(f"{opening}{inside}{closing} {text};")
+        problem.extra_anml.append(statement(problem.windows[-1]))
+
+
+def statement(window):
+    """The ANML statement of a record of problem.windows."""
+    opening, lower, upper, closing, atom, positive = window
+    inside = lower if upper is None else f"{lower}, {upper}"
+    text = atom.anml() if positive else f"not {atom.anml()}"
+    return f"{opening}{inside}{closing} {text};"

@@ -1,7 +1,8 @@
 """The cross-planner harness's own meaning of a problem (bench/cross/meaning.py),
-which judges plans apart from the project's reader and validator, and the
-PDDL 2.1 form the harness gives VAL (bench/cross/val.py): hand-made problems
-and plans with the verdict each must get."""
+which judges plans apart from the project's reader and validator, the PDDL
+2.1 form the harness gives VAL (bench/cross/val.py), and the harness's rule
+for a missing plan (bench/cross/judge.py): hand-made problems and plans with
+the verdict each must get."""
 import os
 import sys
 from fractions import Fraction
@@ -10,7 +11,9 @@ import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
 
+from cross import durations, metric, windows  # noqa: E402
 from cross.generator import Atom, Problem  # noqa: E402
+from cross.judge import judge  # noqa: E402
 from cross.meaning import contradicts_itself, plan_meaning  # noqa: E402
 from cross.val import parse, val_form, val_plan  # noqa: E402
 
@@ -77,9 +80,6 @@ CASES = [
              tils=[(3, F0, False)]), "0: a() [1]", False),
     ("a number within its bounds", problem(used={"numeric"}, actions=[ADD], numeric_start=5,
                                            numeric_goal=True), "0: add() [2]", True),
-    ("two overlapping increments carry a bounded number past its bound",
-     problem(used={"numeric"}, actions=[ADD], numeric_start=5),
-     "0: add() [2]\n1: add() [2]", False),
     ("a contains met inside its window",
      problem(used={"contains"}, actions=[SET_F0, NEEDS_F0], goals=[(F1, True)]),
      "0: b() [2]\n0: a() [1]", True),
@@ -119,6 +119,110 @@ CASES = [
 ]
 
 
+# The constructs of the generator's form modules, each from its record.
+WAIT = action("w", 3, effects=[("end", F1, True)])
+UNSET_F0 = action("z", 1, effects=[("end", F0, False)])
+PAYS = action("p", 1, effects=[("end", F0, True)], paid=4)
+PAYS["extra"] = metric.action_statements(PAYS)
+PAYS_AT_ONCE = action("q", None, effects=[("untimed", F0, True)], paid=2, instant=True)
+PAYS_AT_ONCE["extra"] = metric.action_statements(PAYS_AT_ONCE)
+READS_CONSTANT = action("k", 1, params=[("x", "obj")], effects=[("end", F1, True)],
+                        duration_values={("obj0",): Fraction(3, 2), ("obj1",): Fraction(2)})
+READS_CONSTANT["duration_constant"] = "dur_k(x)"
+SETS_BEFORE_END = action("e", 2, extra=["[end - 1/2] f0 := true;"],
+                         conditions=[("end", F0, True)], effects=[("end", F1, True)])
+NEEDS_BEFORE_END = action("e2", 2, extra=["[end - 1/2] f0;"], effects=[("end", F1, True)])
+UNCERTAIN_OFFSET = action("u", None, extra=["[end - 1/2] f0 := true;"],
+                          effects=[("end", F1, True)])
+NEEDS_NOT_F0 = action("n", 1, conditions=[("start", F0, False)], effects=[("end", G0, True)])
+
+
+def with_metric(chosen, actions, **fields):
+    made = problem(used={"metric"}, actions=actions, metric=chosen, **fields)
+    made.extra_anml = metric.problem_statements(made)
+    return made
+
+
+def with_windows(records, actions, goals, **fields):
+    made = problem(used={"problem-window"}, actions=actions, goals=goals, windows=records,
+                   **fields)
+    made.extra_anml = [windows.statement(w) for w in records]
+    return made
+
+
+def with_constants(actions, goals):
+    made = problem(used={"duration-constant"}, actions=actions, goals=goals)
+    made.extra_anml = [t for a in actions for t in durations.statements(a)]
+    return made
+
+
+FINAL_VALUE = {"kind": "maximize", "payers": 2}
+CASES += [
+    ("a step adding to the metric's number", with_metric(FINAL_VALUE, [PAYS], goals=[(F0, True)]),
+     "0: p() [1]", True),
+    ("a step after others finds the metric's number too high to add to",
+     with_metric(FINAL_VALUE, [PAYS], goals=[(F0, True)]),
+     "0: p() [1]\n2: p() [1]\n4: p() [1]", False),
+    ("an action without a duration adds to the metric's number at once",
+     with_metric(FINAL_VALUE, [PAYS_AT_ONCE], goals=[(F0, True)]),
+     "0: q() [0]\n1: q() [0]", True),
+    ("an action-cost metric leaves validity alone",
+     with_metric({"kind": "minimize-action-cost", "default": 2, "member": 0},
+                 [dict(SET_F0, cost=3)], goals=[(F0, True)]), "0: a() [1]", True),
+    ("a window of the problem open at its start, met after the effect there",
+     with_windows([("(", "1", "2", "]", F0, True)], [SET_F0, WAIT], [(F1, True)]),
+     "0: a() [1]\n0: w() [3]", True),
+    ("a window of the problem closed at its start reads before the effect there",
+     with_windows([("[", "1", "2", "]", F0, True)], [SET_F0, WAIT], [(F1, True)]),
+     "0: a() [1]\n0: w() [3]", False),
+    ("a condition of the problem at a fraction of time",
+     with_windows([("[", "5/2", None, "]", F0, False)], [SET_F0, WAIT], [(F1, True)]),
+     "0: w() [3]", True),
+    ("a condition of the problem at a time broken",
+     with_windows([("[", "5/2", None, "]", F0, False)], [SET_F0, WAIT], [(F1, True)]),
+     "0: w() [3]\n0: a() [1]", False),
+    ("a window of the problem up to its end",
+     with_windows([("[", "start + 2", "end", "]", F0, True)], [SET_F0, WAIT, UNSET_F0],
+                  [(F1, True)]), "0: a() [1]\n0: w() [3]", True),
+    ("a window of the problem up to its end broken by the last effect",
+     with_windows([("[", "start + 2", "end", "]", F0, True)], [SET_F0, WAIT, UNSET_F0],
+                  [(F1, True)]), "0: a() [1]\n0: w() [3]\n2: z() [1]", False),
+    ("a condition of the problem past the plan's end reads the last state",
+     with_windows([("[", "3", None, "]", F0, True)], [SET_F0], [(F0, True)]), "0: a() [1]", True),
+    ("a window of the problem reaching past the plan's end broken at its start",
+     with_windows([("[", "1", "4", "]", F0, True)], [SET_F0], [(F0, True)]), "0: a() [1]", False),
+    ("a window of the problem past the plan's end broken by the last state",
+     with_windows([("(", "2", "4", "]", F0, False)], [SET_F0], [(F0, True)]), "0: a() [1]",
+     False),
+    ("a contains of the problem met by the state the plan leaves",
+     problem(used={"contains"}, actions=[SET_F0], goals=[(F0, True)],
+             extra_anml=["[1, 4] contains f0;"]), "0: a() [1]", True),
+    ("a contains of the problem past the plan's end never met",
+     problem(used={"contains"}, actions=[SET_F0], goals=[(F0, True)],
+             extra_anml=["[1, 4] contains f1;"]), "0: a() [1]", False),
+    ("a duration read from a constant of the step's object",
+     with_constants([READS_CONSTANT], [(F1, True)]), "0: k(obj0) [3/2]\n2: k(obj1) [2]", True),
+    ("a duration other than the constant's",
+     with_constants([READS_CONSTANT], [(F1, True)]), "0: k(obj0) [1]", False),
+    ("an effect before the end meets a condition at the end",
+     problem(used={"end-offset"}, actions=[SETS_BEFORE_END], goals=[(F1, True)]),
+     "0: e() [2]", True),
+    ("a condition before the end met by another step's earlier effect",
+     problem(used={"end-offset"}, actions=[NEEDS_BEFORE_END, SET_F0], goals=[(F1, True)]),
+     "0: e2() [2]\n0: a() [1]", True),
+    ("a condition before the end reads before another step's effect at that time",
+     problem(used={"end-offset"}, actions=[NEEDS_BEFORE_END, SET_F0], goals=[(F1, True)]),
+     "0: e2() [2]\n1/2: a() [1]", False),
+    ("an effect before an uncertain end, after every end it may take",
+     problem(used={"end-offset", "uncertain-duration"}, actions=[UNCERTAIN_OFFSET],
+             goals=[(F0, True), (F1, True)]), "0: u() [3]", True),
+    ("an effect before an uncertain end breaks a later condition at every end",
+     problem(used={"end-offset", "uncertain-duration"},
+             actions=[UNCERTAIN_OFFSET, NEEDS_NOT_F0], goals=[(G0, True)]),
+     "0: u() [3]\n11/4: n() [1]", False),
+]
+
+
 @pytest.mark.parametrize("what,made,plan,verdict", CASES, ids=[c[0] for c in CASES])
 def test_the_problems_own_meaning_judges_hand_plans(what, made, plan, verdict):
     assert plan_meaning(made, plan + "\n") is verdict, what
@@ -134,6 +238,29 @@ OPEN = [
     ("one value given twice at one time",
      problem(used={"timed-initial-literal"}, actions=[SET_F0], goals=[(F0, True)],
              tils=[(1, F0, True)]), "0: a() [1]"),
+    # A window of the problem opening past the plan's end and closing at
+    # it.
+    ("a window of the problem opening past the plan's end",
+     with_windows([("[", "start + 2", "end", "]", F0, True)], [SET_F0], [(F0, True)]),
+     "0: a() [1]"),
+    # An effect before an uncertain end breaks a condition at some ends
+    # the step may take and not at others.
+    ("an effect before an uncertain end at some of its ends",
+     problem(used={"end-offset", "uncertain-duration"},
+             actions=[UNCERTAIN_OFFSET, NEEDS_NOT_F0], goals=[(G0, True)]),
+     "0: u() [3]\n1: n() [1]"),
+]
+
+
+# A number given a value outside its bounds: the validator does not hold an
+# effect to them, and no planner gives such a step.
+OPEN += [
+    ("two overlapping increments carry a bounded number past its bound",
+     problem(used={"numeric"}, actions=[ADD], numeric_start=5),
+     "0: add() [2]\n1: add() [2]"),
+    ("overlapping steps carry the metric's number past its bound",
+     with_metric(FINAL_VALUE, [PAYS], goals=[(F0, True)]),
+     "0: p() [1]\n1/2: p() [1]\n3/4: p() [1]"),
 ]
 
 
@@ -183,3 +310,57 @@ def test_the_pddl_2_1_form_given_to_val(what, domain, problem_text, in_domain, i
 def test_plans_in_pddl_2_1_steps():
     assert val_plan("0: action_a(o1, o2) [1/3]\n1/2: b() [2]\n", True) == \
         "0: (a o1 o2) [0.3333333333333333]\n0.5: (b) [2]\n"
+
+
+def plan_answer(text, valid=True):
+    return {"status": "plan", "text": text + "\n", "valid": valid, "read_back": True,
+            "steps": len(text.splitlines())}
+
+
+REFUSED = {"status": "refused", "message": "InternalError: Unsupported contains on non-closed "
+                                           "intervals"}
+TIMEOUT = {"status": "timeout"}
+NO_PLAN = {"status": "no-plan"}
+
+
+def answers(**given):
+    made = {"RUzidoz": dict(REFUSED), "IW": dict(REFUSED), "FTP": dict(NO_PLAN),
+            "SMT": dict(NO_PLAN)}
+    made.update(given)
+    return made
+
+
+MISSING_PLANS = [
+    # (what, answers, plans the meaning judged valid, flags, undecided runs)
+    ("FTP past its limit where the SMT planner refused and no plan is known",
+     answers(FTP=TIMEOUT, SMT=REFUSED), [], set(), ["FTP"]),
+    ("FTP past its limit where the SMT planner answered no plan",
+     answers(FTP=TIMEOUT), [], set(), []),
+    ("FTP past its limit where the SMT planner's plan is valid",
+     answers(FTP=TIMEOUT, SMT=plan_answer("1/100: a() [1]")), [], {("timeout", "FTP")}, []),
+    ("FTP past its limit where only a plan the meaning refuses passes the validator",
+     answers(FTP=TIMEOUT, SMT=plan_answer("1/100: a() [2]")), [],
+     {("meaning-differs", "SMT")}, ["FTP"]),
+    ("FTP past its limit where a plan near another is valid by the meaning",
+     answers(FTP=TIMEOUT, SMT=REFUSED), ["0: a() [1]"], {("timeout", "FTP")}, []),
+    ("FTP answers no plan where a plan near another is valid by the meaning",
+     answers(SMT=REFUSED), ["0: a() [1]"], {("no-plan", "FTP")}, []),
+    ("the SMT planner answers no plan where FTP's plan fits its bound",
+     answers(FTP=plan_answer("0: a() [1]")), [], {("no-plan", "SMT")}, []),
+    ("FTP answers no plan where the only plan passing the validator is refused by the meaning",
+     answers(SMT=plan_answer("1/100: a() [2]")), [], {("meaning-differs", "SMT")}, []),
+    # Not a missing plan: the SMT planner's search is bounded.
+    ("the SMT planner past its limit where no plan is known",
+     answers(SMT=TIMEOUT), [], {("timeout", "SMT")}, []),
+]
+
+
+@pytest.mark.parametrize("what,given,known,flags,undecided", MISSING_PLANS,
+                         ids=[c[0] for c in MISSING_PLANS])
+def test_a_missing_plan_is_flagged_only_where_a_plan_is_known(what, given, known, flags,
+                                                                undecided):
+    made = problem(actions=[SET_F0], goals=[(F0, True)], ftp_heuristic="hadd")
+    runs = []
+    found = judge(made, given, 10, check=lambda text: True, known=known, undecided=runs)
+    assert {(flag, planner) for flag, planner, _ in found} == flags, what
+    assert [planner for planner, _ in runs] == undecided, what
