@@ -216,8 +216,11 @@ void SmtPlanner::encode(std::uint64_t h, smt::SmtSolver& solver,
     Node* next = t(i + 1);
     assert_formula(solver, factory_.make_lt(t(i), next));
   }
-  for (Node* e : problem->get_expressions())
-    assert_formula(solver, to_smt(nullptr, simplifier(e), 0, 0, 0, h, abstract));
+  for (Node* e : problem->get_expressions()) {
+    Node* x = to_smt(nullptr, simplifier(e), 0, 0, 0, h, abstract);
+    if (Node* opens = window_opens(e, h, n, abstract)) x = factory_.make_imply(opens, x);
+    assert_formula(solver, x);
+  }
   // An untimed condition of an action holds when the action starts, in the
   // state before its own start effects, as the validator reads it; untimed
   // effects and duration constraints over numbers already read as they
@@ -278,7 +281,9 @@ void SmtPlanner::encode(std::uint64_t h, smt::SmtSolver& solver,
       continue;
     }
     Node* last = t(h - 1);
-    assert_formula(solver, factory_.make_lt(to_smt(nullptr, time, 0, 0, 0, h), last));
+    Node* before = factory_.make_lt(to_smt(nullptr, time, 0, 0, 0, h), last);
+    if (Node* opens = window_opens(e, h, h - 1, false)) before = factory_.make_imply(opens, before);
+    assert_formula(solver, before);
   }
   for (Node* c : domain_constraints_) assert_formula(solver, c);
   horizons_.push_back({h, asserted_, factory_.num_nodes()});
@@ -617,6 +622,27 @@ void SmtPlanner::encode_frame_axioms(std::uint64_t h, smt::SmtSolver& solver, bo
   }
 }
 
+Node* SmtPlanner::window_opens(Node* e, std::uint64_t h, std::uint64_t n, bool abstract) {
+  model::ExpressionFactory& ef = environment().expression_factory;
+  if (!ef.is_temporal_expression(e)) return nullptr;
+  Node* interval = e->children[0];
+  if (ef.is_point_interval(interval) ||
+      model::kind_of(interval) != model::ExpressionKind::INTERVAL ||
+      !ef.is_end_anchor(interval->children[1]) || ef.is_end_anchor(interval->children[0]))
+    return nullptr;
+  // A window opening after the plan's end holds no instant, and asks
+  // nothing: the validator reads the end as one unit after the last step.
+  Node* lower = to_smt(nullptr, interval->children[0], 0, 0, 0, h, abstract);
+  Node* one = factory_.make_rational_constant(rational(1));
+  std::vector<Node*> opens{factory_.make_le(lower, one)};
+  for (const auto& [name, a] : problem->get_actions())
+    for (std::uint64_t j = 1; j <= n; ++j) {
+      Node* end = factory_.make_plus(factory_.make_plus(t(j), dur(a, j)), one);
+      opens.push_back(factory_.make_and(action(a, j), factory_.make_le(lower, end)));
+    }
+  return factory_.make_or(opens);
+}
+
 Node* SmtPlanner::encode_concrete_goal(std::uint64_t h, model::ExpressionSimplifier& simplifier) {
   model::ExpressionFactory& ef = environment().expression_factory;
   std::vector<Node*> parts;
@@ -635,7 +661,9 @@ Node* SmtPlanner::encode_concrete_goal(std::uint64_t h, model::ExpressionSimplif
       Node* time = ef.is_end_anchor(interval->children[1]) ? interval->children[0]
                                                            : interval->children[1];
       Node* last = t(h - 1);
-      parts.push_back(factory_.make_le(to_smt(nullptr, time, 0, 0, 0, h, true), last));
+      Node* before = factory_.make_le(to_smt(nullptr, time, 0, 0, 0, h, true), last);
+      if (Node* opens = window_opens(e, h, h, true)) before = factory_.make_imply(opens, before);
+      parts.push_back(before);
     }
   }
   for (const auto& [name, a] : problem->get_actions())

@@ -171,6 +171,11 @@ class SmtPlanner : public Planner {
   // True when every goal at the end holds at step h-1 and everything timed
   // ends before t(h-1); not asserted.
   Node* encode_concrete_goal(std::uint64_t h, model::ExpressionSimplifier& simplifier);
+  // For a problem window from a time of its own up to the plan's end: true
+  // when it opens by that end, which stands one unit after the last step
+  // ends (1 for a plan of no step), steps 1 to n counted. Null for any other
+  // expression, which is always asked.
+  Node* window_opens(Node* e, std::uint64_t h, std::uint64_t n, bool abstract);
   // Unless the concrete goal holds, every concrete step has a happening.
   void encode_density_formula(std::uint64_t h, smt::SmtSolver& solver);
   // Adds the problem's metrics as objectives and soft formulas for horizon

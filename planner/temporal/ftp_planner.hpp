@@ -236,6 +236,11 @@ class FtpPlanner : public TpPlanner {
     return condition.check(env_, state, interpretation);
   }
   bool active_conditions_hold(const SearchState& state) const;
+  // The todo instance of `e`, if it is still pending in `state`.
+  std::optional<EventInstance> pending_instance(const SearchState& state, const Event* e) const;
+  // True for the opening or closing of a problem's window (not a contains)
+  // whose closing comes before its opening, which is then still pending.
+  bool empty_problem_window(const SearchState& state, const Event* e) const;
   // The values a simulated effect computes in the state.
   std::vector<Node*> simulate(const SearchState& state,
                               const model::SimulatedEffectImpl& effect) const;

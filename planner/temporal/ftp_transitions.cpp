@@ -147,6 +147,10 @@ bool FtpPlanner::apply_checked(SearchState& state, Event* e) {
       s->remove_from_active_conditions(e);
       return true;
     }
+    // A window of the problem that the plan's end closes before it opens
+    // holds no instant and asks nothing: its closing passes, and so does its
+    // opening after it.
+    if (empty_problem_window(*s, e)) return true;
     // The opening of an interval that excludes its first point is not checked.
     if (!inf.is_open && !holds(*s, *inf.condition)) return false;
     s->add_active_conditions(e);
@@ -213,6 +217,28 @@ StatePtr FtpPlanner::get_new_state(const SearchState& state, const EventInstance
                    env_.configuration.options().ftp_deordering);
 }
 
+std::optional<EventInstance> FtpPlanner::pending_instance(const SearchState& state,
+                                                           const Event* e) const {
+  for (const auto& list : state.todo())
+    for (const EventInstance& p : list)
+      if (p.first == e) return p;
+  return std::nullopt;
+}
+
+bool FtpPlanner::empty_problem_window(const SearchState& state, const Event* e) const {
+  const EventInfo& inf = info(e);
+  if (inf.owner != nullptr || !inf.durative ||
+      env_.expression_factory.is_contains(e->expression()->children[0]))
+    return false;
+  if (const Event* opening = e->start_time_point())
+    return pending_instance(state, opening).has_value();
+  // An opening whose closing is no longer pending: the closing went first.
+  for (const auto& list : state.todo())
+    for (const EventInstance& p : list)
+      if (p.first->start_time_point() == e) return false;
+  return true;
+}
+
 StatePtr FtpPlanner::successor(const SearchState& state, const EventInstance& instance,
                                model::ExpressionFreeVars& walker, bool heuristics,
                                bool simultaneity, bool deordering,
@@ -220,8 +246,16 @@ StatePtr FtpPlanner::successor(const SearchState& state, const EventInstance& in
   Event* e = instance.first;
   StatePtr s = successor_state(state, e);
   if (values != nullptr) s->assign_values(*values);
+  // A problem's window closed before it opens is empty only when the closing
+  // falls strictly before the opening: on one instant it is a point that
+  // must hold.
+  std::optional<EventInstance> later_opening;
+  if (e->kind() == EventKind::CONDITION && e->start_time_point() != nullptr &&
+      !state.is_active_condition(e) && empty_problem_window(*s, e))
+    later_opening = pending_instance(*s, e->start_time_point());
   s = check_and_apply(std::move(s), e);
   if (!s) return nullptr;
+  if (later_opening) constrain(s->tn(), instance, *later_opening, -kSeparation);
   constrain_applied(*s, instance, walker, deordering);
   if (!s->tn().consistent) {
     recycle(std::move(s));

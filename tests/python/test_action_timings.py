@@ -112,13 +112,15 @@ action mk() { duration := 1; [end] p := true; };
 TILS = "InternalError: Search planner does not support TILs!"
 
 
-def problem_window(lower, initially):
+def problem_window(lower, initially, q="true"):
     """The problem asks p over [lower, end] and q at its end, which holds from
-    the start; two actions make p, neither need run."""
+    the start unless `q` is false; two actions make p, neither need run, and
+    mq() makes q."""
     return ("fluent boolean p; fluent boolean q;\n"
             "action mk() { duration := 1; [end] p := true; };\n"
             "action mk2() { duration := 1; [end] p := true; };\n"
-            f"[start] {{ p := {initially}; q := true; }};\n[{lower}, end] p;\n[end] q;\n")
+            "action mq() { duration := 1; [end] q := true; };\n"
+            f"[start] {{ p := {initially}; q := {q}; }};\n[{lower}, end] p;\n[end] q;\n")
 
 
 def problem_refusal(what):
@@ -216,6 +218,17 @@ CASES = [
     ("the problem's window from an offset, not met by the empty plan",
      problem_window("start + 1", "false"), problem_refusal("[(start + 1), end] p"), NO_PLAN,
      NO_PLAN),
+    # The empty plan ends at 1 and one of mq() at 2: a window from 5 holds no
+    # instant of either and asks nothing.
+    ("the problem's window opening after the empty plan's end",
+     problem_window("start + 5", "false"), problem_refusal("[(start + 5), end] p"), [], []),
+    ("the problem's window opening after a short plan's end",
+     problem_window("start + 5", "false", q="false"), problem_refusal("[(start + 5), end] p"),
+     [("mq", "1")], [("mq", "1")]),
+    # A window from 1 opens before the end of mq()'s plan: p must hold there.
+    ("the problem's window opening before a short plan's end",
+     problem_window("start + 1", "false", q="false"), problem_refusal("[(start + 1), end] p"),
+     NO_PLAN, NO_PLAN),
     ("the problem's effect at the end", PROBLEM_END_EFFECT, lambda p: TILS, [("mk", "1")],
      [("mk", "1")]),
 ]
