@@ -51,9 +51,6 @@ void Solver::retract_vars_upto(int first) {
   // numbers to new rows while the substitutions still use them. It leaves,
   // with every newer equation; the next check adds those still on the
   // stack again, over fresh variables.
-  // A number given back may name another term next: no run of splits
-  // goes on across it.
-  split_runs_.clear();
   bool popped = false;
   while (diophantine_.size() != 0 && diophantine_.has_fresh_var_from(first)) {
     const int gone = diophantine_.pop_equation();
