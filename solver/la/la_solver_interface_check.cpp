@@ -300,7 +300,6 @@ bool LaSolverInterface::check_integers(bool approx, bool answer, bool pushed) {
     if (!(0 < gap && static_cast<std::uint64_t>(gap) < int_checks_)) return true;
   }
   if (laz_->model_is_integral()) {
-    laz_->forget_split_runs();
     if (!approx) split_eqs_after_check();
     return true;
   }

@@ -171,11 +171,6 @@ class Solver {
   bool check_equalities();
   lbool check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored, bool allow_internal_bb);
   bool branch_and_bound(const hsh::HashSet<TheoryLit>& ignored);
-  // Splits made ever further out on one side end the check past this many
-  // in a row (see build_branch_and_bound_clause_from_var).
-  static constexpr unsigned kMaxSplitRun = 256;
-  // An integral model ends every run of splits.
-  void forget_split_runs() { split_runs_.clear(); }
   bool get_branch_and_bound_clause(std::vector<const Term_*>* out, bool* extended);
 
   // ---- Conflicts, statistics ------------------------------------------------
@@ -357,14 +352,6 @@ class Solver {
   proof::Proof* conflict_proof_ = nullptr;
   bool conflict_proof_ready_ = false;
   std::vector<int> branch_vars_;
-  // Per integer variable, the splits made of it in a row, each further out
-  // than the one before on one side (see build_branch_and_bound_clause_from_var).
-  struct SplitRun {
-    QNumber last;
-    int direction = 0;
-    unsigned length = 0;
-  };
-  hsh::HashMap<int, SplitRun> split_runs_;
   std::vector<int> branch_equation_vars_;
   hsh::HashMap<int, Equation*> equations_;
   hsh::HashMap<int, Equation*> defining_equations_;

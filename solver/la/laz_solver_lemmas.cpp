@@ -9,9 +9,7 @@
 // its value (or splits one defining constraint three ways: false, tight, or
 // off by at least one).
 #include <algorithm>
-#include <string>
 
-#include "solver/base/exception.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/la/constraint_mapper.hpp"
 #include "solver/la/la_solver.hpp"
@@ -138,30 +136,6 @@ void Solver::build_branch_and_bound_clause_from_var() {
   log(4) << "found violated var: " << v << ", term: " << outterm(term_manager_, t) << endlog;
   QNumber f;
   simplex_->get_floor_value(v, &f);
-  // Over an unbounded region whose integer points the rational relaxation
-  // does not see (x + 4*y + 2*z = c with x odd in every integer point that
-  // meets the other constraints), the relaxation always has a vertex with y
-  // or z fractional further along the ray, and each split moves it one step
-  // on: the search never ends. A variable split again and again, each time
-  // past its previous split on the same side, is taken as such a run; past
-  // kMaxSplitRun splits in a row the check ends unknown with the reason.
-  {
-    SplitRun& run = split_runs_[v];
-    const int direction = run.length == 0 ? 0 : (f < run.last ? -1 : run.last < f ? 1 : 0);
-    if (direction != 0 && (run.direction == 0 || direction == run.direction)) {
-      run.direction = direction;
-      ++run.length;
-    } else {
-      run.direction = 0;
-      run.length = 1;
-    }
-    run.last = f;
-    if (run.length > kMaxSplitRun)
-      throw Exception("unknown (branch and bound splits " + t->to_shallow_str() +
-                          " further out on one side " + std::to_string(kMaxSplitRun) +
-                          " times in a row: the integer search does not end)",
-                      true);
-  }
   bb_clause_.clear();
   bb_clause_.push_back(term_manager_->make_leq(t, get_term(f)));
   bb_clause_.push_back(term_manager_->make_leq(get_term(f + 1L), t));

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "lintova.h"
-#include "optilintova.h"
 
 namespace {
 
@@ -1006,69 +1005,6 @@ TEST(CapiLia, RealsBoundedByInequalitiesAloneAreDecided) {
   {
     SCOPED_TRACE("interpolation");
     decide_mixed_rows(rows, {{"interpolation", "true"}}, true);
-  }
-}
-
-// An integer infeasibility on an unbounded region that the rational
-// relaxation does not see: n1 + 4*x2 + 2*n2 is even, so n1 is, and the reals
-// pinned between equal bounds (as an optimisation search pins objectives)
-// leave no even n1. Every vertex of the relaxation has x2 or n2 fractional
-// one step further along the ray, so splits on them go on for ever; the check
-// must end unknown with its reason within a count of polls (before it ran
-// until a stop request). With an odd right-hand side the problem is sat and
-// answered at once; under an objective the run ends the same way.
-struct RunOffRow {
-  const char* what;
-  const char* right_side;
-  bool with_objective;
-  zelk_result expected;
-};
-
-TEST(CapiLia, SplitsThatRunOffAlongARayEndUnknownWithTheirReason) {
-  const RunOffRow rows[] = {
-      {"unsat for the integers", "4714285732", false, ZELK_UNKNOWN},
-      {"the same under an objective", "4714285732", true, ZELK_UNKNOWN},
-      {"odd right side: sat", "4714285733", false, ZELK_SAT},
-      {"odd right side under an objective: sat", "4714285733", true, ZELK_SAT},
-  };
-  for (const RunOffRow& row : rows) {
-    SCOPED_TRACE(row.what);
-    const std::vector<std::string> assertions = {
-        "(= (+ (* 3.0 (to_real n1)) (* (- 4.0) q2) (* 2.0 q1) (* (- 1.0) r1) "
-        "(to_real (* (- 3) (to_int q2)))) 0.0)",
-        std::string("(= (+ n1 (* 4 x2) (* 2 n2)) ") + row.right_side + ")",
-        "(< 0 (to_int q2))",
-        "(<= (* 2.0 q2) (to_real x1))",
-        "(= (+ q1 (to_real (* 3 x1)) r2) 0.0)",
-        "(<= 1000000001.0 r1)",
-        "(<= r1 1000000001.0)",
-        "(<= r2 (- (/ 64000000315.0 8.0)))",
-        "(<= (- (/ 64000000315.0 8.0)) r2)",
-        "(< (+ (* 4.0 (to_real n1)) (* (- 4.0) q2) q1) (- (/ 96000000179.0 8.0)))",
-    };
-    zelk_config cfg = zelk_create_config();
-    zelk_set_option(cfg, "model_generation", "true");
-    zelk_env env = row.with_objective ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
-    zelk_destroy_config(cfg);
-    long polls = 300000;
-    ASSERT_EQ(zelk_set_termination_test(env, spend_mixed_poll, &polls), 0);
-    std::string script = kMixedDeclarations;
-    for (const std::string& a : assertions) script += "(assert " + a + ")";
-    zelk_term f = zelk_from_smtlib2(env, script.c_str());
-    ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
-    ASSERT_EQ(zelk_assert_formula(env, f), 0);
-    if (row.with_objective) {
-      zelk_objective o = zelk_make_minimize(env, zelk_from_string(env, "r1"));
-      ASSERT_EQ(zelk_assert_objective(env, o), 0);
-    }
-    const zelk_result got = zelk_solve(env);
-    EXPECT_EQ(got, row.expected) << zelk_last_error_message(env);
-    if (got == ZELK_UNKNOWN && row.expected == ZELK_UNKNOWN) {
-      EXPECT_NE(std::string(zelk_last_error_message(env)).find("branch and bound splits"),
-                std::string::npos)
-          << zelk_last_error_message(env);
-    }
-    zelk_destroy_env(env);
   }
 }
 
