@@ -1,11 +1,16 @@
 #include "planner/compilers/duration_bounds.hpp"
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "planner/foundation/environment.hpp"
 #include "planner/foundation/errors.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/expression_printer.hpp"
+#include "planner/model/fluent.hpp"
 
 namespace ruvex {
 
@@ -19,6 +24,14 @@ bool duration_constant(model::ExpressionFactory& f, const Node* n, rational& val
   if (f.is_rational_constant(n)) {
     value = f.get_rational_constant(n);
     return true;
+  }
+  // A constant never changes, so a duration or an offset read from one is
+  // its value, as fixed as a number written in its place.
+  if (f.is_constant_reference(n)) {
+    std::shared_ptr<const model::FunctionValueImpl> table =
+        std::as_const(*f.get_constant_from_reference(n)).value();
+    Node* assigned = table ? table->assignment(std::vector<Node*>(n->begin(), n->end())) : nullptr;
+    return assigned != nullptr && duration_constant(f, assigned, value);
   }
   // Arithmetic over constants, as a PDDL text writes a fraction: (/ 1 3) is
   // read as a division of two constants, which no step before this one has

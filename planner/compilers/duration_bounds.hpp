@@ -37,7 +37,8 @@ std::optional<std::pair<bool, rational>> anchored_timing(model::ExpressionFactor
 
 // Tightens the bounds by one duration constraint: a conjunction operand by
 // operand, otherwise duration <=, <, >=, >, == or := an integer or rational
-// constant. An upper value of -1 stands for no upper bound; at equal values a
+// constant, or a constant of the problem that holds one (offsets read by
+// timing likewise). An upper value of -1 stands for no upper bound; at equal values a
 // strict bound is kept over a non-strict one. Any other form raises
 // InternalError whose message is the printed constraint.
 void update_duration_bound(model::ExpressionFactory& factory, Node* constraint,

@@ -133,6 +133,15 @@ def with_duration(planner):
     return (f"InvalidParameterError: {planner} cannot plan action b: its contains condition with "
             "a duration ([all] contains [1] p) is planned by no planner")
 
+def read_from_k(kind, k, duration, offset):
+    """b lasts `duration` and makes p one unit after its start and q one
+    before its end; the constant k holds `k`."""
+    return (f"fluent boolean p; fluent boolean q; constant {kind} k; k := {k};\n"
+            f"action b() {{ duration := {duration}; [start + {offset}] p := true; "
+            f"[end - {offset}] q := true; }};\n"
+            "[start] { p := false; q := false; };\n[end] { p; q; };\n")
+
+
 # (name, ANML text, answer of RUzidoz and IW, of FTP, of the SMT planner): a
 # list of (action, exact duration) of the plan's steps in any order, NO_PLAN,
 # or a function of the planner's name giving its refusal.
@@ -229,6 +238,11 @@ CASES = [
     ("the problem's window opening before a short plan's end",
      problem_window("start + 1", "false", q="false"), problem_refusal("[(start + 1), end] p"),
      NO_PLAN, NO_PLAN),
+    # A constant is fixed, so the times it gives are numbers.
+    ("a duration read from a constant beside inner times", read_from_k("float", 3, "k", 1),
+     lambda p: inside(p, "[(start + 1)] (p := true)"), [("b", "3")], [("b", "3")]),
+    ("inner times offset by a constant", read_from_k("integer", 1, 3, "k"),
+     lambda p: inside(p, "[(start + k)] (p := true)"), [("b", "3")], [("b", "3")]),
     ("the problem's effect at the end", PROBLEM_END_EFFECT, lambda p: TILS, [("mk", "1")],
      [("mk", "1")]),
 ]
