@@ -21,7 +21,9 @@ A contains condition asks that its fluent hold at some moment of its window
 
 A step of an action whose duration is uncertain carries its longest
 duration, and its end effects may come anywhere from its shortest one on:
-both ends are simulated.
+both ends are simulated, and where such an end may fall at one time with
+another step's effect on the same fluent (the validator takes that as a
+clash), the plan is left open, as for two values at one time.
 
 The generator records most of a problem as data; the statements it adds as
 ANML text (offsets, contains, the numbers of self-overlap, offsets before an
@@ -351,6 +353,10 @@ class Simulation:
         self.goals = []       # (key, test) at the plan's end
         self.durations = []   # (time, duration): a duration read from spd at time
         self.spd = {}         # time -> values given to spd
+        # (low, high, key, step): an uncertain step's end effect, which may
+        # come at any time from low to high
+        self.uncertain_writes = []
+        self.end_spread = None   # (shortest end, longest end) of the step being added
 
     def place(self, where, start, end):
         """The time of a parsed anchor."""
@@ -392,6 +398,11 @@ class Simulation:
         if kind == "eff":
             if timing[0] != "point":
                 raise Undecided("an effect over a window")
+            from_end = when == "end" or isinstance(when, tuple) and when[1][0] == "end"
+            if from_end and self.end_spread is not None:
+                offset = timing[1] - effect_end
+                self.uncertain_writes.append((self.end_spread[0] + offset,
+                                              self.end_spread[1] + offset, key, step))
             self.effects.setdefault(timing[1], []).append((key, rest[0], step))
         elif kind == "contains":
             self.contains.append(timing[1:] + (key, rest[0], rest[1]))
@@ -403,11 +414,14 @@ class Simulation:
     def step(self, index, start, action, binding, duration, parts):
         end = start + duration
         effect_end = end
+        self.end_spread = None
         if action["duration"] is None and not action["instant"] and \
-                action.get("by_function") is None and self.uncertain_end == "low":
+                action.get("by_function") is None:
             # An uncertain step's end effects may come as early as its
             # shortest duration.
-            effect_end = start + Fraction(action["bounds"][0])
+            self.end_spread = (start + Fraction(action["bounds"][0]), end)
+            if self.uncertain_end == "low":
+                effect_end = self.end_spread[0]
         for kind, timing, key, *rest in parts:
             if timing == "untimed":
                 timing = self.untimed_condition if kind == "cond" else self.untimed_effect
@@ -468,6 +482,15 @@ class Simulation:
         for a, b in zip(times, times[1:]):
             if b - a < CLOSE:
                 raise Undecided("events closer than the validator tells apart")
+        # An uncertain end may come at the very time another step (or the
+        # problem) gives its fluent a value: two values, or one twice, at one
+        # time, which the README leaves open. Two such ends that may meet are
+        # caught where one's end in this reading falls in the other's spread.
+        for low, high, key, step in self.uncertain_writes:
+            for t, given in self.effects.items():
+                if low <= t <= high and any(k == key and by != step for k, _, by in given):
+                    raise Undecided("an uncertain end may come at one time with another "
+                                    "effect on its fluent")
 
         def holds(key, test):
             return test_value(state.get(key, False), test)

@@ -135,6 +135,10 @@ NEEDS_BEFORE_END = action("e2", 2, extra=["[end - 1/2] f0;"], effects=[("end", F
 UNCERTAIN_OFFSET = action("u", None, extra=["[end - 1/2] f0 := true;"],
                           effects=[("end", F1, True)])
 NEEDS_NOT_F0 = action("n", 1, conditions=[("start", F0, False)], effects=[("end", G0, True)])
+# Two uncertain actions whose ends give f0 two values: each may end
+# anywhere from 1 to 3 after its start.
+ENDS_ON = action("v", None, effects=[("end", F0, True)])
+ENDS_OFF = action("w", None, effects=[("end", F0, False)])
 
 
 def with_metric(chosen, actions, **fields):
@@ -220,6 +224,12 @@ CASES += [
      problem(used={"end-offset", "uncertain-duration"},
              actions=[UNCERTAIN_OFFSET, NEEDS_NOT_F0], goals=[(G0, True)]),
      "0: u() [3]\n11/4: n() [1]", False),
+    ("two uncertain ends on one fluent that cannot meet",
+     problem(used={"uncertain-duration"}, actions=[ENDS_ON, ENDS_OFF], goals=[(F0, False)]),
+     "0: v() [3]\n3: w() [3]", True),
+    ("two uncertain ends on one fluent that cannot meet, the last one undoing the goal",
+     problem(used={"uncertain-duration"}, actions=[ENDS_ON, ENDS_OFF], goals=[(F0, True)]),
+     "0: v() [3]\n3: w() [3]", False),
 ]
 
 
@@ -249,6 +259,15 @@ OPEN = [
      problem(used={"end-offset", "uncertain-duration"},
              actions=[UNCERTAIN_OFFSET, NEEDS_NOT_F0], goals=[(G0, True)]),
      "0: u() [3]\n1: n() [1]"),
+    # An uncertain end may come at one time with another step's effect on
+    # its fluent (the validator refuses it), though neither the earliest nor
+    # the latest ends meet.
+    ("two uncertain ends on one fluent that may meet",
+     problem(used={"uncertain-duration"}, actions=[ENDS_ON, ENDS_OFF], goals=[(F0, False)]),
+     "0: v() [3]\n1: w() [3]"),
+    ("a step's effect while an uncertain end on its fluent may come",
+     problem(used={"uncertain-duration"}, actions=[ENDS_ON, SET_F0], goals=[(F0, True)]),
+     "0: v() [3]\n1/2: a() [1]"),
 ]
 
 
