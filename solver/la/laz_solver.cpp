@@ -226,6 +226,16 @@ bool Solver::model_is_integral(bool plain) {
     else if (is_int_var(v))
       branch_vars_.push_back(v);
   }
+  // An integer shared with another theory (an array index, say) may sit in
+  // no constraint here, yet its value goes out with the model.
+  for (int v : simplex_->interface_vars()) {
+    if (std::binary_search(vars.begin(), vars.end(), v)) continue;
+    if (!plain && diophantine_.has_substitution(v)) continue;
+    if (!is_int_var(v) || should_skip_variable(v) || !simplex_->get_abstract_value(v, &value) ||
+        laz_integral(value))
+      continue;
+    branch_vars_.push_back(v);
+  }
   if (plain) {
     if (!branch_vars_.empty()) return false;
     integrality_status_ = 2;

@@ -23,13 +23,17 @@ namespace capi_opt_beside {
 const char* const kStrategies[] = {"lin", "bin", "ada"};
 
 struct OptEnv {
-  OptEnv(const char* priority, const char* strategy, const char* par_engine = nullptr) {
+  OptEnv(const char* priority, const char* strategy, const char* par_engine = nullptr,
+         const std::vector<std::pair<const char*, const char*>>& options = {}) {
     zelk_config cfg = zelk_create_config();
     EXPECT_EQ(zelk_set_option(cfg, "model_generation", "true"), 0);
     EXPECT_EQ(zelk_set_option(cfg, "opt.priority", priority), 0);
     EXPECT_EQ(zelk_set_option(cfg, "opt.strategy", strategy), 0);
     if (par_engine != nullptr) {
       EXPECT_EQ(zelk_set_option(cfg, "opt.par.engine", par_engine), 0);
+    }
+    for (const auto& [key, value] : options) {
+      EXPECT_EQ(zelk_set_option(cfg, key, value), 0) << key;
     }
     env = zelk_create_opt_env(cfg);
     zelk_destroy_config(cfg);
@@ -268,6 +272,66 @@ TEST(CapiOptBesideFunctions, ParetoWalksHandOutTheFrontOnly) {
         EXPECT_EQ(seen, front);
       }
     }
+  }
+}
+
+}  // namespace capi_opt_beside
+
+namespace capi_opt_beside {
+
+// Objectives without a finite optimum checked under assumptions, then a
+// plain check after an assertion whose integer occurs only as an array
+// index: the model must hold it at an integer and keep every assertion.
+struct IndexOnlyCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> options;
+  const char* declarations;
+  std::vector<std::pair<const char*, bool>> objectives;  // term, maximise
+  std::vector<const char*> assumptions;
+  std::vector<const char*> after;
+};
+
+const IndexOnlyCase kIndexOnlyCases[] = {
+    {"box_maxres_unbounded_then_index_read",
+     {{"allow_bool_function_args", "true"},
+      {"theory.arr.mode", "1"},
+      {"opt.priority", "box"},
+      {"opt.maxsmt_engine", "maxres"},
+      {"opt.asoft.encoding", "la"},
+      {"opt.strategy", "bin"}},
+     "(declare-fun x0 () Int)(declare-fun x1 () Int)(declare-fun x2 () Int)"
+     "(declare-fun x3 () Int)(declare-fun b0 () Bool)(declare-fun p2 () Bool)"
+     "(declare-fun ab () (Array Int Bool))",
+     {{"(* (- 4) x3)", true}, {"(+ (* (- 2) x2) (* (- 4) x3))", false}},
+     {"(not (= (+ (* 3 x0) (* 2 x3)) 6))", "(not b0)"},
+     {"(= (select ab x1) p2)"}},
+};
+
+TEST(CapiOptBesideFunctions, IndexOnlyIntegersStayIntegral) {
+  for (const IndexOnlyCase& c : kIndexOnlyCases) {
+    SCOPED_TRACE(c.name);
+    OptEnv e("box", "lin", nullptr, c.options);
+    ASSERT_NO_FATAL_FAILURE(e.declare(c.declarations));
+    for (const auto& [text, maximise] : c.objectives) e.objective(text, maximise);
+    std::vector<zelk_term> assumed;
+    for (const char* a : c.assumptions) assumed.push_back(e.term(a));
+    ASSERT_EQ(zelk_solve_with_assumptions(e.env, assumed.data(), assumed.size()), ZELK_SAT)
+        << e.last_error();
+    ASSERT_NO_FATAL_FAILURE(e.assert_all(c.after));
+    ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.last_error();
+    zelk_model m = zelk_get_model(e.env);
+    ASSERT_NO_FATAL_FAILURE(e.expect_model_holds(m));
+    zelk_model_iterator it = zelk_model_create_iterator(m);
+    ASSERT_FALSE(ZELK_ERROR_MODEL_ITERATOR(it));
+    zelk_term t;
+    zelk_term v;
+    while (zelk_model_iterator_has_next(it) && zelk_model_iterator_next(it, &t, &v) == 0) {
+      if (zelk_is_integer_type(e.env, zelk_term_get_type(t)) != 1) continue;
+      EXPECT_EQ(term_text(v).find('/'), std::string::npos)
+          << term_text(t) << " = " << term_text(v);
+    }
+    zelk_destroy_model_iterator(it);
+    zelk_destroy_model(m);
   }
 }
 
