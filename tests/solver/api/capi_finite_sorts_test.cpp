@@ -380,6 +380,20 @@ std::string rounding_mode_decls() {
          "(declare-fun B () (Array (_ FloatingPoint 2 3) Int))";
 }
 
+// Reads each text as a formula over `decls`, asserting it where `assert_them`
+// says so, and appends it to `read`.
+void read_formulas(zelk_env env, const std::string& decls, const std::vector<std::string>& texts,
+                   bool assert_them, std::vector<zelk_term>& read) {
+  for (const std::string& text : texts) {
+    const zelk_term t = zelk_from_smtlib2(env, (decls + "(assert " + text + ")").c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(t)) << text << ": " << zelk_last_error_message(env);
+    if (assert_them) {
+      ASSERT_EQ(zelk_assert_formula(env, t), 0) << zelk_last_error_message(env);
+    }
+    read.push_back(t);
+  }
+}
+
 // Formulas over rounding modes read in one environment and decided in a
 // copy of them under interpolation groups: the copy orders the terms its
 // own way, and the check took two roads to a model that the evaluation
@@ -479,12 +493,8 @@ TEST(CapiFiniteSorts, UnvaluedRoundingModeClassesTakeAnUnusedMode) {
     SCOPED_TRACE(row.what);
     capi_test::OptionsEnv env(row.options);
     std::vector<zelk_term> formulas;
-    for (const std::string& text : row.asserts) {
-      const zelk_term t = zelk_from_smtlib2(env.env, (decls + "(assert " + text + ")").c_str());
-      ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(env.env);
-      formulas.push_back(t);
-      ASSERT_EQ(zelk_assert_formula(env.env, t), 0) << zelk_last_error_message(env.env);
-    }
+    read_formulas(env.env, decls, row.asserts, true, formulas);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(zelk_solve(env.env), ZELK_SAT) << zelk_last_error_message(env.env);
     capi_test::expect_model_satisfies(env.env, formulas);
   }
@@ -541,28 +551,16 @@ TEST(CapiFiniteSorts, RoundingModesEqualToAModeInTheSearchKeepItInTheModel) {
     SCOPED_TRACE(row.what);
     capi_test::OptionsEnv env(row.options);
     std::vector<zelk_term> formulas;
-    for (const std::string& text : row.asserts) {
-      const zelk_term t = zelk_from_smtlib2(env.env, (decls + "(assert " + text + ")").c_str());
-      ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(env.env);
-      formulas.push_back(t);
-      ASSERT_EQ(zelk_assert_formula(env.env, t), 0) << zelk_last_error_message(env.env);
-    }
+    read_formulas(env.env, decls, row.asserts, true, formulas);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(zelk_solve(env.env), ZELK_SAT) << zelk_last_error_message(env.env);
     capi_test::expect_model_satisfies(env.env, formulas);
     if (row.assumptions.empty() && row.later.empty()) continue;
-    for (const std::string& text : row.later) {
-      const zelk_term t = zelk_from_smtlib2(env.env, (decls + "(assert " + text + ")").c_str());
-      ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(env.env);
-      formulas.push_back(t);
-      ASSERT_EQ(zelk_assert_formula(env.env, t), 0) << zelk_last_error_message(env.env);
-    }
+    read_formulas(env.env, decls, row.later, true, formulas);
     std::vector<zelk_term> assumed;
-    for (const std::string& text : row.assumptions) {
-      const zelk_term t = zelk_from_smtlib2(env.env, (decls + "(assert " + text + ")").c_str());
-      ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(env.env);
-      assumed.push_back(t);
-      formulas.push_back(t);
-    }
+    read_formulas(env.env, decls, row.assumptions, false, assumed);
+    if (HasFatalFailure()) return;
+    formulas.insert(formulas.end(), assumed.begin(), assumed.end());
     ASSERT_EQ(zelk_solve_with_assumptions(env.env, assumed.data(), assumed.size()), ZELK_SAT)
         << zelk_last_error_message(env.env);
     capi_test::expect_model_satisfies(env.env, formulas);
