@@ -149,7 +149,7 @@ from cross.features import FeatureTable, draw_options, option_values
 from cross.judge import FLAGS, judge, val_flags
 from cross.meaning import NOT_JUDGED, plan_meaning
 from cross.mutants import mutants
-from cross.optimal import optimality_flags
+from cross.optimal import optimality_flags, record_line as optimal_record
 
 
 def main(argv=None):
@@ -348,6 +348,9 @@ def main(argv=None):
                     f.write(f"ftp-heuristic {problem.ftp_heuristic}\n")
                     f.write("options " + " ".join(f"{k}={v}" for k, v in sorted(options.items()))
                             + "\n")
+                    record = optimal_record(problem)
+                    if record:
+                        f.write(record)
                     for flag, planner, detail in flags:
                         f.write(f"{flag} {planner}: {detail}\n")
                     for p, a in answers.items():
