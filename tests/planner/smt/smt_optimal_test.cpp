@@ -202,6 +202,32 @@ TEST_F(OptimalPlannerTest, OptimalPlansAttainTheOptimum) {
   }
 }
 
+// A window up to the plan's end that opens after the plan is over holds no
+// instant and asks nothing: it bounds neither the plan nor its ranking, so the
+// optimum is the one without the window. Ranked by the window's opening, every
+// plan ending before it tied with the shortest, and one ending just before the
+// opening came back as optimal.
+TEST_F(OptimalPlannerTest, AWindowOpeningAfterThePlanDoesNotLengthenIt) {
+  const std::string q = "fluent boolean q;\n[start] q := true;\n";
+  const struct {
+    std::string text;
+    rational low, high;
+  } cases[] = {
+      {q + kTwoRoutes + "[100, end] q;\n" + kMakespan, rational(6), rational(61, 10)},
+      {q + kTwoRoutes + "[10, end] q;\n" + kMakespan, rational(6), rational(61, 10)},
+      // Opening at 8, after the quick route's end (one unit after its last
+      // step, by about 7): done need not hold there.
+      {std::string(kTwoRoutes) + "[8, end] done;\n" + kMakespan, rational(6), rational(61, 10)},
+      {q + smt_test::kOverlap + "[50, end] q;\n" + kMakespan, rational(5), rational(51, 10)},
+  };
+  for (const auto& c : cases) {
+    auto best = checked(planner(c.text, true)->solve());
+    ASSERT_TRUE(best) << c.text;
+    const rational v = makespan(*best);
+    EXPECT_TRUE(c.low <= v && v < c.high) << v.str() << "\n" << c.text;
+  }
+}
+
 // A final value that a longer plan makes better: b done three times ends
 // with paid 9 (0 where b takes 3 from 9), one step of it with 3 (6). The
 // optimal mode keeps the best plan of every horizon up to the bound; a
