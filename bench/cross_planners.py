@@ -133,7 +133,8 @@ bench/cross/features.py) the run's constructs allow, how many of them met,
 and the first of the pairs never met; --features FILE writes the counts of
 every feature and pair and all pairs never met. The exit code is
 1 when a problem is flagged or a pair met that the table's rule does not
-allow.
+allow, and 2, without a summary, when the harness could not set an option
+of a run (its answer would pass for the planner's own behaviour).
 """
 import argparse
 import json
@@ -144,7 +145,7 @@ import tempfile
 import time
 
 from cross.generator import CONSTRUCTS, FTP_HEURISTICS, PLANNERS, Problem, RUZIDOZ_HEURISTICS
-from cross.runner import FTP_SETTINGS, Saved, run_in_child, val_checker
+from cross.runner import FTP_SETTINGS, HarnessError, Saved, run_in_child, val_checker
 from cross.features import FeatureTable, draw_options, option_values
 from cross.judge import FLAGS, judge, val_flags
 from cross.meaning import NOT_JUDGED, plan_meaning
@@ -421,4 +422,10 @@ def saved_options(folder, problem, args):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except HarnessError as error:
+        # No answer of that problem is judged: an option left unset would
+        # pass for the planner's own behaviour.
+        print(f"harness error: {error}", file=sys.stderr)
+        sys.exit(2)
