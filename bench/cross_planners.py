@@ -328,6 +328,11 @@ def main(argv=None):
             flags += mutant_flags
             if options["smt-optimal"] == "yes":
                 flags += optimality_flags(problem, answers["SMT"], smt_bound, check)
+                if args.replay and problem.uses("metric") and problem.metric is None:
+                    # Kept before the notes recorded the metric: no flag here
+                    # says nothing of the optimal mode.
+                    print(f"problem {index}: its notes record no metric, the optimal mode's "
+                          "plan is not ranked")
             for limit in met:
                 limits_met[limit] = limits_met.get(limit, 0) + 1
             for c in problem.used:

@@ -31,9 +31,9 @@ def ranked_actions(problem):
 
 
 def record_line(problem):
-    """The notes' line recording the metric, or None without a ranked one."""
+    """The notes' line recording the metric, or None without one."""
     chosen = getattr(problem, "metric", None)
-    if not chosen or chosen["kind"] not in RANKED:
+    if not chosen:
         return None
     return RECORD + json.dumps({"metric": chosen, "actions": ranked_actions(problem)},
                                sort_keys=True) + "\n"
