@@ -133,7 +133,8 @@ bench/cross/features.py) the run's constructs allow, how many of them met,
 and the first of the pairs never met; --features FILE writes the counts of
 every feature and pair and all pairs never met. The exit code is
 1 when a problem is flagged or a pair met that the table's rule does not
-allow.
+allow, and 2, without a summary, when the harness could not set an option
+of a run (its answer would pass for the planner's own behaviour).
 """
 import argparse
 import json
@@ -144,12 +145,12 @@ import tempfile
 import time
 
 from cross.generator import CONSTRUCTS, FTP_HEURISTICS, PLANNERS, Problem, RUZIDOZ_HEURISTICS
-from cross.runner import FTP_SETTINGS, Saved, run_in_child, val_checker
+from cross.runner import FTP_SETTINGS, HarnessError, Saved, run_in_child, val_checker
 from cross.features import FeatureTable, draw_options, option_values
 from cross.judge import FLAGS, judge, val_flags
 from cross.meaning import NOT_JUDGED, plan_meaning
 from cross.mutants import mutants
-from cross.optimal import optimality_flags
+from cross.optimal import optimality_flags, record_line as optimal_record
 
 
 def main(argv=None):
@@ -327,6 +328,11 @@ def main(argv=None):
             flags += mutant_flags
             if options["smt-optimal"] == "yes":
                 flags += optimality_flags(problem, answers["SMT"], smt_bound, check)
+                if args.replay and problem.uses("metric") and problem.metric is None:
+                    # Kept before the notes recorded the metric: no flag here
+                    # says nothing of the optimal mode.
+                    print(f"problem {index}: its notes record no metric, the optimal mode's "
+                          "plan is not ranked")
             for limit in met:
                 limits_met[limit] = limits_met.get(limit, 0) + 1
             for c in problem.used:
@@ -348,6 +354,9 @@ def main(argv=None):
                     f.write(f"ftp-heuristic {problem.ftp_heuristic}\n")
                     f.write("options " + " ".join(f"{k}={v}" for k, v in sorted(options.items()))
                             + "\n")
+                    record = optimal_record(problem)
+                    if record:
+                        f.write(record)
                     for flag, planner, detail in flags:
                         f.write(f"{flag} {planner}: {detail}\n")
                     for p, a in answers.items():
@@ -418,4 +427,10 @@ def saved_options(folder, problem, args):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except HarnessError as error:
+        # No answer of that problem is judged: an option left unset would
+        # pass for the planner's own behaviour.
+        print(f"harness error: {error}", file=sys.stderr)
+        sys.exit(2)

@@ -8,11 +8,41 @@ rank is computed from the generator's record of the problem (each action's
 cost, each action's addition to the number "paid"), never from what the
 project reads. A makespan is approached without being reached (no action
 starts at 0), so it is not ranked here."""
+import json
 from fractions import Fraction
 
 from .meaning import STEP
 
 RANKED = ("minimize-action-cost", "minimize", "maximize")
+
+# The line of a kept problem's notes that records its metric and what each
+# action adds to it, so that a replay ranks plans as the first run did.
+RECORD = "metric-record "
+
+
+def ranked_actions(problem):
+    """Each action's cost and addition to "paid", by name: from the
+    generator's record, or from a kept problem's notes."""
+    kept = getattr(problem, "ranked", None)
+    if kept is not None:
+        return kept
+    return {a["name"]: {"cost": a.get("cost"), "paid": a.get("paid", 0)}
+            for a in problem.actions}
+
+
+def record_line(problem):
+    """The notes' line recording the metric, or None without one."""
+    chosen = getattr(problem, "metric", None)
+    if not chosen:
+        return None
+    return RECORD + json.dumps({"metric": chosen, "actions": ranked_actions(problem)},
+                               sort_keys=True) + "\n"
+
+
+def read_record(line):
+    """(metric, ranked actions) from a line record_line wrote."""
+    record = json.loads(line[len(RECORD):])
+    return record["metric"], record["actions"]
 
 
 def steps_of(text):
@@ -38,7 +68,7 @@ def plan_value(problem, text):
     steps = steps_of(text)
     if steps is None:
         return None
-    actions = {a["name"]: a for a in problem.actions}
+    actions = ranked_actions(problem)
     total = Fraction(0)
     for _, name, _ in steps:
         action = actions.get(name)
@@ -48,7 +78,7 @@ def plan_value(problem, text):
             cost = action.get("cost")
             total += chosen["default"] if cost is None else cost
         else:
-            total += action.get("paid", 0)
+            total += action.get("paid") or 0
     return total
 
 

@@ -6,7 +6,25 @@ import select
 import signal
 import time
 
+from . import optimal
 from . import val as val_peer
+
+
+class HarnessError(Exception):
+    """A fault of the harness's own set-up of a run (an option it could not
+    set): never a planner's answer, so the run stops instead of judging."""
+
+
+def setting(setter, env, name, *value):
+    """Sets an option through one of the module's setters; a refusal, raised
+    or answered by a code other than 0, is a HarnessError: a run without the
+    option would be judged as if it had it."""
+    try:
+        code = setter(env, name, *value)
+    except Exception as error:
+        raise HarnessError(f"the option {name} could not be set: {error}") from error
+    if code != 0:
+        raise HarnessError(f"the option {name} could not be set: the setter answered {code}")
 
 
 # FTP's settings beside the heuristic drawn per problem: (heuristic, Boolean
@@ -23,6 +41,10 @@ class Saved:
         self.language = "pddl" if os.path.exists(os.path.join(folder, "domain.pddl")) else "anml"
         self.used = set()
         self.ftp_heuristic = "hadd"
+        # The metric and what each action adds to it, as the first run ranked
+        # plans by: without them a replay cannot check the optimal mode.
+        self.metric = None
+        self.ranked = None
         notes = os.path.join(folder, "flags.txt")
         if os.path.exists(notes):
             with open(notes) as f:
@@ -31,6 +53,8 @@ class Saved:
                         self.used = {c.strip() for c in line[len("constructs "):].split(",")}
                     elif line.startswith("ftp-heuristic "):
                         self.ftp_heuristic = line.split()[1]
+                    elif line.startswith(optimal.RECORD):
+                        self.metric, self.ranked = optimal.read_record(line)
         self.used &= set(constructs)
 
     def uses(self, construct):
@@ -57,8 +81,8 @@ def run_one(m, files, planner, smt_bound, folder):
     to validate ("validate:TEXT", or "validate-written:TEXT" against the
     problem's PDDL writing)."""
     env = m.ruvex_env_new()
-    m.ruvex_env_set_boolean_option(env, "rational-precision", 1)
     try:
+        setting(m.ruvex_env_set_boolean_option, env, "rational-precision", 1)
         if planner == "round-trip":
             return round_trip(m, env, files, folder)
         if planner.startswith("validate-written:"):
@@ -86,8 +110,8 @@ def plan_and_check(m, env, problem, planner, smt_bound, folder):
     try:
         if planner.startswith("RUzidoz"):
             if "/" in planner:
-                m.ruvex_env_set_string_option(env, "ruzidoz-heuristic",
-                                              planner.split("/", 1)[1])
+                setting(m.ruvex_env_set_string_option, env, "ruzidoz-heuristic",
+                        planner.split("/", 1)[1])
             pot = m._ruvex_do_ruzidoz_planning(problem)
             plan = None if m.ruvex_potplan_is_error(pot) else m.ruvex_ttplan_from_potplan(pot)
         elif planner == "IW":
@@ -97,17 +121,19 @@ def plan_and_check(m, env, problem, planner, smt_bound, folder):
             # FTP/heuristic, or FTP/heuristic/option with a Boolean option set.
             parts = planner.split("/")
             heuristic = parts[1] if len(parts) > 1 else "hadd"
-            m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", [heuristic], 1)
+            setting(m._ruvex_env_set_vector_string_option, env, "ftp-heuristic", [heuristic], 1)
             for option in parts[2:]:
-                m.ruvex_env_set_boolean_option(env, option, 1)
+                setting(m.ruvex_env_set_boolean_option, env, option, 1)
             plan = m._ruvex_do_ftp_planning(problem)
             plan = None if m.ruvex_ttplan_is_error(plan) else plan
         else:
             # SMT, or SMT/optimal with the option "smt-optimal" set.
             if planner == "SMT/optimal":
-                m.ruvex_env_set_boolean_option(env, "smt-optimal", 1)
+                setting(m.ruvex_env_set_boolean_option, env, "smt-optimal", 1)
             plan = m.ruvex_do_smt_planning(problem, smt_bound)
             plan = None if m.ruvex_ttplan_is_error(plan) else plan
+    except HarnessError:
+        raise
     except Exception as error:
         return {"status": "refused", "message": str(error)}
     if plan is None:
@@ -125,12 +151,14 @@ def plan_and_check(m, env, problem, planner, smt_bound, folder):
         answer["read_back"] = plan_text(m, again) == text
         # The default text rounds times to two decimals: it reads back as the
         # rounded plan.
-        m.ruvex_env_set_boolean_option(env, "rational-precision", 0)
+        setting(m.ruvex_env_set_boolean_option, env, "rational-precision", 0)
         rounded = plan_text(m, plan)
         with open(path, "w") as f:
             f.write(rounded)
         answer["read_back"] = answer["read_back"] and plan_text(
             m, m.ruvex_parse_ttplan(problem, path)) == rounded
+    except HarnessError:
+        raise
     except Exception as error:
         answer.setdefault("valid", False)
         answer["read_back"] = False
@@ -318,7 +346,10 @@ def run_in_child(m, files, planner, smt_bound, limit, folder):
         os.dup2(quiet, 2)
         code = 0
         try:
-            answer = run_one(m, files, planner, smt_bound, folder)
+            try:
+                answer = run_one(m, files, planner, smt_bound, folder)
+            except HarnessError as error:
+                answer = {"status": "harness-error", "message": str(error)}
             data = json.dumps(answer).encode()
             view = memoryview(data)
             while view:
@@ -353,4 +384,7 @@ def run_in_child(m, files, planner, smt_bound, limit, folder):
     _, status = os.waitpid(pid, 0)
     if not chunks:
         return {"status": "crash", "message": f"wait status {status}"}
-    return json.loads(b"".join(chunks))
+    answer = json.loads(b"".join(chunks))
+    if answer["status"] == "harness-error":
+        raise HarnessError(f"{planner.split(':', 1)[0]}: {answer['message']}")
+    return answer

@@ -191,7 +191,11 @@ bool SmtPlanner::encode_optimization_objectives(std::uint64_t h, smt::SmtOptimiz
         // A plan ends after the problem's own timed effects and conditions
         // too (those the concrete goal puts by the last time point): left
         // out, a prefix that leaves an action to the abstract step before a
-        // timed literal would rank below every complete plan.
+        // timed literal would rank below every complete plan. A window up to
+        // the plan's end bounds it only where the concrete goal asks it to,
+        // when it opens by that end: one that opens later holds no instant,
+        // and its opening would tie every plan over before it with the
+        // shortest, so that a longer one could come back as optimal.
         for (Node* e : problem->get_expressions()) {
           if (!ef.is_temporal_expression(e)) continue;
           Node* interval = e->children[0];
@@ -202,9 +206,10 @@ bool SmtPlanner::encode_optimization_objectives(std::uint64_t h, smt::SmtOptimiz
             time = ef.is_end_anchor(interval->children[1]) ? interval->children[0]
                                                            : interval->children[1];
           }
-          if (time != nullptr)
-            optimizer.add_assertion(
-                factory_.make_ge(end, to_smt(nullptr, time, 0, 0, 0, h, true)));
+          if (time == nullptr) continue;
+          Node* after = factory_.make_ge(end, to_smt(nullptr, time, 0, 0, 0, h, true));
+          if (Node* opens = window_opens(e, h, h, true)) after = factory_.make_imply(opens, after);
+          optimizer.add_assertion(after);
         }
         optimizer.add_minimization_objective(end);
         abstract_objective_ = end;

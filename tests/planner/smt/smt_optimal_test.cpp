@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "planner/foundation/environment.hpp"
+#include "planner/foundation/interrupt.hpp"
 #include "planner/foundation/log.hpp"
 #include "planner/compilers/validator.hpp"
 #include "planner/expressions/expression_factory.hpp"
@@ -202,6 +204,32 @@ TEST_F(OptimalPlannerTest, OptimalPlansAttainTheOptimum) {
   }
 }
 
+// A window up to the plan's end that opens after the plan is over holds no
+// instant and asks nothing: it bounds neither the plan nor its ranking, so the
+// optimum is the one without the window. Ranked by the window's opening, every
+// plan ending before it tied with the shortest, and one ending just before the
+// opening came back as optimal.
+TEST_F(OptimalPlannerTest, AWindowOpeningAfterThePlanDoesNotLengthenIt) {
+  const std::string q = "fluent boolean q;\n[start] q := true;\n";
+  const struct {
+    std::string text;
+    rational low, high;
+  } cases[] = {
+      {q + kTwoRoutes + "[100, end] q;\n" + kMakespan, rational(6), rational(61, 10)},
+      {q + kTwoRoutes + "[10, end] q;\n" + kMakespan, rational(6), rational(61, 10)},
+      // Opening at 8, after the quick route's end (one unit after its last
+      // step, by about 7): done need not hold there.
+      {std::string(kTwoRoutes) + "[8, end] done;\n" + kMakespan, rational(6), rational(61, 10)},
+      {q + smt_test::kOverlap + "[50, end] q;\n" + kMakespan, rational(5), rational(51, 10)},
+  };
+  for (const auto& c : cases) {
+    auto best = checked(planner(c.text, true)->solve());
+    ASSERT_TRUE(best) << c.text;
+    const rational v = makespan(*best);
+    EXPECT_TRUE(c.low <= v && v < c.high) << v.str() << "\n" << c.text;
+  }
+}
+
 // A final value that a longer plan makes better: b done three times ends
 // with paid 9 (0 where b takes 3 from 9), one step of it with 3 (6). The
 // optimal mode keeps the best plan of every horizon up to the bound; a
@@ -236,6 +264,78 @@ TEST_F(OptimalPlannerTest, FinalValuesRankPlansOfEveryLength) {
     auto best = checked(planner(c.text, true, c.bound)->solve());
     ASSERT_TRUE(best) << c.text;
     EXPECT_EQ(final_paid(*best, c.start, c.sign), c.best) << c.bound << "\n" << c.text;
+  }
+}
+
+// The polls of the stop test, and the one poll (counted from 1) that asks
+// for a stop; 0 asks for none.
+long g_polls = 0;
+long g_stop_at = 0;
+bool stop_once() { return ++g_polls == g_stop_at; }
+
+// A check the stop test ends undecided, at any poll of any horizon, proves
+// nothing: the planner raises, or (a stop the solver met where it had
+// nothing left to decide) returns a plan that attains the optimum. It never
+// takes the undecided check for "no plan at this horizon" and returns a
+// worse plan as optimal. The stop is asked once only, so that it is the
+// undecided answer, not a later poll, that the planner meets.
+TEST_F(OptimalPlannerTest, AStoppedCheckIsNeverTakenForAnAnswer) {
+  const std::string paid =
+      "fluent integer [0, 9] paid; fluent boolean done;\n"
+      "action a() { duration := 1; [start] paid <= 6; [end] paid := paid + 1; "
+      "[end] done := true; };\n"
+      "action b() { duration := 1; [start] paid <= 6; [end] paid := paid + 3; "
+      "[end] done := true; };\n"
+      "[start] { paid := 0; done := false; };\n[end] done;\n"
+      ":: (\"metric\", \"maximize\", paid);\n";
+  auto final_paid = [](const TimeTriggeredPlan& plan) {
+    int total = 0;
+    for (const auto& n : names(plan)) total += n == "b" ? 3 : 1;
+    return rational(total);
+  };
+  auto cost = [](const TimeTriggeredPlan& plan) {
+    rational total(0);
+    for (const auto& n : names(plan)) total += rational(n == "slow" ? 5 : 1);
+    return total;
+  };
+  const struct {
+    std::string text;
+    std::function<rational(const TimeTriggeredPlan&)> measure;
+    rational low, high;
+  } cases[] = {
+      {paid, final_paid, rational(9), rational(10)},
+      {std::string(kTwoRoutes) + kMakespan, makespan, rational(6), rational(61, 10)},
+      {with_costs("5"), cost, rational(2), rational(3)},
+  };
+  set_interrupt_test(stop_once);
+  // Taken out again however the test ends.
+  struct Uninstall {
+    ~Uninstall() { set_interrupt_test(nullptr); }
+  } uninstall;
+  for (const auto& c : cases) {
+    g_stop_at = 0;
+    g_polls = 0;
+    ASSERT_TRUE(planner(c.text, true)->solve());
+    const long polls = g_polls;
+    ASSERT_GT(polls, 0);
+    int raised = 0;
+    for (long at = 1; at <= polls; at += std::max(1L, polls / 40)) {
+      g_stop_at = at;
+      g_polls = 0;
+      std::shared_ptr<Plan> plan;
+      try {
+        plan = planner(c.text, true)->solve();
+      } catch (const RuvexError&) {
+        ++raised;
+        continue;
+      }
+      auto tt = checked(plan);
+      ASSERT_TRUE(tt) << "stopped at poll " << at << " of " << polls << "\n" << c.text;
+      const rational v = c.measure(*tt);
+      EXPECT_TRUE(c.low <= v && v < c.high)
+          << v.str() << " stopped at poll " << at << " of " << polls << "\n" << c.text;
+    }
+    EXPECT_GT(raised, 0) << c.text;
   }
 }
 
