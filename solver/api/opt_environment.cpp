@@ -433,16 +433,25 @@ void OptEnvironment::do_reset() {
   Environment::do_reset();
   if (box_) box_->reset();
   if (unilex_) unilex_->reset();
-  // A collection keeps the problem as it was: the Pareto walks go on.
-  const bool keep_walks = collecting_;
+  // A collection keeps the problem as it was: the Pareto walks go on. So
+  // does the recovery after a stop (or a failed search), but for the walk
+  // whose check it was, which starts over: the walks of other assumption
+  // lists were put by between their own checks, and nothing of their
+  // problem changed.
+  const bool recovering = !reset_objectives_ && !collecting_;
   if (maxres_) maxres_->reset();
   if (lemlift_) lemlift_->reset();
   if (obvbs_) obvbs_->reset();
   if (obvwa_) obvwa_->reset();
   if (ofpbs_) ofpbs_->reset();
   if (ofpbls_) ofpbls_->reset();
-  if (pargia_ && !keep_walks) pargia_->reset();
-  if (parlex_ && !keep_walks) parlex_->reset();
+  if (recovering) {
+    if (pargia_) pargia_->end_walk_in_progress();
+    if (parlex_) parlex_->end_walk_in_progress();
+  } else if (!collecting_) {
+    if (pargia_) pargia_->reset();
+    if (parlex_) parlex_->reset();
+  }
   if (itelex_) itelex_->reset();
 }
 

@@ -131,6 +131,7 @@ class LaSolverInterface : public TheorySolver {
   void retract_lemma(void* handle) override;
 
   void build_model() override;
+  bool model_available() override;
   const Term_* get_model_value(const Term_* t) override;
   void build_abstract_model() override;
   lbool equal_in_model(const Term_* a, const Term_* b) override;

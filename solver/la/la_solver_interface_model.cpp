@@ -274,6 +274,13 @@ void LaSolverInterface::build_abstract_model() {
   simplex_->adjust_model_for_disequalities();
 }
 
+bool LaSolverInterface::model_available() {
+  if (euf_fragment_ || !laz_ || laz_->integrality_status() != 0) return true;
+  // Only a lemma excuses the missing integer model; without one, building
+  // it reports the fault.
+  return !has_lemmas();
+}
+
 const Term_* LaSolverInterface::get_model_value(const Term_* t) {
   if (euf_fragment_ || !is_arith_term(t)) return nullptr;
   const int v = term_mapper_.variable(t, true);

@@ -33,7 +33,7 @@ class OptSolver : public Solver {
   la::Solver* create_bb_solver() override;
   bool should_use_laz_equality_elimination() override;
 
-  int objective_var() const { return objective_var_; }
+  int objective_var() const override { return objective_var_; }
 
  private:
   opt::LaOptSearch* search_ = nullptr;

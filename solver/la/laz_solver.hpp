@@ -148,6 +148,8 @@ class Solver {
   virtual bool should_skip_variable(int var);
   virtual la::Solver* create_bb_solver();
   virtual bool should_use_laz_equality_elimination();
+  // The variable an optimisation maximises or minimises, or -1.
+  virtual int objective_var() const { return -1; }
 
   // ---- Settings -------------------------------------------------------
   void set_logger(Logger* logger) { logger_ = logger; }

@@ -386,6 +386,13 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
   }
 
   // Phase 4: the substitutions of the eliminated variables as equations.
+  // An eliminated objective is among them even when no constraint above
+  // names an eliminated variable: left out, the second simplex would have
+  // nothing to optimise, and its point would stand wherever the constraints
+  // let it first; a linear search would then gain one unit of the objective
+  // per step.
+  const int objective = objective_var();
+  if (objective >= 1 && diophantine_.has_substitution(objective)) substituted_var_told = true;
   reduced_coordinates_.clear();
   if (eqelim && !proofs_enabled_ && substituted_var_told) {
     log(4) << "internal BB: adding equations "

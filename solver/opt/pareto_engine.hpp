@@ -48,6 +48,9 @@ class ParetoEngine : public Engine {
   // list, and this list's walk goes on (or starts). Only while no walk is
   // open (set_walk_aside first).
   void select_walk(std::vector<const Term_*> assumptions);
+  // After a stop: the walk in progress, whose check it was, starts over at
+  // its next check; the walks put by stay where they stood.
+  void end_walk_in_progress() { do_reset_search(); }
   // After a collection rebuilt the environment with its assertions: the
   // walks go on (their cuts and assumptions were kept as roots), only the
   // models the collection took are dropped.

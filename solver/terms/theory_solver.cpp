@@ -61,6 +61,7 @@ proof::Proof* TheorySolver::get_lemma_proof(void*) { throw error("can't produce 
 void TheorySolver::retract_lemma(void*) { throw error("can't retract lemmas"); }
 
 void TheorySolver::build_model() {}
+bool TheorySolver::model_available() { return true; }
 const Term_* TheorySolver::get_model_value(const Term_*) { return nullptr; }
 int TheorySolver::get_model_value_hint(const Term_*) { return -1; }
 void TheorySolver::build_abstract_model() { throw error("can't build abstract model"); }

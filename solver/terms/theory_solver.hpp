@@ -120,6 +120,10 @@ class TheorySolver {
   virtual void retract_lemma(void* handle);
 
   virtual void build_model();
+  // False while the last complete check answered true with a lemma in
+  // place of a model (the integer layer's branch-and-bound clause): there
+  // is nothing to build until the search adds the lemma and checks again.
+  virtual bool model_available();
   virtual const Term_* get_model_value(const Term_* t);
   // -1: no hint.
   virtual int get_model_value_hint(const Term_* t);

@@ -35,6 +35,18 @@ TManagerModelComputer::~TManagerModelComputer() = default;
 
 bool TManagerModelComputer::compute() {
   if (!ready_) return false;
+  // A solver checked earlier in the same complete check may have answered
+  // with a lemma instead of a model: the integer layer, whose second check
+  // of a round can end in a branch-and-bound clause where the first found
+  // an integral point. Its model is not there to read; the array check
+  // waits for the check after the lemma.
+  for (int i = 0; i < TheoryManager::NUM_SLOTS; ++i) {
+    if (i == array_solver_ || !manager_->enabled_[i]) continue;
+    if (!manager_->solvers_[i]->model_available()) {
+      ready_ = false;
+      return false;
+    }
+  }
   ArraySlotOff off(manager_->enabled_, array_solver_);
   manager_->build_model();
   ready_ = false;

@@ -275,6 +275,61 @@ TEST(CapiOptBesideFunctions, ParetoWalksHandOutTheFrontOnly) {
   }
 }
 
+struct UnboundedCase {
+  const char* name;
+  const char* array_mode;  // "theory.arr.mode"
+  const char* declarations;
+  std::vector<const char*> assertions;
+  // Each maximised; none has a finite optimum.
+  std::vector<const char*> objectives;
+};
+
+// Objectives without a finite optimum beside an array read: the integer
+// layer's branch and bound, which chases the objectives far out, can end a
+// round's second complete check with a branch-and-bound clause where the
+// first found an integral point, and the array check of lemmas on demand
+// read the combined model from it all the same.
+const UnboundedCase kUnboundedCases[] = {
+    {"a_read_of_a_store_over_a_constant_array",
+     "1",
+     "(declare-fun x0 () Int)(declare-fun x1 () Int)(declare-fun x2 () Int)(declare-fun x3 () Int)"
+     "(declare-fun a1 () (Array Int Int))",
+     {"(= a1 ((as const (Array Int Int)) 3))", "(<= x0 0)",
+      "(not (= (select (store a1 x1 (- 1)) x2) x0))"},
+     {"(+ (* 3 x3) (* 2 x0))", "(+ (* (- 4) x3) x2)"}},
+};
+
+// Box and lex answer sat with every optimum infinite and a model of the
+// assertions; Pareto answers unknown, as it does for any front of several
+// objectives without a finite optimum. Under every step strategy.
+TEST(CapiOptBesideFunctions, UnboundedObjectivesBesideArrayReadsAreAnswered) {
+  for (const UnboundedCase& c : kUnboundedCases) {
+    for (const char* priority : {"box", "lex", "par"}) {
+      for (const char* strategy : kStrategies) {
+        SCOPED_TRACE(std::string(c.name) + " " + priority + " " + strategy);
+        OptEnv e(priority, strategy, nullptr, {{"theory.arr.mode", c.array_mode}});
+        ASSERT_NO_FATAL_FAILURE(e.declare(c.declarations));
+        ASSERT_NO_FATAL_FAILURE(e.assert_all(c.assertions));
+        for (const char* o : c.objectives) e.objective(o, true);
+        const zelk_result r = zelk_solve(e.env);
+        if (std::string(priority) == "par") {
+          EXPECT_EQ(r, ZELK_UNKNOWN);
+          EXPECT_EQ(e.last_error(),
+                    "pareto engine: the front of several objectives without a finite optimum is "
+                    "not enumerated");
+          continue;
+        }
+        ASSERT_EQ(r, ZELK_SAT) << e.last_error();
+        for (zelk_objective o : e.objectives)
+          EXPECT_EQ(zelk_objective_value_is_unbounded(e.env, o, ZELK_OPTIMUM), 1);
+        zelk_model m = zelk_get_model(e.env);
+        ASSERT_NO_FATAL_FAILURE(e.expect_model_holds(m));
+        zelk_destroy_model(m);
+      }
+    }
+  }
+}
+
 }  // namespace capi_opt_beside
 
 namespace capi_opt_beside {

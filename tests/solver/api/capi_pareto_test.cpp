@@ -541,6 +541,7 @@ TEST(CapiPareto, TwoObjectivesUnboundedAlongOneRay) {
     const char* what;
     const char* script;
     const char* terms[2];
+    const char* strategy;  // nullptr: the default
   };
   const Problem problems[] = {
       {"a pivot step for each",
@@ -549,10 +550,20 @@ TEST(CapiPareto, TwoObjectivesUnboundedAlongOneRay) {
        "(assert (or (<= (+ (* 3 x0) (* 3 x1) (* 4 x2)) 29)"
        "            (>= (+ (* (- 3) x0) (* (- 2) x1) (* (- 4) x2)) 30)))"
        "(assert (<= (+ x0 (* 2 x1)) 5))(assert (=> p (<= (+ (* (- 4) x0) (* (- 1) x1)) 12)))",
-       {"(+ (* (- 1) x0) (* (- 3) x1) x2)", "(+ x0 (* (- 2) x1) (* (- 2) x2))"}},
+       {"(+ (* (- 1) x0) (* (- 3) x1) x2)", "(+ x0 (* (- 2) x1) (* (- 2) x2))"},
+       nullptr},
       {"one term and its successor",
        "(declare-fun x0 () Int)(assert (<= 0 x0))",
-       {"x0", "(+ x0 1)"}},
+       {"x0", "(+ x0 1)"},
+       nullptr},
+      // Linear steps over Int: the first objective pinned at its stand-in
+      // for infinity bounds the second, which would climb to it a model at
+      // a time.
+      {"a second objective bounded by the first",
+       "(declare-fun x0 () Int)(declare-fun x1 () Int)(declare-fun x2 () Int)"
+       "(assert (<= 0 x0))(assert (<= 0 x1))(assert (<= 0 x2))(assert (<= (- x1 2) x0))",
+       {"(+ x0 2)", "(* 2 x1)"},
+       "lin"},
   };
   for (const Problem& problem : problems) {
     for (const Case& c : cases) {
@@ -563,6 +574,7 @@ TEST(CapiPareto, TwoObjectivesUnboundedAlongOneRay) {
       zelk_set_option(cfg, "opt.priority", c.priority);
       zelk_set_option(cfg, "opt.par.engine", c.engine);
       if (c.callback) zelk_set_option(cfg, "opt.par.mode", "callback");
+      if (problem.strategy != nullptr) zelk_set_option(cfg, "opt.strategy", problem.strategy);
       zelk_env env = zelk_create_opt_env(cfg);
       zelk_destroy_config(cfg);
       const zelk_term hard = zelk_from_smtlib2(env, problem.script);

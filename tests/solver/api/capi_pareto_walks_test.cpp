@@ -16,6 +16,9 @@
 
 namespace capi_pareto_walks {
 
+using capi_test::stop_at_poll;
+using capi_test::StopCounter;
+
 const char* const kEngines[] = {"lex", "gia"};
 
 using Point = std::pair<int, int>;
@@ -251,6 +254,124 @@ TEST(CapiParetoWalks, ACompleteCallbackWalkKeepsTheLastPointsModel) {
       zelk_destroy_model(m);
       ASSERT_EQ(zelk_unset_pareto_model_handler(w.env), 0);
       zelk_destroy_pareto_model_handler(handler);
+    }
+  }
+}
+
+
+// One check under the list `name` (in callback mode the handler installed
+// is given the points).
+zelk_result check_under(WalkEnv& w, const std::string& name) {
+  std::vector<zelk_term> as = assumed(w, name);
+  return as.empty() ? zelk_solve(w.env) : zelk_solve_with_assumptions(w.env, as.data(), as.size());
+}
+
+// A walk under one list, one point handed out; a check under another list
+// stopped by the termination test; then the first walk goes on with the
+// points it has not handed out, to the end of its front. The stop comes at
+// the first poll (before any engine runs) or half way through the check.
+// The stopped walk itself may start over. In callback mode every check walks
+// its whole front: after the stopped check, each point once.
+TEST(CapiParetoWalks, AStoppedCheckLeavesTheWalksOfOtherListsWhereTheyStood) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"", "a"}, {"a", ""}, {"a", "!a"}};
+  for (const char* engine : kEngines) {
+    for (const bool callback : {false, true}) {
+      for (const auto& [first, stopped] : pairs) {
+        for (const bool half_way : {false, true}) {
+          SCOPED_TRACE(std::string(engine) + (callback ? " callback" : " incremental") +
+                       " walk '" + first + "', stopped '" + stopped + "'" +
+                       (half_way ? " half way" : " at once"));
+          const bool a_holds = first == "a";
+          WalkEnv w(engine, callback);
+          Handed h;
+          h.env = w.env;
+          h.x = w.x;
+          h.y = w.y;
+          h.stop_after = 1;
+          zelk_pareto_model_handler handler = zelk_create_pareto_model_handler(hand_point, &h);
+          if (callback) {
+            ASSERT_EQ(zelk_set_pareto_model_handler(w.env, handler), 0);
+          }
+          // The first point of the first walk.
+          ASSERT_EQ(check_under(w, first), ZELK_SAT) << zelk_last_error_message(w.env);
+          Front seen;
+          if (!callback) seen.insert(w.point(a_holds));
+          // The polls of the check to be stopped, counted on a twin that
+          // runs it to its end.
+          StopCounter stop;
+          if (half_way) {
+            WalkEnv twin(engine, callback);
+            Handed th;
+            th.env = twin.env;
+            th.x = twin.x;
+            th.y = twin.y;
+            th.stop_after = 1;
+            zelk_pareto_model_handler twin_handler =
+                zelk_create_pareto_model_handler(hand_point, &th);
+            if (callback) {
+              ASSERT_EQ(zelk_set_pareto_model_handler(twin.env, twin_handler), 0);
+            }
+            ASSERT_EQ(check_under(twin, first), ZELK_SAT);
+            th.stop_after = 100;
+            StopCounter count;
+            ASSERT_EQ(zelk_set_termination_test(twin.env, stop_at_poll, &count), 0);
+            ASSERT_EQ(check_under(twin, stopped), ZELK_SAT) << zelk_last_error_message(twin.env);
+            ASSERT_GE(count.polls, 2) << "the check polls too seldom to be stopped half way";
+            stop.stop_at = count.polls / 2;
+            if (callback) {
+              ASSERT_EQ(zelk_unset_pareto_model_handler(twin.env), 0);
+            }
+            zelk_destroy_pareto_model_handler(twin_handler);
+          } else {
+            stop.stop_at = 1;
+          }
+          h.stop_after = 100;
+          ASSERT_EQ(zelk_set_termination_test(w.env, stop_at_poll, &stop), 0);
+          EXPECT_EQ(check_under(w, stopped), ZELK_UNKNOWN);
+          EXPECT_STREQ(zelk_last_error_message(w.env), "user-requested termination");
+          ASSERT_EQ(zelk_set_termination_test(w.env, nullptr, nullptr), 0);
+          if (callback) {
+            h.points.clear();
+            ASSERT_EQ(check_under(w, first), ZELK_SAT) << zelk_last_error_message(w.env);
+            const Front front(h.points.begin(), h.points.end());
+            EXPECT_EQ(front.size(), h.points.size()) << "a point handed out twice";
+            EXPECT_EQ(front, brute_front(a_holds));
+          } else {
+            zelk_result r = ZELK_SAT;
+            for (int step = 0; step < 12 && r == ZELK_SAT; ++step) {
+              r = check_under(w, first);
+              if (r != ZELK_SAT) break;
+              const Point p = w.point(a_holds);
+              EXPECT_TRUE(seen.insert(p).second) << "handed out again: " << p.first << ","
+                                                 << p.second;
+            }
+            EXPECT_EQ(r, ZELK_UNSAT) << zelk_last_error_message(w.env);
+            EXPECT_EQ(seen, brute_front(a_holds));
+          }
+          // The stopped list's walk, from wherever it stands, ends and hands
+          // out only points of its front.
+          const bool b_holds = stopped == "a";
+          if (callback) {
+            h.points.clear();
+            ASSERT_EQ(check_under(w, stopped), ZELK_SAT) << zelk_last_error_message(w.env);
+            EXPECT_EQ(Front(h.points.begin(), h.points.end()), brute_front(b_holds));
+          } else {
+            Front other;
+            zelk_result r = ZELK_SAT;
+            for (int step = 0; step < 12 && r == ZELK_SAT; ++step) {
+              r = check_under(w, stopped);
+              if (r == ZELK_SAT) other.insert(w.point(b_holds));
+            }
+            EXPECT_EQ(r, ZELK_UNSAT) << zelk_last_error_message(w.env);
+            EXPECT_EQ(other, brute_front(b_holds));
+          }
+          if (callback) {
+            ASSERT_EQ(zelk_unset_pareto_model_handler(w.env), 0);
+          }
+          zelk_destroy_pareto_model_handler(handler);
+        }
+      }
     }
   }
 }
