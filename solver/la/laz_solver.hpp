@@ -218,6 +218,10 @@ class Solver {
   // bounds, narrower than its largest coefficient), or 0 when none.
   int thin_slab_bound();
   void build_slab_split(int c);
+  // The split of the sum of an equality's free variables over their gcd,
+  // when one of branch_vars_ is such a variable and the sum is fractional;
+  // false when there is none.
+  bool build_free_sum_split();
   // The lemma: c is false, or sum = k, or sum stays clear of k by one on
   // c's side (below k for an upper bound).
   void build_three_way_split(int c, const Term_* sum, const QNumber& k, bool upper);
@@ -427,12 +431,17 @@ class Solver {
   struct RealDefinition {
     int var = 0;
     int constraint = 0;
+    int partner = 0;  // the other bound when a pinned pair fixes var
     Equation value;
     std::vector<int> sources;
   };
   // In the order found, each over those before it; with each var's place.
   std::vector<RealDefinition> real_definitions_;
   hsh::HashMap<int, std::size_t> real_definition_at_;
+  // Both bounds of each pinned pair that fixes a real: like an equality that
+  // fixes one, they are not tightened (read through their own real they say
+  // nothing), so the internal search keeps them and its real values.
+  hsh::HashSet<int> defining_bounds_;
   // The variables of the internal search's reduced coordinates, if any.
   std::vector<int> reduced_coordinates_;
   // The first variable id an internal search took for its own rows; values

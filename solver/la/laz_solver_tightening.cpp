@@ -92,59 +92,98 @@ bool Solver::find_real_definitions() {
   hsh::HashMap<int, std::size_t> at;
   {
     const std::vector<int> stack = stack_indices(simplex_);
-    // A pass finds the definitions that rest on those found before it; one
-    // more only when an equality had two or more reals left open.
-    for (bool more = true; more;) {
-      bool found_now = false, open = false;
+    // Two bounds "sum <= k" and "sum >= k" over reals pin the sum to k as an
+    // equality would (the lex engine fixes an objective so, and a real
+    // between equal bounds is the constant k): the pair fixes a real like
+    // one. It counts at the later bound and names both.
+    hsh::HashMap<int, int> pinned_pairs;
+    {
+      hsh::HashMap<Equation, int, Equation_hash_eq, Equation_hash_eq> lower_forms;
       for (int c : stack) {
         const la::LinearTerm* lt = get_linear_term(c);
-        if (lt->relation != la::LinearTerm::EQ) continue;
-        int real = 0;
-        QNumber a;
-        bool single = true;
-        for (const la::Equation::VarCoeff& t : lt->equation) {
-          if (t.coeff.sign() == 0 || is_int_var(t.var) || at.find(t.var) != at.end()) continue;
-          if (real != 0) single = false;
-          real = t.var;
-          a = t.coeff;
+        if (lt->relation != la::LinearTerm::LE && lt->relation != la::LinearTerm::GE) continue;
+        bool over_reals = false;
+        for (const la::Equation::VarCoeff& t : lt->equation)
+          over_reals = over_reals || (t.coeff.sign() != 0 && !is_int_var(t.var));
+        if (!over_reals) continue;
+        // Each bound in the form "form <= 0".
+        Equation form(lt->equation);
+        form.add_const(lt->constant.neg());
+        if (lt->relation == la::LinearTerm::GE) form.mult(QNumber(-1));
+        if (!form.has_const()) form.add_const(QNumber());
+        Equation opposite(form);
+        opposite.mult(QNumber(-1));
+        if (!opposite.has_const()) opposite.add_const(QNumber());
+        auto partner = lower_forms.find(opposite);
+        if (partner != lower_forms.end()) {
+          if (partner->second != c) pinned_pairs[c] = partner->second;
+          continue;
         }
-        if (!single) open = true;
-        if (!single || real == 0) continue;
-        RealDefinition d;
-        d.var = real;
-        d.constraint = c;
-        QNumber q = lt->constant;
-        q /= a;
-        d.value.add_const(q);
-        for (const la::Equation::VarCoeff& t : lt->equation) {
-          if (t.var == real || t.coeff.sign() == 0) continue;
-          q = t.coeff;
-          q /= a;
-          q.self_neg();
-          auto known = at.find(t.var);
-          if (known == at.end()) {
-            d.value.add_var(q, t.var);
-            continue;
-          }
-          const RealDefinition& inner = found[known->second];
-          for (const la::Equation::VarCoeff& u : inner.value) {
-            QNumber k = q;
-            k *= u.coeff;
-            d.value.add_var(k, u.var);
-          }
-          QNumber k = q;
-          k *= inner.value.get_const();
-          d.value.add_const(k);
-          d.sources.insert(d.sources.end(), inner.sources.begin(), inner.sources.end());
-        }
-        d.sources.push_back(c);
-        std::sort(d.sources.begin(), d.sources.end());
-        d.sources.erase(std::unique(d.sources.begin(), d.sources.end()), d.sources.end());
-        at[real] = found.size();
-        found.push_back(std::move(d));
-        found_now = true;
+        lower_forms.insert({std::move(form), c});
       }
-      more = found_now && open;
+    }
+    // A pass finds the definitions that rest on those found before it; one
+    // more only when an equality had two or more reals left open. Pinned
+    // pairs come in only once the equalities have fixed what they can.
+    for (int round = 0; round < 2; ++round) {
+      for (bool more = true; more;) {
+        bool found_now = false, open = false;
+        for (int c : stack) {
+          const la::LinearTerm* lt = get_linear_term(c);
+          auto pinned = pinned_pairs.find(c);
+          if (lt->relation != la::LinearTerm::EQ && (round == 0 || pinned == pinned_pairs.end()))
+            continue;
+          int real = 0;
+          QNumber a;
+          bool single = true;
+          for (const la::Equation::VarCoeff& t : lt->equation) {
+            if (t.coeff.sign() == 0 || is_int_var(t.var) || at.find(t.var) != at.end()) continue;
+            if (real != 0) single = false;
+            real = t.var;
+            a = t.coeff;
+          }
+          if (!single) open = true;
+          if (!single || real == 0) continue;
+          RealDefinition d;
+          d.var = real;
+          d.constraint = c;
+          QNumber q = lt->constant;
+          q /= a;
+          d.value.add_const(q);
+          for (const la::Equation::VarCoeff& t : lt->equation) {
+            if (t.var == real || t.coeff.sign() == 0) continue;
+            q = t.coeff;
+            q /= a;
+            q.self_neg();
+            auto known = at.find(t.var);
+            if (known == at.end()) {
+              d.value.add_var(q, t.var);
+              continue;
+            }
+            const RealDefinition& inner = found[known->second];
+            for (const la::Equation::VarCoeff& u : inner.value) {
+              QNumber k = q;
+              k *= u.coeff;
+              d.value.add_var(k, u.var);
+            }
+            QNumber k = q;
+            k *= inner.value.get_const();
+            d.value.add_const(k);
+            d.sources.insert(d.sources.end(), inner.sources.begin(), inner.sources.end());
+          }
+          d.sources.push_back(c);
+          if (pinned != pinned_pairs.end()) {
+            d.partner = pinned->second;
+            d.sources.push_back(d.partner);
+          }
+          std::sort(d.sources.begin(), d.sources.end());
+          d.sources.erase(std::unique(d.sources.begin(), d.sources.end()), d.sources.end());
+          at[real] = found.size();
+          found.push_back(std::move(d));
+          found_now = true;
+        }
+        more = found_now && open;
+      }
     }
   }
   bool same = found.size() == real_definitions_.size();
@@ -158,6 +197,12 @@ bool Solver::find_real_definitions() {
   if (same) return false;
   real_definitions_.swap(found);
   real_definition_at_ = std::move(at);
+  defining_bounds_.clear();
+  for (const RealDefinition& d : real_definitions_) {
+    if (d.partner == 0) continue;
+    defining_bounds_.insert(d.constraint);
+    defining_bounds_.insert(d.partner);
+  }
   return true;
 }
 
@@ -564,7 +609,8 @@ lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored
         tightening_cache_[i] = n;
         continue;
       }
-      if (lt->relation == la::LinearTerm::EQ) continue;
+      if (lt->relation == la::LinearTerm::EQ || defining_bounds_.find(i) != defining_bounds_.end())
+        continue;
       Equation* e = get_equation(i);
       // Over fixed reals the constraint is read over the integers that fix
       // them: rounded so, it cuts off what splits on those integers would
