@@ -142,6 +142,18 @@ bool Solver::good_unsat_proof() {
 // holds for any integer sum; the proportions only decide which sum is worth
 // splitting.
 bool Solver::build_free_sum_split() {
+  // A split on a variable usually closes what it opened; only one that comes
+  // back again and again may be running off along a free sum.
+  constexpr int kSplitsBeforeLook = 8;
+  hsh::HashSet<int> fractional;
+  for (int v : branch_vars_) {
+    auto n = var_splits_.find(v);
+    if (n == var_splits_.end() || n->second < kSplitsBeforeLook) continue;
+    fractional.insert(v);
+    // Looked at now: another look only after as many splits again.
+    n->second = 0;
+  }
+  if (fractional.empty()) return false;
   struct Form {
     int constraint = 0;
     int partner = 0;  // the other bound of a pinned pair
@@ -189,8 +201,6 @@ bool Solver::build_free_sum_split() {
     }
     forms.push_back(std::move(f));
   }
-  hsh::HashSet<int> fractional;
-  for (int v : branch_vars_) fractional.insert(v);
   la::DNumber x;
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const Form& f = forms[i];
@@ -267,6 +277,7 @@ void Solver::build_branch_and_bound_clause_from_var() {
   const int v = branch_vars_[random_index(static_cast<std::uint32_t>(branch_vars_.size()))];
   const Term_* t = get_term_for_var(v);
   log(4) << "found violated var: " << v << ", term: " << outterm(term_manager_, t) << endlog;
+  ++var_splits_[v];
   QNumber f;
   simplex_->get_floor_value(v, &f);
   bb_clause_.clear();

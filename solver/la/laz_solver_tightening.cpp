@@ -96,39 +96,70 @@ bool Solver::find_real_definitions() {
     // equality would (the lex engine fixes an objective so, and a real
     // between equal bounds is the constant k): the pair fixes a real like
     // one. It counts at the later bound and names both.
-    hsh::HashMap<int, int> pinned_pairs;
-    {
-      hsh::HashMap<Equation, int, Equation_hash_eq, Equation_hash_eq> lower_forms;
-      for (int c : stack) {
+    //
+    // This runs at every check, and the search mostly pushes and pops bounds
+    // over integers: the pairs are found again only when the bounds over
+    // reals on the stack changed, and whether a constraint is such a bound
+    // is kept per constraint.
+    std::vector<int> bounds;
+    std::vector<int> defining;  // the equalities and pinned pairs, in stack order
+    for (int c : stack) {
+      auto known = bound_forms_.find(c);
+      if (known == bound_forms_.end()) {
         const la::LinearTerm* lt = get_linear_term(c);
-        if (lt->relation != la::LinearTerm::LE && lt->relation != la::LinearTerm::GE) continue;
-        bool over_reals = false;
-        for (const la::Equation::VarCoeff& t : lt->equation)
-          over_reals = over_reals || (t.coeff.sign() != 0 && !is_int_var(t.var));
-        if (!over_reals) continue;
-        // Each bound in the form "form <= 0".
-        Equation form(lt->equation);
-        form.add_const(lt->constant.neg());
-        if (lt->relation == la::LinearTerm::GE) form.mult(QNumber(-1));
-        if (!form.has_const()) form.add_const(QNumber());
-        Equation opposite(form);
-        opposite.mult(QNumber(-1));
-        if (!opposite.has_const()) opposite.add_const(QNumber());
-        auto partner = lower_forms.find(opposite);
-        if (partner != lower_forms.end()) {
-          if (partner->second != c) pinned_pairs[c] = partner->second;
+        BoundForm b;
+        b.equality = lt->relation == la::LinearTerm::EQ;
+        if (lt->relation == la::LinearTerm::LE || lt->relation == la::LinearTerm::GE)
+          for (const la::Equation::VarCoeff& t : lt->equation)
+            b.over_reals = b.over_reals || (t.coeff.sign() != 0 && !is_int_var(t.var));
+        if (b.over_reals) {
+          // The bound in the form "form <= 0".
+          b.form = Equation(lt->equation);
+          b.form.add_const(lt->constant.neg());
+          if (lt->relation == la::LinearTerm::GE) b.form.mult(QNumber(-1));
+          if (!b.form.has_const()) b.form.add_const(QNumber());
+          b.opposite = b.form;
+          b.opposite.mult(QNumber(-1));
+          if (!b.opposite.has_const()) b.opposite.add_const(QNumber());
+          b.hash = Equation_hash_eq()(b.form);
+          b.opposite_hash = Equation_hash_eq()(b.opposite);
+        }
+        known = bound_forms_.insert({c, std::move(b)}).first;
+      }
+      if (known->second.over_reals) bounds.push_back(c);
+      if (known->second.equality) defining.push_back(c);
+    }
+    if (bounds != pinned_pair_bounds_) {
+      pinned_pair_bounds_ = bounds;
+      pinned_pairs_.clear();
+      // By hash, each checked against the form itself; two forms of one
+      // hash keep the first, which at worst misses a pair.
+      hsh::HashMap<std::uint64_t, int> lower_forms;
+      for (int c : bounds) {
+        const BoundForm& b = bound_forms_.find(c)->second;
+        auto partner = lower_forms.find(b.opposite_hash);
+        if (partner != lower_forms.end() &&
+            Equation_hash_eq()(b.opposite, bound_forms_.find(partner->second)->second.form)) {
+          if (partner->second != c) pinned_pairs_[c] = partner->second;
           continue;
         }
-        lower_forms.insert({std::move(form), c});
+        lower_forms.insert({b.hash, c});
       }
     }
+    const hsh::HashMap<int, int>& pinned_pairs = pinned_pairs_;
     // A pass finds the definitions that rest on those found before it; one
     // more only when an equality had two or more reals left open. Pinned
     // pairs come in only once the equalities have fixed what they can.
-    for (int round = 0; round < 2; ++round) {
+    if (!pinned_pairs.empty()) {
+      defining.clear();
+      for (int c : stack)
+        if (bound_forms_.find(c)->second.equality || pinned_pairs.find(c) != pinned_pairs.end())
+          defining.push_back(c);
+    }
+    for (int round = 0; round < (pinned_pairs.empty() ? 1 : 2); ++round) {
       for (bool more = true; more;) {
         bool found_now = false, open = false;
-        for (int c : stack) {
+        for (int c : defining) {
           const la::LinearTerm* lt = get_linear_term(c);
           auto pinned = pinned_pairs.find(c);
           if (lt->relation != la::LinearTerm::EQ && (round == 0 || pinned == pinned_pairs.end()))
