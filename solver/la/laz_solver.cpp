@@ -157,6 +157,10 @@ void Solver::retract_constraint(int index) {
   extended_bb_constraints_.erase(index);
   linear_terms_.erase(index);
   tightening_cache_.erase(index);
+  // The term mapper hands the index out again, maybe to another constraint.
+  bound_forms_.erase(index);
+  pinned_pair_bounds_.clear();
+  pinned_pairs_.clear();
   // A tightened constraint leaves with its index, which the term mapper
   // hands out again: the cache entries that name it go too, or a later
   // check would push whatever constraint takes the index next.

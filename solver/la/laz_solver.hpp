@@ -220,6 +220,10 @@ class Solver {
   // bounds, narrower than its largest coefficient), or 0 when none.
   int thin_slab_bound();
   void build_slab_split(int c);
+  // The split of the sum of an equality's free variables over their gcd,
+  // when one of branch_vars_ split often is such a variable and the sum is
+  // fractional; false when there is none.
+  bool build_free_sum_split();
   // The lemma: c is false, or sum = k, or sum stays clear of k by one on
   // c's side (below k for an upper bound).
   void build_three_way_split(int c, const Term_* sum, const QNumber& k, bool upper);
@@ -378,6 +382,11 @@ class Solver {
   bool bb_clause_extended_ = false;
   hsh::HashSet<int> bb_branch_constraints_;
   hsh::HashSet<int> extended_bb_constraints_;
+  // Splits on each variable since the sums it is in were last looked at: a
+  // free sum is looked for only for a variable split this often, as only a
+  // search running off along such a sum splits one variable without end, and
+  // the look scans every constraint.
+  hsh::HashMap<int, int> var_splits_;
   std::vector<int> conflict_;
   std::vector<QNumber> conflict_coeffs_;
   hsh::HashMap<QNumber, const Term_*> number_terms_;
@@ -429,12 +438,30 @@ class Solver {
   struct RealDefinition {
     int var = 0;
     int constraint = 0;
+    int partner = 0;  // the other bound when a pinned pair fixes var
     Equation value;
     std::vector<int> sources;
   };
   // In the order found, each over those before it; with each var's place.
   std::vector<RealDefinition> real_definitions_;
   hsh::HashMap<int, std::size_t> real_definition_at_;
+  // Both bounds of each pinned pair that fixes a real: like an equality that
+  // fixes one, they are not tightened (read through their own real they say
+  // nothing), so the internal search keeps them and its real values.
+  hsh::HashSet<int> defining_bounds_;
+  // Per constraint whether it is an equality or bounds a sum over reals, and then its form
+  // "form <= 0", its negation and their hashes; the bounds over reals
+  // on the stack when the pinned pairs were last found, and those pairs (the
+  // later bound -> the earlier one).
+  struct BoundForm {
+    bool equality = false;
+    bool over_reals = false;
+    Equation form, opposite;
+    std::uint64_t hash = 0, opposite_hash = 0;
+  };
+  hsh::HashMap<int, BoundForm> bound_forms_;
+  std::vector<int> pinned_pair_bounds_;
+  hsh::HashMap<int, int> pinned_pairs_;
   // The variables of the internal search's reduced coordinates, if any.
   std::vector<int> reduced_coordinates_;
   // The first variable id an internal search took for its own rows; values

@@ -129,11 +129,155 @@ bool Solver::good_unsat_proof() {
   return true;
 }
 
+// Variables that the other constraints name only in the proportions one
+// equality gives them are free but for that sum: with a*x + b*y + c*z = k,
+// where every other constraint names y and z only as a multiple of
+// b*y + c*z (or not at all), the equality says of y and z only that
+// T = (b*y + c*z)/g is an integer, g the gcd of b and c, and T is bounded
+// wherever a*x is. Splits on y or z let the model run off along the line
+// where T stays put, without end, each vertex putting T off the integers
+// again; T itself is the integer to split. Constraints over reals are read
+// over the integers that fix those reals (pinned pairs of bounds as
+// equalities), so a real does not hide how a variable is named. The split
+// holds for any integer sum; the proportions only decide which sum is worth
+// splitting.
+bool Solver::build_free_sum_split() {
+  // A split on a variable usually closes what it opened; only one that comes
+  // back again and again may be running off along a free sum.
+  constexpr int kSplitsBeforeLook = 8;
+  hsh::HashSet<int> fractional;
+  for (int v : branch_vars_) {
+    auto n = var_splits_.find(v);
+    if (n == var_splits_.end() || n->second < kSplitsBeforeLook) continue;
+    fractional.insert(v);
+    // Looked at now: another look only after as many splits again.
+    n->second = 0;
+  }
+  if (fractional.empty()) return false;
+  struct Form {
+    int constraint = 0;
+    int partner = 0;  // the other bound of a pinned pair
+    bool equality = false;
+    Equation e;
+  };
+  std::vector<Form> forms;
+  hsh::HashMap<Equation, std::size_t, Equation_hash_eq, Equation_hash_eq> bound_forms;
+  for (int c : stack_indices(simplex_)) {
+    if (bb_branch_constraints_.find(c) != bb_branch_constraints_.end() ||
+        extended_bb_constraints_.find(c) != extended_bb_constraints_.end())
+      continue;
+    const la::LinearTerm* lt = get_linear_term(c);
+    Form f;
+    f.constraint = c;
+    const Equation* e = get_equation(c);
+    std::vector<int> sources;
+    if (e == nullptr && defined_integer_equation(*lt, &f.e, &sources)) e = &f.e;
+    if (e == nullptr) {
+      // Read as it stands, over reals and integers alike.
+      f.e = Equation(lt->equation);
+    } else if (e != &f.e) {
+      f.e = *e;
+    }
+    bool any = false;
+    for (const la::Equation::VarCoeff& t : f.e) any = any || t.coeff.sign() != 0;
+    if (!any) continue;
+    if (lt->relation == la::LinearTerm::EQ && e != nullptr) {
+      f.equality = true;
+    } else if (e != nullptr &&
+               (lt->relation == la::LinearTerm::LE || lt->relation == la::LinearTerm::GE)) {
+      // Two bounds of one value on one sum make an equality.
+      if (lt->relation == la::LinearTerm::GE) f.e.mult(QNumber(-1));
+      Equation opposite(f.e);
+      opposite.mult(QNumber(-1));
+      auto partner = bound_forms.find(opposite);
+      if (partner != bound_forms.end()) {
+        Form& first = forms[partner->second];
+        first.equality = true;
+        first.partner = c;
+        bound_forms.erase(partner);
+        continue;
+      }
+      bound_forms.insert({f.e, forms.size()});
+    }
+    forms.push_back(std::move(f));
+  }
+  la::DNumber x;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const Form& f = forms[i];
+    if (!f.equality) continue;
+    bool candidate = false;
+    for (const la::Equation::VarCoeff& t : f.e)
+      candidate = candidate || (t.coeff.sign() != 0 && fractional.find(t.var) != fractional.end());
+    if (!candidate) continue;
+    // Per integer variable of the equality, how the other constraints name
+    // it relative to its coefficient here; variables alike form a group.
+    using Signature = std::vector<std::pair<std::size_t, QNumber>>;
+    std::vector<std::pair<int, Signature>> columns;
+    bool usable = true;
+    for (const la::Equation::VarCoeff& t : f.e) {
+      if (t.coeff.sign() == 0) continue;
+      if (!is_int_var(t.var) || diophantine_.has_substitution(t.var)) {
+        usable = false;
+        break;
+      }
+      Signature sig;
+      for (std::size_t j = 0; j < forms.size(); ++j) {
+        if (j == i) continue;
+        QNumber q = forms[j].e.get_coeff(t.var);
+        if (q.sign() == 0) continue;
+        q /= t.coeff;
+        sig.emplace_back(j, q);
+      }
+      columns.emplace_back(t.var, std::move(sig));
+    }
+    if (!usable) continue;
+    for (const auto& [v, sig] : columns) {
+      if (fractional.find(v) == fractional.end()) continue;
+      // The group of v; the rest of the equality must not be empty.
+      QNumber g;
+      std::vector<int> group;
+      for (const auto& [u, other] : columns) {
+        if (other != sig) continue;
+        group.push_back(u);
+        g = gcd(g, f.e.get_coeff(u));
+      }
+      if (group.size() == columns.size() || g.sign() == 0) continue;
+      la::DNumber value;
+      const Term_* sum = nullptr;
+      bool known = true;
+      for (int u : group) {
+        QNumber k = f.e.get_coeff(u);
+        k /= g;
+        if (!simplex_->get_abstract_value(u, &x)) known = false;
+        value.add_mul(x, k);
+        const Term_* p = term_manager_->make_times(get_term(k), term_mapper_->term(u));
+        sum = sum == nullptr ? p : term_manager_->make_plus(sum, p);
+      }
+      if (!known || value.delta().sign() != 0 || value.rational().is_integer()) continue;
+      const QNumber w = value.rational().floor();
+      bb_clause_.clear();
+      bb_clause_.push_back(term_manager_->make_leq(sum, get_term(w)));
+      bb_clause_.push_back(term_manager_->make_leq(get_term(w + 1L), sum));
+      log(4) << "B&B clause on a free sum of " << f.constraint << ": "
+             << outterm(term_manager_, bb_clause_[0]) << " | "
+             << outterm(term_manager_, bb_clause_[1]) << endlog;
+      bb_clause_extended_ = true;
+      mark_extended_bb_constraint(bb_clause_[0]);
+      mark_extended_bb_constraint(bb_clause_[1]);
+      branch_vars_.clear();
+      return true;
+    }
+  }
+  return false;
+}
+
 void Solver::build_branch_and_bound_clause_from_var() {
+  if (build_free_sum_split()) return;
   log(4) << "building B&B clause from violated int var" << endlog;
   const int v = branch_vars_[random_index(static_cast<std::uint32_t>(branch_vars_.size()))];
   const Term_* t = get_term_for_var(v);
   log(4) << "found violated var: " << v << ", term: " << outterm(term_manager_, t) << endlog;
+  ++var_splits_[v];
   QNumber f;
   simplex_->get_floor_value(v, &f);
   bb_clause_.clear();

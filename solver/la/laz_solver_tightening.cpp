@@ -92,59 +92,129 @@ bool Solver::find_real_definitions() {
   hsh::HashMap<int, std::size_t> at;
   {
     const std::vector<int> stack = stack_indices(simplex_);
-    // A pass finds the definitions that rest on those found before it; one
-    // more only when an equality had two or more reals left open.
-    for (bool more = true; more;) {
-      bool found_now = false, open = false;
-      for (int c : stack) {
+    // Two bounds "sum <= k" and "sum >= k" over reals pin the sum to k as an
+    // equality would (the lex engine fixes an objective so, and a real
+    // between equal bounds is the constant k): the pair fixes a real like
+    // one. It counts at the later bound and names both.
+    //
+    // This runs at every check, and the search mostly pushes and pops bounds
+    // over integers: the pairs are found again only when the bounds over
+    // reals on the stack changed, and whether a constraint is such a bound
+    // is kept per constraint.
+    std::vector<int> bounds;
+    std::vector<int> defining;  // the equalities and pinned pairs, in stack order
+    for (int c : stack) {
+      auto known = bound_forms_.find(c);
+      if (known == bound_forms_.end()) {
         const la::LinearTerm* lt = get_linear_term(c);
-        if (lt->relation != la::LinearTerm::EQ) continue;
-        int real = 0;
-        QNumber a;
-        bool single = true;
-        for (const la::Equation::VarCoeff& t : lt->equation) {
-          if (t.coeff.sign() == 0 || is_int_var(t.var) || at.find(t.var) != at.end()) continue;
-          if (real != 0) single = false;
-          real = t.var;
-          a = t.coeff;
+        BoundForm b;
+        b.equality = lt->relation == la::LinearTerm::EQ;
+        if (lt->relation == la::LinearTerm::LE || lt->relation == la::LinearTerm::GE)
+          for (const la::Equation::VarCoeff& t : lt->equation)
+            b.over_reals = b.over_reals || (t.coeff.sign() != 0 && !is_int_var(t.var));
+        if (b.over_reals) {
+          // The bound in the form "form <= 0".
+          b.form = Equation(lt->equation);
+          b.form.add_const(lt->constant.neg());
+          if (lt->relation == la::LinearTerm::GE) b.form.mult(QNumber(-1));
+          if (!b.form.has_const()) b.form.add_const(QNumber());
+          b.opposite = b.form;
+          b.opposite.mult(QNumber(-1));
+          if (!b.opposite.has_const()) b.opposite.add_const(QNumber());
+          b.hash = Equation_hash_eq()(b.form);
+          b.opposite_hash = Equation_hash_eq()(b.opposite);
         }
-        if (!single) open = true;
-        if (!single || real == 0) continue;
-        RealDefinition d;
-        d.var = real;
-        d.constraint = c;
-        QNumber q = lt->constant;
-        q /= a;
-        d.value.add_const(q);
-        for (const la::Equation::VarCoeff& t : lt->equation) {
-          if (t.var == real || t.coeff.sign() == 0) continue;
-          q = t.coeff;
-          q /= a;
-          q.self_neg();
-          auto known = at.find(t.var);
-          if (known == at.end()) {
-            d.value.add_var(q, t.var);
-            continue;
-          }
-          const RealDefinition& inner = found[known->second];
-          for (const la::Equation::VarCoeff& u : inner.value) {
-            QNumber k = q;
-            k *= u.coeff;
-            d.value.add_var(k, u.var);
-          }
-          QNumber k = q;
-          k *= inner.value.get_const();
-          d.value.add_const(k);
-          d.sources.insert(d.sources.end(), inner.sources.begin(), inner.sources.end());
-        }
-        d.sources.push_back(c);
-        std::sort(d.sources.begin(), d.sources.end());
-        d.sources.erase(std::unique(d.sources.begin(), d.sources.end()), d.sources.end());
-        at[real] = found.size();
-        found.push_back(std::move(d));
-        found_now = true;
+        known = bound_forms_.insert({c, std::move(b)}).first;
       }
-      more = found_now && open;
+      if (known->second.over_reals) bounds.push_back(c);
+      if (known->second.equality) defining.push_back(c);
+    }
+    if (bounds != pinned_pair_bounds_) {
+      pinned_pair_bounds_ = bounds;
+      pinned_pairs_.clear();
+      // By hash, each checked against the form itself; two forms of one
+      // hash keep the first, which at worst misses a pair.
+      hsh::HashMap<std::uint64_t, int> lower_forms;
+      for (int c : bounds) {
+        const BoundForm& b = bound_forms_.find(c)->second;
+        auto partner = lower_forms.find(b.opposite_hash);
+        if (partner != lower_forms.end() &&
+            Equation_hash_eq()(b.opposite, bound_forms_.find(partner->second)->second.form)) {
+          if (partner->second != c) pinned_pairs_[c] = partner->second;
+          continue;
+        }
+        lower_forms.insert({b.hash, c});
+      }
+    }
+    const hsh::HashMap<int, int>& pinned_pairs = pinned_pairs_;
+    // A pass finds the definitions that rest on those found before it; one
+    // more only when an equality had two or more reals left open. Pinned
+    // pairs come in only once the equalities have fixed what they can.
+    if (!pinned_pairs.empty()) {
+      defining.clear();
+      for (int c : stack)
+        if (bound_forms_.find(c)->second.equality || pinned_pairs.find(c) != pinned_pairs.end())
+          defining.push_back(c);
+    }
+    for (int round = 0; round < (pinned_pairs.empty() ? 1 : 2); ++round) {
+      for (bool more = true; more;) {
+        bool found_now = false, open = false;
+        for (int c : defining) {
+          const la::LinearTerm* lt = get_linear_term(c);
+          auto pinned = pinned_pairs.find(c);
+          if (lt->relation != la::LinearTerm::EQ && (round == 0 || pinned == pinned_pairs.end()))
+            continue;
+          int real = 0;
+          QNumber a;
+          bool single = true;
+          for (const la::Equation::VarCoeff& t : lt->equation) {
+            if (t.coeff.sign() == 0 || is_int_var(t.var) || at.find(t.var) != at.end()) continue;
+            if (real != 0) single = false;
+            real = t.var;
+            a = t.coeff;
+          }
+          if (!single) open = true;
+          if (!single || real == 0) continue;
+          RealDefinition d;
+          d.var = real;
+          d.constraint = c;
+          QNumber q = lt->constant;
+          q /= a;
+          d.value.add_const(q);
+          for (const la::Equation::VarCoeff& t : lt->equation) {
+            if (t.var == real || t.coeff.sign() == 0) continue;
+            q = t.coeff;
+            q /= a;
+            q.self_neg();
+            auto known = at.find(t.var);
+            if (known == at.end()) {
+              d.value.add_var(q, t.var);
+              continue;
+            }
+            const RealDefinition& inner = found[known->second];
+            for (const la::Equation::VarCoeff& u : inner.value) {
+              QNumber k = q;
+              k *= u.coeff;
+              d.value.add_var(k, u.var);
+            }
+            QNumber k = q;
+            k *= inner.value.get_const();
+            d.value.add_const(k);
+            d.sources.insert(d.sources.end(), inner.sources.begin(), inner.sources.end());
+          }
+          d.sources.push_back(c);
+          if (pinned != pinned_pairs.end()) {
+            d.partner = pinned->second;
+            d.sources.push_back(d.partner);
+          }
+          std::sort(d.sources.begin(), d.sources.end());
+          d.sources.erase(std::unique(d.sources.begin(), d.sources.end()), d.sources.end());
+          at[real] = found.size();
+          found.push_back(std::move(d));
+          found_now = true;
+        }
+        more = found_now && open;
+      }
     }
   }
   bool same = found.size() == real_definitions_.size();
@@ -158,6 +228,12 @@ bool Solver::find_real_definitions() {
   if (same) return false;
   real_definitions_.swap(found);
   real_definition_at_ = std::move(at);
+  defining_bounds_.clear();
+  for (const RealDefinition& d : real_definitions_) {
+    if (d.partner == 0) continue;
+    defining_bounds_.insert(d.constraint);
+    defining_bounds_.insert(d.partner);
+  }
   return true;
 }
 
@@ -564,7 +640,8 @@ lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored
         tightening_cache_[i] = n;
         continue;
       }
-      if (lt->relation == la::LinearTerm::EQ) continue;
+      if (lt->relation == la::LinearTerm::EQ || defining_bounds_.find(i) != defining_bounds_.end())
+        continue;
       Equation* e = get_equation(i);
       // Over fixed reals the constraint is read over the integers that fix
       // them: rounded so, it cuts off what splits on those integers would

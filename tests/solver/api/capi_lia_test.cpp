@@ -966,6 +966,44 @@ TEST(CapiLia, RealsFixedToIntegersAreDecidedWithProofsKept) {
   }
 }
 
+// A real held between equal bounds is the constant they name, and two equal
+// bounds on a sum (as the lex engine fixes an objective) are an equality.
+// With q1 twice an integer, x1 + 4*x2 + q1 = 10 leaves x2 and q1/2 free but
+// for that equality: it says only that x1 is even. Splits on x2 or q1/2 let
+// the model run off along the line where x1 stays odd, without end.
+std::vector<MixedRow> pinned_real_rows() {
+  return {
+      {"unsat: r1 = 10 between equal bounds makes x1 even, but 4 < x1 < 6",
+       {"(is_int (/ q1 2.0))", "(= (+ (to_real (+ x1 (* 4 x2))) q1 (- r1)) 0.0)", "(<= 10.0 r1)",
+        "(<= r1 10.0)", "(< 4 x1)", "(< x1 6)"},
+       ZELK_UNSAT},
+      {"the same with 3 < x1 < 6: x1 = 4",
+       {"(is_int (/ q1 2.0))", "(= (+ (to_real (+ x1 (* 4 x2))) q1 (- r1)) 0.0)", "(<= 10.0 r1)",
+        "(<= r1 10.0)", "(< 3 x1)", "(< x1 6)"},
+       ZELK_SAT},
+      {"unsat: x1 + 4*x2 + q1 between equal bounds 10, x1 + r1 between equal bounds 6 "
+       "with 1/2 < r1 < 3/2 puts x1 = 5",
+       {"(is_int (/ q1 2.0))", "(<= 10.0 (+ (to_real (+ x1 (* 4 x2))) q1))",
+        "(<= (+ (to_real (+ x1 (* 4 x2))) q1) 10.0)", "(<= 6.0 (+ (to_real x1) r1))",
+        "(<= (+ (to_real x1) r1) 6.0)", "(< 0.5 r1)", "(< r1 1.5)"},
+       ZELK_UNSAT},
+      {"the same with r1 < 5/2: x1 = 4, r1 = 2",
+       {"(is_int (/ q1 2.0))", "(<= 10.0 (+ (to_real (+ x1 (* 4 x2))) q1))",
+        "(<= (+ (to_real (+ x1 (* 4 x2))) q1) 10.0)", "(<= 6.0 (+ (to_real x1) r1))",
+        "(<= (+ (to_real x1) r1) 6.0)", "(< 0.5 r1)", "(< r1 2.5)"},
+       ZELK_SAT},
+  };
+}
+
+TEST(CapiLia, PinnedRealsAndSumsAreDecided) {
+  const std::vector<MixedRow> rows = pinned_real_rows();
+  decide_mixed_rows(rows, {});
+  {
+    SCOPED_TRACE("unsat cores");
+    decide_mixed_rows(rows, {{"unsat_core_generation", "1"}});
+  }
+}
+
 // Reals that only inequalities bound, no equality fixing them: what they say
 // about the integers shows only once a real is eliminated between its lower
 // and upper bounds (4*x1 < r1 <= x2 says 4*x1 < x2), and splits on the
