@@ -288,10 +288,11 @@ def judge(problem, answers, smt_bound, check=None, trip=None, check_written=None
             heuristic = planner.split("/")[1] if "/" in planner else problem.ftp_heuristic
             limits.append(f"FTP under {heuristic} past its limit where a number grows")
         elif status == "timeout" and planner.startswith("FTP") and \
-                ftp_heuristic_of(planner, problem) in ("hmax", "blind") and any(
+                ftp_heuristic_of(planner, problem) in ("hmax", "blind", "hsize") and any(
                     k.startswith("FTP") and b["status"] == "plan" and b.get("valid")
                     for k, b in answers.items()):
-            # Stated: "blind" orders states by their path alone and "hmax"
+            # Stated: "blind" orders states by their path alone, "hsize" by
+            # the actions running (neither leads towards the goal) and "hmax"
             # leads weakly (and, with numbers, weighs a state by every value
             # they may take); where states branch widely (actions started
             # again while they run, a timed literal to wait for), a plan ten

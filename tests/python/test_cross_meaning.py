@@ -368,6 +368,12 @@ MISSING_PLANS = [
      answers(FTP=plan_answer("0: a() [1]")), [], {("no-plan", "SMT")}, []),
     ("FTP answers no plan where the only plan passing the validator is refused by the meaning",
      answers(SMT=plan_answer("1/100: a() [2]")), [], {("meaning-differs", "SMT")}, []),
+    # Stated: "hsize" and "blind" do not lead towards the goal, "hmax" weakly.
+    ("FTP under hsize past its limit where FTP under hadd plans",
+     answers(FTP=plan_answer("0: a() [1]"), SMT=REFUSED, **{"FTP/hsize": TIMEOUT}), [], set(), []),
+    ("FTP under hff past its limit where FTP under hadd plans",
+     answers(FTP=plan_answer("0: a() [1]"), SMT=REFUSED, **{"FTP/hff": TIMEOUT}), [],
+     {("timeout", "FTP/hff")}, []),
     # Not a missing plan: the SMT planner's search is bounded.
     ("the SMT planner past its limit where no plan is known",
      answers(SMT=TIMEOUT), [], {("timeout", "SMT")}, []),
