@@ -186,6 +186,16 @@ struct Handed {
   zelk_term x{}, y{};
 };
 
+// The points of `w`'s walk, handed out until `stop_after` of them.
+Handed handed_by(const WalkEnv& w, std::size_t stop_after = 100) {
+  Handed h;
+  h.env = w.env;
+  h.x = w.x;
+  h.y = w.y;
+  h.stop_after = stop_after;
+  return h;
+}
+
 int hand_point(zelk_objective_iterator objectives, zelk_model_iterator model, void* data) {
   (void)objectives;
   (void)model;
@@ -202,10 +212,7 @@ TEST(CapiParetoWalks, EveryCallbackCheckWalksTheWholeFront) {
     for (std::size_t stop_after : {1u, 3u}) {
       SCOPED_TRACE(std::string(engine) + " stopped after " + std::to_string(stop_after));
       WalkEnv w(engine, true);
-      Handed h;
-      h.env = w.env;
-      h.x = w.x;
-      h.y = w.y;
+      Handed h = handed_by(w);
       zelk_pareto_model_handler handler = zelk_create_pareto_model_handler(hand_point, &h);
       ASSERT_EQ(zelk_set_pareto_model_handler(w.env, handler), 0);
       h.stop_after = stop_after;
@@ -233,10 +240,7 @@ TEST(CapiParetoWalks, ACompleteCallbackWalkKeepsTheLastPointsModel) {
     for (const std::string name : {"", "a"}) {
       SCOPED_TRACE(std::string(engine) + " assuming '" + name + "'");
       WalkEnv w(engine, true);
-      Handed h;
-      h.env = w.env;
-      h.x = w.x;
-      h.y = w.y;
+      Handed h = handed_by(w);
       zelk_pareto_model_handler handler = zelk_create_pareto_model_handler(hand_point, &h);
       ASSERT_EQ(zelk_set_pareto_model_handler(w.env, handler), 0);
       std::vector<zelk_term> as = assumed(w, name);
@@ -284,11 +288,7 @@ TEST(CapiParetoWalks, AStoppedCheckLeavesTheWalksOfOtherListsWhereTheyStood) {
                        (half_way ? " half way" : " at once"));
           const bool a_holds = first == "a";
           WalkEnv w(engine, callback);
-          Handed h;
-          h.env = w.env;
-          h.x = w.x;
-          h.y = w.y;
-          h.stop_after = 1;
+          Handed h = handed_by(w, 1);
           zelk_pareto_model_handler handler = zelk_create_pareto_model_handler(hand_point, &h);
           if (callback) {
             ASSERT_EQ(zelk_set_pareto_model_handler(w.env, handler), 0);
@@ -302,11 +302,7 @@ TEST(CapiParetoWalks, AStoppedCheckLeavesTheWalksOfOtherListsWhereTheyStood) {
           StopCounter stop;
           if (half_way) {
             WalkEnv twin(engine, callback);
-            Handed th;
-            th.env = twin.env;
-            th.x = twin.x;
-            th.y = twin.y;
-            th.stop_after = 1;
+            Handed th = handed_by(twin, 1);
             zelk_pareto_model_handler twin_handler =
                 zelk_create_pareto_model_handler(hand_point, &th);
             if (callback) {
